@@ -1,0 +1,110 @@
+// Form1: the program's one window, its window-state record and its handlers.
+//
+// The handlers are short: they read the controls and the record, call the units of split/,
+// join/ and plugins/, and write the record and the controls back. Message boxes, the pointer and
+// ending the program go through WindowServices, so tests drive the handlers with a double.
+#pragma once
+
+#include <QByteArray>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include "app/lists.h"
+#include "platform/file_services.h"
+#include "platform/window_services.h"
+
+class Form1 : public QWidget {
+  Q_OBJECT
+ public:
+  // `windowServices` and `fileServices` default to the Qt and system implementations.
+  explicit Form1(std::unique_ptr<WindowServices> windowServices = nullptr,
+                 std::unique_ptr<FileServices> fileServices = nullptr, QWidget* parent = nullptr);
+  ~Form1() override;
+
+  // Start-up: runs once, before the window is first shown, with the argument text (empty when
+  // the program was started without one). Returns false when the program ends without showing
+  // the window (a first piece was joined).
+  bool Form_Load(const QString& argument);
+
+  // Handlers, public so that tests can press what a user would press.
+  void Command1_Click();  // "分割する": the split run
+  void Command2_Click();  // "実行": the plugin launch
+  void Drive1_Change();
+  void Dir1_Click();
+  void File1_Click();
+  void Dir1_OLEDragDrop(const QStringList& names);
+  void File1_OLEDragDrop(const QStringList& names);
+  void Check1_Click();
+  void plg_Click();
+
+  // The controls of the window, under their names.
+  DriveList* Drive1;
+  FolderList* Dir1;
+  FileList* File1;
+  QCheckBox* Check1;
+  QLineEdit* area;
+  QLineEdit* size;
+  QLineEdit* FN;
+  QLineEdit* FNC;
+  QRadioButton* tsl;
+  QRadioButton* tanj;
+  QPushButton* Command1;
+  QProgressBar* bar;
+  QComboBox* plg;
+  QLineEdit* cbox;
+  QPushButton* Command2;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label5;
+
+  // The window-state record.
+  QString srcfile;   // full path of the selected file; while joining, the piece being read
+  QString srcbase;   // its name without folder
+  QString srcdir;    // its folder, ending with the separator
+  QString headtext;  // the last head or field text read from a file
+  QString plugroot;  // the plugin root, ending with the separator
+  bool busy = false;        // a split run is in progress
+  qint64 pieces = 0;        // full pieces of the current split
+  FileNumber infile = 0;    // the file being read (the argument file after start-up)
+  FileNumber outfile = 0;   // the piece or temporary file being written
+  FileNumber batfile = 0;   // the restore script being written
+  qint64 filelen = 0;       // length of the file being split or joined
+  qint64 tagpos = 0;        // position of a tag found in a description text, 0 when none
+  qint64 tagend = 0;        // position of the ">" that closes it
+  QByteArray buf;           // copy buffer (bounded; pieces are moved in chunks or in the kernel)
+
+  WindowServices& windowServices() { return *window_; }
+  FileServices& fileServices() { return *files_; }
+
+  // The caption as the logic reads and writes it.
+  static QString initialCaption() { return u"Tesselon＋"_qs; }
+
+ private:
+  // Procedures of the window: they read and write the record and the controls.
+  void pathname();
+  void basefilename();
+  void tanjun();
+  void tslbun();
+  void ketugou();
+  void plugin();
+
+  // The progress step, taken once after every full piece of a split.
+  void progressStep(qint64 done, qint64 total);
+
+  void createControls();
+  void connectControls();
+
+  std::unique_ptr<WindowServices> window_;
+  std::unique_ptr<FileServices> files_;
+  qint64 lastRepaintMs_ = 0;
+};

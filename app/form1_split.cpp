@@ -1,0 +1,88 @@
+// Form1's split run: "分割する", the two writers and the progress step.
+#include <QElapsedTimer>
+#include <climits>
+
+#include "app/form1.h"
+#include "platform/failure.h"
+#include "split/chained_form.h"
+#include "split/split_run.h"
+
+namespace {
+
+SplitSettings settingsOf(const Form1& f) {
+  SplitSettings s;
+  s.source = f.srcfile;
+  s.baseName = f.srcbase;
+  s.sizeText = f.size->text();
+  s.outputLocation = f.area->text();
+  s.prefix = f.FN->text();
+  s.extension = f.FNC->text();
+  return s;
+}
+
+qint64 nowMs() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock.elapsed();
+}
+
+}  // namespace
+
+void Form1::Command1_Click() {
+  window_->setBusyPointer(true);
+  busy = true;
+  files_->closeAll();
+  bool finished = false;
+  try {
+    if (tanj->isChecked()) tanjun();
+    if (tsl->isChecked()) tslbun();
+    finished = true;
+  } catch (const RuntimeFailure& failure) {
+    busy = false;
+    window_->setBusyPointer(false);
+    window_->showMessage(u"分割できませんでした。\n"_qs + failure.message(), u"エラー"_qs);
+  }
+  busy = false;
+  window_->setBusyPointer(false);
+  if (finished) window_->showMessage(u"完了しました。"_qs, u"完了"_qs);
+  bar->setValue(0);
+}
+
+// Runs one form's split over the selected file and writes its outcome back into the record.
+static void runForm(Form1& f, const PieceForm& form, const SplitProgress& progress) {
+  SplitResult result = runSplit(f.fileServices(), settingsOf(f), form, progress);
+  if (!result.split) {
+    f.windowServices().showMessage(u"ファイルを分割する必要はありません。"_qs, u"警告"_qs);
+    return;
+  }
+  f.area->setText(result.plan.outputLocation);
+  f.filelen = result.plan.fileLength;
+  f.pieces = result.plan.pieces;
+}
+
+void Form1::tslbun() {
+  runForm(*this, ChainedForm(), [this](qint64 done, qint64 total) { progressStep(done, total); });
+}
+
+void Form1::tanjun() {
+  throw RuntimeFailure(u"split"_qs, {}, u"自己復元形式はまだ使えません。"_qs);
+}
+
+void Form1::progressStep(qint64 done, qint64 total) {
+  if (!busy) return;
+  // The bar counts in int; a split of more pieces than that is shown to scale.
+  constexpr qint64 kMaxSteps = INT_MAX / 2;
+  int max = static_cast<int>(std::min(total, kMaxSteps));
+  int value = total <= kMaxSteps ? static_cast<int>(done) : static_cast<int>(done * kMaxSteps / total);
+  if (bar->maximum() != max) bar->setRange(0, max);
+  bar->setValue(value);
+  // Painting after every one of thousands of small pieces would cost more than the copying.
+  qint64 now = nowMs();
+  if (done == total || now - lastRepaintMs_ >= 30) {
+    lastRepaintMs_ = now;
+    window_->repaintNow();
+  }
+}

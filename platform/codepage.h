@@ -1,0 +1,36 @@
+// The 8-bit text code page of piece headers, description files and restore scripts.
+//
+// Text is written as UTF-8. Text read back that is not valid UTF-8 is taken as Windows-31J
+// (CP932), the code page of the Japanese Windows systems most existing pieces and description
+// files come from. The `cmd` restore script alone is written in Windows-31J.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <optional>
+
+namespace codepage {
+
+// The bytes that stand for `text` in a header or description file.
+QByteArray encode(const QString& text);
+
+// `bytes` as text: UTF-8 when they are valid UTF-8, Windows-31J otherwise.
+QString decode(QByteArrayView bytes);
+
+// The number of characters (Unicode code points) of `text`: what a header's length field counts.
+qsizetype characterCount(const QString& text);
+
+// The first `count` characters of `bytes` and the number of bytes they take. UTF-8 is tried
+// first and Windows-31J when the bytes of those characters are not valid UTF-8. Empty when
+// `bytes` end before `count` characters.
+struct Prefix {
+  QString text;
+  qsizetype byteCount = 0;
+};
+std::optional<Prefix> decodePrefix(QByteArrayView bytes, qsizetype count);
+
+// `text` in Windows-31J, or empty when a character of it has no Windows-31J form.
+std::optional<QByteArray> encodeWindows31J(const QString& text);
+
+}  // namespace codepage

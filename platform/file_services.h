@@ -1,0 +1,111 @@
+// File services: every file operation the program's logic takes from the system.
+//
+// Files are addressed by a small positive file number from open to close. Every operation either
+// does what its comment says or throws RuntimeFailure (platform/failure.h) carrying the path and
+// the system's reason; none reports failure any other way. Sizes and positions are 64-bit.
+// Opening a file for writing never follows a symbolic link standing under its name.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+using FileNumber = int;
+
+enum class OpenMode {
+  kBinaryRead,    // read only, byte-exact; fails on a missing file, creates nothing
+  kBinaryWrite,   // read and write; creates a missing file, an existing one keeps its bytes
+  kBinaryNew,     // read and write; creates the file, fails when the name is taken
+  kOutput,        // write; creates the file or empties it
+  kInput,         // read only, for text: the whole content is read with readAll
+};
+
+// What a listing returns besides ordinary files. Hidden files never appear.
+enum class Listing { kFiles, kFilesAndFolders };
+
+class FileServices {
+ public:
+  virtual ~FileServices() = default;
+
+  // A number that no open file uses; to be taken right before each open.
+  virtual FileNumber freeNumber() = 0;
+
+  // Opens `path` under `number` in `mode`. Fails when `number` is in use, when the file cannot
+  // be opened in that mode, or when a writing mode meets a symbolic link under `path`.
+  virtual void open(FileNumber number, const QString& path, OpenMode mode) = 0;
+
+  // Closes one file; closing a number that is not open does nothing.
+  virtual void close(FileNumber number) = 0;
+
+  // Closes every open file, whoever opened it.
+  virtual void closeAll() = 0;
+
+  // Reads exactly `size` bytes at the current position (moving it on) into `data`.
+  // Fails when the file ends first.
+  virtual void read(FileNumber number, char* data, qint64 size) = 0;
+
+  // Writes all `size` bytes at the current position (moving it on).
+  virtual void write(FileNumber number, const char* data, qint64 size) = 0;
+
+  // Moves the current position to `offset` (0-based).
+  virtual void seek(FileNumber number, qint64 offset) = 0;
+
+  // Copies `size` bytes from the current position of `from` to the current position of `to`,
+  // moving both on, in bounded memory (in the kernel where it can). Fails when `from` ends first.
+  virtual void copy(FileNumber from, FileNumber to, qint64 size) = 0;
+
+  // Cuts or extends the open file to `size` bytes.
+  virtual void truncate(FileNumber number, qint64 size) = 0;
+
+  // Lets everyone who may read the open file run it as a program (the run bits, within the
+  // user's file-creation mask).
+  virtual void makeExecutable(FileNumber number) = 0;
+
+  // Length in bytes of an open file.
+  virtual qint64 length(FileNumber number) = 0;
+
+  // Length in bytes of the file named `path`; fails when there is none.
+  virtual qint64 lengthOf(const QString& path) = 0;
+
+  // True when anything (file, folder, link) stands under `path`.
+  virtual bool exists(const QString& path) = 0;
+
+  // True when `path` is a folder (following links).
+  virtual bool isFolder(const QString& path) = 0;
+
+  // True when `path` itself is a symbolic link.
+  virtual bool isLink(const QString& path) = 0;
+
+  // True when both paths name the same existing file (the same file system object).
+  virtual bool sameFile(const QString& a, const QString& b) = 0;
+
+  // Names (without folder) in `folder` that match the wildcard `pattern` ("*" and "?", letter
+  // case ignored), in the file system's order. Ordinary files always, folders only when asked
+  // for; hidden files never. A missing folder gives an empty list.
+  virtual QStringList find(const QString& folder, const QString& pattern, Listing what) = 0;
+
+  // Creates the folder `path`, one level below an existing one.
+  virtual void createFolder(const QString& path) = 0;
+
+  // Deletes the file `path`.
+  virtual void remove(const QString& path) = 0;
+
+  // Renames `from` to `to`; fails, leaving both as they were, when anything stands under `to`.
+  virtual void rename(const QString& from, const QString& to) = 0;
+
+  // Shared logic on top of the primitives above.
+
+  // The whole content of an open file, from its first byte; the position ends at its end.
+  QByteArray readAll(FileNumber number);
+
+  // Exactly `size` bytes from the current position.
+  QByteArray readBytes(FileNumber number, qint64 size);
+
+  void writeBytes(FileNumber number, const QByteArray& bytes) {
+    write(number, bytes.constData(), bytes.size());
+  }
+};
+
+// The implementation for this operating system.
+std::unique_ptr<FileServices> makeSystemFileServices();

@@ -1,0 +1,40 @@
+// Native path rules.
+#include "platform/paths.h"
+
+namespace paths {
+
+bool isDriveRoot(const QString& path) {
+#ifdef _WIN32
+  return path.size() == 3 && path[0].isLetter() && path[1] == u':' && path[2] == u'\\';
+#else
+  return path == u"/"_qs;
+#endif
+}
+
+QString driveOf(const QString& path) {
+#ifdef _WIN32
+  if (path.size() >= 2 && path[0].isLetter() && path[1] == u':') return path.left(2) + u'\\';
+  return {};
+#else
+  return path.startsWith(u'/') ? u"/"_qs : QString();
+#endif
+}
+
+QString fallbackDrive() {
+#ifdef _WIN32
+  return u"c:\\"_qs;
+#else
+  return u"/"_qs;
+#endif
+}
+
+QString join(const QString& folder, const QString& name) {
+  if (folder.endsWith(kSeparator)) return folder + name;
+  return folder + kSeparator + name;
+}
+
+bool hasSeparator(const QString& name) {
+  return name.contains(u'/') || name.contains(u'\\');
+}
+
+}  // namespace paths

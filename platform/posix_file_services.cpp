@@ -1,0 +1,285 @@
+// File services on POSIX: file descriptors behind the file numbers, errno turned into failures.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <dirent.h>
+
+#include "platform/failure.h"
+#include "platform/file_services.h"
+#include "platform/wildcard.h"
+
+namespace {
+
+constexpr FileNumber kHighestNumber = 511;
+constexpr size_t kCopyChunk = 1 << 20;  // bounded buffer of the read/write fallback of copy
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+class PosixFileServices final : public FileServices {
+ public:
+  ~PosixFileServices() override { closeAll(); }
+
+  FileNumber freeNumber() override {
+    for (FileNumber n = 1; n <= kHighestNumber; ++n) {
+      if (!files_.contains(n)) return n;
+    }
+    throw RuntimeFailure(u"freeNumber"_qs, {}, u"空いているファイル番号がありません。"_qs);
+  }
+
+  void open(FileNumber number, const QString& path, OpenMode mode) override {
+    if (number < 1 || number > kHighestNumber || files_.contains(number)) {
+      throw RuntimeFailure(u"open"_qs, path, u"ファイル番号が使用中です。"_qs);
+    }
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case OpenMode::kBinaryRead:
+      case OpenMode::kInput: flags |= O_RDONLY; break;
+      case OpenMode::kBinaryWrite: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
+      case OpenMode::kBinaryNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+      case OpenMode::kOutput: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+    }
+    int fd = ::open(native(path).constData(), flags, 0666);
+    if (fd < 0) {
+      int err = errno;
+      if (err == ELOOP && (flags & O_NOFOLLOW)) {
+        throw RuntimeFailure(u"open"_qs, path,
+                             u"シンボリックリンクを通して書き込むことはできません。"_qs);
+      }
+      throw failureFromErrno(u"open"_qs, path, err);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      throw failureFromErrno(u"open"_qs, path, EISDIR);
+    }
+    files_[number] = OpenFile{fd, path};
+  }
+
+  void close(FileNumber number) override {
+    auto it = files_.find(number);
+    if (it == files_.end()) return;
+    int fd = it->second.fd;
+    QString path = it->second.path;
+    files_.erase(it);
+    if (::close(fd) != 0 && errno != EINTR) throw failureFromErrno(u"close"_qs, path, errno);
+  }
+
+  void closeAll() override {
+    for (auto& [number, file] : files_) ::close(file.fd);
+    files_.clear();
+  }
+
+  void read(FileNumber number, char* data, qint64 size) override {
+    const OpenFile& file = at(number);
+    while (size > 0) {
+      ssize_t got = ::read(file.fd, data, static_cast<size_t>(std::min<qint64>(size, 1 << 30)));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw failureFromErrno(u"read"_qs, file.path, errno);
+      }
+      if (got == 0) throw endOfFile(file.path);
+      data += got;
+      size -= got;
+    }
+  }
+
+  void write(FileNumber number, const char* data, qint64 size) override {
+    const OpenFile& file = at(number);
+    while (size > 0) {
+      ssize_t put = ::write(file.fd, data, static_cast<size_t>(std::min<qint64>(size, 1 << 30)));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throw failureFromErrno(u"write"_qs, file.path, errno);
+      }
+      data += put;
+      size -= put;
+    }
+  }
+
+  void seek(FileNumber number, qint64 offset) override {
+    const OpenFile& file = at(number);
+    if (::lseek(file.fd, offset, SEEK_SET) < 0) throw failureFromErrno(u"seek"_qs, file.path, errno);
+  }
+
+  void copy(FileNumber from, FileNumber to, qint64 size) override {
+    const OpenFile& in = at(from);
+    const OpenFile& out = at(to);
+    while (size > 0 && kernelCopy_) {
+      ssize_t moved = ::copy_file_range(in.fd, nullptr, out.fd, nullptr,
+                                        static_cast<size_t>(std::min<qint64>(size, 1 << 30)), 0);
+      if (moved > 0) {
+        size -= moved;
+        continue;
+      }
+      if (moved == 0) throw endOfFile(in.path);
+      int err = errno;
+      if (err == EINTR) continue;
+      if (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF) {
+        kernelCopy_ = err != ENOSYS;  // remember only that the kernel has no such call at all
+        break;
+      }
+      // Which side failed is not said; the reason is the system's either way.
+      throw failureFromErrno(u"copy"_qs, err == ENOSPC || err == EFBIG ? out.path : in.path, err);
+    }
+    if (size > 0) copyThroughBuffer(from, to, size);
+  }
+
+  void truncate(FileNumber number, qint64 size) override {
+    const OpenFile& file = at(number);
+    if (::ftruncate(file.fd, size) != 0) throw failureFromErrno(u"truncate"_qs, file.path, errno);
+  }
+
+  void makeExecutable(FileNumber number) override {
+    const OpenFile& file = at(number);
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"chmod"_qs, file.path, errno);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    // Whoever may read it may run it, as far as the mask allows.
+    mode_t run = ((st.st_mode & S_IRUSR) ? S_IXUSR : 0) | ((st.st_mode & S_IRGRP) ? S_IXGRP : 0) |
+                 ((st.st_mode & S_IROTH) ? S_IXOTH : 0);
+    if (::fchmod(file.fd, st.st_mode | (run & ~mask)) != 0) {
+      throw failureFromErrno(u"chmod"_qs, file.path, errno);
+    }
+  }
+
+  qint64 length(FileNumber number) override {
+    const OpenFile& file = at(number);
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"length"_qs, file.path, errno);
+    return st.st_size;
+  }
+
+  qint64 lengthOf(const QString& path) override {
+    struct stat st;
+    if (::stat(native(path).constData(), &st) != 0) {
+      throw failureFromErrno(u"length"_qs, path, errno);
+    }
+    if (S_ISDIR(st.st_mode)) throw failureFromErrno(u"length"_qs, path, EISDIR);
+    return st.st_size;
+  }
+
+  bool exists(const QString& path) override {
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0;
+  }
+
+  bool isFolder(const QString& path) override {
+    struct stat st;
+    return ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool isLink(const QString& path) override {
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+
+  bool sameFile(const QString& a, const QString& b) override {
+    struct stat sa, sb;
+    if (::stat(native(a).constData(), &sa) != 0 || ::stat(native(b).constData(), &sb) != 0) {
+      return false;
+    }
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
+  QStringList find(const QString& folder, const QString& pattern, Listing what) override {
+    QStringList names;
+    QByteArray dirPath = native(folder.isEmpty() ? u"."_qs : folder);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirPath.constData()), ::closedir);
+    if (!dir) {
+      if (errno == ENOENT || errno == ENOTDIR) return names;
+      throw failureFromErrno(u"find"_qs, folder, errno);
+    }
+    int dirFd = ::dirfd(dir.get());
+    while (dirent* entry = ::readdir(dir.get())) {
+      if (entry->d_name[0] == '.') continue;  // hidden, and the "." and ".." entries
+      QString name = QFile::decodeName(entry->d_name);
+      if (!wildcardMatch(pattern, name)) continue;
+      struct stat st;
+      if (::fstatat(dirFd, entry->d_name, &st, 0) != 0) continue;  // vanished or a dead link
+      bool wanted = S_ISREG(st.st_mode) || (what == Listing::kFilesAndFolders && S_ISDIR(st.st_mode));
+      if (wanted) names.append(name);
+    }
+    return names;
+  }
+
+  void createFolder(const QString& path) override {
+    if (::mkdir(native(path).constData(), 0777) != 0) {
+      throw failureFromErrno(u"createFolder"_qs, path, errno);
+    }
+  }
+
+  void remove(const QString& path) override {
+    if (::unlink(native(path).constData()) != 0) throw failureFromErrno(u"remove"_qs, path, errno);
+  }
+
+  void rename(const QString& from, const QString& to) override {
+    QByteArray src = native(from), dst = native(to);
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) {
+      return;
+    }
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) {
+      throw failureFromErrno(u"rename"_qs, to, err);
+    }
+    // The file system cannot rename without replacing: a hard link cannot replace either.
+    if (::link(src.constData(), dst.constData()) == 0) {
+      if (::unlink(src.constData()) != 0) throw failureFromErrno(u"rename"_qs, from, errno);
+      return;
+    }
+    err = errno;
+    if (err == EEXIST) throw failureFromErrno(u"rename"_qs, to, err);
+    // No hard links either (some network and FAT file systems): test, then rename.
+    if (exists(to)) throw failureFromErrno(u"rename"_qs, to, EEXIST);
+    if (::rename(src.constData(), dst.constData()) != 0) {
+      throw failureFromErrno(u"rename"_qs, to, errno);
+    }
+  }
+
+ private:
+  struct OpenFile {
+    int fd = -1;
+    QString path;
+  };
+
+  const OpenFile& at(FileNumber number) const {
+    auto it = files_.find(number);
+    if (it == files_.end()) {
+      throw RuntimeFailure(u"file"_qs, {}, u"ファイルが開かれていません。"_qs);
+    }
+    return it->second;
+  }
+
+  static RuntimeFailure endOfFile(const QString& path) {
+    return RuntimeFailure(u"read"_qs, path, u"ファイルが途中で終わっています。"_qs);
+  }
+
+  void copyThroughBuffer(FileNumber from, FileNumber to, qint64 size) {
+    if (chunk_.empty()) chunk_.resize(kCopyChunk);
+    while (size > 0) {
+      qint64 step = std::min<qint64>(size, static_cast<qint64>(chunk_.size()));
+      read(from, chunk_.data(), step);
+      write(to, chunk_.data(), step);
+      size -= step;
+    }
+  }
+
+  std::map<FileNumber, OpenFile> files_;
+  std::vector<char> chunk_;
+  bool kernelCopy_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<FileServices> makeSystemFileServices() {
+  return std::make_unique<PosixFileServices>();
+}

@@ -1,0 +1,43 @@
+// Test double of the window services: records every message box and answers OK at once.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "platform/window_services.h"
+
+class RecordingWindowServices final : public WindowServices {
+ public:
+  struct Message {
+    QString text;
+    QString title;
+    bool pointerWasBusy = false;  // the pointer when the box was shown
+  };
+
+  void showMessage(const QString& text, const QString& title) override {
+    messages.push_back({text, title, busy});
+  }
+  void setBusyPointer(bool value) override {
+    busy = value;
+    if (value) ++busyCount;
+  }
+  void repaintNow() override { ++repaints; }
+  void endProgram(int code) override {
+    ended = true;
+    exitCode = code;
+  }
+
+  // Texts of the messages shown, in order.
+  std::vector<QString> texts() const {
+    std::vector<QString> all;
+    for (const Message& m : messages) all.push_back(m.text);
+    return all;
+  }
+
+  std::vector<Message> messages;
+  bool busy = false;
+  int busyCount = 0;
+  int repaints = 0;
+  bool ended = false;
+  int exitCode = -1;
+};

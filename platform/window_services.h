@@ -1,0 +1,29 @@
+// Window services: what the window's logic takes from the toolkit besides its controls.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+class WindowServices {
+ public:
+  virtual ~WindowServices() = default;
+
+  // A modal box with `text`, `title`, one OK button and no icon; returns once it is closed.
+  virtual void showMessage(const QString& text, const QString& title) = 0;
+
+  // The hourglass (wait) pointer over the whole program, or the default pointer again.
+  virtual void setBusyPointer(bool busy) = 0;
+
+  // Lets the window paint what changed (the progress bar) while a long run keeps the thread.
+  // User input is not handled meanwhile.
+  virtual void repaintNow() = 0;
+
+  // Unloads the window and ends the program with `exitCode` once control returns to the event
+  // loop (or at once, when the loop has not started yet).
+  virtual void endProgram(int exitCode) = 0;
+};
+
+// The Qt implementation; message boxes are parented to `window`.
+std::unique_ptr<WindowServices> makeQtWindowServices(QWidget* window);

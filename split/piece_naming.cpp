@@ -1,0 +1,14 @@
+// Piece names.
+#include "split/piece_naming.h"
+
+namespace naming {
+
+QString pieceNumberText(qint64 n) { return QString::number(n).rightJustified(4, u'0'); }
+
+QString pieceFileName(const QString& prefix, qint64 n, const QString& extension) {
+  return prefix + pieceNumberText(n) + extension;
+}
+
+QString lengthField(qsizetype count) { return QString::number(count).rightJustified(4, u'0'); }
+
+}  // namespace naming

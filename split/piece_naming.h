@@ -1,0 +1,19 @@
+// Piece names: the piece number text, a piece's file name and a header's length field.
+#pragma once
+
+#include <QString>
+
+namespace naming {
+
+// The decimal digits of `n` with leading zeros to four characters (7 gives "0007"); a number
+// of four or more digits is written in full (12345 gives "12345").
+QString pieceNumberText(qint64 n);
+
+// The file name of piece `n`: prefix + piece number text + extension, joined as they stand.
+QString pieceFileName(const QString& prefix, qint64 n, const QString& extension);
+
+// A header's length field: `count` as four decimal digits with leading zeros. Counts of five
+// digits do not fit the format; callers refuse them first.
+QString lengthField(qsizetype count);
+
+}  // namespace naming

@@ -1,0 +1,127 @@
+// The shared split steps.
+#include "split/split_run.h"
+
+#include <QSet>
+
+#include "platform/failure.h"
+#include "platform/paths.h"
+#include "split/piece_naming.h"
+#include "split/size_text.h"
+#include "split/staged_files.h"
+
+QString SplitPlan::pieceName(qint64 n) const { return naming::pieceFileName(prefix, n, extension); }
+
+namespace {
+
+bool isPlainFileName(const QString& name) {
+  if (name.isEmpty() || name == u"."_qs || name == u".."_qs || paths::hasSeparator(name)) return false;
+  for (QChar c : name) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+  }
+  return true;
+}
+
+QString trimmedLocation(const QString& location) {
+  // One final separator goes; a root keeps its own ("//" becomes "/", "C:\\" becomes "C:\").
+  if (location.endsWith(paths::kSeparator)) return location.chopped(1);
+  return location;
+}
+
+SplitPlan makePlan(FileServices& files, const SplitSettings& settings) {
+  if (settings.source.isEmpty()) {
+    throw RuntimeFailure(u"split"_qs, {}, u"分割するファイルが選ばれていません。"_qs);
+  }
+  SplitPlan plan;
+  plan.pieceBytes = sizetext::pieceBytes(settings.sizeText);
+  plan.fileLength = files.lengthOf(settings.source);
+  plan.prefix = settings.prefix;
+  plan.extension = settings.extension;
+  plan.baseName = settings.baseName;
+  return plan;
+}
+
+}  // namespace
+
+void checkPieceNames(FileServices& files, const SplitSettings& settings, const SplitPlan& plan,
+                     const QStringList& names) {
+  for (const QString& text : {plan.prefix, plan.extension}) {
+    if (!text.isEmpty() && !isPlainFileName(u"x"_qs + text)) {
+      throw RuntimeFailure(u"split"_qs, {},
+                           u"ファイル名「"_qs + text + u"」に使えない文字が含まれています。"_qs);
+    }
+  }
+  QSet<QString> seen;
+  for (const QString& name : names) {
+    if (!isPlainFileName(name)) {
+      throw RuntimeFailure(u"split"_qs, {},
+                           u"ファイル名「"_qs + name + u"」に使えない文字が含まれています。"_qs);
+    }
+    if (seen.contains(name)) {
+      throw RuntimeFailure(u"split"_qs, paths::join(plan.outputFolder, name),
+                           u"同じ名前のファイルを二つ作ることになります。"_qs);
+    }
+    seen.insert(name);
+    QString path = paths::join(plan.outputFolder, name);
+    if (path == settings.source || files.sameFile(path, settings.source)) {
+      throw RuntimeFailure(u"split"_qs, settings.source,
+                           u"分割するファイルが分割ファイルの名前と重なるため、上書きされてしまいます。"
+                           u"作成場所かファイル名を変えてください。"_qs);
+    }
+  }
+}
+
+SplitResult runSplit(FileServices& files, const SplitSettings& settings, const PieceForm& form,
+                     const SplitProgress& progress) {
+  SplitResult result;
+  result.plan = makePlan(files, settings);
+  SplitPlan& plan = result.plan;
+  if (plan.fileLength < plan.pieceBytes) return result;
+
+  plan.outputLocation = trimmedLocation(settings.outputLocation);
+  plan.outputFolder = plan.outputLocation + paths::kSeparator + u"tesselon"_qs;
+  plan.pieces = plan.fileLength / plan.pieceBytes;
+
+  QStringList names;
+  for (qint64 n = 1; n <= plan.pieces + 1; ++n) names.append(plan.pieceName(n));
+  std::vector<CompanionFile> companions = form.companions(plan);
+  for (const CompanionFile& c : companions) names.append(c.name);
+  checkPieceNames(files, settings, plan, names);
+  form.check(plan);
+
+  if (!files.exists(plan.outputFolder)) files.createFolder(plan.outputFolder);
+  if (!files.isFolder(plan.outputFolder)) {
+    throw RuntimeFailure(u"split"_qs, plan.outputFolder,
+                         u"同じ名前のファイルがあるため、フォルダーを作れません。"_qs);
+  }
+
+  FileNumber source = files.freeNumber();
+  files.open(source, settings.source, OpenMode::kBinaryRead);
+  StagedFiles staged(files, plan.outputFolder);
+  try {
+    // The length is taken again from the open file: the split cuts what it reads.
+    if (files.length(source) != plan.fileLength) {
+      throw RuntimeFailure(u"split"_qs, settings.source, u"分割中にファイルの大きさが変わりました。"_qs);
+    }
+    for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
+      FileNumber out = staged.create(plan.pieceName(n));
+      files.writeBytes(out, form.header(plan, n));
+      files.copy(source, out, plan.bytesOf(n));
+      staged.close(out);
+      if (n <= plan.pieces && progress) progress(n, plan.pieces);
+    }
+    for (const CompanionFile& c : companions) {
+      FileNumber out = staged.create(c.name);
+      files.writeBytes(out, c.content);
+      if (c.executable) files.makeExecutable(out);
+      staged.close(out);
+    }
+    files.close(source);
+    staged.commit();
+  } catch (...) {
+    files.close(source);
+    throw;
+  }
+  result.split = true;
+  result.writtenFiles = names;
+  return result;
+}

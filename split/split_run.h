@@ -1,0 +1,78 @@
+// The split run's shared steps: piece size, the test whether the file needs splitting, the
+// output folder, cutting the source into full pieces and one remainder piece, and progress.
+// What a split form adds (headers, restore scripts) comes from its PieceForm.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+#include "platform/file_services.h"
+
+// What the user chose for one split.
+struct SplitSettings {
+  QString source;          // full path of the file to split
+  QString baseName;        // its name without folder
+  QString sizeText;        // piece size in kilobytes, as typed
+  QString outputLocation;  // the folder below which "tesselon" receives the pieces
+  QString prefix = u"file_"_qs;
+  QString extension = u".tsl"_qs;
+};
+
+// The numbers of one split, fixed before anything is written.
+struct SplitPlan {
+  qint64 pieceBytes = 0;
+  qint64 fileLength = 0;
+  qint64 pieces = 0;        // full pieces; the remainder piece is number pieces + 1
+  QString outputLocation;   // trimmed of one final separator
+  QString outputFolder;     // outputLocation + separator + "tesselon"
+  QString prefix;
+  QString extension;
+  QString baseName;
+
+  qint64 remainderBytes() const { return fileLength - pieces * pieceBytes; }
+  qint64 bytesOf(qint64 n) const { return n <= pieces ? pieceBytes : remainderBytes(); }
+  QString pieceName(qint64 n) const;  // file name of piece n (1 .. pieces + 1)
+};
+
+// A file written beside the pieces (a restore script).
+struct CompanionFile {
+  QString name;
+  QByteArray content;
+  bool executable = false;
+};
+
+// What a split form adds to the shared steps.
+class PieceForm {
+ public:
+  virtual ~PieceForm() = default;
+  // Refuses, with a RuntimeFailure for the user, what this form cannot write. Runs before
+  // anything is created.
+  virtual void check(const SplitPlan& plan) const = 0;
+  // The bytes that go in front of piece n's data.
+  virtual QByteArray header(const SplitPlan& plan, qint64 n) const = 0;
+  // The files written beside the pieces.
+  virtual std::vector<CompanionFile> companions(const SplitPlan& plan) const = 0;
+};
+
+struct SplitResult {
+  bool split = false;       // false: the file is shorter than one piece; nothing was touched
+  SplitPlan plan;
+  QStringList writtenFiles;  // names in plan.outputFolder: the pieces, then the companions
+};
+
+// Called once after each full piece, with the count done so far and the count of full pieces.
+using SplitProgress = std::function<void(qint64 done, qint64 total)>;
+
+// Runs a whole split. The pieces and companions appear together at the end or not at all:
+// on any failure (RuntimeFailure) the output folder holds what it held before, and the source
+// is only ever read. Nothing is created when the file is shorter than one piece.
+SplitResult runSplit(FileServices& files, const SplitSettings& settings, const PieceForm& form,
+                     const SplitProgress& progress = {});
+
+// The refusals both forms share, as a RuntimeFailure: piece names that are not plain file names,
+// and a source that would be overwritten by a piece.
+void checkPieceNames(FileServices& files, const SplitSettings& settings, const SplitPlan& plan,
+                     const QStringList& names);

@@ -1,0 +1,62 @@
+// Test helpers on real files.
+#include "tests/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+TempFolder::TempFolder() : dir_(QDir::tempPath() + u"/tesselon-test-XXXXXX"_qs) {
+  EXPECT_TRUE(dir_.isValid());
+}
+
+QString TempFolder::path() const { return QDir::toNativeSeparators(dir_.path()); }
+
+QString TempFolder::file(const QString& name) const { return path() + u"/"_qs + name; }
+
+QString TempFolder::write(const QString& name, const QByteArray& bytes) const {
+  QString target = file(name);
+  QDir().mkpath(QFileInfo(target).absolutePath());
+  QFile f(target);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << target.toStdString();
+  f.write(bytes);
+  return target;
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << "cannot read " << path.toStdString();
+  return f.readAll();
+}
+
+QByteArray patternBytes(qint64 size, quint32 seed) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  quint32 x = seed * 2654435761u + 1;
+  for (qint64 i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    bytes[i] = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+QStringList listFolder(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                QDir::Name);
+}
+
+int runProgram(const QString& program, const QStringList& arguments, QByteArray* out,
+               QByteArray* err, const QString& workingFolder) {
+  QProcess process;
+  if (!workingFolder.isEmpty()) process.setWorkingDirectory(workingFolder);
+  process.start(program, arguments);
+  if (!process.waitForStarted(10000)) return -1;
+  process.closeWriteChannel();
+  process.waitForFinished(120000);
+  if (out) *out = process.readAllStandardOutput();
+  if (err) *err = process.readAllStandardError();
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+}
