@@ -1,0 +1,48 @@
+// The strict chain reader of the tests.
+#include "tests/chain_reading.h"
+
+#include <QSet>
+
+#include "platform/codepage.h"
+
+std::optional<ChainContents> followChain(const PieceReader& readPiece, const QString& first,
+                                         QString* why) {
+  auto refuse = [why](const QString& reason) -> std::optional<ChainContents> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  ChainContents chain;
+  QSet<QString> seen;
+  QString name = first;
+  for (;;) {
+    if (seen.contains(name)) return refuse(name + u": met twice"_qs);
+    seen.insert(name);
+    std::optional<QByteArray> bytes = readPiece(name);
+    if (!bytes) return refuse(name + u": missing"_qs);
+    if (bytes->size() < 7) return refuse(name + u": shorter than a header"_qs);
+    QByteArray magic = bytes->left(3);
+    const char* expected = chain.pieceNames.isEmpty() ? "TSB" : nullptr;
+    if (expected && magic != expected) return refuse(name + u": does not begin with TSB"_qs);
+    if (!expected && magic != "TSL" && magic != "TSE") return refuse(name + u": bad magic"_qs);
+    QByteArray field = bytes->mid(3, 4);
+    qsizetype count = 0;
+    for (char c : field) {
+      if (c < '0' || c > '9') return refuse(name + u": length field is not four digits"_qs);
+      count = count * 10 + (c - '0');
+    }
+    std::optional<codepage::Prefix> text =
+        codepage::decodePrefix(QByteArrayView(*bytes).sliced(7), count);
+    if (!text) return refuse(name + u": name field runs past the piece"_qs);
+    chain.pieceNames.append(name);
+    chain.data += bytes->sliced(7 + text->byteCount);
+    if (magic == "TSE") {
+      if (chain.pieceNames.size() < 2) return refuse(name + u": a chain of one piece"_qs);
+      chain.baseName = text->text;
+      return chain;
+    }
+    if (text->text.contains(u'/') || text->text.contains(u'\\') || text->text.isEmpty()) {
+      return refuse(name + u": next name is not a plain file name"_qs);
+    }
+    name = text->text;
+  }
+}

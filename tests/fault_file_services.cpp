@@ -1,0 +1,163 @@
+// The fault-forcing file services: count, forward, and fail the chosen operation.
+#include "tests/fault_file_services.h"
+
+#include <cerrno>
+
+const char* fileOpName(FileOp op) {
+  switch (op) {
+    case FileOp::kOpen: return "open";
+    case FileOp::kRead: return "read";
+    case FileOp::kWrite: return "write";
+    case FileOp::kSeek: return "seek";
+    case FileOp::kTruncate: return "truncate";
+    case FileOp::kChmod: return "chmod";
+    case FileOp::kStat: return "stat";
+    case FileOp::kList: return "find";
+    case FileOp::kCreateFolder: return "createFolder";
+    case FileOp::kRename: return "rename";
+    case FileOp::kRemove: return "remove";
+    case FileOp::kClose: return "close";
+  }
+  return "?";
+}
+
+namespace {
+
+// The reason a real system would most likely give for each kind of failure.
+int errnoFor(FileOp op) {
+  switch (op) {
+    case FileOp::kOpen: return EACCES;
+    case FileOp::kWrite: return ENOSPC;
+    case FileOp::kTruncate: return ENOSPC;
+    case FileOp::kCreateFolder: return ENOSPC;
+    case FileOp::kChmod: return EPERM;
+    case FileOp::kList: return EACCES;
+    case FileOp::kRemove: return EACCES;
+    default: return EIO;
+  }
+}
+
+}  // namespace
+
+FaultFileServices::FaultFileServices(std::unique_ptr<FileServices> inner)
+    : inner_(std::move(inner)) {}
+
+void FaultFileServices::failAt(FileOp kind, int n) {
+  armedKind_ = kind;
+  armedAt_ = counts_[kind] + n;
+  injected_.reset();
+}
+
+int FaultFileServices::count(FileOp kind) const {
+  auto it = counts_.find(kind);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+bool FaultFileServices::counts(FileOp kind, const QString& path) {
+  operations_.push_back({kind, path});
+  int n = ++counts_[kind];
+  return armedKind_ == kind && n == armedAt_ && !injected_;
+}
+
+RuntimeFailure FaultFileServices::fault(FileOp kind, const QString& path) {
+  injected_ = failureFromErrno(QString::fromLatin1(fileOpName(kind)), path, errnoFor(kind));
+  return *injected_;
+}
+
+QString FaultFileServices::pathOf(FileNumber number) const {
+  auto it = open_.find(number);
+  return it == open_.end() ? QString() : it->second;
+}
+
+void FaultFileServices::open(FileNumber number, const QString& path, OpenMode mode) {
+  if (counts(FileOp::kOpen, path)) throw fault(FileOp::kOpen, path);
+  inner_->open(number, path, mode);
+  open_[number] = path;
+}
+
+void FaultFileServices::close(FileNumber number) {
+  if (!open_.contains(number)) return inner_->close(number);
+  QString path = open_[number];
+  open_.erase(number);
+  bool fails = counts(FileOp::kClose, path);
+  inner_->close(number);
+  if (fails) throw fault(FileOp::kClose, path);
+}
+
+void FaultFileServices::closeAll() {
+  open_.clear();
+  inner_->closeAll();
+}
+
+void FaultFileServices::read(FileNumber number, char* data, qint64 size) {
+  QString path = pathOf(number);
+  if (counts(FileOp::kRead, path)) {
+    inner_->read(number, data, size / 2);
+    throw fault(FileOp::kRead, path);
+  }
+  inner_->read(number, data, size);
+}
+
+void FaultFileServices::write(FileNumber number, const char* data, qint64 size) {
+  QString path = pathOf(number);
+  if (counts(FileOp::kWrite, path)) {
+    inner_->write(number, data, size / 2);
+    throw fault(FileOp::kWrite, path);
+  }
+  inner_->write(number, data, size);
+}
+
+void FaultFileServices::seek(FileNumber number, qint64 offset) {
+  if (counts(FileOp::kSeek, pathOf(number))) throw fault(FileOp::kSeek, pathOf(number));
+  inner_->seek(number, offset);
+}
+
+void FaultFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
+  bool readFails = counts(FileOp::kRead, pathOf(from));
+  bool writeFails = !readFails && counts(FileOp::kWrite, pathOf(to));
+  if (readFails || writeFails) {
+    inner_->copy(from, to, size / 2);
+    throw readFails ? fault(FileOp::kRead, pathOf(from)) : fault(FileOp::kWrite, pathOf(to));
+  }
+  inner_->copy(from, to, size);
+}
+
+void FaultFileServices::truncate(FileNumber number, qint64 size) {
+  if (counts(FileOp::kTruncate, pathOf(number))) throw fault(FileOp::kTruncate, pathOf(number));
+  inner_->truncate(number, size);
+}
+
+void FaultFileServices::makeExecutable(FileNumber number) {
+  if (counts(FileOp::kChmod, pathOf(number))) throw fault(FileOp::kChmod, pathOf(number));
+  inner_->makeExecutable(number);
+}
+
+qint64 FaultFileServices::length(FileNumber number) {
+  if (counts(FileOp::kStat, pathOf(number))) throw fault(FileOp::kStat, pathOf(number));
+  return inner_->length(number);
+}
+
+qint64 FaultFileServices::lengthOf(const QString& path) {
+  if (counts(FileOp::kStat, path)) throw fault(FileOp::kStat, path);
+  return inner_->lengthOf(path);
+}
+
+QStringList FaultFileServices::find(const QString& folder, const QString& pattern, Listing what) {
+  if (counts(FileOp::kList, folder)) throw fault(FileOp::kList, folder);
+  return inner_->find(folder, pattern, what);
+}
+
+void FaultFileServices::createFolder(const QString& path) {
+  if (counts(FileOp::kCreateFolder, path)) throw fault(FileOp::kCreateFolder, path);
+  inner_->createFolder(path);
+}
+
+void FaultFileServices::remove(const QString& path) {
+  if (counts(FileOp::kRemove, path)) throw fault(FileOp::kRemove, path);
+  inner_->remove(path);
+}
+
+void FaultFileServices::rename(const QString& from, const QString& to) {
+  if (counts(FileOp::kRename, to)) throw fault(FileOp::kRename, to);
+  inner_->rename(from, to);
+}
