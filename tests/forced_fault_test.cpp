@@ -9,12 +9,11 @@
 #include <iostream>
 #include <memory>
 
-#include "app/form1.h"
-#include "platform/recording_window_services.h"
 #include "split/chained_form.h"
 #include "split/split_run.h"
 #include "tests/chain_reading.h"
 #include "tests/fault_file_services.h"
+#include "tests/fault_runs.h"
 #include "tests/folder_snapshot.h"
 #include "tests/temp_folder.h"
 
@@ -58,77 +57,54 @@ Scene makeScene(const SceneCase& c) {
 }
 
 // What one run did, as the promises need it.
-struct Outcome {
-  bool failed = false;
-  QString told;              // the failure's text as the user sees it
-  bool completionShown = false;
-  bool pointerLeftBusy = false;
-  bool busyLeftSet = false;
+struct Outcome : RunOutcome {
   std::optional<RuntimeFailure> injected;
   int openFiles = 0;
   std::map<FileOp, int> counts;
 };
 
-void takeCounts(const FaultFileServices& f, Outcome& o) {
+Outcome withCounts(RunOutcome run, FileServices& files) {
+  auto& f = dynamic_cast<FaultFileServices&>(files);
+  Outcome o;
+  static_cast<RunOutcome&>(o) = std::move(run);
   o.injected = f.injected();
   o.openFiles = f.openFiles();
   for (FileOp op : kAllFileOps) o.counts[op] = f.count(op);
+  return o;
 }
 
 // One way of running: through the units, or through the window's handler.
-using Runner = std::function<Outcome(const Scene&, std::optional<std::pair<FileOp, int>> fault)>;
+using Fault = std::optional<std::pair<FileOp, int>>;
+using Runner = std::function<Outcome(const Scene&, Fault)>;
 
 SplitSettings settingsFor(const Scene& s) {
   SplitSettings settings;
   settings.source = s.source;
   settings.baseName = u"movie.avi"_qs;
   settings.sizeText = u"1"_qs;
-  settings.outputLocation = s.folder->path();
+  settings.outputLocation = s.folder->path() + u"/"_qs;
   return settings;
 }
 
-Runner unitSplit(std::function<const PieceForm&()> form) {
-  return [form](const Scene& s, std::optional<std::pair<FileOp, int>> fault) {
-    FaultFileServices files(makeSystemFileServices());
-    if (fault) files.failAt(fault->first, fault->second);
-    Outcome o;
-    try {
-      runSplit(files, settingsFor(s), form());
-    } catch (const RuntimeFailure& failure) {
-      o.failed = true;
-      o.told = failure.message();
-    }
-    takeCounts(files, o);
-    return o;
+std::unique_ptr<FaultFileServices> faultyFiles(Fault fault) {
+  auto files = std::make_unique<FaultFileServices>(makeSystemFileServices());
+  if (fault) files->failAt(fault->first, fault->second);
+  return files;
+}
+
+Runner unitSplit(const PieceForm& form) {
+  return [&form](const Scene& s, Fault fault) {
+    auto files = faultyFiles(fault);
+    return withCounts(splitThroughUnits(*files, settingsFor(s), form), *files);
   };
 }
 
 Runner windowSplit(bool selfRestoring) {
-  return [selfRestoring](const Scene& s, std::optional<std::pair<FileOp, int>> fault) {
-    auto window = std::make_unique<RecordingWindowServices>();
-    RecordingWindowServices& shown = *window;
-    Form1 form(std::move(window), std::make_unique<FaultFileServices>(makeSystemFileServices()));
-    auto& files = dynamic_cast<FaultFileServices&>(form.fileServices());
-    form.srcfile = s.source;
-    form.srcbase = u"movie.avi"_qs;
-    form.srcdir = s.folder->path() + u"/"_qs;
-    form.area->setText(s.folder->path() + u"/"_qs);
-    form.size->setText(u"1"_qs);
-    (selfRestoring ? form.tanj : form.tsl)->setChecked(true);
-    if (fault) files.failAt(fault->first, fault->second);
-    form.Command1_Click();
+  return [selfRestoring](const Scene& s, Fault fault) {
     Outcome o;
-    for (const auto& m : shown.messages) {
-      if (m.text == kDone) {
-        o.completionShown = true;
-      } else {
-        o.failed = true;
-        o.told += m.text + u"\n"_qs;
-      }
-    }
-    o.pointerLeftBusy = shown.busy;
-    o.busyLeftSet = form.busy;
-    takeCounts(files, o);
+    RunOutcome run = splitThroughWindow(faultyFiles(fault), settingsFor(s), selfRestoring,
+                                        [&](FileServices& files) { o = withCounts({}, files); });
+    static_cast<RunOutcome&>(o) = run;
     return o;
   };
 }
@@ -228,8 +204,7 @@ const ChainedForm kChained;
 class ForcedFaultSplit : public ::testing::TestWithParam<SceneCase> {};
 
 TEST_P(ForcedFaultSplit, ChainedSplitThroughTheUnits) {
-  Tally t = sweep(GetParam(), unitSplit([]() -> const PieceForm& { return kChained; }),
-                  chainIsComplete, false);
+  Tally t = sweep(GetParam(), unitSplit(kChained), chainIsComplete, false);
   report(std::string("chained split (units), ") + GetParam().name, t);
 }
 

@@ -1,0 +1,49 @@
+// Whole runs for the fault tests.
+#include "tests/fault_runs.h"
+
+#include "app/form1.h"
+#include "platform/failure.h"
+#include "platform/paths.h"
+#include "platform/recording_window_services.h"
+
+RunOutcome splitThroughUnits(FileServices& files, const SplitSettings& settings,
+                             const PieceForm& form) {
+  RunOutcome o;
+  try {
+    runSplit(files, settings, form);
+  } catch (const RuntimeFailure& failure) {
+    o.failed = true;
+    o.told = failure.message();
+  }
+  return o;
+}
+
+RunOutcome splitThroughWindow(std::unique_ptr<FileServices> files, const SplitSettings& settings,
+                              bool selfRestoring,
+                              const std::function<void(FileServices&)>& inspect) {
+  auto window = std::make_unique<RecordingWindowServices>();
+  RecordingWindowServices& shown = *window;
+  Form1 form(std::move(window), std::move(files));
+  form.srcfile = settings.source;
+  form.srcbase = settings.baseName;
+  form.srcdir = settings.source.left(settings.source.lastIndexOf(paths::kSeparator) + 1);
+  form.area->setText(settings.outputLocation);
+  form.size->setText(settings.sizeText);
+  form.FN->setText(settings.prefix);
+  form.FNC->setText(settings.extension);
+  (selfRestoring ? form.tanj : form.tsl)->setChecked(true);
+  form.Command1_Click();
+  RunOutcome o;
+  for (const auto& m : shown.messages) {
+    if (m.text == u"完了しました。"_qs) {
+      o.completionShown = true;
+    } else {
+      o.failed = true;
+      o.told += m.text + u"\n"_qs;
+    }
+  }
+  o.pointerLeftBusy = shown.busy;
+  o.busyLeftSet = form.busy;
+  if (inspect) inspect(form.fileServices());
+  return o;
+}

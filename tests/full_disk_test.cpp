@@ -1,0 +1,294 @@
+// A real full disk: a small tmpfs is mounted, filled to a chosen level, and split (and joined)
+// into until space or inodes run out. Each run must keep the promises with the real file
+// system: what was there stays as it was, the space is given back, the user is told what
+// failed, and no completion is reported. Mounting needs root; without it the tests skip.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <cstring>
+#include <iostream>
+
+#include "split/chained_form.h"
+#include "split/split_run.h"
+#include "tests/chain_reading.h"
+#include "tests/fault_runs.h"
+#include "tests/folder_snapshot.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+constexpr qint64 kPage = 4096;  // tmpfs counts space in pages
+
+// A tmpfs mounted for one test and unmounted after it.
+class SmallDisk {
+ public:
+  // Mounts a tmpfs of `pages` pages and `inodes` inodes; empty with the reason when it cannot.
+  static std::unique_ptr<SmallDisk> mount(qint64 pages, int inodes, std::string* whyNot) {
+    auto disk = std::unique_ptr<SmallDisk>(new SmallDisk);
+    QByteArray at = QFile::encodeName(disk->point_.path());
+    QByteArray options = "size=" + QByteArray::number(pages * kPage) +
+                         ",nr_inodes=" + QByteArray::number(inodes) + ",mode=0700";
+    if (::mount("tesselon-test", at.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+      *whyNot = std::string("cannot mount a tmpfs on ") + at.constData() + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    disk->mounted_ = true;
+    return disk;
+  }
+
+  ~SmallDisk() {
+    if (mounted_) ::umount2(QFile::encodeName(point_.path()).constData(), MNT_DETACH);
+  }
+
+  QString path() const { return point_.path(); }
+  QString file(const QString& name) const { return point_.file(name); }
+
+  qint64 freePages() const {
+    struct statvfs st;
+    if (::statvfs(QFile::encodeName(path()).constData(), &st) != 0) return -1;
+    return static_cast<qint64>(st.f_bfree) * st.f_frsize / kPage;
+  }
+  qint64 freeInodes() const {
+    struct statvfs st;
+    if (::statvfs(QFile::encodeName(path()).constData(), &st) != 0) return -1;
+    return static_cast<qint64>(st.f_ffree);
+  }
+
+  // Deletes everything on the disk.
+  void clear() {
+    QDir root(path());
+    for (const QFileInfo& e : root.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                 QDir::NoDotAndDotDot)) {
+      if (e.isDir() && !e.isSymLink()) {
+        QDir(e.filePath()).removeRecursively();
+      } else {
+        QFile::remove(e.filePath());
+      }
+    }
+  }
+
+  // Fills the disk with a filler file until exactly `pages` pages are free.
+  void leaveFreePages(qint64 pages) {
+    QByteArray filler = QFile::encodeName(file(u"filler"_qs));
+    int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    QByteArray page(kPage, 'f');
+    while (::write(fd, page.constData(), page.size()) == page.size()) {
+    }
+    off_t size = ::lseek(fd, 0, SEEK_END) / kPage * kPage;
+    ASSERT_EQ(::ftruncate(fd, std::max<off_t>(0, size - pages * kPage)), 0);
+    ::close(fd);
+    ASSERT_EQ(freePages(), pages);
+  }
+
+  // Uses inodes with empty files until exactly `inodes` are free.
+  void leaveFreeInodes(qint64 inodes) {
+    for (int i = 0; freeInodes() > inodes; ++i) {
+      QByteArray name = QFile::encodeName(file(u"inode-"_qs + QString::number(i)));
+      int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      ::close(fd);
+    }
+    ASSERT_EQ(freeInodes(), inodes);
+  }
+
+ private:
+  SmallDisk() = default;
+  TempFolder point_;
+  bool mounted_ = false;
+};
+
+const QString kNoSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+
+struct DiskCase {
+  const char* name;
+  bool window;  // through the window's handler rather than the units
+};
+
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDisk : public ::testing::TestWithParam<DiskCase> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "mounting a small tmpfs needs root; run the suite as root (as CI does) "
+                      "to test a real full disk";
+    }
+  }
+
+  // Mounts the disk, or skips the test with the reason.
+  bool mountDisk(qint64 pages, int inodes) {
+    std::string whyNot;
+    disk_ = SmallDisk::mount(pages, inodes, &whyNot);
+    if (!disk_) {
+      skipReason_ = whyNot;
+      return false;
+    }
+    return true;
+  }
+
+  // The disk holds a user's file and, with `earlierPiece`, an earlier split's first piece; no
+  // failing run may touch them.
+  void putEarlierFiles(bool earlierPiece) {
+    QDir().mkpath(disk_->file(u"out"_qs));
+    if (earlierPiece) {
+      QDir().mkpath(disk_->file(u"out/tesselon"_qs));
+      QFile earlier(disk_->file(u"out/tesselon/file_0001.tsl"_qs));
+      ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+      earlier.write("an earlier first piece");
+    }
+    QFile notes(disk_->file(u"out/notes.txt"_qs));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write(patternBytes(6000, 5));
+  }
+
+  RunOutcome split(const QString& source, const QString& sizeText) {
+    SplitSettings s;
+    s.source = source;
+    s.baseName = u"movie.avi"_qs;
+    s.sizeText = sizeText;
+    s.outputLocation = disk_->file(u"out"_qs);
+    if (GetParam().window) return splitThroughWindow(makeSystemFileServices(), s, false);
+    auto files = makeSystemFileServices();
+    return splitThroughUnits(*files, s, ChainedForm());
+  }
+
+  // The promises after one run over a disk that held `before` and had `freeBefore` pages free.
+  void checkRun(const RunOutcome& o, const FolderSnapshot& before, const QByteArray& sourceBytes,
+                const QString& why) {
+    SCOPED_TRACE(why.toStdString());
+    FolderSnapshot after = takeSnapshot(disk_->path());
+    EXPECT_FALSE(o.pointerLeftBusy);
+    EXPECT_FALSE(o.busyLeftSet);
+    if (o.failed) {
+      ++failures_;
+      EXPECT_TRUE(o.told.contains(kNoSpace)) << o.told.toStdString();
+      EXPECT_TRUE(o.told.contains(disk_->path())) << o.told.toStdString();
+      EXPECT_FALSE(o.completionShown);
+      EXPECT_EQ(snapshotDifferences(before, after, true), QStringList());
+      return;
+    }
+    ++successes_;
+    EXPECT_TRUE(o.completionShown || !GetParam().window);
+    QString out = disk_->file(u"out/tesselon"_qs);
+    QString reason;
+    auto chain = followChain(
+        [&](const QString& n) -> std::optional<QByteArray> {
+          if (!QFile::exists(out + u"/"_qs + n)) return std::nullopt;
+          return readFile(out + u"/"_qs + n);
+        },
+        u"file_0001.tsl"_qs, &reason);
+    ASSERT_TRUE(chain) << reason.toStdString();
+    EXPECT_EQ(chain->data, sourceBytes);
+    FolderSnapshot others = before;
+    for (const QString& n : chain->pieceNames) others.erase(u"out/tesselon/"_qs + n);
+    EXPECT_EQ(changedEntries(others, after), QStringList());
+  }
+
+  void report(const char* what) {
+    std::cout << "[ disk     ] " << what << " (" << GetParam().name << "): " << failures_
+              << " runs out of space kept every promise, " << successes_ << " runs completed\n";
+  }
+
+  std::unique_ptr<SmallDisk> disk_;
+  std::string skipReason_;
+  int failures_ = 0;
+  int successes_ = 0;
+};
+
+}  // namespace
+
+// Every fill level from a full disk up to one with room for the whole split: the split runs out
+// of space at each point of its work in turn (first piece, a middle piece, the end piece).
+TEST_P(FullDisk, SplitRunsOutOfSpaceAtEveryFillLevel) {
+  if (!mountDisk(64, 256)) GTEST_SKIP() << skipReason_;
+  TempFolder outside;
+  QByteArray sourceBytes = patternBytes(45000, 9);  // 4 pieces of 10020 bytes and 5016 bytes
+  QString source = outside.write(u"movie.avi"_qs, sourceBytes);
+  putEarlierFiles(true);
+  for (qint64 level = 0; level <= 18; ++level) {
+    disk_->leaveFreePages(level);
+    FolderSnapshot before = takeSnapshot(disk_->path());
+    RunOutcome o = split(source, u"10"_qs);
+    if (o.failed) {
+      EXPECT_EQ(disk_->freePages(), level) << "space not given back";
+    }
+    checkRun(o, before, sourceBytes, u"free pages: "_qs + QString::number(level));
+    EXPECT_EQ(readFile(source), sourceBytes);
+    if (!o.failed) break;
+  }
+  EXPECT_GT(failures_, 10);
+  EXPECT_EQ(successes_, 1) << "no fill level left room for the split";
+  report("split, free pages 0 and up");
+}
+
+// Every count of free inodes from none up: each new piece, staging file and folder needs one.
+TEST_P(FullDisk, SplitRunsOutOfInodesAtEveryLevel) {
+  if (!mountDisk(256, 64)) GTEST_SKIP() << skipReason_;
+  TempFolder outside;
+  QByteArray sourceBytes = patternBytes(4500, 2);
+  QString source = outside.write(u"movie.avi"_qs, sourceBytes);
+  for (qint64 level = 0; level <= 12; ++level) {
+    // A fresh output each time, so that the folder's creation is at stake as well.
+    disk_->clear();
+    putEarlierFiles(false);
+    disk_->leaveFreeInodes(level);
+    FolderSnapshot before = takeSnapshot(disk_->path());
+    RunOutcome o = split(source, u"1"_qs);
+    if (o.failed) {
+      // The output folder may stay, empty, as a split creates it first; nothing else may.
+      int folder = !before.contains(u"out/tesselon"_qs) && QFile::exists(disk_->file(u"out/tesselon"_qs));
+      EXPECT_EQ(disk_->freeInodes(), level - folder) << "inodes not given back";
+    }
+    checkRun(o, before, sourceBytes, u"free inodes: "_qs + QString::number(level));
+    if (!o.failed) break;
+  }
+  EXPECT_GT(failures_, 3);
+  EXPECT_EQ(successes_, 1) << "no level left room for the split";
+  report("split, free inodes 0 and up");
+}
+
+// Splits of ever larger files into the same disk, each kept, until the disk is full: every
+// earlier output stays whole when the last split runs out of space.
+TEST_P(FullDisk, SplitsUntilTheDiskIsFullKeepEveryEarlierOutput) {
+  if (!mountDisk(48, 256)) GTEST_SKIP() << skipReason_;
+  TempFolder outside;
+  std::vector<QString> outputs;
+  for (int round = 0; round < 20; ++round) {
+    QByteArray bytes = patternBytes(5000 * (round + 1), round);
+    QString source = outside.write(u"movie.avi"_qs, bytes);
+    SplitSettings s;
+    s.source = source;
+    s.baseName = u"movie.avi"_qs;
+    s.sizeText = u"4"_qs;
+    s.outputLocation = disk_->file(u"round-"_qs + QString::number(round));
+    QDir().mkpath(s.outputLocation);
+    FolderSnapshot before = takeSnapshot(disk_->path());
+    RunOutcome o = GetParam().window ? splitThroughWindow(makeSystemFileServices(), s, false)
+                                     : [&] {
+                                         auto files = makeSystemFileServices();
+                                         return splitThroughUnits(*files, s, ChainedForm());
+                                       }();
+    if (!o.failed) {
+      ++successes_;
+      continue;
+    }
+    ++failures_;
+    EXPECT_TRUE(o.told.contains(kNoSpace)) << o.told.toStdString();
+    EXPECT_FALSE(o.completionShown);
+    EXPECT_EQ(snapshotDifferences(before, takeSnapshot(disk_->path()), true), QStringList());
+    break;
+  }
+  EXPECT_EQ(failures_, 1) << "the disk never filled up";
+  EXPECT_GT(successes_, 1);
+  report("splits until full");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FullDisk,
+                         ::testing::Values(DiskCase{"units", false}, DiskCase{"window", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,198 @@
+// Links planted in an output folder (a shared folder such as /tmp lets anyone plant one) are
+// never written through: a split replaces a link standing under a piece's or a script's name
+// by its own file, leaving the link's target untouched, and opening for writing refuses links.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/failure.h"
+#include "platform/file_services.h"
+#include "split/chained_form.h"
+#include "split/split_run.h"
+#include "tests/chain_reading.h"
+#include "tests/folder_snapshot.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+const QByteArray kVictimBytes = "the victim's own bytes, which no split may touch";
+
+// A form with a companion file, as a restore script is written: no header, one script.
+class ScriptedForm final : public PieceForm {
+ public:
+  void check(const SplitPlan&) const override {}
+  QByteArray header(const SplitPlan&, qint64) const override { return {}; }
+  std::vector<CompanionFile> companions(const SplitPlan& plan) const override {
+    return {{plan.baseName + u".bat"_qs, "copy /b ...\r\n", true}};
+  }
+};
+
+struct Planted {
+  TempFolder folder;
+  QString source;
+  QByteArray sourceBytes = patternBytes(2500, 3);
+  QString victim;
+  QString out() const { return folder.file(u"tesselon"_qs); }
+};
+
+void plantLink(const QString& target, const QString& at) {
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0)
+      << at.toStdString();
+}
+
+SplitSettings settingsFor(const Planted& p) {
+  SplitSettings s;
+  s.source = p.source;
+  s.baseName = u"movie.avi"_qs;
+  s.sizeText = u"1"_qs;
+  s.outputLocation = p.folder.path();
+  return s;
+}
+
+void prepare(Planted& p) {
+  p.source = p.folder.write(u"movie.avi"_qs, p.sourceBytes);
+  p.victim = p.folder.write(u"elsewhere/victim.txt"_qs, kVictimBytes);
+  p.folder.write(u"tesselon/.keep"_qs, {});
+}
+
+std::optional<QByteArray> pieceIn(const QString& folder, const QString& name) {
+  QString path = folder + u"/"_qs + name;
+  if (!QFile::exists(path)) return std::nullopt;
+  return readFile(path);
+}
+
+}  // namespace
+
+struct LinkCase {
+  const char* name;  // where the link stands in the output folder
+  bool scripted;     // split with a restore script beside the pieces
+  bool hardLink;     // a second name of the victim rather than a symbolic link
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantedLink : public ::testing::TestWithParam<LinkCase> {};
+
+// The link (or the victim's second name) is replaced by the split's own file: the victim keeps
+// its bytes, and the file under the name is the split's, not a link.
+TEST_P(PlantedLink, IsReplacedByTheSplitsOwnFileAndItsTargetStaysUntouched) {
+  const LinkCase& c = GetParam();
+  Planted p;
+  prepare(p);
+  QString at = p.out() + u"/"_qs + QString::fromUtf8(c.name);
+  if (c.hardLink) {
+    ASSERT_EQ(::link(QFile::encodeName(p.victim).constData(), QFile::encodeName(at).constData()), 0);
+  } else {
+    plantLink(p.victim, at);
+  }
+  FolderSnapshot victimBefore = takeSnapshot(p.folder.file(u"elsewhere"_qs));
+
+  auto files = makeSystemFileServices();
+  ChainedForm chained;
+  ScriptedForm scripted;
+  SplitResult result = runSplit(*files, settingsFor(p), c.scripted ? static_cast<const PieceForm&>(scripted) : chained);
+  ASSERT_TRUE(result.split);
+
+  EXPECT_EQ(changedEntries(victimBefore, takeSnapshot(p.folder.file(u"elsewhere"_qs))), QStringList());
+  EXPECT_EQ(readFile(p.victim), kVictimBytes);
+  EXPECT_FALSE(QFileInfo(at).isSymLink());
+  if (c.scripted) {
+    QByteArray joined;
+    for (qint64 n = 1; n <= 3; ++n) joined += readFile(p.out() + u"/file_000"_qs + QString::number(n) + u".tsl"_qs);
+    EXPECT_EQ(joined, p.sourceBytes);
+    EXPECT_EQ(readFile(p.out() + u"/movie.avi.bat"_qs), "copy /b ...\r\n");
+  } else {
+    QString why;
+    auto chain = followChain([&](const QString& n) { return pieceIn(p.out(), n); },
+                             u"file_0001.tsl"_qs, &why);
+    ASSERT_TRUE(chain) << why.toStdString();
+    EXPECT_EQ(chain->data, p.sourceBytes);
+  }
+  // Nothing of the link is left behind, under a hidden name or otherwise.
+  EXPECT_EQ(listFolder(p.out()).filter(u".old"_qs), QStringList());
+}
+
+const LinkCase kLinkCases[] = {
+    {"file_0001.tsl", false, false},
+    {"file_0002.tsl", false, false},
+    {"file_0003.tsl", false, false},  // the end piece
+    {"movie.avi.bat", true, false},   // the restore script
+    {"file_0002.tsl", false, true},   // a hard link: the victim's second name
+    {"movie.avi.bat", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, PlantedLink, ::testing::ValuesIn(kLinkCases));
+
+// A link that leads nowhere yet would create its target when written through.
+TEST(PlantedLinkTest, DanglingLinkUnderAPieceNameCreatesNothingAtItsTarget) {
+  Planted p;
+  prepare(p);
+  QString target = p.folder.file(u"elsewhere/created-through-link"_qs);
+  plantLink(target, p.out() + u"/file_0001.tsl"_qs);
+  auto files = makeSystemFileServices();
+  ASSERT_TRUE(runSplit(*files, settingsFor(p), ChainedForm()).split);
+  EXPECT_FALSE(QFile::exists(target));
+  EXPECT_FALSE(QFileInfo(p.out() + u"/file_0001.tsl"_qs).isSymLink());
+}
+
+// Someone who guesses the hidden name a split writes to first finds it taken by their link: the
+// split writes under another name and the link and its target stay as they were.
+TEST(PlantedLinkTest, LinkUnderTheHiddenWritingNameIsLeftAloneAndNotWrittenThrough) {
+  Planted p;
+  prepare(p);
+  QString pid = QString::number(QCoreApplication::applicationPid());
+  QStringList planted;
+  for (const char* piece : {"file_0001.tsl", "file_0002.tsl", "file_0003.tsl"}) {
+    QString at = p.out() + u"/."_qs + QString::fromLatin1(piece) + u"."_qs + pid + u"-0.part"_qs;
+    plantLink(p.victim, at);
+    planted.append(at);
+  }
+  auto files = makeSystemFileServices();
+  ASSERT_TRUE(runSplit(*files, settingsFor(p), ChainedForm()).split);
+  EXPECT_EQ(readFile(p.victim), kVictimBytes);
+  for (const QString& at : planted) EXPECT_EQ(QFileInfo(at).symLinkTarget(), p.victim);
+  QString why;
+  auto chain = followChain([&](const QString& n) { return pieceIn(p.out(), n); },
+                           u"file_0001.tsl"_qs, &why);
+  ASSERT_TRUE(chain) << why.toStdString();
+  EXPECT_EQ(chain->data, p.sourceBytes);
+}
+
+// Every mode that writes refuses a link under the name with a message that says so, and leaves
+// the link's target as it was; reading through a link is allowed.
+TEST(PlantedLinkTest, WritingModesRefuseALinkWithAClearMessage) {
+  const struct {
+    OpenMode mode;
+    const char* name;
+  } modes[] = {{OpenMode::kBinaryWrite, "binary write"},
+               {OpenMode::kBinaryNew, "binary new"},
+               {OpenMode::kOutput, "output"}};
+  TempFolder folder;
+  QString victim = folder.write(u"victim.txt"_qs, kVictimBytes);
+  QString link = folder.file(u"TSLTemp.ede"_qs);
+  plantLink(victim, link);
+  auto files = makeSystemFileServices();
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    FileNumber n = files->freeNumber();
+    try {
+      files->open(n, link, m.mode);
+      files->writeBytes(n, "overwritten");
+      files->close(n);
+      ADD_FAILURE() << "opened through the link";
+    } catch (const RuntimeFailure& failure) {
+      EXPECT_EQ(failure.path(), link);
+      if (m.mode != OpenMode::kBinaryNew) {
+        EXPECT_EQ(failure.reason(), u"シンボリックリンクを通して書き込むことはできません。"_qs);
+      }
+    }
+    EXPECT_EQ(readFile(victim), kVictimBytes);
+  }
+  FileNumber n = files->freeNumber();
+  files->open(n, link, OpenMode::kBinaryRead);
+  EXPECT_EQ(files->readAll(n), kVictimBytes);
+  files->close(n);
+}
