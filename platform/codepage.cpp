@@ -29,6 +29,14 @@ bool isValidUtf8(QByteArrayView bytes) {
   return !decoder.hasError();
 }
 
+// UTF-8 text with every character kept: QString::fromUtf8 drops a leading byte order mark,
+// which would take a character off a name that begins with U+FEFF.
+QString decodeUtf8(QByteArrayView bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  return decoder(bytes);
+}
+
 QString decodeWindows31J(QByteArrayView bytes) {
   QStringDecoder decoder(kWindows31J, QStringDecoder::Flag::Stateless);
   return decoder(bytes);
@@ -53,7 +61,7 @@ qsizetype prefixBytes(QByteArrayView bytes, qsizetype count, LengthOf lengthOf) 
 QByteArray encode(const QString& text) { return text.toUtf8(); }
 
 QString decode(QByteArrayView bytes) {
-  return isValidUtf8(bytes) ? QString::fromUtf8(bytes) : decodeWindows31J(bytes);
+  return isValidUtf8(bytes) ? decodeUtf8(bytes) : decodeWindows31J(bytes);
 }
 
 qsizetype characterCount(const QString& text) {
@@ -67,7 +75,7 @@ qsizetype characterCount(const QString& text) {
 std::optional<Prefix> decodePrefix(QByteArrayView bytes, qsizetype count) {
   qsizetype utf8Bytes = prefixBytes(bytes, count, utf8SequenceLength);
   if (utf8Bytes >= 0 && isValidUtf8(bytes.first(utf8Bytes))) {
-    return Prefix{QString::fromUtf8(bytes.first(utf8Bytes)), utf8Bytes};
+    return Prefix{decodeUtf8(bytes.first(utf8Bytes)), utf8Bytes};
   }
   qsizetype cp932Bytes = prefixBytes(bytes, count, windows31JCharacterLength);
   if (cp932Bytes < 0) return std::nullopt;

@@ -62,6 +62,11 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
     }
     seen.insert(name);
     QString path = paths::join(plan.outputFolder, name);
+    // A folder under a piece's name is the user's: it is neither replaced nor moved aside.
+    if (files.isFolder(path) && !files.isLink(path)) {
+      throw RuntimeFailure(u"split"_qs, path,
+                           u"同じ名前のフォルダーがあるため、分割ファイルを作れません。"_qs);
+    }
     if (path == settings.source || files.sameFile(path, settings.source)) {
       throw RuntimeFailure(u"split"_qs, settings.source,
                            u"分割するファイルが分割ファイルの名前と重なるため、上書きされてしまいます。"

@@ -52,6 +52,11 @@ void StagedFiles::commit() {
     }
     for (Entry& e : entries_) {
       QString target = pathOf(e.name);
+      // Only a file (or a link) is moved aside: a folder would end up hidden, not replaced.
+      if (files_.isFolder(target) && !files_.isLink(target)) {
+        throw RuntimeFailure(u"commit"_qs, target,
+                             u"同じ名前のフォルダーがあるため、ファイルを置けません。"_qs);
+      }
       if (files_.exists(target)) {
         e.asidePath = uniqueHiddenPath(e.name, "old");
         files_.rename(target, e.asidePath);

@@ -24,7 +24,8 @@ class StagedFiles {
   // Closes a file that create() opened, once it is written.
   void close(FileNumber number);
 
-  // Moves every staged file to its own name. Throws RuntimeFailure after restoring the folder.
+  // Moves every staged file to its own name. Throws RuntimeFailure after restoring the folder,
+  // also when a folder (not a link to one) stands under one of the names.
   void commit();
 
   // Deletes the staged files (closing them) and restores what commit() had moved; never throws.

@@ -1,0 +1,158 @@
+// Fuzz target: the chained writer over fuzzed bytes, sizes, names and output folders, in memory.
+// A split either refuses and leaves everything as it was, or writes a chain that rebuilds the
+// very bytes of the source, touches nothing but its own pieces and leaves nothing behind.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <QSet>
+#include <cstdint>
+
+#include "fuzz/fuzz_check.h"
+#include "fuzz/memory_file_services.h"
+#include "platform/failure.h"
+#include "split/chained_form.h"
+#include "split/split_run.h"
+#include "tests/chain_reading.h"
+
+namespace {
+
+using Entries = std::map<QString, MemoryFileServices::Entry>;
+
+// Names a user may type, the ones that must work first.
+const QString kPrefixes[] = {u"file_"_qs, u""_qs,  u"分割_"_qs, u"x y"_qs, u"."_qs,
+                             u"a/b"_qs,   u"p\\"_qs, u"\x01"_qs, QString(120, u'n')};
+constexpr int kGoodPrefixes = 5;
+const QString kExtensions[] = {u".tsl"_qs, u""_qs, u"tsl"_qs, u".分割"_qs, u"/x"_qs, u"\n"_qs};
+constexpr int kGoodExtensions = 4;
+const QString kBaseNames[] = {u"movie.avi"_qs, u"m"_qs,  u"動画 ファイル.avi"_qs, QString(248, u'b'),
+                              u".hidden"_qs,   u""_qs,   QString(10000, u'c')};
+constexpr int kGoodBaseNames = 5;
+
+// What stands in the output location before the split.
+enum State : unsigned {
+  kFolderExists = 1u << 0,
+  kEarlierFirstPiece = 1u << 1,
+  kLinkUnderSecondPiece = 1u << 2,  // a link to a victim outside
+  kFolderUnderFirstPiece = 1u << 3,
+  kPlainFileInTheWay = 1u << 4,     // "tesselon" is a file
+  kUsersFile = 1u << 5,
+  kOutputIsLink = 1u << 6,          // "tesselon" is a link to a folder elsewhere
+  kSourceInOutput = 1u << 7,        // the source is the first piece's name in the output folder
+};
+
+std::optional<QByteArray> readPiece(MemoryFileServices& files, const QString& folder,
+                                    const QString& name) {
+  return files.contents(folder + u'/' + name);
+}
+
+QString listing(const Entries& entries) {
+  QString all;
+  for (const auto& [path, e] : entries) all += u"\n  "_qs + shown(path) + u" "_qs + QString::number(static_cast<int>(e.kind));
+  return all;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  const int pieceThousandths = input.ConsumeIntegralInRange<int>(1, 999);
+  const int prefixChoice = input.ConsumeIntegralInRange<int>(0, std::size(kPrefixes) - 1);
+  const int extensionChoice = input.ConsumeIntegralInRange<int>(0, std::size(kExtensions) - 1);
+  const int baseChoice = input.ConsumeIntegralInRange<int>(0, std::size(kBaseNames) - 1);
+  const bool trailingSeparator = input.ConsumeBool();
+  const unsigned state = input.ConsumeIntegral<uint8_t>();
+  const std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
+  const QByteArray source(reinterpret_cast<const char*>(rest.data()), static_cast<qsizetype>(rest.size()));
+
+  // Pieces of 1 to 999 bytes, but no more than a few hundred of them.
+  qint64 pieceBytes = std::max<qint64>(pieceThousandths, source.size() / 300 + 1);
+  pieceBytes = std::min<qint64>(pieceBytes, 999);
+  SplitSettings settings;
+  settings.sizeText = u"0."_qs + QString::number(pieceBytes).rightJustified(3, u'0');
+  settings.prefix = kPrefixes[prefixChoice];
+  settings.extension = kExtensions[extensionChoice];
+  settings.baseName = kBaseNames[baseChoice];
+  settings.outputLocation = trailingSeparator ? u"/work/"_qs : u"/work"_qs;
+  const QString firstName = settings.prefix + u"0001"_qs + settings.extension;
+
+  MemoryFileServices files;
+  files.putFile(u"/elsewhere/victim"_qs, "the victim's bytes");
+  files.putFolder(u"/elsewhere/out"_qs);
+  if (state & kOutputIsLink) {
+    files.putLink(u"/work/tesselon"_qs, u"/elsewhere/out"_qs);
+  } else if (state & kPlainFileInTheWay) {
+    files.putFile(u"/work/tesselon"_qs, "in the way");
+  } else if (state & kFolderExists) {
+    files.putFolder(u"/work/tesselon"_qs);
+  }
+  const QString out = (state & kOutputIsLink) ? u"/elsewhere/out"_qs : u"/work/tesselon"_qs;
+  const bool outUsable = !(state & kPlainFileInTheWay) || (state & kOutputIsLink);
+  if (outUsable && (state & kEarlierFirstPiece)) files.putFile(out + u'/' + firstName, "earlier");
+  if (outUsable && (state & kLinkUnderSecondPiece)) {
+    files.putLink(out + u'/' + settings.prefix + u"0002"_qs + settings.extension, u"/elsewhere/victim"_qs);
+  }
+  if (outUsable && (state & kFolderUnderFirstPiece)) files.putFile(out + u'/' + firstName + u"/inside"_qs, "kept");
+  if (outUsable && (state & kUsersFile)) files.putFile(out + u"/notes.txt"_qs, "the user's");
+  // A source under the first piece's name would be overwritten by it: the split must refuse.
+  const bool sourceInOutput = outUsable && (state & kSourceInOutput);
+  settings.source = sourceInOutput ? u"/work/tesselon/"_qs + firstName : u"/work/source.bin"_qs;
+  files.putFile(sourceInOutput ? out + u'/' + firstName : settings.source, source);
+
+  const Entries before = files.entries();
+  const QString detail = u"piece bytes "_qs + QString::number(pieceBytes) + u", source of "_qs +
+                         QString::number(source.size()) + u", prefix "_qs + shown(settings.prefix) +
+                         u", extension "_qs + shown(settings.extension) + u", base name of "_qs +
+                         QString::number(settings.baseName.size()) + u", state "_qs +
+                         QString::number(state, 2) + u"\nbefore:"_qs + listing(before);
+
+  std::optional<SplitResult> result;
+  QString refusal;
+  try {
+    result = runSplit(files, settings, ChainedForm());
+  } catch (const RuntimeFailure& failure) {
+    refusal = failure.message();
+  }
+  const Entries after = files.entries();
+  const QString afterDetail = detail + u"\nafter:"_qs + listing(after) + u"\nrefusal: "_qs + refusal;
+  FUZZ_CHECK(files.openFiles() == 0, afterDetail);
+
+  // Every entry that existed is there as it was, but for the pieces a split wrote.
+  QSet<QString> written;
+  if (result && result->split) {
+    for (const QString& name : result->writtenFiles) written.insert(out + u'/' + name);
+  }
+  for (const auto& [path, was] : before) {
+    if (written.contains(path)) continue;
+    auto it = after.find(path);
+    FUZZ_CHECK(it != after.end() && it->second == was, afterDetail + u"\nchanged: "_qs + shown(path));
+  }
+  for (const auto& [path, now] : after) {
+    if (before.contains(path) || written.contains(path)) continue;
+    // The output folder may be created first and stay when a later step refuses.
+    FUZZ_CHECK(path == out && now.kind == MemoryFileServices::Kind::kFolder, afterDetail + u"\nnew: "_qs + shown(path));
+  }
+
+  const bool namesGood = prefixChoice < kGoodPrefixes && extensionChoice < kGoodExtensions &&
+                         baseChoice < kGoodBaseNames;
+  const bool nothingInTheWay = !(state & kFolderUnderFirstPiece) && !sourceInOutput && outUsable;
+  if (!result) {
+    FUZZ_CHECK(!(namesGood && nothingInTheWay && source.size() >= pieceBytes), afterDetail);
+    return 0;
+  }
+  if (!result->split) {
+    FUZZ_CHECK(source.size() < pieceBytes, afterDetail);
+    FUZZ_CHECK(after == before, afterDetail);
+    return 0;
+  }
+  FUZZ_CHECK(source.size() >= pieceBytes, afterDetail);
+  FUZZ_CHECK(result->plan.pieces == source.size() / pieceBytes, afterDetail);
+
+  QString why;
+  std::optional<ChainContents> chain =
+      followChain([&](const QString& name) { return readPiece(files, out, name); }, firstName, &why);
+  FUZZ_CHECK(chain.has_value(), afterDetail + u"\nchain: "_qs + why);
+  FUZZ_CHECK(chain->data == source, afterDetail + u"\nrebuilt "_qs + QString::number(chain->data.size()) + u" bytes"_qs);
+  FUZZ_CHECK(chain->baseName == settings.baseName, afterDetail);
+  FUZZ_CHECK(chain->pieceNames == result->writtenFiles, afterDetail);
+  FUZZ_CHECK(chain->pieceNames.size() == result->plan.pieces + 1, afterDetail);
+  return 0;
+}

@@ -1,0 +1,316 @@
+// The in-memory file services of the fuzz targets.
+#include "fuzz/memory_file_services.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/failure.h"
+#include "platform/wildcard.h"
+
+namespace {
+
+constexpr FileNumber kHighestNumber = 511;
+constexpr int kMostLinks = 40;  // as the kernel's limit on links followed in one lookup
+
+QString parentOf(const QString& path) {
+  qsizetype at = path.lastIndexOf(u'/');
+  return at <= 0 ? u"/"_qs : path.left(at);
+}
+
+QString child(const QString& folder, const QString& name) {
+  return folder == u"/"_qs ? u"/"_qs + name : folder + u'/' + name;
+}
+
+[[noreturn]] void fail(const char* operation, const QString& path, int err) {
+  throw failureFromErrno(QString::fromLatin1(operation), path, err);
+}
+
+}  // namespace
+
+MemoryFileServices::MemoryFileServices() { nodes_[u"/"_qs] = Node{Kind::kFolder, nullptr, {}}; }
+
+QString MemoryFileServices::normalised(const QString& path) {
+  QStringList parts;
+  for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
+    if (part == u"."_qs) continue;
+    if (part == u".."_qs) {
+      if (!parts.isEmpty()) parts.removeLast();
+      continue;
+    }
+    parts.append(part);
+  }
+  return u"/"_qs + parts.join(u'/');
+}
+
+QString MemoryFileServices::resolve(const QString& path, bool followLast,
+                                    const char* operation) const {
+  QString pending = normalised(path);
+  for (int links = 0;; ++links) {
+    if (links > kMostLinks) fail(operation, path, ELOOP);
+    QStringList parts = pending.split(u'/', Qt::SkipEmptyParts);
+    QString at = u"/"_qs;
+    bool restarted = false;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+      QString next = child(at, parts[i]);
+      const Node* n = node(next);
+      bool last = i + 1 == parts.size();
+      if (n && n->kind == Kind::kLink && (!last || followLast)) {
+        QString base = n->target.startsWith(u'/') ? n->target : child(at, n->target);
+        QStringList rest = parts.mid(i + 1);
+        pending = normalised(rest.isEmpty() ? base : base + u'/' + rest.join(u'/'));
+        restarted = true;
+        break;
+      }
+      if (!last && n && n->kind == Kind::kFile) fail(operation, path, ENOTDIR);
+      at = next;
+    }
+    if (!restarted) return at;
+  }
+}
+
+const MemoryFileServices::Node* MemoryFileServices::node(const QString& resolved) const {
+  auto it = nodes_.find(resolved);
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+void MemoryFileServices::requireParent(const QString& resolved, const QString& path,
+                                       const char* operation) const {
+  const Node* parent = node(resolve(parentOf(resolved), true, operation));
+  if (!parent) fail(operation, path, ENOENT);
+  if (parent->kind != Kind::kFolder) fail(operation, path, ENOTDIR);
+}
+
+MemoryFileServices::Handle& MemoryFileServices::handle(FileNumber number) {
+  auto it = open_.find(number);
+  if (it == open_.end()) {
+    throw RuntimeFailure(u"file"_qs, {}, u"ファイルが開かれていません。"_qs);
+  }
+  return it->second;
+}
+
+void MemoryFileServices::putFolder(const QString& path) {
+  QString p = normalised(path);
+  if (p != u"/"_qs) putFolder(parentOf(p));
+  if (const Node* n = node(p); n && n->kind == Kind::kFolder) return;
+  nodes_[p] = Node{Kind::kFolder, nullptr, {}};
+}
+
+void MemoryFileServices::putFile(const QString& path, const QByteArray& bytes) {
+  QString p = normalised(path);
+  putFolder(parentOf(p));
+  nodes_[p] = Node{Kind::kFile, std::make_shared<Data>(Data{bytes, false}), {}};
+}
+
+void MemoryFileServices::putLink(const QString& path, const QString& target) {
+  QString p = normalised(path);
+  putFolder(parentOf(p));
+  nodes_[p] = Node{Kind::kLink, nullptr, target};
+}
+
+std::map<QString, MemoryFileServices::Entry> MemoryFileServices::entries() const {
+  std::map<QString, Entry> all;
+  for (const auto& [path, n] : nodes_) {
+    Entry e;
+    e.kind = n.kind;
+    if (n.data) {
+      e.bytes = n.data->bytes;
+      e.executable = n.data->executable;
+    }
+    e.target = n.target;
+    all[path] = e;
+  }
+  return all;
+}
+
+std::optional<QByteArray> MemoryFileServices::contents(const QString& path) const {
+  try {
+    const Node* n = node(resolve(path, true, "read"));
+    if (!n || n->kind != Kind::kFile) return std::nullopt;
+    return n->data->bytes;
+  } catch (const RuntimeFailure&) {
+    return std::nullopt;
+  }
+}
+
+FileNumber MemoryFileServices::freeNumber() {
+  for (FileNumber n = 1; n <= kHighestNumber; ++n) {
+    if (!open_.contains(n)) return n;
+  }
+  throw RuntimeFailure(u"freeNumber"_qs, {}, u"空いているファイル番号がありません。"_qs);
+}
+
+void MemoryFileServices::open(FileNumber number, const QString& path, OpenMode mode) {
+  if (number < 1 || number > kHighestNumber || open_.contains(number)) {
+    throw RuntimeFailure(u"open"_qs, path, u"ファイル番号が使用中です。"_qs);
+  }
+  bool reading = mode == OpenMode::kBinaryRead || mode == OpenMode::kInput;
+  QString p = resolve(path, reading, "open");
+  Node* n = nodes_.contains(p) ? &nodes_[p] : nullptr;
+  if (n && mode == OpenMode::kBinaryNew) fail("open", path, EEXIST);
+  if (n && n->kind == Kind::kLink) {
+    throw RuntimeFailure(u"open"_qs, path, u"シンボリックリンクを通して書き込むことはできません。"_qs);
+  }
+  if (n && n->kind == Kind::kFolder) fail("open", path, EISDIR);
+  if (!n) {
+    if (reading) fail("open", path, ENOENT);
+    requireParent(p, path, "open");
+    n = &nodes_[p];
+    *n = Node{Kind::kFile, std::make_shared<Data>(), {}};
+  }
+  if (mode == OpenMode::kOutput) n->data->bytes.clear();
+  open_[number] = Handle{n->data, path, 0, !reading};
+}
+
+void MemoryFileServices::read(FileNumber number, char* data, qint64 size) {
+  Handle& h = handle(number);
+  qint64 available = std::max<qint64>(0, h.data->bytes.size() - h.position);
+  qint64 got = std::min(size, available);
+  if (got > 0) std::copy_n(h.data->bytes.constData() + h.position, got, data);
+  h.position += got;
+  if (got < size) {
+    throw RuntimeFailure(u"read"_qs, h.path, u"ファイルが途中で終わっています。"_qs);
+  }
+}
+
+void MemoryFileServices::write(FileNumber number, const char* data, qint64 size) {
+  Handle& h = handle(number);
+  if (!h.writable) fail("write", h.path, EBADF);
+  QByteArray& bytes = h.data->bytes;
+  if (h.position + size > bytes.size()) bytes.resize(h.position + size, '\0');
+  if (size > 0) std::copy_n(data, size, bytes.data() + h.position);
+  h.position += size;
+}
+
+void MemoryFileServices::seek(FileNumber number, qint64 offset) {
+  Handle& h = handle(number);
+  if (offset < 0) fail("seek", h.path, EINVAL);
+  h.position = offset;
+}
+
+void MemoryFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
+  Handle& in = handle(from);
+  handle(to);
+  qint64 available = std::max<qint64>(0, in.data->bytes.size() - in.position);
+  qint64 moved = std::min(size, available);
+  QByteArray chunk = in.data->bytes.mid(in.position, moved);
+  in.position += moved;
+  write(to, chunk.constData(), chunk.size());
+  if (moved < size) {
+    throw RuntimeFailure(u"read"_qs, in.path, u"ファイルが途中で終わっています。"_qs);
+  }
+}
+
+void MemoryFileServices::truncate(FileNumber number, qint64 size) {
+  Handle& h = handle(number);
+  if (!h.writable) fail("truncate", h.path, EBADF);
+  if (size < 0) fail("truncate", h.path, EINVAL);
+  h.data->bytes.resize(size, '\0');
+}
+
+void MemoryFileServices::makeExecutable(FileNumber number) { handle(number).data->executable = true; }
+
+qint64 MemoryFileServices::length(FileNumber number) { return handle(number).data->bytes.size(); }
+
+qint64 MemoryFileServices::lengthOf(const QString& path) {
+  const Node* n = node(resolve(path, true, "length"));
+  if (!n) fail("length", path, ENOENT);
+  if (n->kind == Kind::kFolder) fail("length", path, EISDIR);
+  return n->data->bytes.size();
+}
+
+bool MemoryFileServices::exists(const QString& path) {
+  try {
+    return node(resolve(path, false, "exists")) != nullptr;
+  } catch (const RuntimeFailure&) {
+    return false;
+  }
+}
+
+bool MemoryFileServices::isFolder(const QString& path) {
+  try {
+    const Node* n = node(resolve(path, true, "isFolder"));
+    return n && n->kind == Kind::kFolder;
+  } catch (const RuntimeFailure&) {
+    return false;
+  }
+}
+
+bool MemoryFileServices::isLink(const QString& path) {
+  try {
+    const Node* n = node(resolve(path, false, "isLink"));
+    return n && n->kind == Kind::kLink;
+  } catch (const RuntimeFailure&) {
+    return false;
+  }
+}
+
+bool MemoryFileServices::sameFile(const QString& a, const QString& b) {
+  try {
+    QString ra = resolve(a, true, "sameFile"), rb = resolve(b, true, "sameFile");
+    const Node* na = node(ra);
+    const Node* nb = node(rb);
+    if (!na || !nb) return false;
+    return na->kind == Kind::kFile ? na->data == nb->data : ra == rb;
+  } catch (const RuntimeFailure&) {
+    return false;
+  }
+}
+
+QStringList MemoryFileServices::find(const QString& folder, const QString& pattern, Listing what) {
+  QStringList names;
+  QString f = resolve(folder.isEmpty() ? u"/"_qs : folder, true, "find");
+  const Node* n = node(f);
+  if (!n || n->kind != Kind::kFolder) return names;
+  QString prefix = f == u"/"_qs ? f : f + u'/';
+  for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.startsWith(prefix); ++it) {
+    QString name = it->first.mid(prefix.size());
+    if (name.isEmpty() || name.contains(u'/') || name.startsWith(u'.')) continue;
+    if (!wildcardMatch(pattern, name)) continue;
+    const Node* target = nullptr;
+    try {
+      target = node(resolve(it->first, true, "find"));
+    } catch (const RuntimeFailure&) {
+    }
+    if (!target) continue;  // a dead link
+    if (target->kind == Kind::kFile ||
+        (what == Listing::kFilesAndFolders && target->kind == Kind::kFolder)) {
+      names.append(name);
+    }
+  }
+  return names;
+}
+
+void MemoryFileServices::createFolder(const QString& path) {
+  QString p = resolve(path, false, "createFolder");
+  if (node(p)) fail("createFolder", path, EEXIST);
+  requireParent(p, path, "createFolder");
+  nodes_[p] = Node{Kind::kFolder, nullptr, {}};
+}
+
+void MemoryFileServices::remove(const QString& path) {
+  QString p = resolve(path, false, "remove");
+  const Node* n = node(p);
+  if (!n) fail("remove", path, ENOENT);
+  if (n->kind == Kind::kFolder) fail("remove", path, EISDIR);
+  nodes_.erase(p);
+}
+
+void MemoryFileServices::rename(const QString& from, const QString& to) {
+  QString src = resolve(from, false, "rename"), dst = resolve(to, false, "rename");
+  if (!node(src)) fail("rename", from, ENOENT);
+  if (node(dst)) fail("rename", to, EEXIST);
+  requireParent(dst, to, "rename");
+  if (src == u"/"_qs || dst.startsWith(src + u'/')) fail("rename", to, EINVAL);
+  // A folder takes everything below it along.
+  std::map<QString, Node> moved;
+  QString below = src + u'/';
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    if (it->first == src || it->first.startsWith(below)) {
+      moved[dst + it->first.mid(src.size())] = std::move(it->second);
+      it = nodes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  nodes_.merge(moved);
+}

@@ -1,0 +1,94 @@
+// File services over a tree held in memory, for fuzz targets that run thousands of splits and
+// joins a second. Where a caller can tell, it behaves as the POSIX implementation does: the
+// same open modes (writing modes refuse a link under the name), renames that never replace,
+// reads that fail when the file ends first, hidden names left out of listings, failures as
+// RuntimeFailure with the path and the system's reason. Paths are absolute, "/"-separated;
+// empty components and "." are ignored, ".." goes up one level by name.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "platform/file_services.h"
+
+class MemoryFileServices final : public FileServices {
+ public:
+  enum class Kind { kFile, kFolder, kLink };
+
+  // What stands under one path: a kind, and a file's bytes or a link's target.
+  struct Entry {
+    Kind kind = Kind::kFile;
+    QByteArray bytes;
+    QString target;
+    bool executable = false;
+    bool operator==(const Entry&) const = default;
+  };
+
+  MemoryFileServices();  // an empty tree: the root folder alone
+
+  // Setting up a tree. Missing folders on the way are created; what stood there is replaced.
+  void putFolder(const QString& path);
+  void putFile(const QString& path, const QByteArray& bytes);
+  void putLink(const QString& path, const QString& target);
+
+  // Everything in the tree, by normalised path; open files' bytes as they are now.
+  std::map<QString, Entry> entries() const;
+  // The bytes of the file `path` (following links), or nullopt when there is no such file.
+  std::optional<QByteArray> contents(const QString& path) const;
+  int openFiles() const { return static_cast<int>(open_.size()); }
+
+  // `path` in the form entries() uses.
+  static QString normalised(const QString& path);
+
+  FileNumber freeNumber() override;
+  void open(FileNumber number, const QString& path, OpenMode mode) override;
+  void close(FileNumber number) override { open_.erase(number); }
+  void closeAll() override { open_.clear(); }
+  void read(FileNumber number, char* data, qint64 size) override;
+  void write(FileNumber number, const char* data, qint64 size) override;
+  void seek(FileNumber number, qint64 offset) override;
+  void copy(FileNumber from, FileNumber to, qint64 size) override;
+  void truncate(FileNumber number, qint64 size) override;
+  void makeExecutable(FileNumber number) override;
+  qint64 length(FileNumber number) override;
+  qint64 lengthOf(const QString& path) override;
+  bool exists(const QString& path) override;
+  bool isFolder(const QString& path) override;
+  bool isLink(const QString& path) override;
+  bool sameFile(const QString& a, const QString& b) override;
+  QStringList find(const QString& folder, const QString& pattern, Listing what) override;
+  void createFolder(const QString& path) override;
+  void remove(const QString& path) override;
+  void rename(const QString& from, const QString& to) override;
+
+ private:
+  struct Data {
+    QByteArray bytes;
+    bool executable = false;
+  };
+  struct Node {
+    Kind kind = Kind::kFile;
+    std::shared_ptr<Data> data;  // files; open handles share it, so it outlives a removal
+    QString target;              // links
+  };
+  struct Handle {
+    std::shared_ptr<Data> data;
+    QString path;
+    qint64 position = 0;
+    bool writable = false;
+  };
+
+  // The path that `path` names once the links on the way (and, with `followLast`, a link at
+  // its end) are followed. Throws ELOOP for a loop of links.
+  QString resolve(const QString& path, bool followLast, const char* operation) const;
+  const Node* node(const QString& resolved) const;
+  // Throws unless the folder that would hold `resolved` exists.
+  void requireParent(const QString& resolved, const QString& path, const char* operation) const;
+  Handle& handle(FileNumber number);
+
+  std::map<QString, Node> nodes_;
+  std::map<FileNumber, Handle> open_;
+};
