@@ -14,9 +14,12 @@ ArgumentRecorder::ArgumentRecorder(const QString& scriptPath)
   // The paths stand in single quotes in the script.
   EXPECT_FALSE(record_.contains(u'\'')) << record_.toStdString();
   QByteArray record = QFile::encodeName(record_);
-  QByteArray text = "#!/bin/sh\n"
-                    "record='" + record + "'\n"
-                    "printf '%s\\0' \"$#\" \"$@\" > \"$record.part\" && mv \"$record.part\" \"$record\"\n";
+  QByteArray text =
+      "#!/bin/sh\n"
+      "record='" +
+      record +
+      "'\n"
+      "printf '%s\\0' \"$#\" \"$@\" > \"$record.part\" && mv \"$record.part\" \"$record\"\n";
   QDir().mkpath(QFileInfo(script_).absolutePath());
   QFile file(script_);
   EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << script_.toStdString();
@@ -27,6 +30,8 @@ ArgumentRecorder::ArgumentRecorder(const QString& scriptPath)
 }
 
 bool ArgumentRecorder::ran() const { return QFile::exists(record_); }
+
+void ArgumentRecorder::forget() const { QFile::remove(record_); }
 
 std::optional<QStringList> ArgumentRecorder::waitForArguments(int waitMs) const {
   QElapsedTimer clock;

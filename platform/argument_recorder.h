@@ -22,6 +22,9 @@ class ArgumentRecorder {
   // True when the script has run (its record exists now).
   bool ran() const;
 
+  // Removes the record, so that the next run can be waited for.
+  void forget() const;
+
  private:
   QString script_;
   QString record_;

@@ -31,8 +31,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PluginRoot,
                                          RootCase{u"", u'\\', uR"(\)"},
                                          RootCase{u"/opt/util", u'/', u"/opt/util/"},
                                          RootCase{u"/opt/util/", u'/', u"/opt/util/"},
-                                         RootCase{u"/", u'/', u"/"},
-                                         RootCase{u"", u'/', u"/"}));
+                                         RootCase{u"/", u'/', u"/"}, RootCase{u"", u'/', u"/"}));
 
 TEST(PluginPaths, AreBuiltByConcatenation) {
   EXPECT_EQ(pluginFolder(uR"(D:\util\)"_qs, u'\\'), uR"(D:\util\plugin\)"_qs);

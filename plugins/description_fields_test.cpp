@@ -19,8 +19,7 @@ TEST_P(DescriptionFields, CutsTheTextAsTheLaunchReadsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DescriptionFields,
     testing::Values(
-        FieldsCase{u"", {}},
-        FieldsCase{u"\r\n", {u""_qs}},
+        FieldsCase{u"", {}}, FieldsCase{u"\r\n", {u""_qs}},
         // The worked example's lines.
         FieldsCase{u"<tooltiptext:Packs the selected file, then checks the archive>\r\n"
                    u"<path:tools\\packer.exe>\r\n<option:-m %c>\r\n<option:-o %d%n.pak>\r\n"
@@ -29,11 +28,9 @@ INSTANTIATE_TEST_SUITE_P(
                     u"<path:tools\\packer.exe>"_qs, u"<option:-m %c>"_qs,
                     u"<option:-o %d%n.pak>"_qs, u"<option:-x a,b>"_qs, u"<option:%f>"_qs}},
         // The last field needs no line end; a final line end opens no new field.
-        FieldsCase{u"a\r\nb", {u"a"_qs, u"b"_qs}},
-        FieldsCase{u"a\r\nb\r\n", {u"a"_qs, u"b"_qs}},
+        FieldsCase{u"a\r\nb", {u"a"_qs, u"b"_qs}}, FieldsCase{u"a\r\nb\r\n", {u"a"_qs, u"b"_qs}},
         // Two separators in a row enclose an empty field.
-        FieldsCase{u"a,,b", {u"a"_qs, u""_qs, u"b"_qs}},
-        FieldsCase{u"a,\r\n", {u"a"_qs, u""_qs}},
+        FieldsCase{u"a,,b", {u"a"_qs, u""_qs, u"b"_qs}}, FieldsCase{u"a,\r\n", {u"a"_qs, u""_qs}},
         FieldsCase{u"a\r\n\r\nb", {u"a"_qs, u""_qs, u"b"_qs}},
         // Line ends other than CR LF.
         FieldsCase{u"a\nb\rc\r\n", {u"a"_qs, u"b"_qs, u"c"_qs}},
