@@ -9,6 +9,7 @@
 
 #include "app/form1.h"
 #include "platform/argument_recorder.h"
+#include "platform/recording_process_starter.h"
 #include "platform/recording_window_services.h"
 #include "platform/settings.h"
 #include "plugins/catalogue.h"

@@ -42,13 +42,3 @@ class ProcessStarter {
 
 // The real start, through QProcess::startDetached (fork and exec on POSIX).
 std::unique_ptr<ProcessStarter> makeSystemProcessStarter();
-
-// Test double: records every start and starts nothing.
-class RecordingProcessStarter final : public ProcessStarter {
- public:
-  void start(const QString& program, const QStringList& arguments) override {
-    starts.push_back({program, arguments});
-  }
-
-  QList<CommandLine> starts;
-};
