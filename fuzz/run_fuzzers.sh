@@ -13,7 +13,7 @@ shift || true
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTESSELON_FUZZ=ON -DTESSELON_TESTS=OFF >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DTESSELON_FUZZ=ON -DTESSELON_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzzers --parallel
 
 targets=("$@")

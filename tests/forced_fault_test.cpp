@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "split/chained_form.h"
+#include "split/self_restoring_form.h"
 #include "split/split_run.h"
 #include "tests/chain_reading.h"
 #include "tests/fault_file_services.h"
@@ -130,6 +131,28 @@ void chainIsComplete(const Scene& s, const FolderSnapshot& before) {
   EXPECT_EQ(changedEntries(others, takeSnapshot(s.folder->path())), QStringList());
 }
 
+// The raw pieces hold the source in order, both scripts stand beside them, and the shell script
+// rebuilds the source.
+void selfRestoringIsComplete(const Scene& s, const FolderSnapshot& before) {
+  QString out = s.outputFolder();
+  const qint64 pieces = s.sourceBytes.size() / 1000 + 1;
+  QByteArray joined;
+  QStringList ours{u"movie.avi.bat"_qs, u"movie.avi.sh"_qs};
+  for (qint64 n = 1; n <= pieces; ++n) {
+    QString name = u"file_"_qs + QString::number(n).rightJustified(4, u'0') + u".tsl"_qs;
+    ours.append(name);
+    joined += readFile(out + u"/"_qs + name);
+  }
+  EXPECT_EQ(joined, s.sourceBytes);
+  EXPECT_TRUE(readFile(out + u"/movie.avi.bat"_qs).startsWith("copy /b \"file_0001.tsl\" \"movie.avi\"\r\n"));
+  FolderSnapshot others = before;
+  for (const QString& name : ours) others.erase(u"tesselon/"_qs + name);
+  EXPECT_EQ(changedEntries(others, takeSnapshot(s.folder->path())), QStringList());
+  QByteArray err;
+  ASSERT_EQ(runProgram(u"/bin/sh"_qs, {u"movie.avi.sh"_qs}, nullptr, &err, out), 0) << err.toStdString();
+  EXPECT_EQ(readFile(out + u"/movie.avi"_qs), s.sourceBytes);
+}
+
 // The tally of one sweep, printed so that the run shows how much was checked.
 struct Tally {
   int operations = 0;   // counted operations of the fault-free run
@@ -198,6 +221,7 @@ void report(const std::string& what, const Tally& t) {
 }
 
 const ChainedForm kChained;
+const SelfRestoringForm kSelfRestoring;
 
 }  // namespace
 
@@ -211,6 +235,16 @@ TEST_P(ForcedFaultSplit, ChainedSplitThroughTheUnits) {
 TEST_P(ForcedFaultSplit, ChainedSplitThroughTheWindow) {
   Tally t = sweep(GetParam(), windowSplit(false), chainIsComplete, true);
   report(std::string("chained split (window), ") + GetParam().name, t);
+}
+
+TEST_P(ForcedFaultSplit, SelfRestoringSplitThroughTheUnits) {
+  Tally t = sweep(GetParam(), unitSplit(kSelfRestoring), selfRestoringIsComplete, false);
+  report(std::string("self-restoring split (units), ") + GetParam().name, t);
+}
+
+TEST_P(ForcedFaultSplit, SelfRestoringSplitThroughTheWindow) {
+  Tally t = sweep(GetParam(), windowSplit(true), selfRestoringIsComplete, true);
+  report(std::string("self-restoring split (window), ") + GetParam().name, t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ForcedFaultSplit, ::testing::ValuesIn(kSplitScenes),

@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "split/chained_form.h"
+#include "split/self_restoring_form.h"
 #include "split/split_run.h"
 #include "tests/chain_reading.h"
 #include "tests/fault_runs.h"
@@ -107,7 +108,8 @@ const QString kNoSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
 
 struct DiskCase {
   const char* name;
-  bool window;  // through the window's handler rather than the units
+  bool window;         // through the window's handler rather than the units
+  bool selfRestoring;  // the self-restoring form rather than the chained one
 };
 
 void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
@@ -153,9 +155,49 @@ class FullDisk : public ::testing::TestWithParam<DiskCase> {
     s.baseName = u"movie.avi"_qs;
     s.sizeText = sizeText;
     s.outputLocation = disk_->file(u"out"_qs);
-    if (GetParam().window) return splitThroughWindow(makeSystemFileServices(), s, false);
+    return split(s);
+  }
+
+  RunOutcome split(const SplitSettings& s) {
+    const DiskCase& c = GetParam();
+    if (c.window) return splitThroughWindow(makeSystemFileServices(), s, c.selfRestoring);
     auto files = makeSystemFileServices();
+    if (c.selfRestoring) return splitThroughUnits(*files, s, SelfRestoringForm());
     return splitThroughUnits(*files, s, ChainedForm());
+  }
+
+  // The names of the files a complete split into `out` consists of, checked to hold the
+  // source: the chain, or the raw pieces and both scripts (the shell script is run).
+  QStringList completeOutput(const QString& out, const QByteArray& sourceBytes) {
+    if (!GetParam().selfRestoring) {
+      QString reason;
+      auto chain = followChain(
+          [&](const QString& n) -> std::optional<QByteArray> {
+            if (!QFile::exists(out + u"/"_qs + n)) return std::nullopt;
+            return readFile(out + u"/"_qs + n);
+          },
+          u"file_0001.tsl"_qs, &reason);
+      EXPECT_TRUE(chain) << reason.toStdString();
+      if (!chain) return {};
+      EXPECT_EQ(chain->data, sourceBytes);
+      return chain->pieceNames;
+    }
+    QStringList names{u"movie.avi.bat"_qs, u"movie.avi.sh"_qs};
+    QByteArray joined;
+    for (int n = 1; QFile::exists(out + u"/file_"_qs + QString::number(n).rightJustified(4, u'0') + u".tsl"_qs); ++n) {
+      names.append(u"file_"_qs + QString::number(n).rightJustified(4, u'0') + u".tsl"_qs);
+      joined += readFile(out + u"/"_qs + names.last());
+    }
+    EXPECT_EQ(joined, sourceBytes);
+    EXPECT_TRUE(QFile::exists(out + u"/movie.avi.bat"_qs));
+    QByteArray err;
+    // Restoring needs room of its own: it runs in a copy of the output outside the small disk.
+    TempFolder copy;
+    for (const QString& n : names) QFile::copy(out + u"/"_qs + n, copy.file(n));
+    EXPECT_EQ(runProgram(u"/bin/sh"_qs, {u"movie.avi.sh"_qs}, nullptr, &err, copy.path()), 0)
+        << err.toStdString();
+    EXPECT_EQ(readFile(copy.file(u"movie.avi"_qs)), sourceBytes);
+    return names;
   }
 
   // The promises after one run over a disk that held `before` and had `freeBefore` pages free.
@@ -175,18 +217,10 @@ class FullDisk : public ::testing::TestWithParam<DiskCase> {
     }
     ++successes_;
     EXPECT_TRUE(o.completionShown || !GetParam().window);
-    QString out = disk_->file(u"out/tesselon"_qs);
-    QString reason;
-    auto chain = followChain(
-        [&](const QString& n) -> std::optional<QByteArray> {
-          if (!QFile::exists(out + u"/"_qs + n)) return std::nullopt;
-          return readFile(out + u"/"_qs + n);
-        },
-        u"file_0001.tsl"_qs, &reason);
-    ASSERT_TRUE(chain) << reason.toStdString();
-    EXPECT_EQ(chain->data, sourceBytes);
+    QStringList names = completeOutput(disk_->file(u"out/tesselon"_qs), sourceBytes);
+    ASSERT_FALSE(names.isEmpty());
     FolderSnapshot others = before;
-    for (const QString& n : chain->pieceNames) others.erase(u"out/tesselon/"_qs + n);
+    for (const QString& n : names) others.erase(u"out/tesselon/"_qs + n);
     EXPECT_EQ(changedEntries(others, after), QStringList());
   }
 
@@ -269,11 +303,7 @@ TEST_P(FullDisk, SplitsUntilTheDiskIsFullKeepEveryEarlierOutput) {
     s.outputLocation = disk_->file(u"round-"_qs + QString::number(round));
     QDir().mkpath(s.outputLocation);
     FolderSnapshot before = takeSnapshot(disk_->path());
-    RunOutcome o = GetParam().window ? splitThroughWindow(makeSystemFileServices(), s, false)
-                                     : [&] {
-                                         auto files = makeSystemFileServices();
-                                         return splitThroughUnits(*files, s, ChainedForm());
-                                       }();
+    RunOutcome o = split(s);
     if (!o.failed) {
       ++successes_;
       continue;
@@ -290,5 +320,8 @@ TEST_P(FullDisk, SplitsUntilTheDiskIsFullKeepEveryEarlierOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FullDisk,
-                         ::testing::Values(DiskCase{"units", false}, DiskCase{"window", true}),
+                         ::testing::Values(DiskCase{"chained_units", false, false},
+                                           DiskCase{"chained_window", true, false},
+                                           DiskCase{"self_restoring_units", false, true},
+                                           DiskCase{"self_restoring_window", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,7 @@
 // Links planted in an output folder (a shared folder such as /tmp lets anyone plant one) are
 // never written through: a split replaces a link standing under a piece's or a script's name
-// by its own file, leaving the link's target untouched, and opening for writing refuses links.
+// by its own file, leaving the link's target untouched (as it replaces an earlier piece), and
+// opening for writing refuses links with a message that says so.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "split/chained_form.h"
+#include "split/self_restoring_form.h"
 #include "split/split_run.h"
 #include "tests/chain_reading.h"
 #include "tests/folder_snapshot.h"
@@ -19,16 +21,6 @@
 namespace {
 
 const QByteArray kVictimBytes = "the victim's own bytes, which no split may touch";
-
-// A form with a companion file, as a restore script is written: no header, one script.
-class ScriptedForm final : public PieceForm {
- public:
-  void check(const SplitPlan&) const override {}
-  QByteArray header(const SplitPlan&, qint64) const override { return {}; }
-  std::vector<CompanionFile> companions(const SplitPlan& plan) const override {
-    return {{plan.baseName + u".bat"_qs, "copy /b ...\r\n", true}};
-  }
-};
 
 struct Planted {
   TempFolder folder;
@@ -92,7 +84,7 @@ TEST_P(PlantedLink, IsReplacedByTheSplitsOwnFileAndItsTargetStaysUntouched) {
 
   auto files = makeSystemFileServices();
   ChainedForm chained;
-  ScriptedForm scripted;
+  SelfRestoringForm scripted;
   SplitResult result = runSplit(*files, settingsFor(p), c.scripted ? static_cast<const PieceForm&>(scripted) : chained);
   ASSERT_TRUE(result.split);
 
@@ -103,7 +95,10 @@ TEST_P(PlantedLink, IsReplacedByTheSplitsOwnFileAndItsTargetStaysUntouched) {
     QByteArray joined;
     for (qint64 n = 1; n <= 3; ++n) joined += readFile(p.out() + u"/file_000"_qs + QString::number(n) + u".tsl"_qs);
     EXPECT_EQ(joined, p.sourceBytes);
-    EXPECT_EQ(readFile(p.out() + u"/movie.avi.bat"_qs), "copy /b ...\r\n");
+    EXPECT_TRUE(readFile(p.out() + u"/movie.avi.bat"_qs).startsWith("copy /b "));
+    QByteArray err;
+    ASSERT_EQ(runProgram(u"/bin/sh"_qs, {u"movie.avi.sh"_qs}, nullptr, &err, p.out()), 0) << err.toStdString();
+    EXPECT_EQ(readFile(p.out() + u"/movie.avi"_qs), p.sourceBytes);
   } else {
     QString why;
     auto chain = followChain([&](const QString& n) { return pieceIn(p.out(), n); },
@@ -119,12 +114,19 @@ const LinkCase kLinkCases[] = {
     {"file_0001.tsl", false, false},
     {"file_0002.tsl", false, false},
     {"file_0003.tsl", false, false},  // the end piece
-    {"movie.avi.bat", true, false},   // the restore script
+    {"movie.avi.bat", true, false},   // the cmd restore script
+    {"movie.avi.sh", true, false},    // the shell restore script
     {"file_0002.tsl", false, true},   // a hard link: the victim's second name
     {"movie.avi.bat", true, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Names, PlantedLink, ::testing::ValuesIn(kLinkCases));
+INSTANTIATE_TEST_SUITE_P(Names, PlantedLink, ::testing::ValuesIn(kLinkCases), [](const auto& info) {
+  std::string name = std::string(info.param.hardLink ? "hard_link_" : "link_") + info.param.name;
+  for (char& c : name) {
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+});
 
 // A link that leads nowhere yet would create its target when written through.
 TEST(PlantedLinkTest, DanglingLinkUnderAPieceNameCreatesNothingAtItsTarget) {
