@@ -24,38 +24,38 @@ bool isSeparator(QChar c) { return c == u',' || c == u'\r' || c == u'\n'; }
 
 void checkFields(const QString& text) {
   const QStringList fields = descriptionFields(text);
-  const QString detail = u"description "_qs + shown(text);
+  const auto detail = [&] { return u"description "_qs + shown(text); };
   qsizetype separators = 0, total = 0;
   for (QChar c : text) separators += isSeparator(c);
-  FUZZ_CHECK(fields.size() <= separators + 1, detail);
+  FUZZ_CHECK(fields.size() <= separators + 1, detail());
   for (const QString& field : fields) {
     // A field is a piece of the text: the reader invents nothing and reads past nothing.
-    FUZZ_CHECK(text.contains(field), detail + u" field "_qs + shown(field));
+    FUZZ_CHECK(text.contains(field), detail() + u" field "_qs + shown(field));
     total += field.size();
     // Only a quoted field holds a separator, and a quoted field holds no quote.
     bool separated = std::any_of(field.begin(), field.end(), isSeparator);
-    FUZZ_CHECK(!(separated && field.contains(u'"')), detail + u" field "_qs + shown(field));
+    FUZZ_CHECK(!(separated && field.contains(u'"')), detail() + u" field "_qs + shown(field));
   }
-  FUZZ_CHECK(total <= text.size(), detail);
+  FUZZ_CHECK(total <= text.size(), detail());
 }
 
 void checkTooltip(const QString& text, const QString& entry) {
-  const QString detail = u"description "_qs + shown(text);
+  const auto detail = [&] { return u"description "_qs + shown(text); };
   TooltipFinding found = findTooltip(text, entry);
   const QStringView tag(kTooltipTag);
   if (!text.contains(tag)) {
-    FUZZ_CHECK(found.tagpos == 0 && found.tip == entry, detail);
+    FUZZ_CHECK(found.tagpos == 0 && found.tip == entry, detail());
     return;
   }
-  FUZZ_CHECK(found.tagpos == text.indexOf(tag) + 1, detail);
+  FUZZ_CHECK(found.tagpos == text.indexOf(tag) + 1, detail());
   if (!found.tip) {
-    FUZZ_CHECK(found.tagend == 0 || found.tagend - found.tagpos - tag.size() < 0, detail);
+    FUZZ_CHECK(found.tagend == 0 || found.tagend - found.tagpos - tag.size() < 0, detail());
     return;
   }
   qint64 start = found.tagpos - 1 + tag.size();
-  FUZZ_CHECK(start + found.tip->size() <= text.size(), detail);
-  FUZZ_CHECK(text.mid(start, found.tip->size()) == *found.tip, detail);
-  FUZZ_CHECK(!found.tip->contains(u'>') && text[start + found.tip->size()] == u'>', detail);
+  FUZZ_CHECK(start + found.tip->size() <= text.size(), detail());
+  FUZZ_CHECK(text.mid(start, found.tip->size()) == *found.tip, detail());
+  FUZZ_CHECK(!found.tip->contains(u'>') && text[start + found.tip->size()] == u'>', detail());
 }
 
 // Placeholder filling against a plain reading of its rule.
@@ -91,11 +91,11 @@ void checkOutsideTextStaysWhole(PlaceholderValues values) {
   QStringList expected{u"-o"_qs};
   if (!values.caption.isEmpty()) expected.append(values.caption);
   if (!values.selectedName.isEmpty()) expected.append(values.selectedName);
-  const QString detail = u"caption "_qs + shown(values.caption) + u" name "_qs + shown(values.selectedName) +
-                         u" command line "_qs + shown(launch.commandLine.text());
-  FUZZ_CHECK(launch.command.program == u"/opt/plugins/tools/run me"_qs, detail);
+  const auto detail = [&] { return u"caption "_qs + shown(values.caption) + u" name "_qs + shown(values.selectedName) +
+                         u" command line "_qs + shown(launch.commandLine.text()); };
+  FUZZ_CHECK(launch.command.program == u"/opt/plugins/tools/run me"_qs, detail());
   FUZZ_CHECK(launch.command.arguments == expected,
-             detail + u" arguments "_qs + shown(launch.command.arguments.join(u'|')));
+             detail() + u" arguments "_qs + shown(launch.command.arguments.join(u'|')));
 }
 
 }  // namespace

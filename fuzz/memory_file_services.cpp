@@ -30,6 +30,12 @@ QString child(const QString& folder, const QString& name) {
 MemoryFileServices::MemoryFileServices() { nodes_[u"/"_qs] = Node{Kind::kFolder, nullptr, {}}; }
 
 QString MemoryFileServices::normalised(const QString& path) {
+  // Most paths are normal already; taking them apart costs more than the rest of a lookup.
+  if (path.startsWith(u'/') && !path.contains(u"//") && !path.contains(u"/./") &&
+      !path.contains(u"/../") && (path.size() == 1 || !path.endsWith(u'/')) &&
+      !path.endsWith(u"/.") && !path.endsWith(u"/..")) {
+    return path;
+  }
   QStringList parts;
   for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
     if (part == u"."_qs) continue;
@@ -45,6 +51,7 @@ QString MemoryFileServices::normalised(const QString& path) {
 QString MemoryFileServices::resolve(const QString& path, bool followLast,
                                     const char* operation) const {
   QString pending = normalised(path);
+  if (!anyLinks_) return pending;  // nothing to follow
   for (int links = 0;; ++links) {
     if (links > kMostLinks) fail(operation, path, ELOOP);
     QStringList parts = pending.split(u'/', Qt::SkipEmptyParts);
@@ -105,6 +112,7 @@ void MemoryFileServices::putLink(const QString& path, const QString& target) {
   QString p = normalised(path);
   putFolder(parentOf(p));
   nodes_[p] = Node{Kind::kLink, nullptr, target};
+  anyLinks_ = true;
 }
 
 std::map<QString, MemoryFileServices::Entry> MemoryFileServices::entries() const {
@@ -303,14 +311,12 @@ void MemoryFileServices::rename(const QString& from, const QString& to) {
   if (src == u"/"_qs || dst.startsWith(src + u'/')) fail("rename", to, EINVAL);
   // A folder takes everything below it along.
   std::map<QString, Node> moved;
+  moved[dst] = std::move(nodes_[src]);
+  nodes_.erase(src);
   QString below = src + u'/';
-  for (auto it = nodes_.begin(); it != nodes_.end();) {
-    if (it->first == src || it->first.startsWith(below)) {
-      moved[dst + it->first.mid(src.size())] = std::move(it->second);
-      it = nodes_.erase(it);
-    } else {
-      ++it;
-    }
+  for (auto it = nodes_.lower_bound(below); it != nodes_.end() && it->first.startsWith(below);) {
+    moved[dst + it->first.mid(src.size())] = std::move(it->second);
+    it = nodes_.erase(it);
   }
   nodes_.merge(moved);
 }

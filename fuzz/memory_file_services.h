@@ -91,4 +91,5 @@ class MemoryFileServices final : public FileServices {
 
   std::map<QString, Node> nodes_;
   std::map<FileNumber, Handle> open_;
+  bool anyLinks_ = false;  // links only come from putLink
 };

@@ -9,34 +9,35 @@
 namespace {
 
 void checkScan(const QString& path, QChar separator) {
-  const QString detail = u"path "_qs + shown(path) + u" separator "_qs + QString(separator);
+  const auto detail = [&] { return u"path "_qs + shown(path) + u" separator "_qs + QString(separator); };
   const qsizetype length = path.size();
   pathscan::Scan scan = pathscan::scanBack(path, separator);
 
   // The last separator, looked for no farther than 255 characters back from the end.
   qsizetype last = path.lastIndexOf(separator);
   qsizetype expectedK = (last >= 0 && length - last <= 255) ? length - last : 0;
-  FUZZ_CHECK(scan.k == expectedK, detail + u" k "_qs + QString::number(scan.k));
-  FUZZ_CHECK(scan.last == path.right(scan.k == 0 ? 255 : scan.k), detail);
+  FUZZ_CHECK(scan.k == expectedK, detail() + u" k "_qs + QString::number(scan.k));
+  FUZZ_CHECK(scan.last == path.right(scan.k == 0 ? 255 : scan.k), detail());
 
   QString folder = pathscan::folderPart(path, separator);
   std::optional<QString> name = pathscan::namePart(path, separator);
   if (scan.k == 0) {
-    FUZZ_CHECK(folder == path, detail + u" folder "_qs + shown(folder));
-    FUZZ_CHECK(!name, detail);
+    FUZZ_CHECK(folder == path, detail() + u" folder "_qs + shown(folder));
+    FUZZ_CHECK(!name, detail());
     return;
   }
-  FUZZ_CHECK(name.has_value(), detail);
-  FUZZ_CHECK(folder.endsWith(separator), detail + u" folder "_qs + shown(folder));
-  FUZZ_CHECK(!name->contains(separator) && name->size() <= 254, detail + u" name "_qs + shown(*name));
-  FUZZ_CHECK(folder + *name == path, detail + u" folder "_qs + shown(folder) + u" name "_qs + shown(*name));
+  FUZZ_CHECK(name.has_value(), detail());
+  FUZZ_CHECK(folder.endsWith(separator), detail() + u" folder "_qs + shown(folder));
+  FUZZ_CHECK(!name->contains(separator) && name->size() <= 254, detail() + u" name "_qs + shown(*name));
+  FUZZ_CHECK(folder + *name == path, detail() + u" folder "_qs + shown(folder) + u" name "_qs + shown(*name));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte splits the rest into a folder and a name for the joining rule.
-  if (size == 0) return 0;
+  // Paths longer than the scan's 255 characters and a margin add time, not cases.
+  if (size == 0 || size > 1024) return 0;
   const QString all = QString::fromUtf8(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1));
   checkScan(all, u'\\');
   checkScan(all, u'/');
@@ -44,12 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qsizetype cut = std::min<qsizetype>(data[0], all.size());
   QString folder = all.left(cut), name = all.mid(cut);
   QString joined = paths::join(folder, name);
-  const QString detail = u"folder "_qs + shown(folder) + u" name "_qs + shown(name) + u" joined "_qs + shown(joined);
-  FUZZ_CHECK(joined.startsWith(folder) && joined.endsWith(name), detail);
-  FUZZ_CHECK(joined.size() == folder.size() + name.size() + (folder.endsWith(paths::kSeparator) ? 0 : 1), detail);
-  FUZZ_CHECK(paths::hasSeparator(all) == (all.contains(u'/') || all.contains(u'\\')), detail);
-  if (paths::isDriveRoot(all)) FUZZ_CHECK(paths::driveOf(all) == all, detail);
+  const auto detail = [&] {
+    return u"folder "_qs + shown(folder) + u" name "_qs + shown(name) + u" joined "_qs + shown(joined);
+  };
+  FUZZ_CHECK(joined.startsWith(folder) && joined.endsWith(name), detail());
+  FUZZ_CHECK(joined.size() == folder.size() + name.size() + (folder.endsWith(paths::kSeparator) ? 0 : 1), detail());
+  FUZZ_CHECK(paths::hasSeparator(all) == (all.contains(u'/') || all.contains(u'\\')), detail());
+  if (paths::isDriveRoot(all)) FUZZ_CHECK(paths::driveOf(all) == all, detail());
   QString drive = paths::driveOf(all);
-  if (!drive.isEmpty()) FUZZ_CHECK(paths::isDriveRoot(drive), detail + u" drive "_qs + shown(drive));
+  if (!drive.isEmpty()) FUZZ_CHECK(paths::isDriveRoot(drive), detail() + u" drive "_qs + shown(drive));
   return 0;
 }

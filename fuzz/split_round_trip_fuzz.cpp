@@ -1,6 +1,7 @@
-// Fuzz target: the chained writer over fuzzed bytes, sizes, names and output folders, in memory.
-// A split either refuses and leaves everything as it was, or writes a chain that rebuilds the
-// very bytes of the source, touches nothing but its own pieces and leaves nothing behind.
+// Fuzz target: both split forms over fuzzed bytes, sizes, names and output folders, in memory.
+// A split either refuses and leaves everything as it was, or writes pieces that rebuild the
+// very bytes of the source (the chain followed by its headers, or the raw pieces in order with
+// both restore scripts), touches nothing but its own files and leaves nothing behind.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QSet>
@@ -10,6 +11,7 @@
 #include "fuzz/memory_file_services.h"
 #include "platform/failure.h"
 #include "split/chained_form.h"
+#include "split/self_restoring_form.h"
 #include "split/split_run.h"
 #include "tests/chain_reading.h"
 
@@ -59,12 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int extensionChoice = input.ConsumeIntegralInRange<int>(0, std::size(kExtensions) - 1);
   const int baseChoice = input.ConsumeIntegralInRange<int>(0, std::size(kBaseNames) - 1);
   const bool trailingSeparator = input.ConsumeBool();
+  const bool selfRestoring = input.ConsumeBool();
   const unsigned state = input.ConsumeIntegral<uint8_t>();
   const std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
   const QByteArray source(reinterpret_cast<const char*>(rest.data()), static_cast<qsizetype>(rest.size()));
 
-  // Pieces of 1 to 999 bytes, but no more than a few hundred of them.
-  qint64 pieceBytes = std::max<qint64>(pieceThousandths, source.size() / 300 + 1);
+  // Pieces of 1 to 999 bytes, but no more than 64 of them: more would add time, not cases.
+  qint64 pieceBytes = std::max<qint64>(pieceThousandths, source.size() / 64 + 1);
   pieceBytes = std::min<qint64>(pieceBytes, 999);
   SplitSettings settings;
   settings.sizeText = u"0."_qs + QString::number(pieceBytes).rightJustified(3, u'0');
@@ -98,22 +101,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.putFile(sourceInOutput ? out + u'/' + firstName : settings.source, source);
 
   const Entries before = files.entries();
-  const QString detail = u"piece bytes "_qs + QString::number(pieceBytes) + u", source of "_qs +
+  // Reports are built only when a property breaks.
+  const auto detail = [&] {
+    return u"piece bytes "_qs + QString::number(pieceBytes) + u", source of "_qs +
                          QString::number(source.size()) + u", prefix "_qs + shown(settings.prefix) +
                          u", extension "_qs + shown(settings.extension) + u", base name of "_qs +
                          QString::number(settings.baseName.size()) + u", state "_qs +
-                         QString::number(state, 2) + u"\nbefore:"_qs + listing(before);
+                         QString::number(state, 2) + (selfRestoring ? u", self-restoring"_qs : u", chained"_qs) +
+                         u"\nbefore:"_qs + listing(before);
+  };
 
   std::optional<SplitResult> result;
   QString refusal;
   try {
-    result = runSplit(files, settings, ChainedForm());
+    if (selfRestoring) {
+      result = runSplit(files, settings, SelfRestoringForm());
+    } else {
+      result = runSplit(files, settings, ChainedForm());
+    }
   } catch (const RuntimeFailure& failure) {
     refusal = failure.message();
   }
   const Entries after = files.entries();
-  const QString afterDetail = detail + u"\nafter:"_qs + listing(after) + u"\nrefusal: "_qs + refusal;
-  FUZZ_CHECK(files.openFiles() == 0, afterDetail);
+  const auto afterDetail = [&] {
+    return detail() + u"\nafter:"_qs + listing(after) + u"\nrefusal: "_qs + refusal;
+  };
+  FUZZ_CHECK(files.openFiles() == 0, afterDetail());
 
   // Every entry that existed is there as it was, but for the pieces a split wrote.
   QSet<QString> written;
@@ -123,36 +136,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [path, was] : before) {
     if (written.contains(path)) continue;
     auto it = after.find(path);
-    FUZZ_CHECK(it != after.end() && it->second == was, afterDetail + u"\nchanged: "_qs + shown(path));
+    FUZZ_CHECK(it != after.end() && it->second == was, afterDetail() + u"\nchanged: "_qs + shown(path));
   }
   for (const auto& [path, now] : after) {
     if (before.contains(path) || written.contains(path)) continue;
     // The output folder may be created first and stay when a later step refuses.
-    FUZZ_CHECK(path == out && now.kind == MemoryFileServices::Kind::kFolder, afterDetail + u"\nnew: "_qs + shown(path));
+    FUZZ_CHECK(path == out && now.kind == MemoryFileServices::Kind::kFolder, afterDetail() + u"\nnew: "_qs + shown(path));
   }
 
   const bool namesGood = prefixChoice < kGoodPrefixes && extensionChoice < kGoodExtensions &&
                          baseChoice < kGoodBaseNames;
   const bool nothingInTheWay = !(state & kFolderUnderFirstPiece) && !sourceInOutput && outUsable;
   if (!result) {
-    FUZZ_CHECK(!(namesGood && nothingInTheWay && source.size() >= pieceBytes), afterDetail);
+    FUZZ_CHECK(!(namesGood && nothingInTheWay && source.size() >= pieceBytes), afterDetail());
     return 0;
   }
   if (!result->split) {
-    FUZZ_CHECK(source.size() < pieceBytes, afterDetail);
-    FUZZ_CHECK(after == before, afterDetail);
+    FUZZ_CHECK(source.size() < pieceBytes, afterDetail());
+    FUZZ_CHECK(after == before, afterDetail());
     return 0;
   }
-  FUZZ_CHECK(source.size() >= pieceBytes, afterDetail);
-  FUZZ_CHECK(result->plan.pieces == source.size() / pieceBytes, afterDetail);
+  FUZZ_CHECK(source.size() >= pieceBytes, afterDetail());
+  FUZZ_CHECK(result->plan.pieces == source.size() / pieceBytes, afterDetail());
 
+  if (selfRestoring) {
+    QStringList names;
+    QByteArray joined;
+    for (qint64 n = 1; n <= result->plan.pieces + 1; ++n) {
+      names.append(result->plan.pieceName(n));
+      std::optional<QByteArray> piece = readPiece(files, out, names.last());
+      FUZZ_CHECK(piece && piece->size() == result->plan.bytesOf(n), afterDetail() + u"\npiece "_qs + QString::number(n));
+      joined += *piece;
+    }
+    FUZZ_CHECK(joined == source, afterDetail());
+    const QString bat = SelfRestoringForm::batName(settings.baseName);
+    const QString sh = SelfRestoringForm::shName(settings.baseName);
+    FUZZ_CHECK((result->writtenFiles == names + QStringList{bat, sh}), afterDetail());
+    std::optional<QByteArray> script = readPiece(files, out, bat);
+    FUZZ_CHECK(script && script->count("\r\n") == result->plan.pieces + 1 && script->endsWith("\r\n") &&
+                   script->startsWith("copy /b \""),
+               afterDetail());
+    FUZZ_CHECK(after.at(out + u'/' + sh).executable, afterDetail());
+    return 0;
+  }
   QString why;
   std::optional<ChainContents> chain =
       followChain([&](const QString& name) { return readPiece(files, out, name); }, firstName, &why);
-  FUZZ_CHECK(chain.has_value(), afterDetail + u"\nchain: "_qs + why);
-  FUZZ_CHECK(chain->data == source, afterDetail + u"\nrebuilt "_qs + QString::number(chain->data.size()) + u" bytes"_qs);
-  FUZZ_CHECK(chain->baseName == settings.baseName, afterDetail);
-  FUZZ_CHECK(chain->pieceNames == result->writtenFiles, afterDetail);
-  FUZZ_CHECK(chain->pieceNames.size() == result->plan.pieces + 1, afterDetail);
+  FUZZ_CHECK(chain.has_value(), afterDetail() + u"\nchain: "_qs + why);
+  FUZZ_CHECK(chain->data == source, afterDetail() + u"\nrebuilt "_qs + QString::number(chain->data.size()) + u" bytes"_qs);
+  FUZZ_CHECK(chain->baseName == settings.baseName, afterDetail());
+  FUZZ_CHECK(chain->pieceNames == result->writtenFiles, afterDetail());
+  FUZZ_CHECK(chain->pieceNames.size() == result->plan.pieces + 1, afterDetail());
   return 0;
 }
