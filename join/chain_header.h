@@ -14,8 +14,8 @@ enum class PieceKind { kFirst, kMiddle, kEnd };
 
 struct PieceHeader {
   PieceKind kind = PieceKind::kFirst;
-  QString lengthText;     // the length field's four characters as they stand
-  QString name;           // the name field: the next piece's file name, or the source's base name
+  QString lengthText;      // the length field's four characters as they stand
+  QString name;            // the name field: the next piece's file name, or the source's base name
   qint64 headerBytes = 0;  // bytes of magic, length field and name field: where the data begins
 };
 

@@ -39,9 +39,8 @@ TEST(ChainHeader, LengthFieldIsAWholeCountFrom0To9999) {
     std::optional<qsizetype> value;
   };
   const Case cases[] = {
-      {u"0013", 13},          {u"0000", 0},     {u"9999", 9999},  {u"0249", 249},
-      {u"0300", 300},         {u"-001", {}},    {u"12.5", {}},    {u"abcd", 0},
-      {u"1e9x", {}},          {u"0010", 10},
+      {u"0013", 13}, {u"0000", 0},  {u"9999", 9999}, {u"0249", 249}, {u"0300", 300},
+      {u"-001", {}}, {u"12.5", {}}, {u"abcd", 0},    {u"1e9x", {}},  {u"0010", 10},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(chain::lengthValue(QString::fromUtf16(c.text)), c.value)
@@ -68,9 +67,9 @@ TEST(ChainHeader, NamesOfManyByteCharactersEndWhereTheirBytesEnd) {
   };
   const QString japanese = u"動画 ファイル.avi"_qs;
   const Case cases[] = {
-      {codepage::encode(japanese), japanese},                        // UTF-8 as written here
-      {*codepage::encodeWindows31J(japanese), japanese},              // from Japanese Windows
-      {codepage::encode(u"😀x"_qs), u"😀x"_qs},                       // outside the BMP: one
+      {codepage::encode(japanese), japanese},             // UTF-8 as written here
+      {*codepage::encodeWindows31J(japanese), japanese},  // from Japanese Windows
+      {codepage::encode(u"😀x"_qs), u"😀x"_qs},             // outside the BMP: one
   };
   for (const Case& c : cases) {
     QByteArray field = naming::lengthField(codepage::characterCount(c.name)).toLatin1();
@@ -95,7 +94,7 @@ TEST(ChainHeader, WhatIsNotAHeaderReadsAsNone) {
       "TS",
       "TSB",
       "TSB00",
-      "TSB0013file_",       // ends inside the name field
+      "TSB0013file_",  // ends inside the name field
       "XYZ0013file_0002.tsl data",
       "tsb0013file_0002.tsl data",
       "TSB-001x",
@@ -116,14 +115,14 @@ TEST(ChainHeader, AnEmptyNameFieldIsAHeaderButNotASafeName) {
 
 TEST(ChainHeader, SafeNamesStayInsideTheFolder) {
   const char16_t* safe[] = {u"file_0002.tsl", u"movie.avi", u"動画.avi", u"...", u".hidden",
-                            u"a b", u"C", u"1:2", u"é"};
+                            u"a b",           u"C",         u"1:2",      u"é"};
   for (const char16_t* name : safe) {
-    EXPECT_TRUE(chain::isSafeName(QString::fromUtf16(name))) << QString::fromUtf16(name).toStdString();
+    EXPECT_TRUE(chain::isSafeName(QString::fromUtf16(name)))
+        << QString::fromUtf16(name).toStdString();
   }
-  const char16_t* unsafe[] = {u"",      u".",       u"..",      u"/",      u"\\",
-                              u"/etc",  u"a/b",     u"a\\b",    u"../x",   u"..\\x",
-                              u"C:",    u"c:x.bin", u"Z:\\x",   u"a\u0001", u"a\nb",
-                              u"\t",    u"a\u007F", u"a\u0085"};
+  const char16_t* unsafe[] = {u"",      u".",       u"..",   u"/",     u"\\",      u"/etc",
+                              u"a/b",   u"a\\b",    u"../x", u"..\\x", u"C:",      u"c:x.bin",
+                              u"Z:\\x", u"a\u0001", u"a\nb", u"\t",    u"a\u007F", u"a\u0085"};
   for (const char16_t* name : unsafe) {
     EXPECT_FALSE(chain::isSafeName(QString::fromUtf16(name)))
         << QString::fromUtf16(name).toStdString();

@@ -19,13 +19,12 @@ ChainEnd ChainJoiner::join(const QString& firstPiece) {
   try {
     // The temporary file is made when the first piece has proved to be one, so that a chain
     // that is not there at all leaves the folder as it was.
-    ChainEnd end = reader_.follow(
-        firstPiece,
-        [this](const ChainPiece& piece) {
-          if (!tempOpen_) openTemp();
-          files_.copy(piece.number, temp_, piece.dataBytes);
-        },
-        {tempPath_});
+    ChainEnd end = reader_.follow(firstPiece,
+                                  [this](const ChainPiece& piece) {
+                                    if (!tempOpen_) openTemp();
+                                    files_.copy(piece.number, temp_, piece.dataBytes);
+                                  },
+                                  {tempPath_});
     closeTemp();
     if (end != ChainEnd::kComplete) return end;
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <map>
 
@@ -108,7 +108,8 @@ TEST(ChainJoinerRoundTrip, MoreThan9999FullPiecesWithLongerLaterHeaders) {
   EXPECT_EQ(splitAndJoin(folder, bytes, u"many.bin"_qs, u"0.002"_qs, u"file_"_qs, &pieces), bytes);
   EXPECT_EQ(pieces, 10002);
   const QString out = folder.path() + u"/tesselon/"_qs;
-  EXPECT_EQ(QFileInfo(out + u"file_9999.tsl"_qs).size(), QFileInfo(out + u"file_0001.tsl"_qs).size() + 1);
+  EXPECT_EQ(QFileInfo(out + u"file_9999.tsl"_qs).size(),
+            QFileInfo(out + u"file_0001.tsl"_qs).size() + 1);
 }
 
 TEST(ChainJoinerRoundTrip, SourceBeyond2GiBInSparsePieces) {
@@ -175,7 +176,8 @@ class FaultyFiles final : public FileServices {
 
   FileNumber freeNumber() override { return real_->freeNumber(); }
   void open(FileNumber n, const QString& path, OpenMode mode) override {
-    if (refuseNewFiles && mode != OpenMode::kBinaryRead) throw failureFromErrno(u"open"_qs, path, EACCES);
+    if (refuseNewFiles && mode != OpenMode::kBinaryRead)
+      throw failureFromErrno(u"open"_qs, path, EACCES);
     real_->open(n, path, mode);
   }
   void close(FileNumber n) override { real_->close(n); }

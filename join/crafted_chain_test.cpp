@@ -65,8 +65,8 @@ struct Crafted {
 std::map<QString, QByteArray> contentOf(const QString& folder) {
   std::map<QString, QByteArray> all;
   QDir dir(folder);
-  for (const QFileInfo& info : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                 QDir::NoDotAndDotDot)) {
+  for (const QFileInfo& info :
+       dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
     all[info.fileName()] = info.isSymLink() ? u"-> "_qs.toUtf8() + info.symLinkTarget().toUtf8()
                            : info.isDir()   ? QByteArray("folder")
                                             : readFile(info.filePath());
@@ -110,7 +110,8 @@ void runCase(const Crafted& c) {
 TEST(CraftedChain, EndsAsTheChainSays) {
   const QByteArray all = d1 + d2 + d3;
   const Crafted cases[] = {
-      {"a sound chain", [](const Place& p) { p.writeChain(); }, ChainEnd::kComplete, u"c.tsl"_qs, all},
+      {"a sound chain", [](const Place& p) { p.writeChain(); }, ChainEnd::kComplete, u"c.tsl"_qs,
+       all},
       {"missing middle piece",
        [](const Place& p) {
          p.writeChain();
@@ -234,7 +235,8 @@ TEST(CraftedChain, EndsAsTheChainSays) {
        [](const Place& p) {
          const QString middle = u"分割_0002.tsl"_qs;
          const QString base = u"動画ファイル.avi"_qs;
-         p.write(u"a.tsl"_qs, rawPiece("TSB", middle.size(), *codepage::encodeWindows31J(middle), d1));
+         p.write(u"a.tsl"_qs,
+                 rawPiece("TSB", middle.size(), *codepage::encodeWindows31J(middle), d1));
          p.write(middle, piece(chain::kMiddleMagic, u"c.tsl"_qs, d2));
          p.write(u"c.tsl"_qs, rawPiece("TSE", base.size(), *codepage::encodeWindows31J(base), d3));
        },
@@ -246,9 +248,18 @@ TEST(CraftedChain, EndsAsTheChainSays) {
 TEST(CraftedChain, UnsafeNameFieldsStopTheChainAtTheirPiece) {
   // Each name as the next piece's name (in b.tsl) and as the end piece's base name (in c.tsl).
   const QString unsafe[] = {
-      QString(),          u"/"_qs,           u"\\"_qs,          u"."_qs,
-      u".."_qs,           u"../outside.tsl"_qs, u"..\\outside.tsl"_qs, u"sub/c.tsl"_qs,
-      u"C:c.tsl"_qs,      u"c\n.tsl"_qs,     u"c\u0001.tsl"_qs, u"c\u007F.tsl"_qs,
+      QString(),
+      u"/"_qs,
+      u"\\"_qs,
+      u"."_qs,
+      u".."_qs,
+      u"../outside.tsl"_qs,
+      u"..\\outside.tsl"_qs,
+      u"sub/c.tsl"_qs,
+      u"C:c.tsl"_qs,
+      u"c\n.tsl"_qs,
+      u"c\u0001.tsl"_qs,
+      u"c\u007F.tsl"_qs,
       u"../escaped.bin"_qs,
   };
   for (const QString& name : unsafe) {
