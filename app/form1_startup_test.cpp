@@ -253,6 +253,23 @@ TEST(Startup, PiecesOtherThanAFirstPieceAreSelectedNotJoined) {
   }
 }
 
+TEST(Startup, WhatTheWindowSplitIsRebuiltByOpeningItsFirstPiece) {
+  TempFolder folder;
+  const QByteArray bytes = patternBytes(450000, 12);
+  Window splitter;
+  splitter.form->srcfile = folder.write(u"動画.avi"_qs, bytes);
+  splitter.form->srcbase = u"動画.avi"_qs;
+  splitter.form->area->setText(folder.path() + u"/"_qs);
+  splitter.form->Command1_Click();
+  ASSERT_EQ(splitter.shown->texts(), std::vector<QString>{kDone});
+
+  QFile::rename(folder.file(u"動画.avi"_qs), folder.file(u"original.avi"_qs));
+  Window joiner;
+  EXPECT_FALSE(joiner.form->Form_Load(folder.file(u"tesselon/file_0001.tsl"_qs)));
+  EXPECT_EQ(joiner.shown->texts(), std::vector<QString>{kDone});
+  EXPECT_EQ(readFile(folder.file(u"tesselon/動画.avi"_qs)), bytes);
+}
+
 // Runs the built program unattended (message boxes go to standard error) with `arguments`.
 int runTesselon(const QStringList& arguments, QByteArray* err) {
   QProcess process;
