@@ -28,7 +28,7 @@ ChainEnd ChainReader::follow(const QString& firstPiece, const Take& take,
   state_.piecePath = firstPiece;
   seen_ = {nameOf(firstPiece)};
   for (bool first = true;; first = false) {
-    const QString& path = state_.piecePath;
+    const QString path = state_.piecePath;
     if (!files_.exists(path)) return ChainEnd::kMissing;
     for (const QString& r : reserved) {
       if (files_.sameFile(path, r)) return ChainEnd::kBroken;
