@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "split/chained_form.h"
 #include "split/split_run.h"
+#include "tests/faulty_files.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -32,10 +33,10 @@ class CurrentFolder {
 };
 
 struct Window {
-  Window() {
+  explicit Window(std::unique_ptr<FileServices> files = nullptr) {
     auto services = std::make_unique<RecordingWindowServices>();
     shown = services.get();
-    form = std::make_unique<Form1>(std::move(services));
+    form = std::make_unique<Form1>(std::move(services), std::move(files));
   }
   RecordingWindowServices* shown;
   std::unique_ptr<Form1> form;
@@ -268,6 +269,74 @@ TEST(Startup, WhatTheWindowSplitIsRebuiltByOpeningItsFirstPiece) {
   EXPECT_FALSE(joiner.form->Form_Load(folder.file(u"tesselon/file_0001.tsl"_qs)));
   EXPECT_EQ(joiner.shown->texts(), std::vector<QString>{kDone});
   EXPECT_EQ(readFile(folder.file(u"tesselon/動画.avi"_qs)), bytes);
+}
+
+// How often `entry` stands in the plugin list.
+int entriesNamed(const Form1& form, const QString& entry) {
+  int n = 0;
+  for (int i = 0; i < form.plg->count(); ++i) n += form.plg->itemText(i) == entry;
+  return n;
+}
+
+TEST(Startup, EveryWayThatShowsTheWindowFillsThePluginListOnce) {
+  TempFolder root;
+  root.write(u"plugin/tool.tsp"_qs, "<exe:tool>");
+  TempFolder data;
+  const QString file = data.write(u"file.bin"_qs, "content");
+  const QString first = splitInto(data, patternBytes(2500, 13), u"movie.avi"_qs);
+  struct Case {
+    const char* what;
+    QString argument;
+    int entries;  // 0: the window is never shown
+  };
+  const Case cases[] = {
+      {"no argument", QString(), 1},
+      {"an ordinary file", file, 1},
+      {"an argument that cannot be used", data.file(u"missing.bin"_qs), 1},
+      {"a first piece", first, 0},
+  };
+  CurrentFolder here(root.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings::setPluginRoot(root.path());
+    Window w;
+    EXPECT_EQ(w.form->Form_Load(c.argument), c.entries != 0);
+    EXPECT_EQ(entriesNamed(*w.form, u"tool.tsp"_qs), c.entries);
+  }
+}
+
+TEST(Startup, APluginListThatCannotBeReadStillLetsTheWindowOpen) {
+  TempFolder data;
+  const QString file = data.write(u"file.bin"_qs, "content");
+  settings::setPluginRoot(data.path());
+  struct Case {
+    const char* what;
+    QString argument;
+    std::vector<QString> titles;
+  };
+  const Case cases[] = {
+      {"no argument", QString(), {u"エラー"_qs}},
+      // The fill fails inside start-up and again in its failure handler.
+      {"an ordinary file", file, {u"エラー"_qs, u"エラー"_qs}},
+  };
+  CurrentFolder here(data.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto files = std::make_unique<FaultyFiles>();
+    files->refuseListing = true;
+    Window w(std::move(files));
+    EXPECT_TRUE(w.form->Form_Load(c.argument));
+    ASSERT_EQ(w.shown->messages.size(), c.titles.size());
+    for (size_t i = 0; i < c.titles.size(); ++i) {
+      EXPECT_EQ(w.shown->messages[i].title, c.titles[i]);
+    }
+    if (c.titles.size() == 2) {
+      EXPECT_EQ(w.shown->messages[0].text, kStartupFailure);
+    }
+    EXPECT_TRUE(w.shown->messages.back().text.contains(u"plugin"_qs))
+        << "the last message names what could not be read";
+    EXPECT_FALSE(w.shown->ended);
+  }
 }
 
 // Runs the built program unattended (message boxes go to standard error) with `arguments`.

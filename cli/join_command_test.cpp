@@ -68,7 +68,8 @@ TEST(CliJoin, ABrokenChainOrAPieceOtherThanTheFirstFails) {
   QFile::remove(out + u"file_0003.tsl"_qs);
   Cli missing = cli({u"join"_qs, out + u"file_0001.tsl"_qs});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err.toStdString(), (out + u"file_0003.tslが見つかりません。\n"_qs).toStdString());
+  EXPECT_EQ(missing.err.toStdString(),
+            (out + u"file_0003.tslが見つかりません。\n"_qs).toStdString());
   EXPECT_TRUE(missing.out.isEmpty());
   EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
 }
@@ -81,9 +82,10 @@ TEST(CliVerify, FollowsTheChainWithoutWritingAnything) {
 
   Cli verify = cli({u"verify"_qs, out + u"file_0001.tsl"_qs});
   EXPECT_EQ(verify.status, 0) << verify.err.toStdString();
-  const QString expected = out + u"file_0001.tsl\t200000\n"_qs + out + u"file_0002.tsl\t200000\n"_qs +
-                           out + u"file_0003.tsl\t50000\n"_qs + u"合計\t450000 バイト (3 個)\n"_qs +
-                           u"結合後\t"_qs + out + u"movie.avi\n"_qs;
+  const QString expected = out + u"file_0001.tsl\t200000\n"_qs + out +
+                           u"file_0002.tsl\t200000\n"_qs + out + u"file_0003.tsl\t50000\n"_qs +
+                           u"合計\t450000 バイト (3 個)\n"_qs + u"結合後\t"_qs + out +
+                           u"movie.avi\n"_qs;
   EXPECT_EQ(verify.out.toStdString(), expected.toStdString());
   EXPECT_EQ(listFolder(out), before);
 
