@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QWindow>
 #include <cmath>
 
 #include "app/path_helpers.h"
@@ -62,9 +63,9 @@ void useGraphicalStyle(QPushButton* b) {
 // The first installed family of a Japanese P-Gothic kind, else any family that writes Japanese.
 QString installedJapaneseFamily() {
   const QStringList families = QFontDatabase::families();
-  for (const char16_t* wanted : {u"MS PGothic", u"IPAPGothic", u"IPA Pゴシック", u"VL PGothic",
-                                 u"TakaoPGothic", u"Noto Sans CJK JP", u"Noto Sans JP",
-                                 u"IPAGothic", u"MS Gothic"}) {
+  for (const char16_t* wanted :
+       {u"MS PGothic", u"IPAPGothic", u"IPA Pゴシック", u"VL PGothic", u"TakaoPGothic",
+        u"Noto Sans CJK JP", u"Noto Sans JP", u"IPAGothic", u"MS Gothic"}) {
     QString name = QString::fromUtf16(wanted);
     if (families.contains(name, Qt::CaseInsensitive)) return name;
   }
@@ -85,6 +86,32 @@ QFont labelKbFont() {
   font.setStyleHint(QFont::SansSerif);
   return font;
 }
+
+// Places its window, frame included, at the centre of its screen when the window is first shown.
+class CentreOnFirstShow : public QObject {
+ public:
+  explicit CentreOnFirstShow(QWidget* window) : QObject(window), window_(window) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != window_ || event->type() != QEvent::Show) return false;
+    if (QScreen* screen = window_->screen()) {
+      const QRect free = screen->availableGeometry();
+      // The frame is known once the native window exists (on X11 only after the window manager
+      // has framed it; until then the client area is centred).
+      const QMargins frame =
+          window_->windowHandle() ? window_->windowHandle()->frameMargins() : QMargins();
+      const QSize outer = window_->QWidget::size().grownBy(frame);
+      window_->move(free.x() + (free.width() - outer.width()) / 2,
+                    free.y() + (free.height() - outer.height()) / 2);
+    }
+    window_->removeEventFilter(this);
+    deleteLater();
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+};
 
 }  // namespace
 
@@ -162,9 +189,15 @@ void Form1::createControls() {
   for (const Place& p : places) {
     p.widget->setGeometry(p.rect);
     switch (p.colours) {
-      case kWindow: useWindowColours(p.widget); break;
-      case kSystem: useSystemColours(p.widget); break;
-      case kGraphicalButton: useGraphicalStyle(static_cast<QPushButton*>(p.widget)); break;
+      case kWindow:
+        useWindowColours(p.widget);
+        break;
+      case kSystem:
+        useSystemColours(p.widget);
+        break;
+      case kGraphicalButton:
+        useGraphicalStyle(static_cast<QPushButton*>(p.widget));
+        break;
     }
   }
   Label3->setFont(labelKbFont());
@@ -184,8 +217,8 @@ void Form1::createControls() {
   bar->setValue(0);
 
   // The Tab key's order; labels and the progress bar take no focus.
-  QWidget* tabOrder[] = {Drive1, Dir1, Check1, File1, area,     tsl, tanj,
-                         size,   Command1, FN,  FNC, plg, cbox, Command2};
+  QWidget* tabOrder[] = {Drive1, Dir1,     Check1, File1, area, tsl,  tanj,
+                         size,   Command1, FN,     FNC,   plg,  cbox, Command2};
   for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   // At creation the lists show the process's current drive and folder (the root, should the
@@ -201,10 +234,7 @@ void Form1::createControls() {
     }
   }
 
-  // Centred on the screen when first shown.
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
+  installEventFilter(new CentreOnFirstShow(this));
 }
 
 void Form1::connectControls() {

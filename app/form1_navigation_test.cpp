@@ -328,7 +328,8 @@ TEST_F(Navigation, AlwaysOnTopRefusedSaysSoAndShowsTheLayerUnchanged) {
   const QRect before = f.geometry();
   QTest::mouseClick(f.Check1, Qt::LeftButton);
   ASSERT_EQ(window_->messages.size(), 1u);
-  EXPECT_TRUE(window_->messages[0].text.startsWith(u"常に手前に表示を切り替えられませんでした。"_qs));
+  EXPECT_TRUE(
+      window_->messages[0].text.startsWith(u"常に手前に表示を切り替えられませんでした。"_qs));
   EXPECT_EQ(window_->messages[0].title, u"Error"_qs);
   EXPECT_EQ(f.Check1->checkState(), Qt::Unchecked);
   EXPECT_TRUE(f.isVisible());

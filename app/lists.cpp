@@ -246,7 +246,8 @@ void FolderList::setPath(const QString& folder) {
   const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
   for (int i = 0; i < entries.size(); ++i) {
     const bool ancestor = i <= current;
-    QString name = i == 0 ? entries[i] : QFileInfo(QDir::fromNativeSeparators(entries[i])).fileName();
+    QString name =
+        i == 0 ? entries[i] : QFileInfo(QDir::fromNativeSeparators(entries[i])).fileName();
     auto* item = new QListWidgetItem(ancestor ? open : closed,
                                      QString(ancestor ? i : current + 1, u' ') + name, this);
     item->setToolTip(entries[i]);

@@ -178,8 +178,7 @@ TEST(FileList, ListsOrdinaryVisibleFilesInNameOrder) {
   ASSERT_TRUE(QFile::link(t.file(u"b.txt"_qs), t.file(u"link-to-b"_qs)));
   FileList list;
   list.setPath(t.path());
-  EXPECT_EQ(namesOf(list),
-            (QStringList{u"A.txt"_qs, u"b.txt"_qs, u"c.bin"_qs, u"link-to-b"_qs}));
+  EXPECT_EQ(namesOf(list), (QStringList{u"A.txt"_qs, u"b.txt"_qs, u"c.bin"_qs, u"link-to-b"_qs}));
   EXPECT_EQ(list.selectedName(), QString());
 }
 
@@ -373,8 +372,8 @@ TEST_P(ListDrops, RefuseDragsThatCarryNoFile) {
   QMimeData text;
   text.setText(u"/tmp/b.txt"_qs);
   auto web = uriList({QUrl(u"https://example.org/movie.avi"_qs)});
-  for (const QMimeData* data : {static_cast<const QMimeData*>(&text),
-                                static_cast<const QMimeData*>(web.get())}) {
+  for (const QMimeData* data :
+       {static_cast<const QMimeData*>(&text), static_cast<const QMimeData*>(web.get())}) {
     DropOutcome outcome = dragAndDrop(list_.get(), *data);
     EXPECT_NE(outcome.receiver, nullptr);
     EXPECT_FALSE(outcome.enterAccepted);
