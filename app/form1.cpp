@@ -51,10 +51,11 @@ void useSystemColours(QWidget* w) {
 // sinks while it is pressed; the text keeps the system's colour.
 void useGraphicalStyle(QPushButton* b) {
   b->setStyleSheet(
-      u"QPushButton { background-color: rgb(192, 192, 255); border: 2px outset rgb(192, 192, 255);"
-      " padding: 0px; }"
-      " QPushButton:pressed { border-style: inset; }"
-      " QPushButton:focus { border-color: rgb(96, 96, 160); }"_qs);
+      u"QPushButton { background-color: rgb(192, 192, 255); padding: 0px;"
+      " border-style: solid; border-width: 2px;"
+      " border-color: white rgb(64, 64, 96) rgb(64, 64, 96) white; }"
+      " QPushButton:pressed { border-color: rgb(64, 64, 96) white white rgb(64, 64, 96); }"
+      " QPushButton:focus { outline: 1px dotted black; }"_qs);
   QPalette p = b->palette();
   p.setColor(QPalette::Button, kBackground);
   b->setPalette(p);
