@@ -19,6 +19,7 @@
 
 #include "app/lists.h"
 #include "platform/file_services.h"
+#include "platform/process_start.h"
 #include "platform/window_services.h"
 
 class Form1 : public QWidget {
@@ -86,10 +87,15 @@ class Form1 : public QWidget {
   WindowServices& windowServices() { return *window_; }
   FileServices& fileServices() { return *files_; }
 
+  // What starts plugin programs; the system's own until a test puts another in place.
+  void setProcessStarter(std::unique_ptr<ProcessStarter> starter) { starter_ = std::move(starter); }
+
   // The caption as the logic reads and writes it.
   static QString initialCaption() { return u"Tesselon＋"_qs; }
 
  private:
+  friend class Form1PluginsTest;
+
   // Procedures of the window: they read and write the record and the controls.
   void pathname();
   void basefilename();
@@ -106,5 +112,6 @@ class Form1 : public QWidget {
 
   std::unique_ptr<WindowServices> window_;
   std::unique_ptr<FileServices> files_;
+  std::unique_ptr<ProcessStarter> starter_;  // made on first use when no test set one
   qint64 lastRepaintMs_ = 0;
 };
