@@ -7,7 +7,6 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(u"tesselon"_qs);
-  QApplication::setApplicationDisplayName(u"Tesselon+"_qs);
 
   // The argument text is what follows the program's name: the arguments joined by blanks, so a
   // path handed over with its blanks intact stays whole.
