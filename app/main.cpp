@@ -34,7 +34,6 @@ class UnattendedMessages final : public QObject {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(u"tesselon"_qs);
-  QApplication::setApplicationDisplayName(u"Tesselon+"_qs);
   UnattendedMessages unattended;
   if (qEnvironmentVariableIsSet("TESSELON_UNATTENDED")) app.installEventFilter(&unattended);
 

@@ -84,9 +84,7 @@ TEST_F(Installed, TheDesktopEntryIsValidAndNamesTheFirstPieceType) {
   EXPECT_TRUE(QFile::exists(prefix + u"/share/mime/mime.cache"_qs))
       << "the install updates the cache";
   EXPECT_TRUE(QFile::exists(prefix + u"/bin/tesselon"_qs));
-  if (QFile::exists(QString::fromUtf8(TESSELON_SOURCE_DIR) + u"/packaging/tesselon.svg"_qs)) {
-    EXPECT_TRUE(QFile::exists(prefix + u"/share/icons/hicolor/scalable/apps/tesselon.svg"_qs));
-  }
+  EXPECT_TRUE(QFile::exists(prefix + u"/share/icons/hicolor/scalable/apps/tesselon.svg"_qs));
 }
 
 TEST_F(Installed, FirstPiecesAreRecognisedByNameAndByMagic) {
