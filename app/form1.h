@@ -35,6 +35,10 @@ class Form1 : public QWidget {
   // the window (a first piece was joined).
   bool Form_Load(const QString& argument);
 
+  // The status the process ends with once the shown window closes: non-zero after a join that
+  // failed and left the window open.
+  int exitStatus() const { return exitStatus_; }
+
   // Handlers, public so that tests can press what a user would press.
   void Command1_Click();  // "分割する": the split run
   void Command2_Click();  // "実行": the plugin launch
@@ -114,4 +118,5 @@ class Form1 : public QWidget {
   std::unique_ptr<FileServices> files_;
   std::unique_ptr<ProcessStarter> starter_;  // made on first use when no test set one
   qint64 lastRepaintMs_ = 0;
+  int exitStatus_ = 0;
 };

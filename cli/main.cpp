@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
   }
   QString command = arguments.takeFirst();
   if (command == u"split"_qs) return splitCommand(arguments);
+  if (command == u"join"_qs) return joinCommand(arguments);
+  if (command == u"verify"_qs) return verifyCommand(arguments);
   printError(u"tesselon-cli: 知らないコマンドです: "_qs + command);
   std::fputs(kUsage, stderr);
   return 2;
