@@ -65,9 +65,11 @@ bool Form1::Form_Load(const QString& argument) {
     area->setText(srcdir);
     setWindowTitle(srcfile);
     plugin();
-  } catch (const RuntimeFailure&) {
+  } catch (const RuntimeFailure& failure) {
+    // The message also says what failed (a file that cannot be read, a full disk while
+    // joining), so that a refusal of the system is not taken for a bad argument.
     if (joining) exitStatus_ = 1;
-    window_->showMessage(kStartupFailure, u"エラー"_qs);
+    window_->showMessage(kStartupFailure + u"\n"_qs + failure.message(), u"エラー"_qs);
     fillPluginList();
   }
   return true;

@@ -139,7 +139,13 @@ TEST(Startup, AnArgumentThatCannotBeUsedShowsTheStartupMessage) {
     expected.push_back({kStartupFailure, u"エラー"_qs, false});
     ASSERT_EQ(w.shown->messages.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(w.shown->messages[i].text, expected[i].text);
+      // The start-up message is followed by a line that says what failed.
+      const QString& text = w.shown->messages[i].text;
+      const bool startup = expected[i].text == kStartupFailure;
+      EXPECT_EQ(startup ? text.section(u'\n', 0, 0) : text, expected[i].text);
+      if (startup) {
+        EXPECT_FALSE(text.section(u'\n', 1).isEmpty()) << "the failure is named";
+      }
       EXPECT_EQ(w.shown->messages[i].title, expected[i].title);
     }
     EXPECT_EQ(w.form->windowTitle(), Form1::initialCaption());
@@ -226,7 +232,10 @@ TEST(Startup, AJoinTheSystemRefusesShowsTheStartupMessageAndOpensTheWindow) {
   Window w;
   EXPECT_TRUE(w.form->Form_Load(first));
   ASSERT_EQ(w.shown->messages.size(), 1u);
-  EXPECT_EQ(w.shown->messages[0].text, kStartupFailure);
+  // The start-up message, then what the system refused.
+  EXPECT_EQ(w.shown->messages[0].text.section(u'\n', 0, 0), kStartupFailure);
+  EXPECT_TRUE(w.shown->messages[0].text.section(u'\n', 1).contains(out + u"movie.aviTSL.bak"_qs))
+      << w.shown->messages[0].text.toStdString();
   EXPECT_EQ(w.shown->messages[0].title, u"エラー"_qs);
   EXPECT_FALSE(w.shown->ended);
   EXPECT_FALSE(w.shown->busy) << "the pointer is back to normal over the window";
@@ -331,7 +340,7 @@ TEST(Startup, APluginListThatCannotBeReadStillLetsTheWindowOpen) {
       EXPECT_EQ(w.shown->messages[i].title, c.titles[i]);
     }
     if (c.titles.size() == 2) {
-      EXPECT_EQ(w.shown->messages[0].text, kStartupFailure);
+      EXPECT_EQ(w.shown->messages[0].text.section(u'\n', 0, 0), kStartupFailure);
     }
     EXPECT_TRUE(w.shown->messages.back().text.contains(u"plugin"_qs))
         << "the last message names what could not be read";

@@ -65,6 +65,11 @@ class FaultFileServices final : public FileServices {
   const std::optional<RuntimeFailure>& injected() const { return injected_; }
   // Files opened through this object and not yet closed.
   int openFiles() const { return static_cast<int>(open_.size()); }
+  QStringList openPaths() const {
+    QStringList paths;
+    for (const auto& [number, path] : open_) paths.append(path);
+    return paths;
+  }
 
   FileNumber freeNumber() override { return inner_->freeNumber(); }
   void open(FileNumber number, const QString& path, OpenMode mode) override;

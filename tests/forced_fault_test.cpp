@@ -1,7 +1,7 @@
-// Forced faults: whole splits and joins run once for every operation of a fault-free run, with
-// exactly that operation failing, and must keep every promise: what existed is untouched, no
-// file is replaced, nothing is left behind, the failure reaches the user naming what failed,
-// and no completion is reported.
+// Forced faults in whole splits, both forms, through the units and through the window: each run
+// once for every operation of a fault-free run, with exactly that operation failing. What
+// existed stays untouched, no file is replaced, nothing but an empty output folder is left
+// behind, the failure reaches the user naming what failed, and no completion is reported.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -13,22 +13,12 @@
 #include "split/self_restoring_form.h"
 #include "split/split_run.h"
 #include "tests/chain_reading.h"
-#include "tests/fault_file_services.h"
-#include "tests/fault_runs.h"
-#include "tests/folder_snapshot.h"
-#include "tests/temp_folder.h"
+#include "tests/fault_sweep.h"
 
 namespace {
 
-const QString kDone = u"完了しました。"_qs;
-
-// A folder prepared for one run: the source and, for some cases, an earlier split's output.
-struct Scene {
-  std::unique_ptr<TempFolder> folder = std::make_unique<TempFolder>();
-  QString source;
-  QByteArray sourceBytes;
-  QString outputFolder() const { return folder->file(u"tesselon"_qs); }
-};
+const ChainedForm kChained;
+const SelfRestoringForm kSelfRestoring;
 
 struct SceneCase {
   const char* name;
@@ -57,27 +47,6 @@ Scene makeScene(const SceneCase& c) {
   return s;
 }
 
-// What one run did, as the promises need it.
-struct Outcome : RunOutcome {
-  std::optional<RuntimeFailure> injected;
-  int openFiles = 0;
-  std::map<FileOp, int> counts;
-};
-
-Outcome withCounts(RunOutcome run, FileServices& files) {
-  auto& f = dynamic_cast<FaultFileServices&>(files);
-  Outcome o;
-  static_cast<RunOutcome&>(o) = std::move(run);
-  o.injected = f.injected();
-  o.openFiles = f.openFiles();
-  for (FileOp op : kAllFileOps) o.counts[op] = f.count(op);
-  return o;
-}
-
-// One way of running: through the units, or through the window's handler.
-using Fault = std::optional<std::pair<FileOp, int>>;
-using Runner = std::function<Outcome(const Scene&, Fault)>;
-
 SplitSettings settingsFor(const Scene& s) {
   SplitSettings settings;
   settings.source = s.source;
@@ -85,12 +54,6 @@ SplitSettings settingsFor(const Scene& s) {
   settings.sizeText = u"1"_qs;
   settings.outputLocation = s.folder->path() + u"/"_qs;
   return settings;
-}
-
-std::unique_ptr<FaultFileServices> faultyFiles(Fault fault) {
-  auto files = std::make_unique<FaultFileServices>(makeSystemFileServices());
-  if (fault) files->failAt(fault->first, fault->second);
-  return files;
 }
 
 Runner unitSplit(const PieceForm& form) {
@@ -109,9 +72,6 @@ Runner windowSplit(bool selfRestoring) {
     return o;
   };
 }
-
-// Checks that the split's output stands complete beside what was there before.
-using SuccessCheck = std::function<void(const Scene&, const FolderSnapshot& before)>;
 
 void chainIsComplete(const Scene& s, const FolderSnapshot& before) {
   QString out = s.outputFolder();
@@ -153,98 +113,36 @@ void selfRestoringIsComplete(const Scene& s, const FolderSnapshot& before) {
   EXPECT_EQ(readFile(out + u"/movie.avi"_qs), s.sourceBytes);
 }
 
-// The tally of one sweep, printed so that the run shows how much was checked.
-struct Tally {
-  int operations = 0;   // counted operations of the fault-free run
-  int injected = 0;     // runs in which the planned fault was raised
-  int failures = 0;     // runs that reported the failure
-  int tolerated = 0;    // runs that lost nothing and finished despite the fault (cleanup only)
-  int promises = 0;     // promises checked over all runs
-};
-
-// Runs `run` fault-free, then once for every counted operation of that run with exactly that
-// operation failing, and checks the promises after each.
-Tally sweep(const SceneCase& scene, const Runner& run, const SuccessCheck& complete,
-            bool windowLevel) {
-  Tally tally;
-  std::map<FileOp, int> baseline;
-  {
-    Scene s = makeScene(scene);
-    FolderSnapshot before = takeSnapshot(s.folder->path());
-    Outcome o = run(s, std::nullopt);
-    EXPECT_FALSE(o.failed) << o.told.toStdString();
-    complete(s, before);
-    baseline = o.counts;
-  }
-  for (auto [op, n] : baseline) tally.operations += n;
-  EXPECT_GT(tally.operations, 0);
-
-  for (FileOp op : kAllFileOps) {
-    for (int n = 1; n <= baseline[op]; ++n) {
-      SCOPED_TRACE(std::string(scene.name) + ": " + fileOpName(op) + " #" + std::to_string(n));
-      Scene s = makeScene(scene);
-      FolderSnapshot before = takeSnapshot(s.folder->path());
-      Outcome o = run(s, std::make_pair(op, n));
-      // The run is deterministic: the operation that the fault-free run made is made again.
-      EXPECT_TRUE(o.injected) << "the fault did not fire";
-      if (!o.injected) continue;
-      ++tally.injected;
-      EXPECT_EQ(o.openFiles, 0) << "files left open";
-      ++tally.promises;
-      if (windowLevel) {
-        EXPECT_FALSE(o.pointerLeftBusy);
-        EXPECT_FALSE(o.busyLeftSet);
-        tally.promises += 2;
-      }
-      if (!o.failed) {
-        // Only a step after the output stood complete may fail without a word.
-        ++tally.tolerated;
-        complete(s, before);
-        ++tally.promises;
-        continue;
-      }
-      ++tally.failures;
-      EXPECT_TRUE(o.told.contains(o.injected->message()))
-          << "told: " << o.told.toStdString() << "\nfault: " << o.injected->message().toStdString();
-      EXPECT_FALSE(o.completionShown) << "完了しました。 shown after a failure";
-      EXPECT_EQ(snapshotDifferences(before, takeSnapshot(s.folder->path()), true), QStringList());
-      tally.promises += 3;
-    }
-  }
-  return tally;
+QStringList splitChanges(const FolderSnapshot& before, const FolderSnapshot& after) {
+  return snapshotDifferences(before, after, true);
 }
 
-void report(const std::string& what, const Tally& t) {
-  std::cout << "[ faults   ] " << what << ": " << t.operations << " operations, " << t.injected
-            << " faults injected, " << t.failures << " reported, " << t.tolerated
-            << " tolerated after completion, " << t.promises << " promises checked\n";
+Sweep splitSweep(const SceneCase& c, const char* what, Runner run, SuccessCheck complete,
+                 bool window) {
+  return {std::string(what) + ", " + c.name, [c] { return makeScene(c); }, std::move(run),
+          std::move(complete), splitChanges, window};
 }
-
-const ChainedForm kChained;
-const SelfRestoringForm kSelfRestoring;
 
 }  // namespace
 
 class ForcedFaultSplit : public ::testing::TestWithParam<SceneCase> {};
 
 TEST_P(ForcedFaultSplit, ChainedSplitThroughTheUnits) {
-  Tally t = sweep(GetParam(), unitSplit(kChained), chainIsComplete, false);
-  report(std::string("chained split (units), ") + GetParam().name, t);
+  runSweep(splitSweep(GetParam(), "chained split (units)", unitSplit(kChained), chainIsComplete, false));
 }
 
 TEST_P(ForcedFaultSplit, ChainedSplitThroughTheWindow) {
-  Tally t = sweep(GetParam(), windowSplit(false), chainIsComplete, true);
-  report(std::string("chained split (window), ") + GetParam().name, t);
+  runSweep(splitSweep(GetParam(), "chained split (window)", windowSplit(false), chainIsComplete, true));
 }
 
 TEST_P(ForcedFaultSplit, SelfRestoringSplitThroughTheUnits) {
-  Tally t = sweep(GetParam(), unitSplit(kSelfRestoring), selfRestoringIsComplete, false);
-  report(std::string("self-restoring split (units), ") + GetParam().name, t);
+  runSweep(splitSweep(GetParam(), "self-restoring split (units)", unitSplit(kSelfRestoring),
+                      selfRestoringIsComplete, false));
 }
 
 TEST_P(ForcedFaultSplit, SelfRestoringSplitThroughTheWindow) {
-  Tally t = sweep(GetParam(), windowSplit(true), selfRestoringIsComplete, true);
-  report(std::string("self-restoring split (window), ") + GetParam().name, t);
+  runSweep(splitSweep(GetParam(), "self-restoring split (window)", windowSplit(true),
+                      selfRestoringIsComplete, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ForcedFaultSplit, ::testing::ValuesIn(kSplitScenes),

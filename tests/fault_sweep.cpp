@@ -1,0 +1,76 @@
+// The forced-fault sweep.
+#include "tests/fault_sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+Outcome withCounts(RunOutcome run, FileServices& files) {
+  auto& f = dynamic_cast<FaultFileServices&>(files);
+  Outcome o;
+  static_cast<RunOutcome&>(o) = std::move(run);
+  o.injected = f.injected();
+  o.openPaths = f.openPaths();
+  for (FileOp op : kAllFileOps) o.counts[op] = f.count(op);
+  return o;
+}
+
+std::unique_ptr<FaultFileServices> faultyFiles(Fault fault) {
+  auto files = std::make_unique<FaultFileServices>(makeSystemFileServices());
+  if (fault) files->failAt(fault->first, fault->second);
+  return files;
+}
+
+Tally runSweep(const Sweep& sweep) {
+  Tally tally;
+  std::map<FileOp, int> baseline;
+  {
+    Scene s = sweep.makeScene();
+    FolderSnapshot before = takeSnapshot(s.folder->path());
+    Outcome o = sweep.run(s, std::nullopt);
+    EXPECT_FALSE(o.failed) << o.told.toStdString();
+    sweep.complete(s, before);
+    baseline = o.counts;
+  }
+  for (auto [op, n] : baseline) tally.operations += n;
+  EXPECT_GT(tally.operations, 0);
+
+  for (FileOp op : kAllFileOps) {
+    for (int n = 1; n <= baseline[op]; ++n) {
+      SCOPED_TRACE(sweep.label + ": " + fileOpName(op) + " #" + std::to_string(n));
+      Scene s = sweep.makeScene();
+      FolderSnapshot before = takeSnapshot(s.folder->path());
+      Outcome o = sweep.run(s, std::make_pair(op, n));
+      // The run is deterministic: the operation that the fault-free run made is made again.
+      EXPECT_TRUE(o.injected) << "the fault did not fire";
+      if (!o.injected) continue;
+      ++tally.injected;
+      if (sweep.firstPieceMayStayOpen) o.openPaths.removeAll(s.firstPiece);
+      EXPECT_EQ(o.openPaths, QStringList()) << "files left open";
+      ++tally.promises;
+      if (sweep.windowLevel) {
+        EXPECT_FALSE(o.pointerLeftBusy);
+        EXPECT_FALSE(o.busyLeftSet);
+        tally.promises += 2;
+      }
+      if (!o.failed) {
+        // Only a step after the output stood complete may fail without a word.
+        ++tally.tolerated;
+        sweep.complete(s, before);
+        ++tally.promises;
+        continue;
+      }
+      ++tally.failures;
+      EXPECT_TRUE(o.told.contains(o.injected->message()))
+          << "told: " << o.told.toStdString() << "\nfault: " << o.injected->message().toStdString();
+      EXPECT_FALSE(o.completionShown) << "完了しました。 shown after a failure";
+      EXPECT_EQ(sweep.failureChanges(before, takeSnapshot(s.folder->path())), QStringList());
+      tally.promises += 3;
+    }
+  }
+  std::cout << "[ faults   ] " << sweep.label << ": " << tally.operations << " operations, "
+            << tally.injected << " faults injected, " << tally.failures << " reported, "
+            << tally.tolerated << " tolerated after completion, " << tally.promises
+            << " promises checked\n";
+  return tally;
+}

@@ -1,0 +1,140 @@
+// Forced faults in whole joins, through the joiner and through start-up with the first piece
+// as the argument: each run once for every operation of a fault-free join, with exactly that
+// operation failing. The pieces and every other file stay untouched (a file under the rebuilt
+// name included), no rebuilt file appears, the failure reaches the user naming what failed,
+// and no completion is reported. Only "TSLTemp.ede" may differ: the joiner deletes a leftover
+// of that name first, and a failed join leaves what it had joined there.
+#include <gtest/gtest.h>
+
+#include "app/form1.h"
+#include "join/chain_joiner.h"
+#include "platform/recording_window_services.h"
+#include "split/chained_form.h"
+#include "split/split_run.h"
+#include "tests/fault_sweep.h"
+
+namespace {
+
+const QString kTemp = u"tesselon/TSLTemp.ede"_qs;
+
+struct JoinCase {
+  const char* name;
+  qint64 sourceBytes;  // split into pieces of 1000 bytes
+  bool earlierFiles;   // the rebuilt name is taken, and a temporary file is left over
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
+const JoinCase kJoinScenes[] = {
+    {"pieces alone", 2500, false},
+    {"name taken and a leftover temporary file", 2500, true},
+    {"exact multiple, empty end piece", 3000, false},
+};
+
+Scene makeJoinScene(const JoinCase& c) {
+  Scene s;
+  s.sourceBytes = patternBytes(c.sourceBytes, 4);
+  s.source = s.folder->write(u"movie.avi"_qs, s.sourceBytes);
+  SplitSettings settings;
+  settings.source = s.source;
+  settings.baseName = u"movie.avi"_qs;
+  settings.sizeText = u"1"_qs;
+  settings.outputLocation = s.folder->path();
+  auto files = makeSystemFileServices();
+  SplitResult result = runSplit(*files, settings, ChainedForm());
+  EXPECT_TRUE(result.split);
+  s.firstPiece = s.outputFolder() + u"/file_0001.tsl"_qs;
+  if (c.earlierFiles) {
+    s.folder->write(u"tesselon/movie.avi"_qs, "the user's own movie.avi");
+    s.folder->write(kTemp, "left over from a broken join");
+  }
+  return s;
+}
+
+Runner unitJoin() {
+  return [](const Scene& s, Fault fault) {
+    auto files = faultyFiles(fault);
+    RunOutcome o;
+    try {
+      chain::ChainJoiner joiner(*files);
+      if (joiner.join(s.firstPiece) != chain::ChainEnd::kComplete) {
+        o.failed = true;
+        o.told = u"the chain ended early at "_qs + joiner.state().piecePath;
+      }
+    } catch (const RuntimeFailure& failure) {
+      o.failed = true;
+      o.told = failure.message();
+    }
+    return withCounts(o, *files);
+  };
+}
+
+Runner windowJoin() {
+  return [](const Scene& s, Fault fault) {
+    auto window = std::make_unique<RecordingWindowServices>();
+    RecordingWindowServices& shown = *window;
+    Form1 form(std::move(window), faultyFiles(fault));
+    form.Form_Load(s.firstPiece);
+    RunOutcome run;
+    for (const auto& m : shown.messages) {
+      if (m.text == u"完了しました。"_qs) {
+        run.completionShown = true;
+      } else {
+        run.failed = true;
+        run.told += m.text + u"\n"_qs;
+      }
+    }
+    run.pointerLeftBusy = shown.busy;
+    run.busyLeftSet = form.busy;
+    // A join that finished ends the program; one that failed opens the window.
+    EXPECT_EQ(shown.ended, !run.failed);
+    if (!run.failed) {
+      EXPECT_EQ(shown.exitCode, 0);
+    }
+    return withCounts(run, form.fileServices());
+  };
+}
+
+// The rebuilt file holds the source, under its own name or, when that is taken, with
+// "TSL.bak"; everything else but the temporary file is as it was.
+void joinIsComplete(const Scene& s, const FolderSnapshot& before) {
+  const bool taken = before.contains(u"tesselon/movie.avi"_qs);
+  const QString rebuilt = taken ? u"tesselon/movie.aviTSL.bak"_qs : u"tesselon/movie.avi"_qs;
+  EXPECT_EQ(readFile(s.folder->file(rebuilt)), s.sourceBytes);
+  FolderSnapshot after = takeSnapshot(s.folder->path());
+  FolderSnapshot kept = before;
+  kept.erase(kTemp);
+  EXPECT_EQ(changedEntries(kept, after), QStringList());
+  EXPECT_FALSE(after.contains(kTemp)) << "the temporary file is renamed, not left";
+}
+
+QStringList joinChanges(FolderSnapshot before, FolderSnapshot after) {
+  before.erase(kTemp);
+  after.erase(kTemp);
+  return snapshotDifferences(before, after, false);
+}
+
+}  // namespace
+
+class ForcedFaultJoin : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(ForcedFaultJoin, ThroughTheJoiner) {
+  const JoinCase c = GetParam();
+  runSweep({std::string("join (units), ") + c.name, [c] { return makeJoinScene(c); }, unitJoin(),
+            joinIsComplete, joinChanges, false});
+}
+
+TEST_P(ForcedFaultJoin, ThroughStartUp) {
+  const JoinCase c = GetParam();
+  runSweep({std::string("join (start-up), ") + c.name, [c] { return makeJoinScene(c); },
+            windowJoin(), joinIsComplete, joinChanges, true, true});
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ForcedFaultJoin, ::testing::ValuesIn(kJoinScenes),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
