@@ -13,6 +13,17 @@ QString nameOf(const QString& piecePath) {
   return piecePath.mid(piecePath.lastIndexOf(paths::kSeparator) + 1);
 }
 
+// True when `path` is no link, or a link to a file that also stands in `folder` under a name of
+// its own: a link planted in a shared folder cannot make the join read a file from elsewhere.
+bool staysInFolder(FileServices& files, const QString& folder, const QString& path) {
+  if (!files.isLink(path)) return true;
+  for (const QString& name : files.find(folder, u"*"_qs, Listing::kFiles)) {
+    const QString candidate = folder + name;
+    if (!files.isLink(candidate) && files.sameFile(path, candidate)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 QString folderOf(const QString& piecePath) {
@@ -30,6 +41,7 @@ ChainEnd ChainReader::follow(const QString& firstPiece, const Take& take,
   for (bool first = true;; first = false) {
     const QString path = state_.piecePath;
     if (!files_.exists(path)) return ChainEnd::kMissing;
+    if (!first && !staysInFolder(files_, state_.folder, path)) return ChainEnd::kBroken;
     for (const QString& r : reserved) {
       if (files_.sameFile(path, r)) return ChainEnd::kBroken;
     }

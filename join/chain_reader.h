@@ -64,6 +64,8 @@ class ChainReader {
   //  - names a next piece or a base name that isSafeName refuses;
   //  - names a piece already read, or is or names one of the `reserved` paths (files the caller
   //    writes in the folder);
+  //  - is a piece named by a header that is a symbolic link to anything but a file standing in
+  //    the folder under a name of its own (a link planted to read a file from elsewhere);
   //  - is a first or middle piece shorter than its header plus the first piece's data size, or
   //    a first piece without any data.
   // `take` sees each piece before the next is opened; the piece is closed after it returns.

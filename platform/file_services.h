@@ -3,7 +3,8 @@
 // Files are addressed by a small positive file number from open to close. Every operation either
 // does what its comment says or throws RuntimeFailure (platform/failure.h) carrying the path and
 // the system's reason; none reports failure any other way. Sizes and positions are 64-bit.
-// Opening a file for writing never follows a symbolic link standing under its name.
+// Opening a file for writing never follows a symbolic link standing under its name; opening for
+// reading fails on anything but a file (a folder, a FIFO, a device), without blocking.
 #pragma once
 
 #include <QByteArray>

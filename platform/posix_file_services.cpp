@@ -40,9 +40,11 @@ class PosixFileServices final : public FileServices {
       throw RuntimeFailure(u"open"_qs, path, u"ファイル番号が使用中です。"_qs);
     }
     int flags = O_CLOEXEC;
+    const bool reading = mode == OpenMode::kBinaryRead || mode == OpenMode::kInput;
     switch (mode) {
+      // Without blocking, so that a FIFO under the name cannot hang the open; refused below.
       case OpenMode::kBinaryRead:
-      case OpenMode::kInput: flags |= O_RDONLY; break;
+      case OpenMode::kInput: flags |= O_RDONLY | O_NONBLOCK; break;
       case OpenMode::kBinaryWrite: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
       case OpenMode::kBinaryNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
       case OpenMode::kOutput: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
@@ -60,6 +62,15 @@ class PosixFileServices final : public FileServices {
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
       throw failureFromErrno(u"open"_qs, path, EISDIR);
+    }
+    if (reading) {
+      // Only files are read: a FIFO or a device (planted in a shared folder, or named by a
+      // link) would block the program or feed it without end.
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw RuntimeFailure(u"open"_qs, path, u"通常のファイルではありません。"_qs);
+      }
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     files_[number] = OpenFile{fd, path};
   }

@@ -1,14 +1,20 @@
 // Links planted in an output folder (a shared folder such as /tmp lets anyone plant one) are
 // never written through: a split replaces a link standing under a piece's or a script's name
 // by its own file, leaving the link's target untouched (as it replaces an earlier piece), and
-// opening for writing refuses links with a message that says so.
+// opening for writing refuses links with a message that says so. The joiner deletes a link
+// under "TSLTemp.ede" like any leftover, takes one under the rebuilt name as a taken name, and
+// follows no piece name that is a link leading out of the pieces' folder, nor opens a FIFO.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <future>
 
+#include "join/chain_joiner.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "split/chained_form.h"
@@ -197,4 +203,116 @@ TEST(PlantedLinkTest, WritingModesRefuseALinkWithAClearMessage) {
   files->open(n, link, OpenMode::kBinaryRead);
   EXPECT_EQ(files->readAll(n), kVictimBytes);
   files->close(n);
+}
+
+// The joiner, in a folder where links and a FIFO were planted.
+namespace {
+
+struct JoinFolder {
+  TempFolder folder;
+  QByteArray sourceBytes = patternBytes(2500, 8);
+  QString victim;
+  QString out() const { return folder.file(u"tesselon"_qs); }
+  QString piece(int n) const { return out() + u"/file_000"_qs + QString::number(n) + u".tsl"_qs; }
+};
+
+void splitForJoin(JoinFolder& j) {
+  SplitSettings s;
+  s.source = j.folder.write(u"movie.avi"_qs, j.sourceBytes);
+  s.baseName = u"movie.avi"_qs;
+  s.sizeText = u"1"_qs;
+  s.outputLocation = j.folder.path();
+  auto files = makeSystemFileServices();
+  ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
+  j.victim = j.folder.write(u"elsewhere/victim.txt"_qs, kVictimBytes);
+}
+
+}  // namespace
+
+// A link under "TSLTemp.ede" is deleted like any leftover of that name, and the temporary file
+// is made afresh: the link's target keeps its bytes.
+TEST(PlantedLinkTest, JoinDeletesALinkUnderTheTemporaryNameWithoutWritingThroughIt) {
+  JoinFolder j;
+  splitForJoin(j);
+  plantLink(j.victim, j.out() + u"/TSLTemp.ede"_qs);
+  auto files = makeSystemFileServices();
+  chain::ChainJoiner joiner(*files);
+  EXPECT_EQ(joiner.join(j.piece(1)), chain::ChainEnd::kComplete);
+  EXPECT_EQ(readFile(j.victim), kVictimBytes);
+  EXPECT_EQ(readFile(j.out() + u"/movie.avi"_qs), j.sourceBytes);
+  EXPECT_FALSE(QFileInfo::exists(j.out() + u"/TSLTemp.ede"_qs));
+}
+
+// A link under the rebuilt file's name counts as a taken name: the rebuilt file goes to the
+// other name, and the link and its target stay as they were.
+TEST(PlantedLinkTest, JoinTakesALinkUnderTheRebuiltNameAsTaken) {
+  JoinFolder j;
+  splitForJoin(j);
+  plantLink(j.victim, j.out() + u"/movie.avi"_qs);
+  auto files = makeSystemFileServices();
+  chain::ChainJoiner joiner(*files);
+  EXPECT_EQ(joiner.join(j.piece(1)), chain::ChainEnd::kComplete);
+  EXPECT_EQ(readFile(j.out() + u"/movie.aviTSL.bak"_qs), j.sourceBytes);
+  EXPECT_EQ(QFileInfo(j.out() + u"/movie.avi"_qs).symLinkTarget(), j.victim);
+  EXPECT_EQ(readFile(j.victim), kVictimBytes);
+}
+
+// A piece name that is a link leading out of the pieces' folder is not followed, even to a file
+// that looks like the piece: the chain is broken there and nothing of that file is joined.
+// A link to a file that stands in the folder itself is followed.
+TEST(PlantedLinkTest, JoinNeverFollowsAPieceLinkLeadingOutOfTheFolder) {
+  for (bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "link within the folder" : "link leading out");
+    JoinFolder j;
+    splitForJoin(j);
+    QByteArray second = readFile(j.piece(2));
+    QByteArray secret = second.left(20) + QByteArray(second.size() - 20, 'S');
+    QString target = inside ? j.folder.write(u"tesselon/kept-copy.tsl"_qs, second)
+                            : j.folder.write(u"elsewhere/secret.tsl"_qs, secret);
+    QFile::remove(j.piece(2));
+    plantLink(target, j.piece(2));
+    auto files = makeSystemFileServices();
+    chain::ChainJoiner joiner(*files);
+    chain::ChainEnd end = joiner.join(j.piece(1));
+    if (inside) {
+      EXPECT_EQ(end, chain::ChainEnd::kComplete);
+      EXPECT_EQ(readFile(j.out() + u"/movie.avi"_qs), j.sourceBytes);
+      continue;
+    }
+    EXPECT_EQ(end, chain::ChainEnd::kBroken);
+    EXPECT_EQ(joiner.state().piecePath, j.piece(2));
+    EXPECT_FALSE(QFileInfo::exists(j.out() + u"/movie.avi"_qs));
+    for (const QString& name : listFolder(j.out())) {
+      QString path = j.out() + u"/"_qs + name;
+      if (QFileInfo(path).isSymLink()) continue;
+      EXPECT_FALSE(readFile(path).contains("SSSSSSSSSS")) << name.toStdString();
+    }
+  }
+}
+
+// A FIFO under a piece's name would block the open for reading until someone writes to it: the
+// open refuses it at once instead. If it ever blocks, the test unblocks it and fails.
+TEST(PlantedLinkTest, JoinRefusesAFifoUnderAPieceNameWithoutHanging) {
+  JoinFolder j;
+  splitForJoin(j);
+  QFile::remove(j.piece(2));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(j.piece(2)).constData(), 0600), 0);
+  auto outcome = std::async(std::launch::async, [&] {
+    auto files = makeSystemFileServices();
+    chain::ChainJoiner joiner(*files);
+    try {
+      joiner.join(j.piece(1));
+      return QString();
+    } catch (const RuntimeFailure& failure) {
+      return failure.message();
+    }
+  });
+  if (outcome.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the join hangs on the FIFO";
+    int writer = ::open(QFile::encodeName(j.piece(2)).constData(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  QString told = outcome.get();
+  EXPECT_TRUE(told.startsWith(j.piece(2))) << told.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(j.out() + u"/movie.avi"_qs));
 }
