@@ -1,5 +1,5 @@
-// A real full disk: a small tmpfs is mounted, filled to a chosen level, and split (and joined)
-// into until space or inodes run out. Each run must keep the promises with the real file
+// A real full disk: a small tmpfs is mounted, filled to a chosen level, and split into and
+// joined into until space or inodes run out. Each run must keep the promises with the real file
 // system: what was there stays as it was, the space is given back, the user is told what
 // failed, and no completion is reported. Mounting needs root; without it the tests skip.
 #include <gtest/gtest.h>
@@ -13,6 +13,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/form1.h"
+#include "join/chain_joiner.h"
+#include "platform/recording_window_services.h"
 #include "split/chained_form.h"
 #include "split/self_restoring_form.h"
 #include "split/split_run.h"
@@ -325,3 +328,96 @@ INSTANTIATE_TEST_SUITE_P(Runs, FullDisk,
                                            DiskCase{"self_restoring_units", false, true},
                                            DiskCase{"self_restoring_window", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Joins into a disk that fills up: the pieces lie on the small disk, and the rebuilt file has to
+// go there too. Every fill level from none up to room for the whole file.
+class FullDiskJoin : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "mounting a small tmpfs needs root; run the suite as root (as CI does) "
+                      "to test a real full disk";
+    }
+  }
+};
+
+TEST_P(FullDiskJoin, JoinRunsOutOfSpaceAtEveryFillLevel) {
+  const bool window = GetParam();
+  std::string whyNot;
+  auto disk = SmallDisk::mount(64, 256, &whyNot);
+  if (!disk) GTEST_SKIP() << whyNot;
+  TempFolder outside;
+  const QByteArray sourceBytes = patternBytes(45000, 6);  // 5 pieces, 11 pages rebuilt
+  SplitSettings s;
+  s.source = outside.write(u"movie.avi"_qs, sourceBytes);
+  s.baseName = u"movie.avi"_qs;
+  s.sizeText = u"10"_qs;
+  s.outputLocation = disk->path();
+  {
+    auto files = makeSystemFileServices();
+    ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
+  }
+  const QString out = disk->file(u"tesselon"_qs) + u"/"_qs;
+  const QString first = out + u"file_0001.tsl"_qs;
+  int failures = 0, successes = 0;
+  for (qint64 level = 0; level <= 14; ++level) {
+    SCOPED_TRACE("free pages: " + std::to_string(level));
+    QFile::remove(out + u"TSLTemp.ede"_qs);  // what the failed join before left
+    disk->leaveFreePages(level);
+    FolderSnapshot before = takeSnapshot(disk->path());
+    RunOutcome o;
+    if (window) {
+      auto services = std::make_unique<RecordingWindowServices>();
+      RecordingWindowServices& shown = *services;
+      Form1 form(std::move(services), makeSystemFileServices());
+      form.Form_Load(first);
+      for (const auto& m : shown.messages) {
+        if (m.text == u"完了しました。"_qs) {
+          o.completionShown = true;
+        } else {
+          o.failed = true;
+          o.told += m.text;
+        }
+      }
+      o.pointerLeftBusy = shown.busy;
+      EXPECT_EQ(shown.ended, !o.failed);
+    } else {
+      auto files = makeSystemFileServices();
+      chain::ChainJoiner joiner(*files);
+      try {
+        EXPECT_EQ(joiner.join(first), chain::ChainEnd::kComplete);
+      } catch (const RuntimeFailure& failure) {
+        o.failed = true;
+        o.told = failure.message();
+      }
+    }
+    EXPECT_FALSE(o.pointerLeftBusy);
+    FolderSnapshot after = takeSnapshot(disk->path());
+    // The temporary file may stay after a failure, holding what was joined.
+    FolderSnapshot beforeKept = before, afterKept = after;
+    beforeKept.erase(u"tesselon/TSLTemp.ede"_qs);
+    afterKept.erase(u"tesselon/TSLTemp.ede"_qs);
+    if (o.failed) {
+      ++failures;
+      EXPECT_TRUE(o.told.contains(kNoSpace) && o.told.contains(out + u"TSLTemp.ede"_qs))
+          << o.told.toStdString();
+      EXPECT_FALSE(o.completionShown);
+      EXPECT_EQ(snapshotDifferences(beforeKept, afterKept, false), QStringList());
+      continue;
+    }
+    ++successes;
+    EXPECT_TRUE(o.completionShown || !window);
+    EXPECT_EQ(readFile(out + u"movie.avi"_qs), sourceBytes);
+    afterKept.erase(u"tesselon/movie.avi"_qs);
+    EXPECT_EQ(snapshotDifferences(beforeKept, afterKept, false), QStringList());
+    break;
+  }
+  EXPECT_GT(failures, 8);
+  EXPECT_EQ(successes, 1) << "no fill level left room for the join";
+  std::cout << "[ disk     ] join, free pages 0 and up (" << (window ? "start-up" : "units")
+            << "): " << failures << " runs out of space kept every promise, " << successes
+            << " runs completed\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FullDiskJoin, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "start_up" : "units"; });
