@@ -1,0 +1,171 @@
+// Fuzz target: the chain reader and joiner over pieces that came from anywhere, in memory.
+// The input becomes either a chain written by the program's own writer (which must join back to
+// the very bytes), or a set of crafted pieces, links and leftovers in one folder. Whatever the
+// pieces hold, the join writes only inside the pieces' folder, changes no piece and no other
+// file (a leftover "TSLTemp.ede" aside), replaces nothing, leaves nothing open, and a complete
+// join holds exactly the data the chain's headers lead to.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+
+#include "fuzz/fuzz_check.h"
+#include "fuzz/memory_file_services.h"
+#include "join/chain_joiner.h"
+#include "platform/codepage.h"
+#include "platform/failure.h"
+#include "split/chained_form.h"
+#include "split/split_run.h"
+#include "tests/chain_reading.h"
+
+namespace {
+
+using Entries = std::map<QString, MemoryFileServices::Entry>;
+
+const QString kFolder = u"/j/tesselon/"_qs;
+
+// Names the headers and the planted entries draw from.
+const QString kNames[] = {u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
+                          u"file_0004.tsl"_qs, u"movie.avi"_qs,     u"TSLTemp.ede"_qs,
+                          u"../outside.tsl"_qs, u"/elsewhere/victim"_qs, u"C:x"_qs,
+                          u"movie.aviTSL.bak"_qs, u"名前.bin"_qs,     u""_qs};
+
+QString listing(const Entries& entries) {
+  QString all;
+  for (const auto& [path, e] : entries) {
+    all += u"\n  "_qs + shown(path) + u" kind "_qs + QString::number(static_cast<int>(e.kind)) +
+           u" "_qs + QString::fromLatin1(e.bytes.left(40).toHex()) + u" "_qs + e.target;
+  }
+  return all;
+}
+
+QString pickName(FuzzedDataProvider& input) {
+  if (input.ConsumeIntegralInRange(0, 7) == 0) {
+    std::string raw = input.ConsumeRandomLengthString(20);
+    return codepage::decode(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
+  }
+  return kNames[input.ConsumeIntegralInRange<size_t>(0, std::size(kNames) - 1)];
+}
+
+// A piece with a header as the writer makes it, or one broken in a chosen way.
+QByteArray craftPiece(FuzzedDataProvider& input) {
+  static const char* const kMagics[] = {"TSB", "TSL", "TSE", "tsb", "TS", "XYZ"};
+  QByteArray piece = kMagics[input.ConsumeIntegralInRange<size_t>(0, std::size(kMagics) - 1)];
+  const QString name = pickName(input);
+  switch (input.ConsumeIntegralInRange(0, 3)) {
+    case 0: {
+      std::string field = input.ConsumeBytesAsString(4);
+      piece += QByteArray(field.data(), static_cast<qsizetype>(field.size()));
+      break;
+    }
+    default:
+      piece += QByteArray::number(codepage::characterCount(name) + input.ConsumeIntegralInRange(-1, 1))
+                   .rightJustified(4, '0');
+  }
+  piece += codepage::encode(name);
+  std::string data = input.ConsumeRandomLengthString(300);
+  piece += QByteArray(data.data(), static_cast<qsizetype>(data.size()));
+  return piece;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  MemoryFileServices files;
+  files.putFile(u"/elsewhere/victim"_qs, "TSL0013file_0003.tslthe victim's bytes");
+  files.putFolder(kFolder);
+  const bool ownChain = input.ConsumeBool();
+  QByteArray source;
+  QString firstName = u"file_0001.tsl"_qs;
+
+  if (ownChain) {
+    // A chain as the program writes it, from fuzzed bytes and a fuzzed piece size.
+    const int pieceBytes = input.ConsumeIntegralInRange(1, 400);
+    const bool taken = input.ConsumeBool();
+    std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
+    source = QByteArray(reinterpret_cast<const char*>(rest.data()), static_cast<qsizetype>(rest.size()));
+    if (source.size() < pieceBytes || source.size() / pieceBytes > 64) return 0;
+    files.putFile(u"/j/movie.avi"_qs, source);
+    if (taken) files.putFile(kFolder + u"movie.avi"_qs, "the user's movie.avi");
+    SplitSettings s{u"/j/movie.avi"_qs, u"movie.avi"_qs,
+                    u"0."_qs + QString::number(pieceBytes).rightJustified(3, u'0'), u"/j"_qs};
+    runSplit(files, s, ChainedForm());
+  } else {
+    // Crafted pieces and whatever else may stand in a folder that anyone could write to.
+    const int count = input.ConsumeIntegralInRange(1, 6);
+    for (int i = 0; i < count; ++i) {
+      const QString name = i == 0 ? firstName : pickName(input);
+      if (name.isEmpty() || name.contains(u'/')) continue;
+      switch (input.ConsumeIntegralInRange(0, 5)) {
+        case 0: {
+          std::string raw = input.ConsumeRandomLengthString(200);
+          files.putFile(kFolder + name, QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
+          break;
+        }
+        case 1: files.putLink(kFolder + name, input.ConsumeBool() ? u"/elsewhere/victim"_qs : u"file_0003.tsl"_qs); break;
+        case 2: files.putFolder(kFolder + name); break;
+        default: files.putFile(kFolder + name, craftPiece(input));
+      }
+    }
+  }
+
+  const Entries before = files.entries();
+  chain::ChainJoiner joiner(files);
+  std::optional<chain::ChainEnd> end;
+  QString failure;
+  try {
+    end = joiner.join(kFolder + firstName);
+  } catch (const RuntimeFailure& f) {
+    failure = f.message();
+  }
+  const Entries after = files.entries();
+  const auto detail = [&] {
+    return u"before:"_qs + listing(before) + u"\nafter:"_qs + listing(after) + u"\nfailure: "_qs +
+           failure + u"\nend: "_qs + (end ? QString::number(static_cast<int>(*end)) : u"none"_qs) +
+           u"\nrebuilt: "_qs + joiner.rebuiltPath();
+  };
+  FUZZ_CHECK(files.openFiles() == 0, detail());
+
+  // Nothing that was there changed (a leftover temporary file may go), nothing was replaced.
+  const QString temp = kFolder + u"TSLTemp.ede"_qs;
+  for (const auto& [path, was] : before) {
+    if (path == temp) continue;
+    auto it = after.find(path);
+    FUZZ_CHECK(it != after.end() && it->second == was, detail() + u"\nchanged: "_qs + shown(path));
+  }
+  // New are only the temporary file and, for a complete join, the rebuilt file in the folder.
+  const bool complete = end == chain::ChainEnd::kComplete;
+  for (const auto& [path, now] : after) {
+    if (before.contains(path)) continue;
+    const bool rebuilt = complete && path == joiner.rebuiltPath();
+    FUZZ_CHECK(path == temp || rebuilt, detail() + u"\nnew: "_qs + shown(path));
+    FUZZ_CHECK(path.startsWith(kFolder) && !path.mid(kFolder.size()).contains(u'/'), detail());
+  }
+  if (!complete) {
+    FUZZ_CHECK(!ownChain, detail());
+    return 0;
+  }
+  FUZZ_CHECK(!after.contains(temp), detail());
+  const QString rebuiltName = joiner.rebuiltName();
+  FUZZ_CHECK(joiner.rebuiltPath() == kFolder + rebuiltName && !before.contains(joiner.rebuiltPath()), detail());
+  const QByteArray rebuilt = after.at(joiner.rebuiltPath()).bytes;
+  if (ownChain) {
+    FUZZ_CHECK(rebuilt == source, detail());
+    FUZZ_CHECK(rebuiltName == (before.contains(kFolder + u"movie.avi"_qs) ? u"movie.aviTSL.bak"_qs : u"movie.avi"_qs), detail());
+    return 0;
+  }
+  // A crafted chain that the strict reader follows as well gives the same data: every first
+  // and middle piece the first piece's data size, the end piece all of its data.
+  std::optional<ChainContents> chain = followChain(
+      [&](const QString& name) { return files.contents(kFolder + name); }, firstName);
+  if (chain) {
+    QByteArray expected;
+    for (qsizetype i = 0; i + 1 < chain->pieceData.size(); ++i) {
+      expected += chain->pieceData[i].left(chain->pieceData.first().size());
+    }
+    expected += chain->pieceData.last();
+    FUZZ_CHECK(rebuilt == expected, detail() + u"\nexpected "_qs + QString::number(expected.size()) + u" bytes"_qs);
+    FUZZ_CHECK(rebuiltName == chain->baseName || rebuiltName == chain->baseName + u"TSL.bak"_qs, detail());
+  }
+  return 0;
+}
