@@ -11,10 +11,8 @@ namespace {
 const char kUsage[] =
     "使い方: tesselon-cli COMMAND [OPTIONS] FILE\n"
     "\n"
-    "  split [--size KB] [--prefix TEXT] [--ext TEXT] [--out DIR] [--self-restoring] FILE\n"
+    "  split [--size KB] [--prefix TEXT] [--ext TEXT] [--out DIR] FILE\n"
     "        FILE を分割し、OUT/tesselon/ に分割ファイルを書きます。\n"
-    "  join FIRST_PIECE      分割ファイルを結合し、作ったファイルのパスを表示します。\n"
-    "  verify FIRST_PIECE    何も書かずに分割ファイルのつながりを確かめます。\n"
     "\n"
     "詳しくは tesselon-cli COMMAND --help\n";
 

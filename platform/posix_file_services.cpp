@@ -56,8 +56,9 @@ class PosixFileServices final : public FileServices {
       }
       throw failureFromErrno(u"open"_qs, path, err);
     }
+    // A folder opens for reading only; the writing modes meet EISDIR from the kernel itself.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
       throw failureFromErrno(u"open"_qs, path, EISDIR);
     }
@@ -70,7 +71,11 @@ class PosixFileServices final : public FileServices {
     int fd = it->second.fd;
     QString path = it->second.path;
     files_.erase(it);
-    if (::close(fd) != 0 && errno != EINTR) throw failureFromErrno(u"close"_qs, path, errno);
+    // A failed close can be the first report of a failed write (quota, network file systems).
+    if (::close(fd) != 0) {
+      int err = errno;
+      if (err != EINTR) throw failureFromErrno(u"close"_qs, path, err);
+    }
   }
 
   void closeAll() override {

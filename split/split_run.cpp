@@ -21,6 +21,16 @@ bool isPlainFileName(const QString& name) {
   return true;
 }
 
+// The folder that holds `path`: the text before its last separator ("." for a bare name, the
+// root for a name in the root).
+QString folderOf(const QString& path) {
+  qsizetype at = path.lastIndexOf(paths::kSeparator);
+  if (at < 0) return u"."_qs;
+  // A root keeps its separator: "/" on POSIX, "C:\" on Windows.
+  if (at == 0 || path[at - 1] == u':') return path.left(at + 1);
+  return path.left(at);
+}
+
 QString trimmedLocation(const QString& location) {
   // One final separator goes; a root keeps its own ("//" becomes "/", "C:\\" becomes "C:\").
   if (location.endsWith(paths::kSeparator)) return location.chopped(1);
@@ -30,6 +40,9 @@ QString trimmedLocation(const QString& location) {
 SplitPlan makePlan(FileServices& files, const SplitSettings& settings) {
   if (settings.source.isEmpty()) {
     throw RuntimeFailure(u"split"_qs, {}, u"分割するファイルが選ばれていません。"_qs);
+  }
+  if (settings.outputLocation.isEmpty()) {
+    throw RuntimeFailure(u"split"_qs, {}, u"作成場所が決まっていません。"_qs);
   }
   SplitPlan plan;
   plan.pieceBytes = sizetext::pieceBytes(settings.sizeText);
@@ -50,6 +63,12 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
                            u"ファイル名「"_qs + text + u"」に使えない文字が含まれています。"_qs);
     }
   }
+  // A piece replaces whatever stands under its name, so the source must not be one of those
+  // names. Only a source whose own folder is the output folder, or a source reached through a
+  // link, can be: the names are compared with the file itself only then, so that a split costs
+  // no file-system look-up per piece.
+  const bool sourceMayBeThere = files.isLink(settings.source) ||
+                                files.sameFile(folderOf(settings.source), plan.outputFolder);
   QSet<QString> seen;
   for (const QString& name : names) {
     if (!isPlainFileName(name)) {
@@ -61,6 +80,7 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
                            u"同じ名前のファイルを二つ作ることになります。"_qs);
     }
     seen.insert(name);
+    if (!sourceMayBeThere) continue;
     QString path = paths::join(plan.outputFolder, name);
     if (path == settings.source || files.sameFile(path, settings.source)) {
       throw RuntimeFailure(u"split"_qs, settings.source,
