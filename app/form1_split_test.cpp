@@ -199,8 +199,15 @@ TEST_F(Form1FailingDiskTest, AFailedWriteIsReportedAndNothingIsLeft) {
   ASSERT_EQ(window->messages.size(), 1u);
   EXPECT_EQ(window->messages[0].title, u"エラー"_qs);
   EXPECT_TRUE(window->messages[0].text.contains(u"injected failure"_qs));
-  // The first piece had stepped the bar; it is reset after the message.
-  EXPECT_EQ(barChanges, (std::vector<std::pair<int, size_t>>{{1, 0}, {0, 1}}));
+  // Pieces are copied side by side, so whether the first piece had stepped the bar depends on
+  // which copy failed; the bar is never full, and it is back at 0 after the message.
+  for (auto [value, shown] : barChanges) {
+    EXPECT_LT(value, 2);
+    if (value > 0) {
+      EXPECT_EQ(shown, 0u);
+    }
+  }
+  EXPECT_EQ(form->bar->value(), 0);
   EXPECT_EQ(snapshot(temp.path()), before);
 
   // The next press (the fault is spent) goes through.

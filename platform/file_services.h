@@ -55,6 +55,18 @@ class FileServices {
   // moving both on, in bounded memory (in the kernel where it can). Fails when `from` ends first.
   virtual void copy(FileNumber from, FileNumber to, qint64 size) = 0;
 
+  // How many copyAt() calls may run at the same time on different threads. 1 (the default)
+  // means that copyAt() must be called on the thread that makes every other call.
+  virtual int concurrentCopies() const { return 1; }
+
+  // Copies `size` bytes from the 0-based byte `fromOffset` of `from` to the byte `toOffset` of
+  // `to`, in bounded memory. Fails when `from` ends first. Where concurrentCopies() is above 1,
+  // such copies may run on other threads while this thread goes on with other operations, as
+  // long as both files stay open until they return, and the current positions are left as they
+  // were; the default, built on seek() and copy(), moves both positions.
+  virtual void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
+                      qint64 size);
+
   // Cuts or extends the open file to `size` bytes.
   virtual void truncate(FileNumber number, qint64 size) = 0;
 

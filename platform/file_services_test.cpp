@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <thread>
 
 #include "platform/failure.h"
 #include "tests/temp_folder.h"
@@ -228,6 +229,40 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FileCopyTest,
                                            CopyCase{100, 40, 60}, CopyCase{100, 10, 1},
                                            CopyCase{3'500'000, 0, 3'500'000},
                                            CopyCase{5'000'003, 17, 4'999'985}));
+
+TEST_F(FileServicesTest, CopyAtLeavesThePositionsAndRunsOnManyThreads) {
+  EXPECT_GT(files->concurrentCopies(), 0);
+  const QByteArray content = patternBytes(4'000'000, 13);
+  FileNumber in = openNew(temp.write(u"from.bin"_qs, content), OpenMode::kBinaryRead);
+  QString to = temp.file(u"to.bin"_qs);
+  FileNumber out = openNew(to, OpenMode::kBinaryNew);
+  files->readBytes(in, 10);
+  files->writeBytes(out, "0123456789");
+  // Four quarters in reverse order, each from its own thread.
+  std::vector<std::thread> threads;
+  for (int q = 3; q >= 0; --q) {
+    threads.emplace_back([&, q] { files->copyAt(in, q * 1'000'000LL, out, 10 + q * 1'000'000LL, 1'000'000); });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(files->readBytes(in, 5), content.mid(10, 5));  // the position is where it was
+  files->writeBytes(out, "ABC");                            // at position 10, over the copy
+  files->closeAll();
+  QByteArray expected = "0123456789" + content;
+  expected.replace(10, 3, "ABC");
+  EXPECT_EQ(readFile(to), expected);
+}
+
+TEST_F(FileServicesTest, CopyAtFailsWhenTheSourceEndsFirst) {
+  QString from = temp.write(u"from.bin"_qs, patternBytes(1000));
+  FileNumber in = openNew(from, OpenMode::kBinaryRead);
+  FileNumber out = openNew(temp.file(u"to.bin"_qs), OpenMode::kBinaryNew);
+  RuntimeFailure failure = failureOf([&] { files->copyAt(in, 600, out, 0, 401); });
+  EXPECT_EQ(failure.path(), from);
+  files->copyAt(in, 600, out, 0, 400);
+  FileNumber zero = openNew(u"/dev/zero"_qs, OpenMode::kBinaryRead);  // through the buffer
+  files->copyAt(zero, 0, out, 400, 1'500'000);
+  EXPECT_EQ(files->length(out), 1'500'400);
+}
 
 TEST_F(FileServicesTest, CopyFailsWhenTheSourceEndsFirst) {
   QString from = temp.write(u"from.bin"_qs, patternBytes(1000));

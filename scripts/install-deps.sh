@@ -8,6 +8,7 @@ packages=(
   fonts-ipafont-gothic
   libgtest-dev
   xdg-utils shared-mime-info desktop-file-utils
+  time
 )
 
 missing=()

@@ -2,9 +2,12 @@
 #include "split/split_run.h"
 
 #include <QSet>
+#include <algorithm>
+#include <deque>
 
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "split/copy_queue.h"
 #include "split/piece_naming.h"
 #include "split/size_text.h"
 #include "split/staged_files.h"
@@ -51,6 +54,15 @@ SplitPlan makePlan(FileServices& files, const SplitSettings& settings) {
   plan.extension = settings.extension;
   plan.baseName = settings.baseName;
   return plan;
+}
+
+// Worker threads for the piece data: pieces large enough that handing them over costs little
+// next to copying them, and file services that copy on several threads at once.
+int copyWorkers(FileServices& files, const SplitPlan& plan) {
+  constexpr qint64 kSmallestParallelPiece = 64 * 1024;
+  constexpr int kMostWorkers = 4;
+  if (plan.pieceBytes < kSmallestParallelPiece || files.concurrentCopies() < 2) return 0;
+  return static_cast<int>(std::min<qint64>({kMostWorkers, files.concurrentCopies(), plan.pieces + 1}));
 }
 
 }  // namespace
@@ -117,18 +129,38 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   FileNumber source = files.freeNumber();
   files.open(source, settings.source, OpenMode::kBinaryRead);
   StagedFiles staged(files, plan.outputFolder);
+  // Declared after `staged`, so that no copy still runs when the staged files are discarded.
+  CopyQueue copies(files, copyWorkers(files, plan));
   try {
     // The length is taken again from the open file: the split cuts what it reads.
     if (files.length(source) != plan.fileLength) {
       throw RuntimeFailure(u"split"_qs, settings.source, u"分割中にファイルの大きさが変わりました。"_qs);
     }
+    // Each piece's header is written here and its data copied by the queue; a few pieces are
+    // under way at once, and they are closed and reported in order.
+    struct UnderWay {
+      qint64 n;
+      FileNumber out;
+      qint64 ticket;
+    };
+    std::deque<UnderWay> underWay;
+    const size_t mostUnderWay = std::max<size_t>(1, 2 * copyWorkers(files, plan));
+    auto finishOldest = [&] {
+      UnderWay piece = underWay.front();
+      underWay.pop_front();
+      copies.wait(piece.ticket);
+      staged.close(piece.out);
+      if (piece.n <= plan.pieces && progress) progress(piece.n, plan.pieces);
+    };
     for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
       FileNumber out = staged.create(plan.pieceName(n));
-      files.writeBytes(out, form.header(plan, n));
-      files.copy(source, out, plan.bytesOf(n));
-      staged.close(out);
-      if (n <= plan.pieces && progress) progress(n, plan.pieces);
+      const QByteArray header = form.header(plan, n);
+      files.writeBytes(out, header);
+      qint64 ticket = copies.add({source, (n - 1) * plan.pieceBytes, out, header.size(), plan.bytesOf(n)});
+      underWay.push_back({n, out, ticket});
+      while (underWay.size() >= mostUnderWay) finishOldest();
     }
+    while (!underWay.empty()) finishOldest();
     for (const CompanionFile& c : companions) {
       FileNumber out = staged.create(c.name);
       files.writeBytes(out, c.content);
@@ -138,6 +170,7 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
     files.close(source);
     staged.commit();
   } catch (...) {
+    copies.cancel();
     files.close(source);
     throw;
   }

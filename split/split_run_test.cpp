@@ -164,6 +164,27 @@ INSTANTIATE_TEST_SUITE_P(
         // Pieces larger than the copy chunk.
         ShapeCase{5'000'001, u"2500"_qs, {u"TSB"_qs, u"TSL"_qs, u"TSE"_qs}, {2'500'000, 2'500'000, 1}}));
 
+TEST_F(SplitRunTest, PiecesAreTheSameWhetherCopiedSideBySideOrOneByOne) {
+  const QByteArray source = patternBytes(2'345'678, 14);
+  const QString path = temp.write(u"movie.avi"_qs, source);
+  std::map<QString, QByteArray> results[2];
+  for (int one : {0, 1}) {
+    ForwardingFileServices counted;
+    counted.concurrency = one ? 1 : 0;
+    std::vector<qint64> steps;
+    ASSERT_TRUE(runSplit(counted, settingsFor(path, u"100"_qs), form,
+                         [&](qint64 done, qint64) { steps.push_back(done); })
+                    .split);
+    EXPECT_EQ(steps, (std::vector<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                          17, 18, 19, 20, 21, 22, 23}));
+    results[one] = snapshot(outputFolder());
+    QDir(outputFolder()).removeRecursively();
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0].size(), 24u);
+  EXPECT_EQ(results[0][u"file_0024.tsl"_qs], "TSE0009movie.avi" + source.mid(2'300'000));
+}
+
 TEST_F(SplitRunTest, ShorterThanAPieceCreatesNothing) {
   for (qint64 length : {0, 1, 150000, 199999}) {
     const QString path = temp.write(u"small.bin"_qs, patternBytes(length));

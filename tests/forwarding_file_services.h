@@ -1,10 +1,12 @@
 // File services for tests: every operation goes to the system's implementation, after a hook
-// that sees the operation's name and path and may throw to make that operation fail.
+// that sees the operation's name and path and may throw to make that operation fail. Copies
+// ("copy", also copyAt) may run on the split's worker threads; the hook is called under a lock.
 #pragma once
 
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "platform/failure.h"
 #include "platform/file_services.h"
@@ -52,6 +54,14 @@ class ForwardingFileServices final : public FileServices {
     hook(u"copy"_qs, {});
     inner_->copy(from, to, size);
   }
+  int concurrentCopies() const override {
+    return concurrency > 0 ? concurrency : inner_->concurrentCopies();
+  }
+  void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
+              qint64 size) override {
+    hook(u"copy"_qs, {});
+    inner_->copyAt(from, fromOffset, to, toOffset, size);
+  }
   void truncate(FileNumber number, qint64 size) override {
     hook(u"truncate"_qs, {});
     inner_->truncate(number, size);
@@ -98,10 +108,17 @@ class ForwardingFileServices final : public FileServices {
   // How many existence, folder, link and same-file look-ups were made.
   int lookUps = 0;
 
+  // When above 0, what concurrentCopies() reports instead of the system's answer (1 keeps every
+  // copy on the calling thread).
+  int concurrency = 0;
+
  private:
+  // Copies may run on other threads: the hook runs under a lock.
   void hook(const QString& operation, const QString& path) {
+    std::lock_guard lock(hookLock_);
     if (before) before(operation, path);
   }
 
+  std::mutex hookLock_;
   std::unique_ptr<FileServices> inner_ = makeSystemFileServices();
 };
