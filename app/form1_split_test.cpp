@@ -84,7 +84,8 @@ TEST_F(Form1SplitTest, SplitsTheWorkedExampleAndStepsTheBarOncePerFullPiece) {
   const QByteArray first = readFile(temp.file(u"tesselon/file_0001.tsl"_qs));
   EXPECT_EQ(first, "TSB0013file_0002.tsl" + source.left(200000));
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)).size(), 200020);
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_qs)), "TSE0009movie.avi" + source.mid(400000));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_qs)),
+            "TSE0009movie.avi" + source.mid(400000));
   EXPECT_EQ(form->windowTitle(), Form1::initialCaption());
 }
 
@@ -137,7 +138,8 @@ struct RefusedCase {
   QString mentions;  // a text that the message contains
 };
 
-class Form1RefusalTest : public Form1SplitTest, public ::testing::WithParamInterface<RefusedCase> {};
+class Form1RefusalTest : public Form1SplitTest,
+                         public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(Form1RefusalTest, ShowsAnErrorAndNoCompletion) {
   select(temp.write(u"movie.avi"_qs, patternBytes(450000)));
@@ -161,21 +163,40 @@ TEST_P(Form1RefusalTest, ShowsAnErrorAndNoCompletion) {
 INSTANTIATE_TEST_SUITE_P(
     Choices, Form1RefusalTest,
     ::testing::Values(
-        RefusedCase{"size 0", [](Form1& f, const TempFolder&) { f.size->setText(u"0"_qs); }, u"分割ファイルサイズ「0」"_qs},
-        RefusedCase{"negative size", [](Form1& f, const TempFolder&) { f.size->setText(u"-200"_qs); }, u"「-200」"_qs},
-        RefusedCase{"size not a number", [](Form1& f, const TempFolder&) { f.size->setText(u"abc"_qs); }, u"「abc」"_qs},
-        RefusedCase{"empty size", [](Form1& f, const TempFolder&) { f.size->setText(QString()); }, u"分割ファイルサイズ"_qs},
-        RefusedCase{"size too large", [](Form1& f, const TempFolder&) { f.size->setText(u"1e16"_qs); }, u"大きすぎます"_qs},
-        RefusedCase{"no file selected", [](Form1& f, const TempFolder&) { f.srcfile.clear(); f.srcbase.clear(); }, u"選ばれていません"_qs},
-        RefusedCase{"missing source", [](Form1& f, const TempFolder& t) { f.srcfile = t.file(u"gone.avi"_qs); }, u"gone.avi"_qs},
-        RefusedCase{"unwritable output location", [](Form1& f, const TempFolder&) { f.area->setText(u"/proc/"_qs); }, u"/proc/tesselon"_qs},
-        RefusedCase{"source under a piece name", [](Form1& f, const TempFolder& t) {
+        RefusedCase{"size 0", [](Form1& f, const TempFolder&) { f.size->setText(u"0"_qs); },
+                    u"分割ファイルサイズ「0」"_qs},
+        RefusedCase{"negative size",
+                    [](Form1& f, const TempFolder&) { f.size->setText(u"-200"_qs); },
+                    u"「-200」"_qs},
+        RefusedCase{"size not a number",
+                    [](Form1& f, const TempFolder&) { f.size->setText(u"abc"_qs); }, u"「abc」"_qs},
+        RefusedCase{"empty size", [](Form1& f, const TempFolder&) { f.size->setText(QString()); },
+                    u"分割ファイルサイズ"_qs},
+        RefusedCase{"size too large",
+                    [](Form1& f, const TempFolder&) { f.size->setText(u"1e16"_qs); },
+                    u"大きすぎます"_qs},
+        RefusedCase{"no file selected",
+                    [](Form1& f, const TempFolder&) {
+                      f.srcfile.clear();
+                      f.srcbase.clear();
+                    },
+                    u"選ばれていません"_qs},
+        RefusedCase{"missing source",
+                    [](Form1& f, const TempFolder& t) { f.srcfile = t.file(u"gone.avi"_qs); },
+                    u"gone.avi"_qs},
+        RefusedCase{"unwritable output location",
+                    [](Form1& f, const TempFolder&) { f.area->setText(u"/proc/"_qs); },
+                    u"/proc/tesselon"_qs},
+        RefusedCase{"source under a piece name",
+                    [](Form1& f, const TempFolder& t) {
                       f.srcfile = t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
                       f.srcbase = u"file_0002.tsl"_qs;
-                    }, u"file_0002.tsl"_qs}),
+                    },
+                    u"file_0002.tsl"_qs}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) {
       std::string name;
-      for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      for (const char* c = info.param.what; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
       return name;
     });
 

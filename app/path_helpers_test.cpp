@@ -6,10 +6,10 @@
 namespace {
 
 struct ScanCase {
-  QString path;      // written with "\"; the POSIX form swaps in "/"
-  QString folder;    // what pathname stores in srcdir
-  bool found;        // basefilename finds a separator
-  QString base;      // what basefilename stores in srcbase (the kept text when not found)
+  QString path;    // written with "\"; the POSIX form swaps in "/"
+  QString folder;  // what pathname stores in srcdir
+  bool found;      // basefilename finds a separator
+  QString base;    // what basefilename stores in srcbase (the kept text when not found)
 };
 
 QString withSeparator(QString text, QChar separator) { return text.replace(u'\\', separator); }
@@ -47,13 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
             ScanCase{QString(), QString(), false, QString()},
             ScanCase{u"\\"_qs, u"\\"_qs, true, QString()},
             ScanCase{u"\\x"_qs, u"\\"_qs, true, u"x"_qs},
-            ScanCase{u"\\\\server\\share\\動画 1.avi"_qs, u"\\\\server\\share\\"_qs, true, u"動画 1.avi"_qs},
+            ScanCase{u"\\\\server\\share\\動画 1.avi"_qs, u"\\\\server\\share\\"_qs, true,
+                     u"動画 1.avi"_qs},
             // A name of 254 characters is found (k = 255); of 255 or more it is not.
             ScanCase{u"C:\\d\\"_qs + k254, u"C:\\d\\"_qs, true, k254},
             ScanCase{u"C:\\d\\"_qs + k255, u"C:\\d\\"_qs + k255, false, k255},
             ScanCase{u"C:\\d\\"_qs + k300, u"C:\\d\\"_qs + k300, false, k300.right(255)},
-            ScanCase{k254, k254, false, k254},
-            ScanCase{k300, k300, false, k300.right(255)}),
+            ScanCase{k254, k254, false, k254}, ScanCase{k300, k300, false, k300.right(255)}),
         ::testing::Values(QChar(u'\\'), QChar(u'/'))));
 
 TEST(PathScanTest, TheScanStopsOnTheLastSeparatorAndCountsIt) {

@@ -31,9 +31,11 @@ TEST(CliSplitTest, SplitsWithTheWindowsDefaults) {
   EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();  // no progress line off a terminal
   EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)),
             QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs}));
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)), "TSB0013file_0002.tsl" + source.left(200000));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)),
+            "TSB0013file_0002.tsl" + source.left(200000));
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)).size(), 200020);
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_qs)), "TSE0009movie.avi" + source.mid(400000));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_qs)),
+            "TSE0009movie.avi" + source.mid(400000));
 }
 
 TEST(CliSplitTest, OptionsAndRelativePaths) {
@@ -42,13 +44,15 @@ TEST(CliSplitTest, OptionsAndRelativePaths) {
   temp.write(u"in/data.bin"_qs, source);
   QDir().mkpath(temp.file(u"out"_qs));
   CliRun run = cli({u"split"_qs, u"--size"_qs, u"1.44"_qs, u"--prefix"_qs, u"part-"_qs, u"--ext"_qs,
-                 u".bin"_qs, u"--out"_qs, u"out"_qs, u"in/data.bin"_qs},
-                temp.path());
+                    u".bin"_qs, u"--out"_qs, u"out"_qs, u"in/data.bin"_qs},
+                   temp.path());
   EXPECT_EQ(run.code, 0) << run.err.toStdString();
   EXPECT_EQ(listFolder(temp.file(u"out/tesselon"_qs)),
             QStringList({u"part-0001.bin"_qs, u"part-0002.bin"_qs, u"part-0003.bin"_qs}));
-  EXPECT_EQ(readFile(temp.file(u"out/tesselon/part-0001.bin"_qs)), "TSB0013part-0002.bin" + source.left(1440));
-  EXPECT_EQ(readFile(temp.file(u"out/tesselon/part-0003.bin"_qs)), "TSE0008data.bin" + source.mid(2880));
+  EXPECT_EQ(readFile(temp.file(u"out/tesselon/part-0001.bin"_qs)),
+            "TSB0013part-0002.bin" + source.left(1440));
+  EXPECT_EQ(readFile(temp.file(u"out/tesselon/part-0003.bin"_qs)),
+            "TSE0008data.bin" + source.mid(2880));
   EXPECT_FALSE(QFile::exists(temp.file(u"in/tesselon"_qs)));
 }
 
@@ -56,8 +60,8 @@ TEST(CliSplitTest, AFractionalSizeReadsTheSameInACommaLocale) {
   // A German locale reads "1.44" as 1 with strtod; the size text must not follow the locale.
   TempFolder temp;
   QProcess localedef;
-  localedef.start(u"localedef"_qs, {u"-i"_qs, u"de_DE"_qs, u"-f"_qs, u"UTF-8"_qs,
-                                    temp.file(u"de_DE.UTF-8"_qs)});
+  localedef.start(u"localedef"_qs,
+                  {u"-i"_qs, u"de_DE"_qs, u"-f"_qs, u"UTF-8"_qs, temp.file(u"de_DE.UTF-8"_qs)});
   if (!localedef.waitForFinished(60000) || localedef.exitCode() != 0) {
     GTEST_SKIP() << "localedef cannot build de_DE here";
   }
@@ -71,12 +75,14 @@ TEST(CliSplitTest, AFractionalSizeReadsTheSameInACommaLocale) {
   process.start(kCli, {u"split"_qs, u"--size"_qs, u"1.44"_qs, path});
   ASSERT_TRUE(process.waitForFinished(60000));
   EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)), "TSB0013file_0002.tsl" + source.left(1440));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)),
+            "TSB0013file_0002.tsl" + source.left(1440));
   EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)).size(), 3);
 }
 
 TEST(CliSplitTest, HelpGoesToStandardOutput) {
-  for (const QStringList& arguments : {QStringList{u"--help"_qs}, QStringList{u"split"_qs, u"--help"_qs}}) {
+  for (const QStringList& arguments :
+       {QStringList{u"--help"_qs}, QStringList{u"split"_qs, u"--help"_qs}}) {
     CliRun run = cli(arguments);
     EXPECT_EQ(run.code, 0);
     EXPECT_TRUE(run.out.contains(u"使い方"_qs));
@@ -133,18 +139,33 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"two files", {u"split"_qs, u"FILE"_qs, u"FILE"_qs}, 2, u"一つだけ"_qs},
         MisuseCase{"unknown option", {u"split"_qs, u"--fast"_qs, u"FILE"_qs}, 2, u"--fast"_qs},
         MisuseCase{"size without value", {u"split"_qs, u"FILE"_qs, u"--size"_qs}, 2, u"--size"_qs},
-        MisuseCase{"size 0", {u"split"_qs, u"--size"_qs, u"0"_qs, u"FILE"_qs}, 1, u"分割ファイルサイズ"_qs},
+        MisuseCase{"size 0",
+                   {u"split"_qs, u"--size"_qs, u"0"_qs, u"FILE"_qs},
+                   1,
+                   u"分割ファイルサイズ"_qs},
         MisuseCase{"negative size", {u"split"_qs, u"--size"_qs, u"-5"_qs, u"FILE"_qs}, 1, u"-5"_qs},
-        MisuseCase{"size not a number", {u"split"_qs, u"--size"_qs, u"abc"_qs, u"FILE"_qs}, 1, u"abc"_qs},
-        MisuseCase{"size too large", {u"split"_qs, u"--size"_qs, u"1e20"_qs, u"FILE"_qs}, 1, u"大きすぎます"_qs},
+        MisuseCase{
+            "size not a number", {u"split"_qs, u"--size"_qs, u"abc"_qs, u"FILE"_qs}, 1, u"abc"_qs},
+        MisuseCase{"size too large",
+                   {u"split"_qs, u"--size"_qs, u"1e20"_qs, u"FILE"_qs},
+                   1,
+                   u"大きすぎます"_qs},
         MisuseCase{"missing file", {u"split"_qs, u"DIR/none.avi"_qs}, 1, u"none.avi"_qs},
         MisuseCase{"a folder", {u"split"_qs, u"DIR"_qs}, 1, u"tesselon-cli split"_qs},
-        MisuseCase{"missing output folder", {u"split"_qs, u"--out"_qs, u"DIR/none"_qs, u"FILE"_qs}, 1, u"none"_qs},
-        MisuseCase{"unwritable output folder", {u"split"_qs, u"--out"_qs, u"/proc"_qs, u"FILE"_qs}, 1, u"/proc/tesselon"_qs},
-        MisuseCase{"bad prefix", {u"split"_qs, u"--prefix"_qs, u"a/b"_qs, u"FILE"_qs}, 1, u"a/b"_qs}),
+        MisuseCase{"missing output folder",
+                   {u"split"_qs, u"--out"_qs, u"DIR/none"_qs, u"FILE"_qs},
+                   1,
+                   u"none"_qs},
+        MisuseCase{"unwritable output folder",
+                   {u"split"_qs, u"--out"_qs, u"/proc"_qs, u"FILE"_qs},
+                   1,
+                   u"/proc/tesselon"_qs},
+        MisuseCase{
+            "bad prefix", {u"split"_qs, u"--prefix"_qs, u"a/b"_qs, u"FILE"_qs}, 1, u"a/b"_qs}),
     [](const ::testing::TestParamInfo<MisuseCase>& info) {
       std::string name;
-      for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      for (const char* c = info.param.what; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
       return name;
     });
 

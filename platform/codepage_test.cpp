@@ -66,12 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         PrefixCase{kHalfWidthWindows31J + "\x90", 3, true, u"ﾃｽﾄ"_qs, 3},
         PrefixCase{kTestWindows31J, 2, true, u"テス"_qs, 4},
         // The bytes end first.
-        PrefixCase{"abc", 4, false, {}, 0},
-        PrefixCase{"\xE3", 1, false, {}, 0},
+        PrefixCase{"abc", 4, false, {}, 0}, PrefixCase{"\xE3", 1, false, {}, 0},
         PrefixCase{"ab", 3, false, {}, 0},
         // Too short for UTF-8, but a whole Windows-31J character.
-        PrefixCase{"\xE3\x83", 1, true, u"繝"_qs, 2},
-        PrefixCase{"\x83", 1, false, {}, 0},
+        PrefixCase{"\xE3\x83", 1, true, u"繝"_qs, 2}, PrefixCase{"\x83", 1, false, {}, 0},
         PrefixCase{QByteArray(), 1, false, {}, 0}));
 
 TEST(CodepageTest, Windows31JOfJapaneseTextAndRefusalOfWhatItCannotHold) {

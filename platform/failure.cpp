@@ -20,21 +20,34 @@ namespace {
 // in brackets so that nothing it said is lost.
 QString commonReason(int err) {
   switch (err) {
-    case ENOENT: return u"ファイルまたはフォルダーが見つかりません。"_qs;
+    case ENOENT:
+      return u"ファイルまたはフォルダーが見つかりません。"_qs;
     case EACCES:
-    case EPERM: return u"アクセスが許可されていません。"_qs;
-    case ENOSPC: return u"ディスクの空き容量が足りません。"_qs;
-    case EDQUOT: return u"ディスクの使用量の上限を超えました。"_qs;
-    case EROFS: return u"読み取り専用の場所には書き込めません。"_qs;
-    case EEXIST: return u"同じ名前のファイルまたはフォルダーがすでにあります。"_qs;
-    case EISDIR: return u"ファイルではなくフォルダーです。"_qs;
-    case ENOTDIR: return u"パスの途中にフォルダーでないものがあります。"_qs;
-    case ENAMETOOLONG: return u"名前が長すぎます。"_qs;
-    case EIO: return u"読み書きの途中で入出力エラーが起きました。"_qs;
-    case EFBIG: return u"ファイルが大きすぎます。"_qs;
+    case EPERM:
+      return u"アクセスが許可されていません。"_qs;
+    case ENOSPC:
+      return u"ディスクの空き容量が足りません。"_qs;
+    case EDQUOT:
+      return u"ディスクの使用量の上限を超えました。"_qs;
+    case EROFS:
+      return u"読み取り専用の場所には書き込めません。"_qs;
+    case EEXIST:
+      return u"同じ名前のファイルまたはフォルダーがすでにあります。"_qs;
+    case EISDIR:
+      return u"ファイルではなくフォルダーです。"_qs;
+    case ENOTDIR:
+      return u"パスの途中にフォルダーでないものがあります。"_qs;
+    case ENAMETOOLONG:
+      return u"名前が長すぎます。"_qs;
+    case EIO:
+      return u"読み書きの途中で入出力エラーが起きました。"_qs;
+    case EFBIG:
+      return u"ファイルが大きすぎます。"_qs;
     case EMFILE:
-    case ENFILE: return u"開いているファイルが多すぎます。"_qs;
-    default: return {};
+    case ENFILE:
+      return u"開いているファイルが多すぎます。"_qs;
+    default:
+      return {};
   }
 }
 
@@ -43,5 +56,6 @@ QString commonReason(int err) {
 RuntimeFailure failureFromErrno(const QString& operation, const QString& path, int err) {
   QString system = QString::fromLocal8Bit(std::strerror(err));
   QString common = commonReason(err);
-  return RuntimeFailure(operation, path, common.isEmpty() ? system : common + u" ("_qs + system + u")"_qs);
+  return RuntimeFailure(operation, path,
+                        common.isEmpty() ? system : common + u" ("_qs + system + u")"_qs);
 }

@@ -25,7 +25,8 @@ class FileServicesTest : public ::testing::Test {
   }
 
   void makeLink(const QString& target, const QString& link) {
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
+              0);
   }
 };
 
@@ -241,11 +242,12 @@ TEST_F(FileServicesTest, CopyAtLeavesThePositionsAndRunsOnManyThreads) {
   // Four quarters in reverse order, each from its own thread.
   std::vector<std::thread> threads;
   for (int q = 3; q >= 0; --q) {
-    threads.emplace_back([&, q] { files->copyAt(in, q * 1'000'000LL, out, 10 + q * 1'000'000LL, 1'000'000); });
+    threads.emplace_back(
+        [&, q] { files->copyAt(in, q * 1'000'000LL, out, 10 + q * 1'000'000LL, 1'000'000); });
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(files->readBytes(in, 5), content.mid(10, 5));  // the position is where it was
-  files->writeBytes(out, "ABC");                            // at position 10, over the copy
+  files->writeBytes(out, "ABC");                           // at position 10, over the copy
   files->closeAll();
   QByteArray expected = "0123456789" + content;
   expected.replace(10, 3, "ABC");

@@ -1,4 +1,5 @@
 // File services on POSIX: file descriptors behind the file numbers, errno turned into failures.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,8 +14,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <dirent.h>
 
 #include "platform/failure.h"
 #include "platform/file_services.h"
@@ -298,7 +297,8 @@ class PosixFileServices final : public FileServices {
         break;
       }
       // Which side failed is not said; the reason is the system's either way.
-      throw failureFromErrno(u"copy"_qs, err == ENOSPC || err == EFBIG || err == EDQUOT ? out.path : in.path, err);
+      throw failureFromErrno(
+          u"copy"_qs, err == ENOSPC || err == EFBIG || err == EDQUOT ? out.path : in.path, err);
     }
     if (size <= 0) return;
     thread_local std::vector<char> chunk;  // one bounded buffer per thread, kept for its next copy

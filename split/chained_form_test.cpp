@@ -20,8 +20,10 @@ SplitPlan planOf(qint64 pieces, QString baseName = u"movie.avi"_qs, QString pref
 }
 
 TEST(ChainedFormTest, HeaderIsMagicLengthFieldAndName) {
-  EXPECT_EQ(chain::header(chain::kFirstMagic, u"file_0002.tsl"_qs), QByteArray("TSB0013file_0002.tsl"));
-  EXPECT_EQ(chain::header(chain::kMiddleMagic, u"file_0003.tsl"_qs), QByteArray("TSL0013file_0003.tsl"));
+  EXPECT_EQ(chain::header(chain::kFirstMagic, u"file_0002.tsl"_qs),
+            QByteArray("TSB0013file_0002.tsl"));
+  EXPECT_EQ(chain::header(chain::kMiddleMagic, u"file_0003.tsl"_qs),
+            QByteArray("TSL0013file_0003.tsl"));
   EXPECT_EQ(chain::header(chain::kEndMagic, u"movie.avi"_qs), QByteArray("TSE0009movie.avi"));
   EXPECT_EQ(chain::header(chain::kEndMagic, QString()), QByteArray("TSE0000"));
 }

@@ -1,8 +1,7 @@
 // The worker threads of the copy queue.
 #include "split/copy_queue.h"
 
-CopyQueue::CopyQueue(FileServices& files, int workers)
-    : files_(files), inline_(workers <= 0) {
+CopyQueue::CopyQueue(FileServices& files, int workers) : files_(files), inline_(workers <= 0) {
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
 }
 

@@ -45,7 +45,9 @@ TEST_P(CopyQueueTest, ManyCopiesLandWhereTheyWereAsked) {
   EXPECT_EQ(files.readBytes(in, 3), source.left(3));
   files.closeAll();
   for (int i = 0; i < kPieces; ++i) {
-    EXPECT_EQ(readFile(temp.file(u"p"_qs + QString::number(i))), "HEAD" + source.mid(i * kPiece, kPiece)) << i;
+    EXPECT_EQ(readFile(temp.file(u"p"_qs + QString::number(i))),
+              "HEAD" + source.mid(i * kPiece, kPiece))
+        << i;
   }
 }
 
@@ -67,7 +69,8 @@ TEST_P(CopyQueueTest, AFailureReachesTheOneWhoWaitsForThatCopy) {
 }
 
 TEST_P(CopyQueueTest, CancelWaitsForRunningCopiesAndDropsTheRest) {
-  FileNumber in = open(temp.write(u"source.bin"_qs, patternBytes(2'000'000)), OpenMode::kBinaryRead);
+  FileNumber in =
+      open(temp.write(u"source.bin"_qs, patternBytes(2'000'000)), OpenMode::kBinaryRead);
   FileNumber out = open(temp.file(u"out.bin"_qs), OpenMode::kBinaryNew);
   std::atomic<int> started = 0;
   files.before = [&](const QString& operation, const QString&) {

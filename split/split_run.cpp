@@ -62,7 +62,8 @@ int copyWorkers(FileServices& files, const SplitPlan& plan) {
   constexpr qint64 kSmallestParallelPiece = 64 * 1024;
   constexpr int kMostWorkers = 4;
   if (plan.pieceBytes < kSmallestParallelPiece || files.concurrentCopies() < 2) return 0;
-  return static_cast<int>(std::min<qint64>({kMostWorkers, files.concurrentCopies(), plan.pieces + 1}));
+  return static_cast<int>(
+      std::min<qint64>({kMostWorkers, files.concurrentCopies(), plan.pieces + 1}));
 }
 
 }  // namespace
@@ -79,8 +80,8 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
   // names. Only a source whose own folder is the output folder, or a source reached through a
   // link, can be: the names are compared with the file itself only then, so that a split costs
   // no file-system look-up per piece.
-  const bool sourceMayBeThere = files.isLink(settings.source) ||
-                                files.sameFile(folderOf(settings.source), plan.outputFolder);
+  const bool sourceMayBeThere =
+      files.isLink(settings.source) || files.sameFile(folderOf(settings.source), plan.outputFolder);
   QSet<QString> seen;
   for (const QString& name : names) {
     if (!isPlainFileName(name)) {
@@ -156,7 +157,8 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
       FileNumber out = staged.create(plan.pieceName(n));
       const QByteArray header = form.header(plan, n);
       files.writeBytes(out, header);
-      qint64 ticket = copies.add({source, (n - 1) * plan.pieceBytes, out, header.size(), plan.bytesOf(n)});
+      qint64 ticket =
+          copies.add({source, (n - 1) * plan.pieceBytes, out, header.size(), plan.bytesOf(n)});
       underWay.push_back({n, out, ticket});
       while (underWay.size() >= mostUnderWay) finishOldest();
     }

@@ -91,8 +91,9 @@ TEST_F(SplitRunTest, WorkedExampleByteForByte) {
   const QByteArray source = patternBytes(450000);
   const QString path = temp.write(u"movie.avi"_qs, source);
   std::vector<std::pair<qint64, qint64>> steps;
-  SplitResult result = runSplit(*files, settingsFor(path), form,
-                                [&](qint64 done, qint64 total) { steps.emplace_back(done, total); });
+  SplitResult result = runSplit(*files, settingsFor(path), form, [&](qint64 done, qint64 total) {
+    steps.emplace_back(done, total);
+  });
 
   ASSERT_TRUE(result.split);
   EXPECT_EQ(result.plan.pieceBytes, 200000);
@@ -132,8 +133,8 @@ TEST_P(SplitShapeTest, ChainRebuildsTheSourceWithOneEndPiece) {
   const QByteArray source = patternBytes(c.length, 5);
   const QString path = temp.write(u"data.bin"_qs, source);
   qint64 steps = 0;
-  SplitResult result = runSplit(*files, settingsFor(path, c.sizeText), form,
-                                [&](qint64, qint64) { ++steps; });
+  SplitResult result =
+      runSplit(*files, settingsFor(path, c.sizeText), form, [&](qint64, qint64) { ++steps; });
   ASSERT_TRUE(result.split);
   Chain chain = follow(outputFolder(), u"file_0001.tsl"_qs);
   EXPECT_EQ(chain.magics, c.magics);
@@ -144,7 +145,8 @@ TEST_P(SplitShapeTest, ChainRebuildsTheSourceWithOneEndPiece) {
   EXPECT_EQ(listFolder(outputFolder()).size(), c.magics.size());
   if (c.dataSizes.last() == 0) {
     // An exact multiple ends with a bare end header.
-    EXPECT_EQ(readFile(outputFolder() + u"/"_qs + chain.files.last()), QByteArray("TSE0008data.bin"));
+    EXPECT_EQ(readFile(outputFolder() + u"/"_qs + chain.files.last()),
+              QByteArray("TSE0008data.bin"));
   }
 }
 
@@ -154,15 +156,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Exactly one piece long: the first piece names the end piece, which is a bare header.
         ShapeCase{200000, u"200"_qs, {u"TSB"_qs, u"TSE"_qs}, {200000, 0}},
         // An exact multiple.
-        ShapeCase{600000, u"200"_qs, {u"TSB"_qs, u"TSL"_qs, u"TSL"_qs, u"TSE"_qs}, {200000, 200000, 200000, 0}},
+        ShapeCase{600000,
+                  u"200"_qs,
+                  {u"TSB"_qs, u"TSL"_qs, u"TSL"_qs, u"TSE"_qs},
+                  {200000, 200000, 200000, 0}},
         // One byte over.
         ShapeCase{200001, u"200"_qs, {u"TSB"_qs, u"TSE"_qs}, {200000, 1}},
         // Three and a half pieces.
-        ShapeCase{700000, u"200"_qs, {u"TSB"_qs, u"TSL"_qs, u"TSL"_qs, u"TSE"_qs}, {200000, 200000, 200000, 100000}},
+        ShapeCase{700000,
+                  u"200"_qs,
+                  {u"TSB"_qs, u"TSL"_qs, u"TSL"_qs, u"TSE"_qs},
+                  {200000, 200000, 200000, 100000}},
         // A fractional size.
         ShapeCase{1440 * 2 + 7, u"1.44"_qs, {u"TSB"_qs, u"TSL"_qs, u"TSE"_qs}, {1440, 1440, 7}},
         // Pieces larger than the copy chunk.
-        ShapeCase{5'000'001, u"2500"_qs, {u"TSB"_qs, u"TSL"_qs, u"TSE"_qs}, {2'500'000, 2'500'000, 1}}));
+        ShapeCase{
+            5'000'001, u"2500"_qs, {u"TSB"_qs, u"TSL"_qs, u"TSE"_qs}, {2'500'000, 2'500'000, 1}}));
 
 TEST_F(SplitRunTest, PiecesAreTheSameWhetherCopiedSideBySideOrOneByOne) {
   const QByteArray source = patternBytes(2'345'678, 14);
@@ -172,11 +181,11 @@ TEST_F(SplitRunTest, PiecesAreTheSameWhetherCopiedSideBySideOrOneByOne) {
     ForwardingFileServices counted;
     counted.concurrency = one ? 1 : 0;
     std::vector<qint64> steps;
-    ASSERT_TRUE(runSplit(counted, settingsFor(path, u"100"_qs), form,
-                         [&](qint64 done, qint64) { steps.push_back(done); })
-                    .split);
-    EXPECT_EQ(steps, (std::vector<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                          17, 18, 19, 20, 21, 22, 23}));
+    ASSERT_TRUE(runSplit(counted, settingsFor(path, u"100"_qs), form, [&](qint64 done, qint64) {
+                  steps.push_back(done);
+                }).split);
+    EXPECT_EQ(steps, (std::vector<qint64>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                          13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}));
     results[one] = snapshot(outputFolder());
     QDir(outputFolder()).removeRecursively();
   }
@@ -190,7 +199,8 @@ TEST_F(SplitRunTest, ShorterThanAPieceCreatesNothing) {
     const QString path = temp.write(u"small.bin"_qs, patternBytes(length));
     const auto before = snapshot(temp.path());
     qint64 steps = 0;
-    SplitResult result = runSplit(*files, settingsFor(path), form, [&](qint64, qint64) { ++steps; });
+    SplitResult result =
+        runSplit(*files, settingsFor(path), form, [&](qint64, qint64) { ++steps; });
     EXPECT_FALSE(result.split) << length;
     EXPECT_TRUE(result.writtenFiles.isEmpty());
     EXPECT_EQ(result.plan.fileLength, length);
@@ -211,7 +221,9 @@ TEST_F(SplitRunTest, MoreThan32767FullPiecesWithFiveDigitNumbers) {
   EXPECT_EQ(lastDone, kPieces);
   EXPECT_EQ(listFolder(outputFolder()).size(), kPieces + 1);
 
-  auto piece = [&](qint64 n) { return readFile(outputFolder() + u"/"_qs + naming::pieceFileName(u"file_"_qs, n, u".tsl"_qs)); };
+  auto piece = [&](qint64 n) {
+    return readFile(outputFolder() + u"/"_qs + naming::pieceFileName(u"file_"_qs, n, u".tsl"_qs));
+  };
   EXPECT_EQ(piece(1), "TSB0013file_0002.tsl" + source.mid(0, 1));
   EXPECT_EQ(piece(9998), "TSL0013file_9999.tsl" + source.mid(9997, 1));
   // From piece 9999 on the next number has five digits: the length field and the piece grow by one.
@@ -234,8 +246,10 @@ TEST_F(SplitRunTest, AStaleLongerPieceEndsUpExactlyTheNewPiece) {
   const QString path = temp.write(u"movie.avi"_qs, source);
 
   ASSERT_TRUE(runSplit(*files, settingsFor(path), form).split);
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)), "TSB0013file_0002.tsl" + source.left(200000));
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_qs)), "TSE0009movie.avi" + source.mid(400000));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)),
+            "TSB0013file_0002.tsl" + source.left(200000));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_qs)),
+            "TSE0009movie.avi" + source.mid(400000));
   // What is not a piece of this split stays as it was.
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0007.tsl"_qs)), QByteArray("from another split"));
   EXPECT_EQ(readFile(temp.file(u"tesselon/notes.txt"_qs)), QByteArray("keep me"));
@@ -326,45 +340,78 @@ TEST_P(SplitRefusalTest, RefusesAndLeavesEverythingAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SplitRefusalTest,
-    ::testing::Values(
-        RefusalCase{"size 0", [](SplitSettings& s, const TempFolder&) { s.sizeText = u"0"_qs; }},
-        RefusalCase{"negative size", [](SplitSettings& s, const TempFolder&) { s.sizeText = u"-200"_qs; }},
-        RefusalCase{"size not a number", [](SplitSettings& s, const TempFolder&) { s.sizeText = u"abc"_qs; }},
-        RefusalCase{"empty size", [](SplitSettings& s, const TempFolder&) { s.sizeText = QString(); }},
-        RefusalCase{"size too large", [](SplitSettings& s, const TempFolder&) { s.sizeText = u"1e16"_qs; }},
-        RefusalCase{"no file", [](SplitSettings& s, const TempFolder&) { s.source.clear(); s.baseName.clear(); }},
-        RefusalCase{"missing source", [](SplitSettings& s, const TempFolder& t) { s.source = t.file(u"gone.avi"_qs); }},
-        RefusalCase{"source is a folder", [](SplitSettings& s, const TempFolder& t) { s.source = t.file(u"tesselon"_qs); }},
-        RefusalCase{"no output location", [](SplitSettings& s, const TempFolder&) { s.outputLocation.clear(); }},
-        RefusalCase{"output location missing", [](SplitSettings& s, const TempFolder& t) { s.outputLocation = t.file(u"none"_qs); }},
-        RefusalCase{"output location is a file", [](SplitSettings& s, const TempFolder& t) { s.outputLocation = t.file(u"plain"_qs); }},
-        RefusalCase{"tesselon is a file", [](SplitSettings& s, const TempFolder& t) {
-                      s.outputLocation = t.file(u"other"_qs);
-                      t.write(u"other/tesselon"_qs, "a file named like the folder");
-                    }},
-        RefusalCase{"unwritable output location", [](SplitSettings& s, const TempFolder&) { s.outputLocation = u"/proc"_qs; }},
-        RefusalCase{"separator in the prefix", [](SplitSettings& s, const TempFolder&) { s.prefix = u"../x"_qs; }},
-        RefusalCase{"control character in the extension", [](SplitSettings& s, const TempFolder&) { s.extension = u".t\nsl"_qs; }},
-        RefusalCase{"source under a piece name", [](SplitSettings& s, const TempFolder& t) {
-                      s.source = t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
-                    }},
-        RefusalCase{"source under the end piece's name", [](SplitSettings& s, const TempFolder& t) {
-                      s.source = t.write(u"tesselon/file_0003.tsl"_qs, patternBytes(450000));
-                    }},
-        RefusalCase{"source under a piece name, output location through a link", [](SplitSettings& s, const TempFolder& t) {
-                      s.source = t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
-                      QFile::link(t.path(), t.file(u"via"_qs));
-                      s.outputLocation = t.file(u"via"_qs);
-                    }},
-        RefusalCase{"source is a link to a piece name", [](SplitSettings& s, const TempFolder& t) {
-                      t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
-                      QFile::link(t.file(u"tesselon/file_0002.tsl"_qs), t.file(u"link.avi"_qs));
-                      s.source = t.file(u"link.avi"_qs);
-                      s.baseName = u"link.avi"_qs;
-                    }}),
+    ::testing::
+        Values(RefusalCase{"size 0",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"0"_qs; }},
+               RefusalCase{"negative size",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"-200"_qs; }},
+               RefusalCase{"size not a number",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"abc"_qs; }},
+               RefusalCase{"empty size",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = QString(); }},
+               RefusalCase{"size too large",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"1e16"_qs; }},
+               RefusalCase{"no file",
+                           [](SplitSettings& s, const TempFolder&) {
+                             s.source.clear();
+                             s.baseName.clear();
+                           }},
+               RefusalCase{"missing source",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.file(u"gone.avi"_qs);
+                           }},
+               RefusalCase{"source is a folder",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.file(u"tesselon"_qs);
+                           }},
+               RefusalCase{"no output location",
+                           [](SplitSettings& s, const TempFolder&) { s.outputLocation.clear(); }},
+               RefusalCase{"output location missing",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.outputLocation = t.file(u"none"_qs);
+                           }},
+               RefusalCase{"output location is a file",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.outputLocation = t.file(u"plain"_qs);
+                           }},
+               RefusalCase{"tesselon is a file",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.outputLocation = t.file(u"other"_qs);
+                             t.write(u"other/tesselon"_qs, "a file named like the folder");
+                           }},
+               RefusalCase{
+                   "unwritable output location",
+                   [](SplitSettings& s, const TempFolder&) { s.outputLocation = u"/proc"_qs; }},
+               RefusalCase{"separator in the prefix",
+                           [](SplitSettings& s, const TempFolder&) { s.prefix = u"../x"_qs; }},
+               RefusalCase{"control character in the extension",
+                           [](SplitSettings& s, const TempFolder&) { s.extension = u".t\nsl"_qs; }},
+               RefusalCase{"source under a piece name",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
+                           }},
+               RefusalCase{"source under the end piece's name",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.write(u"tesselon/file_0003.tsl"_qs, patternBytes(450000));
+                           }},
+               RefusalCase{"source under a piece name, output location through a link",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
+                             QFile::link(t.path(), t.file(u"via"_qs));
+                             s.outputLocation = t.file(u"via"_qs);
+                           }},
+               RefusalCase{"source is a link to a piece name",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
+                             QFile::link(t.file(u"tesselon/file_0002.tsl"_qs),
+                                         t.file(u"link.avi"_qs));
+                             s.source = t.file(u"link.avi"_qs);
+                             s.baseName = u"link.avi"_qs;
+                           }}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) {
       std::string name;
-      for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      for (const char* c = info.param.what; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
       return name;
     });
 
@@ -376,7 +423,8 @@ TEST_F(SplitRunTest, AnUnwritableOutputFolderIsRefused) {
   const auto before = snapshot(temp.path());
   EXPECT_THROW(runSplit(*files, settingsFor(path), form), RuntimeFailure);
   EXPECT_EQ(snapshot(temp.path()), before);
-  QFile::setPermissions(outputFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(outputFolder(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(SplitRunTest, ASourceThatChangesLengthBeforeItIsOpenedIsRefused) {

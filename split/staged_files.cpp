@@ -27,7 +27,8 @@ QString StagedFiles::pathOf(const QString& name) const { return paths::join(fold
 QString StagedFiles::hiddenPath(const QString& name, const char* kind, size_t index,
                                 int attempt) const {
   // Hidden, so that no file list shows it; named after the file so a leftover explains itself.
-  QString tail = u"."_qs + pid_ + u"-"_qs + QString::number(attempt) + u"."_qs + QLatin1StringView(kind);
+  QString tail =
+      u"."_qs + pid_ + u"-"_qs + QString::number(attempt) + u"."_qs + QLatin1StringView(kind);
   QString hidden = u"."_qs + name + tail;
   if (hidden.toUtf8().size() <= kLongestName) return pathOf(hidden);
   // A name near the file system's limit is cut to make room; the file's place in the run keeps

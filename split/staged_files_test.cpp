@@ -28,8 +28,8 @@ class StagedFilesTest : public ::testing::Test {
   }
 
   QString leftoverName(const QString& name, const char* kind, int attempt) const {
-    return u"."_qs + name + u"."_qs + QString::number(QCoreApplication::applicationPid()) + u"-"_qs +
-           QString::number(attempt) + u"."_qs + QLatin1StringView(kind);
+    return u"."_qs + name + u"."_qs + QString::number(QCoreApplication::applicationPid()) +
+           u"-"_qs + QString::number(attempt) + u"."_qs + QLatin1StringView(kind);
   }
 };
 
