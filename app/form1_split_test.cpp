@@ -256,4 +256,28 @@ TEST_F(Form1SplitTest, AClickInTheFileListSelectsTheFileToSplit) {
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)), "TSE0005b.bin" + source.mid(200000));
 }
 
+TEST_F(Form1SplitTest, ANameTooLongForTheScanIsReportedAndKeptWhole) {
+  // 255 characters after the last separator are beyond the backward scan: basefilename says
+  // so and keeps the last 255 characters, which here are the whole name.
+  const QString name = QString(251, u'n') + u".bin"_qs;
+  const QByteArray source = patternBytes(250000, 6);
+  temp.write(name, source);
+  form->File1->setPath(temp.path());
+  form->area->setText(temp.path());
+  QList<QListWidgetItem*> items = form->File1->findItems(name, Qt::MatchExactly);
+  ASSERT_EQ(items.size(), 1);
+  form->File1->setCurrentItem(items[0]);
+  emit form->File1->itemClicked(items[0]);
+  const Message failed{u"エラーが発生しました。処理を中止します。"_qs, u"Error"_qs};
+  EXPECT_EQ(messages(), std::vector<Message>{failed});
+  EXPECT_EQ(form->srcbase, name);
+
+  // The split goes on with that name in the end piece.
+  window->messages.clear();
+  form->Command1->click();
+  EXPECT_EQ(messages(), std::vector<Message>{kDone});
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)),
+            "TSE0255" + name.toLatin1() + source.mid(200000));
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
 // Tests of tesselon-cli split, run as a real program: exit status, pieces and messages.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include "tests/temp_folder.h"
 
@@ -78,6 +80,27 @@ TEST(CliSplitTest, AFractionalSizeReadsTheSameInACommaLocale) {
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)),
             "TSB0013file_0002.tsl" + source.left(1440));
   EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)).size(), 3);
+}
+
+TEST(CliSplitTest, AnInterruptedSplitLeavesNothingBehind) {
+  TempFolder temp;
+  temp.write(u"tesselon/file_0001.tsl"_qs, "stale piece");
+  const QString path = temp.write(u"data.bin"_qs, patternBytes(6'000'000, 9));
+  QProcess process;
+  process.start(kCli, {u"split"_qs, u"--size"_qs, u"0.1"_qs, path});  // 60000 pieces
+  ASSERT_TRUE(process.waitForStarted(10000));
+  // Once the first pieces are staged, ask it to stop as a user's Ctrl-C or a shutdown would.
+  QDir folder(temp.file(u"tesselon"_qs));
+  for (int i = 0; i < 2000 && folder.entryList(QDir::Files | QDir::Hidden).size() < 10; ++i) {
+    QThread::msleep(5);
+  }
+  process.terminate();
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 130);
+  EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(u"中断しました"_qs));
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)), QStringList({u"file_0001.tsl"_qs}));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)), QByteArray("stale piece"));
 }
 
 TEST(CliSplitTest, HelpGoesToStandardOutput) {

@@ -206,7 +206,13 @@ class PosixFileServices final : public FileServices {
       throw failureFromErrno(u"find"_qs, folder, errno);
     }
     int dirFd = ::dirfd(dir.get());
-    while (dirent* entry = ::readdir(dir.get())) {
+    for (;;) {
+      errno = 0;  // readdir reports an end and a failure alike, but sets errno only for the latter
+      dirent* entry = ::readdir(dir.get());
+      if (!entry) {
+        if (errno != 0) throw failureFromErrno(u"find"_qs, folder, errno);
+        break;
+      }
       if (entry->d_name[0] == '.') continue;  // hidden, and the "." and ".." entries
       QString name = QFile::decodeName(entry->d_name);
       if (!wildcardMatch(pattern, name)) continue;
