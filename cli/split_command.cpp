@@ -41,7 +41,7 @@ class InterruptGuard {
 
  private:
   static inline volatile sig_atomic_t requested_ = 0;
-  struct sigaction previous_[2] {};
+  struct sigaction previous_[2]{};
 };
 
 }  // namespace
