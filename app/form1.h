@@ -19,6 +19,7 @@
 
 #include "app/lists.h"
 #include "platform/file_services.h"
+#include "platform/process_start.h"
 #include "platform/window_services.h"
 
 class Form1 : public QWidget {
@@ -33,6 +34,10 @@ class Form1 : public QWidget {
   // the program was started without one). Returns false when the program ends without showing
   // the window (a first piece was joined).
   bool Form_Load(const QString& argument);
+
+  // The status the process ends with once the shown window closes: non-zero after a join that
+  // failed and left the window open.
+  int exitStatus() const { return exitStatus_; }
 
   // Handlers, public so that tests can press what a user would press.
   void Command1_Click();  // "分割する": the split run
@@ -86,10 +91,15 @@ class Form1 : public QWidget {
   WindowServices& windowServices() { return *window_; }
   FileServices& fileServices() { return *files_; }
 
+  // What starts plugin programs; the system's own until a test puts another in place.
+  void setProcessStarter(std::unique_ptr<ProcessStarter> starter) { starter_ = std::move(starter); }
+
   // The caption as the logic reads and writes it.
   static QString initialCaption() { return u"Tesselon＋"_qs; }
 
  private:
+  friend class Form1PluginsTest;
+
   // Procedures of the window: they read and write the record and the controls.
   void pathname();
   void basefilename();
@@ -106,5 +116,7 @@ class Form1 : public QWidget {
 
   std::unique_ptr<WindowServices> window_;
   std::unique_ptr<FileServices> files_;
+  std::unique_ptr<ProcessStarter> starter_;  // made on first use when no test set one
   qint64 lastRepaintMs_ = 0;
+  int exitStatus_ = 0;
 };

@@ -1,21 +1,100 @@
 // Form1's navigation: drive change, folder and file clicks, drops and always-on-top.
+//
+// A drive change made by the program (start-up, a drop, the reset below) does not run the drive
+// change handler: DriveList::setDrive never raises driveChanged, so the folder list stays at the
+// folder the program showed.
 #include "app/form1.h"
+#include "platform/failure.h"
 #include "platform/paths.h"
 
-void Form1::Drive1_Change() {}
+namespace {
 
-void Form1::Dir1_Click() {}
+// One step of a skip-on-error handler: a step that fails is skipped without a message.
+template <typename Step>
+void skipOnError(Step&& step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+void Form1::Drive1_Change() {
+  try {
+    Dir1->setPath(Drive1->readyDrive());
+  } catch (const RuntimeFailure&) {
+    window_->showMessage(u"デバイスの準備がなされてません。"_qs, u"Error"_qs);
+    const QString fallback = paths::fallbackDrive();
+    try {
+      Drive1->setDrive(fallback);
+      Dir1->setPath(fallback);
+    } catch (const RuntimeFailure& failure) {
+      window_->showMessage(failure.message(), u"Error"_qs);
+    }
+  }
+}
+
+void Form1::Dir1_Click() {
+  try {
+    Dir1->setPath(Dir1->entryPath(Dir1->currentEntry()));
+    File1->setPath(Dir1->path());
+    area->setText(Dir1->path());
+  } catch (const RuntimeFailure& failure) {
+    // The folder went away (or became unreadable) after the list was read: say which, and show
+    // what is there now. The file list, `area` and the selection stay as they were.
+    window_->showMessage(failure.message(), u"Error"_qs);
+    Dir1->reload();
+  }
+}
 
 void Form1::File1_Click() {
-  QString folder = File1->path();
-  srcfile = paths::isDriveRoot(folder) ? folder + File1->selectedName()
-                                       : folder + paths::kSeparator + File1->selectedName();
+  const QString name = File1->selectedName();
+  if (name.isEmpty()) return;
+  const QString folder = File1->path();
+  const QString chosen =
+      paths::isDriveRoot(folder) ? folder + name : folder + paths::kSeparator + name;
+  try {
+    // The list may be older than the folder: a file taken away since is not selected.
+    if (!files_->exists(chosen) || files_->isFolder(chosen)) {
+      window_->showMessage(chosen + u": ファイルが見つかりません。"_qs, u"Error"_qs);
+      File1->reload();
+      return;
+    }
+  } catch (const RuntimeFailure& failure) {
+    window_->showMessage(failure.message(), u"Error"_qs);
+    return;
+  }
+  srcfile = chosen;
   setWindowTitle(srcfile);
   basefilename();
 }
 
-void Form1::Dir1_OLEDragDrop(const QStringList& names) { Q_UNUSED(names); }
+void Form1::Dir1_OLEDragDrop(const QStringList& names) {
+  // The lists take only drags that carry files; a drop of none has nothing to select.
+  if (names.isEmpty()) return;
+  for (const QString& name : names) srcfile = name;
+  skipOnError([this] { pathname(); });
+  skipOnError([this] { basefilename(); });
+  skipOnError([this] { Dir1->setPath(srcdir); });
+  skipOnError([this] { File1->setPath(srcdir); });
+  skipOnError([this] { Drive1->setDrive(srcdir); });
+  area->setText(srcdir);
+  setWindowTitle(srcfile);
+}
 
-void Form1::File1_OLEDragDrop(const QStringList& names) { Q_UNUSED(names); }
+void Form1::File1_OLEDragDrop(const QStringList& names) { Dir1_OLEDragDrop(names); }
 
-void Form1::Check1_Click() {}
+void Form1::Check1_Click() {
+  const Qt::CheckState state = Check1->checkState();
+  if (state == Qt::PartiallyChecked) return;
+  const bool onTop = state == Qt::Checked;
+  try {
+    window_->setStaysOnTop(onTop);
+  } catch (const RuntimeFailure& failure) {
+    window_->showMessage(u"常に手前に表示を切り替えられませんでした。\n"_qs + failure.message(),
+                         u"Error"_qs);
+    // The window stays in the layer it was in; the box shows that layer again.
+    Check1->setCheckState(onTop ? Qt::Unchecked : Qt::Checked);
+  }
+}

@@ -6,6 +6,7 @@
 #include "app/form1.h"
 #include "platform/failure.h"
 #include "split/chained_form.h"
+#include "split/self_restoring_form.h"
 #include "split/split_run.h"
 
 namespace {
@@ -74,7 +75,8 @@ void Form1::tslbun() {
 }
 
 void Form1::tanjun() {
-  throw RuntimeFailure(u"split"_qs, {}, u"自己復元形式はまだ使えません。"_qs);
+  runForm(*this, SelfRestoringForm(),
+          [this](qint64 done, qint64 total) { progressStep(done, total); });
 }
 
 void Form1::progressStep(qint64 done, qint64 total) {

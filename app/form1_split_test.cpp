@@ -2,6 +2,7 @@
 // output location and the files, with the recording window services.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <map>
@@ -247,7 +248,7 @@ TEST_F(Form1SplitTest, AClickInTheFileListSelectsTheFileToSplit) {
   QList<QListWidgetItem*> items = form->File1->findItems(u"b.bin"_qs, Qt::MatchExactly);
   ASSERT_EQ(items.size(), 1);
   form->File1->setCurrentItem(items[0]);
-  emit form->File1->itemClicked(items[0]);
+  QCoreApplication::processEvents();  // the list reports the choice from the event loop
   EXPECT_EQ(form->srcfile, temp.file(u"b.bin"_qs));
   EXPECT_EQ(form->srcbase, u"b.bin"_qs);
 
@@ -267,7 +268,7 @@ TEST_F(Form1SplitTest, ANameTooLongForTheScanIsReportedAndKeptWhole) {
   QList<QListWidgetItem*> items = form->File1->findItems(name, Qt::MatchExactly);
   ASSERT_EQ(items.size(), 1);
   form->File1->setCurrentItem(items[0]);
-  emit form->File1->itemClicked(items[0]);
+  QCoreApplication::processEvents();  // the list reports the choice from the event loop
   const Message failed{u"エラーが発生しました。処理を中止します。"_qs, u"Error"_qs};
   EXPECT_EQ(messages(), std::vector<Message>{failed});
   EXPECT_EQ(form->srcbase, name);

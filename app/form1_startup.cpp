@@ -1,10 +1,116 @@
-// Form1's start-up and the chain joiner.
+// Form1's start-up (the load handler and the program argument) and the chain joiner ketugou.
 #include "app/form1.h"
+#include "join/chain_joiner.h"
+#include "platform/codepage.h"
+#include "platform/failure.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+
+namespace {
+
+const QString kStartupFailure = u"不明な引数です。復元先を変えてみる等してみてください。"_qs;
+
+// The argument text as the name of a file: a leading double quotation mark takes the last
+// character with it, whatever that is.
+QString unquoted(const QString& argument) {
+  if (!argument.startsWith(u'"')) return argument;
+  if (argument.size() < 2) {
+    throw RuntimeFailure(u"argument"_qs, argument, u"引用符が閉じていません。"_qs);
+  }
+  return argument.mid(1, argument.size() - 2);
+}
+
+}  // namespace
 
 bool Form1::Form_Load(const QString& argument) {
-  Q_UNUSED(argument);
-  area->setText(Dir1->path() + u"/"_qs);
+  area->setText(Dir1->path() + paths::kSeparator);
+
+  // Failures outside the argument's handling are reported with the system's reason and do not
+  // keep the window from opening.
+  auto fillPluginList = [this] {
+    try {
+      plugin();
+    } catch (const RuntimeFailure& failure) {
+      window_->showMessage(failure.message(), u"エラー"_qs);
+    }
+  };
+
+  if (argument.isEmpty()) {
+    try {
+      settings::setPluginRoot(Dir1->path());
+    } catch (const RuntimeFailure& failure) {
+      window_->showMessage(failure.message(), u"エラー"_qs);
+    }
+    fillPluginList();
+    return true;
+  }
+
+  bool joining = false;
+  try {
+    srcfile = unquoted(argument);
+    pathname();
+    infile = files_->freeNumber();
+    files_->open(infile, srcfile, OpenMode::kBinaryRead);
+    headtext = codepage::decode(files_->readBytes(infile, 3));
+    if (headtext == u"TSB"_qs) {
+      files_->closeAll();
+      joining = true;
+      ketugou();
+      return false;
+    }
+    basefilename();
+    Dir1->setPath(srcdir);
+    File1->setPath(srcdir);
+    Drive1->setDrive(srcdir);  // the list takes the drive the folder lies on
+    area->setText(srcdir);
+    setWindowTitle(srcfile);
+    plugin();
+  } catch (const RuntimeFailure&) {
+    if (joining) exitStatus_ = 1;
+    window_->showMessage(kStartupFailure, u"エラー"_qs);
+    fillPluginList();
+  }
   return true;
 }
 
-void Form1::ketugou() {}
+// Rebuilds the file whose first piece is `srcfile` and ends the program: with status 0 after
+// "完了しました。", with status 1 after the message for a missing or broken piece (a failure is
+// never followed by the completion message). What the system refuses (a folder that cannot be
+// written, both names of the rebuilt file taken) passes to start-up as a RuntimeFailure.
+void Form1::ketugou() {
+  window_->setBusyPointer(true);
+  chain::ChainJoiner joiner(*files_);
+  auto writeBack = [&] {
+    const chain::ChainState& s = joiner.state();
+    srcfile = s.piecePath;
+    if (!s.headerText.isEmpty()) headtext = s.headerText;
+    filelen = s.pieceLength;
+    infile = s.pieceNumber;
+    outfile = joiner.tempNumber();
+    if (!s.baseName.isEmpty()) srcbase = s.baseName;
+    if (!joiner.rebuiltName().isEmpty()) srcbase = joiner.rebuiltName();
+  };
+  chain::ChainEnd end;
+  try {
+    end = joiner.join(srcfile);
+  } catch (const RuntimeFailure&) {
+    writeBack();
+    window_->setBusyPointer(false);
+    throw;
+  }
+  writeBack();
+  window_->setBusyPointer(false);
+  switch (end) {
+    case chain::ChainEnd::kComplete:
+      window_->showMessage(u"完了しました。"_qs, u"完了"_qs);
+      window_->endProgram(0);
+      return;
+    case chain::ChainEnd::kMissing:
+      window_->showMessage(srcfile + u"が見つかりません。"_qs, u"Error"_qs);
+      break;
+    case chain::ChainEnd::kBroken:
+      window_->showMessage(srcfile + u"が不正です。処理を中止します。"_qs, u"Error"_qs);
+      break;
+  }
+  window_->endProgram(1);
+}

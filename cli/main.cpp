@@ -13,6 +13,9 @@ const char kUsage[] =
     "\n"
     "  split [--size KB] [--prefix TEXT] [--ext TEXT] [--out DIR] FILE\n"
     "        FILE を分割し、OUT/tesselon/ に分割ファイルを書きます。\n"
+    "        --self-restoring で自己復元形式 (復元用の FILE名.bat と FILE名.sh を添えます)。\n"
+    "  join FIRST_PIECE      分割ファイルを結合し、作ったファイルのパスを表示します。\n"
+    "  verify FIRST_PIECE    何も書かずに分割ファイルのつながりを確かめます。\n"
     "\n"
     "詳しくは tesselon-cli COMMAND --help\n";
 
@@ -51,6 +54,8 @@ int main(int argc, char** argv) {
   }
   QString command = arguments.takeFirst();
   if (command == u"split"_qs) return splitCommand(arguments);
+  if (command == u"join"_qs) return joinCommand(arguments);
+  if (command == u"verify"_qs) return verifyCommand(arguments);
   printError(u"tesselon-cli: 知らないコマンドです: "_qs + command);
   std::fputs(kUsage, stderr);
   return 2;

@@ -9,17 +9,21 @@
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "split/chained_form.h"
+#include "split/self_restoring_form.h"
 #include "split/split_run.h"
 
 namespace {
 
 const char kSplitUsage[] =
-    "使い方: tesselon-cli split [--size KB] [--prefix TEXT] [--ext TEXT] [--out DIR] FILE\n"
+    "使い方: tesselon-cli split [--size KB] [--prefix TEXT] [--ext TEXT] [--out DIR]\n"
+    "                          [--self-restoring] FILE\n"
     "\n"
-    "  --size KB      分割ファイルサイズ (KB = 1000 バイト、既定 200、1.44 や 1e3 も可)\n"
-    "  --prefix TEXT  分割ファイル名の前に付ける文字 (既定 file_)\n"
-    "  --ext TEXT     分割ファイル名の後に付ける文字 (既定 .tsl)\n"
-    "  --out DIR      作成場所 (既定は FILE のあるフォルダー); 分割ファイルは DIR/tesselon/ に作られます\n";
+    "  --size KB         分割ファイルサイズ (KB = 1000 バイト、既定 200、1.44 や 1e3 も可)\n"
+    "  --prefix TEXT     分割ファイル名の前に付ける文字 (既定 file_)\n"
+    "  --ext TEXT        分割ファイル名の後に付ける文字 (既定 .tsl)\n"
+    "  --out DIR         作成場所 (既定は FILE のあるフォルダー); 分割ファイルは DIR/tesselon/ に作られます\n"
+    "  --self-restoring  自己復元形式 (既定は TSL形式): ヘッダーのない分割ファイルと、復元用の\n"
+    "                    FILE名.bat (Windows の cmd 用) と FILE名.sh (sh FILE名.sh で復元) を作ります\n";
 
 // While alive, the first SIGINT or SIGTERM only asks the split to stop, so that it can clean up;
 // a second one ends the program at once.
@@ -51,6 +55,7 @@ int splitCommand(const QStringList& arguments) {
   settings.sizeText = u"200"_qs;
   QString out;
   QString file;
+  bool selfRestoringForm = false;
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& a = arguments[i];
     auto value = [&](QString& target) {
@@ -70,6 +75,8 @@ int splitCommand(const QStringList& arguments) {
       ok = value(settings.extension);
     } else if (a == u"--out"_qs) {
       ok = value(out);
+    } else if (a == u"--self-restoring"_qs) {
+      selfRestoringForm = true;
     } else if (a == u"--"_qs && i + 2 == arguments.size()) {
       file = arguments[++i];
     } else if (a.startsWith(u'-') && a.size() > 1) {
@@ -100,7 +107,11 @@ int splitCommand(const QStringList& arguments) {
   InterruptGuard interrupt;
   try {
     ProgressLine progress(u"分割中"_qs);
-    SplitResult result = runSplit(*files, settings, ChainedForm(), [&](qint64 done, qint64 total) {
+    const ChainedForm chained;
+    const SelfRestoringForm selfRestoring;
+    const PieceForm& form =
+        selfRestoringForm ? static_cast<const PieceForm&>(selfRestoring) : chained;
+    SplitResult result = runSplit(*files, settings, form, [&](qint64 done, qint64 total) {
       // Stopped between pieces, the split puts the output folder back as it was.
       if (interrupt.requested()) {
         throw RuntimeFailure(u"split"_qs, {}, u"中断しました。何も書き換えていません。"_qs);

@@ -4,8 +4,17 @@
 #include <QCursor>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
+#include "platform/failure.h"
 #include "platform/window_services.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <system_error>
+#endif
 
 namespace {
 
@@ -30,6 +39,29 @@ class QtWindowServices final : public WindowServices {
 
   void repaintNow() override {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+
+  void setStaysOnTop(bool onTop) override {
+    Qt::WindowFlags flags = window_->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+#ifdef _WIN32
+    if (window_->isVisible()) {
+      HWND handle = reinterpret_cast<HWND>(window_->winId());
+      if (!SetWindowPos(handle, onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                        SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE)) {
+        std::string reason = std::system_category().message(static_cast<int>(GetLastError()));
+        throw RuntimeFailure(u"stays on top"_qs, {}, QString::fromLocal8Bit(reason));
+      }
+    }
+    // Keeps Qt's record in step, so that a window created later gets the same layer.
+    window_->overrideWindowFlags(flags);
+#else
+    // QWidget::setWindowFlags would re-create the native window, which hides it. Setting the
+    // flags on the existing native window changes only its layer (on X11 the window manager's
+    // _NET_WM_STATE_ABOVE state); a window not created yet takes the flags when it is.
+    window_->overrideWindowFlags(flags);
+    if (QWindow* native = window_->windowHandle()) native->setFlags(flags);
+#endif
   }
 
   void endProgram(int exitCode) override {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/window_services.h"
 
 class RecordingWindowServices final : public WindowServices {
@@ -22,6 +23,10 @@ class RecordingWindowServices final : public WindowServices {
     if (value) ++busyCount;
   }
   void repaintNow() override { ++repaints; }
+  void setStaysOnTop(bool onTop) override {
+    if (refuseStaysOnTop) throw RuntimeFailure(u"stays on top"_qs, {}, u"refused"_qs);
+    stayOnTopCalls.push_back(onTop);
+  }
   void endProgram(int code) override {
     ended = true;
     exitCode = code;
@@ -38,6 +43,8 @@ class RecordingWindowServices final : public WindowServices {
   bool busy = false;
   int busyCount = 0;
   int repaints = 0;
+  std::vector<bool> stayOnTopCalls;  // every accepted setStaysOnTop, in order
+  bool refuseStaysOnTop = false;     // set to make setStaysOnTop fail
   bool ended = false;
   int exitCode = -1;
 };

@@ -20,6 +20,10 @@ class WindowServices {
   // User input is not handled meanwhile.
   virtual void repaintNow() = 0;
 
+  // Puts the window into the layer above all other windows (`onTop`) or back into the normal
+  // layer, without moving, resizing or hiding it. Throws RuntimeFailure when the system refuses.
+  virtual void setStaysOnTop(bool onTop) = 0;
+
   // Unloads the window and ends the program with `exitCode` once control returns to the event
   // loop (or at once, when the loop has not started yet).
   virtual void endProgram(int exitCode) = 0;

@@ -4,10 +4,11 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev libqt6svg6
   fonts-ipafont-gothic
   libgtest-dev
   xdg-utils shared-mime-info desktop-file-utils
+  libfile-mimeinfo-perl
   time
 )
 

@@ -1,0 +1,327 @@
+// Form1's plugins through its handlers: the catalogue fill, the tool tip and the launch of a real
+// plugin program.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+
+#include "app/form1.h"
+#include "platform/argument_recorder.h"
+#include "platform/recording_process_starter.h"
+#include "platform/recording_window_services.h"
+#include "platform/settings.h"
+#include "plugins/catalogue.h"
+#include "tests/temp_folder.h"
+
+const QString kFailure = u"エラーが発生しました。プラグインに間違いが無いか確かめてください。"_qs;
+
+// The worked example's description, with a POSIX program path.
+const QByteArray kPackTsp =
+    "<tooltiptext:Packs the selected file, then checks the archive>\r\n"
+    "<path:tools/packer.sh>\r\n"
+    "<option:-m %c>\r\n"
+    "<option:-o %d%n.pak>\r\n"
+    "\"<option:-x a,b>\"\r\n"
+    "<option:%f>\r\n";
+
+class Form1PluginsTest : public testing::Test {
+ protected:
+  Form1PluginsTest() {
+    auto services = std::make_unique<RecordingWindowServices>();
+    window = services.get();
+    form = std::make_unique<Form1>(std::move(services));
+  }
+
+  // The end of start-up: the plugin root stored as `setting`, then the catalogue fill.
+  void startWithRoot(const QString& setting) {
+    settings::setPluginRoot(setting);
+    form->plugin();
+  }
+
+  // A start with the plugin root `root` and the description `name` in its plugin folder.
+  void startWithDescription(const QString& name, const QByteArray& description) {
+    root.write(u"plugin/"_qs + name, description);
+    startWithRoot(root.path());
+  }
+
+  // What a user's pick of `entry` in the list does.
+  void pick(const QString& entry) {
+    int index = form->plg->findText(entry);
+    ASSERT_GE(index, 0) << entry.toStdString();
+    form->plg->setCurrentIndex(index);
+    emit form->plg->activated(index);
+  }
+
+  // Selects the file `path` as a click in the file list and the caption leave it.
+  void select(const QString& path) {
+    QFileInfo info(path);
+    form->File1->setPath(info.path());
+    auto items = form->File1->findItems(info.fileName(), Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << path.toStdString();
+    form->File1->setCurrentItem(items.first());
+    form->setWindowTitle(path);
+  }
+
+  QStringList entries() const {
+    QStringList all;
+    for (int i = 0; i < form->plg->count(); ++i) all.append(form->plg->itemText(i));
+    return all;
+  }
+
+  RecordingProcessStarter* recordStarts() {
+    auto starter = std::make_unique<RecordingProcessStarter>();
+    RecordingProcessStarter* recording = starter.get();
+    form->setProcessStarter(std::move(starter));
+    return recording;
+  }
+
+  TempFolder root;
+  TempFolder data;
+  RecordingWindowServices* window = nullptr;
+  std::unique_ptr<Form1> form;
+};
+
+namespace {
+
+TEST_F(Form1PluginsTest, CatalogueFillAppendsEntriesAndKeepsTheBoxText) {
+  root.write(u"plugin/b.tsp"_qs, "<path:b>");
+  root.write(u"plugin/a.tsp"_qs, "<path:a>");
+  root.write(u"plugin/c.txt"_qs, "");
+  root.write(u"plugin/.hidden.tsp"_qs, "");
+  QDir().mkpath(root.file(u"plugin/x.tsp"_qs));
+  form->plg->addItem(u"earlier"_qs);
+  form->plg->setEditText(u"Plugin"_qs);
+
+  startWithRoot(root.path());
+
+  EXPECT_EQ(form->plugroot, root.path() + u"/"_qs);
+  QStringList got = entries();
+  ASSERT_EQ(got.size(), 3);
+  EXPECT_EQ(got.first(), u"earlier"_qs);
+  auto files = makeSystemFileServices();
+  EXPECT_EQ(got.mid(1), catalogueEntries(*files, form->plugroot, u'/'));
+  QStringList sorted = got.mid(1);
+  sorted.sort();
+  EXPECT_EQ(sorted, (QStringList{u"a.tsp"_qs, u"b.tsp"_qs}));
+  EXPECT_EQ(form->plg->currentText(), u"Plugin"_qs);
+  EXPECT_TRUE(window->messages.empty());
+}
+
+TEST_F(Form1PluginsTest, CatalogueFillOnAFreshWindowKeepsPluginShown) {
+  startWithDescription(u"pack.tsp"_qs, kPackTsp);
+  EXPECT_EQ(entries(), QStringList{u"pack.tsp"_qs});
+  EXPECT_EQ(form->plg->currentText(), u"Plugin"_qs);
+}
+
+TEST_F(Form1PluginsTest, RootWithAFinalSeparatorIsKept) {
+  root.write(u"plugin/a.tsp"_qs, "");
+  startWithRoot(root.path() + u"/"_qs);
+  EXPECT_EQ(form->plugroot, root.path() + u"/"_qs);
+  EXPECT_EQ(entries(), QStringList{u"a.tsp"_qs});
+}
+
+TEST_F(Form1PluginsTest, MissingPluginFolderGivesNoPlugin) {
+  startWithRoot(root.path());
+  EXPECT_EQ(entries(), QStringList{u"No Plugin"_qs});
+  EXPECT_EQ(form->plg->currentText(), u"Plugin"_qs);
+}
+
+TEST_F(Form1PluginsTest, NoSettingMeansTheRootFolder) {
+  startWithRoot(QString());
+  EXPECT_EQ(form->plugroot, u"/"_qs);
+  auto files = makeSystemFileServices();
+  EXPECT_EQ(entries(), catalogueEntries(*files, u"/"_qs, u'/'));
+  if (!QDir(u"/plugin"_qs).exists()) {
+    EXPECT_EQ(entries(), QStringList{u"No Plugin"_qs});
+  }
+}
+
+TEST_F(Form1PluginsTest, PickingAnEntryShowsItsDescription) {
+  startWithDescription(u"pack.tsp"_qs, kPackTsp);
+  pick(u"pack.tsp"_qs);
+  EXPECT_EQ(form->plg->toolTip(), u"Packs the selected file, then checks the archive"_qs);
+  EXPECT_EQ(form->tagpos, 1);
+  EXPECT_EQ(form->tagend, 62);
+  EXPECT_TRUE(window->messages.empty());
+}
+
+TEST_F(Form1PluginsTest, ArrowKeysPickEntriesToo) {
+  root.write(u"plugin/only.tsp"_qs, "<tooltiptext:picked with a key>");
+  startWithRoot(root.path());
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(form->plg, &down);
+  EXPECT_EQ(form->plg->currentText(), u"only.tsp"_qs);
+  EXPECT_EQ(form->plg->toolTip(), u"picked with a key"_qs);
+}
+
+TEST_F(Form1PluginsTest, ToolTipEdgeCases) {
+  root.write(u"plugin/plain.tsp"_qs, "<path:x>");
+  root.write(u"plugin/open.tsp"_qs, "<tooltiptext:never closed");
+  root.write(u"plugin/jp.tsp"_qs, u"<tooltiptext:動画を,\r\n圧縮します>"_qs.toUtf8());
+  startWithRoot(root.path());
+
+  pick(u"open.tsp"_qs);  // no ">": the tool tip keeps its text, empty at the first pick
+  EXPECT_EQ(form->plg->toolTip(), QString());
+  pick(u"jp.tsp"_qs);
+  EXPECT_EQ(form->plg->toolTip(), u"動画を,\r\n圧縮します"_qs);
+  pick(u"open.tsp"_qs);
+  EXPECT_EQ(form->plg->toolTip(), u"動画を,\r\n圧縮します"_qs);
+  EXPECT_EQ(form->tagpos, 1);
+  EXPECT_EQ(form->tagend, 0);
+  pick(u"plain.tsp"_qs);  // no tag: the entry's own name
+  EXPECT_EQ(form->plg->toolTip(), u"plain.tsp"_qs);
+  EXPECT_EQ(form->tagpos, 0);
+
+  // An entry whose file has gone.
+  QFile::remove(root.file(u"plugin/jp.tsp"_qs));
+  pick(u"jp.tsp"_qs);
+  EXPECT_EQ(form->plg->toolTip(), u"jp.tsp"_qs);
+  EXPECT_TRUE(window->messages.empty());
+  EXPECT_EQ(form->fileServices().freeNumber(), 1) << "a description was left open";
+}
+
+TEST_F(Form1PluginsTest, PickingNoPluginCreatesNothing) {
+  startWithRoot(root.path());
+  pick(u"No Plugin"_qs);
+  EXPECT_EQ(form->plg->toolTip(), u"No Plugin"_qs);
+  EXPECT_EQ(listFolder(root.path()), QStringList());
+  EXPECT_TRUE(window->messages.empty());
+}
+
+TEST_F(Form1PluginsTest, WorkedExampleStartsTheRealPlugin) {
+  ArgumentRecorder packer(root.file(u"tools/packer.sh"_qs));
+  startWithDescription(u"pack.tsp"_qs, kPackTsp);
+  QString movie = data.write(u"movie.avi"_qs, "data");
+  select(movie);
+  form->area->setText(data.path());
+  form->cbox->setText(u"fast"_qs);
+  pick(u"pack.tsp"_qs);
+
+  form->Command2->click();
+
+  EXPECT_TRUE(window->messages.empty());
+  std::optional<QStringList> got = packer.waitForArguments();
+  ASSERT_TRUE(got) << "the plugin did not run";
+  EXPECT_EQ(*got, (QStringList{u"-m"_qs, u"fast"_qs, u"-o"_qs, data.file(u"movie.avi.pak"_qs),
+                               u"-x"_qs, u"a,b"_qs, movie}));
+  EXPECT_EQ(form->headtext, u"<option:%f>"_qs);
+  EXPECT_EQ(form->tagpos, 1);
+  EXPECT_EQ(form->tagend, 11);
+  EXPECT_EQ(form->fileServices().freeNumber(), 1) << "the description was left open";
+}
+
+TEST_F(Form1PluginsTest, EveryPressStartsAFreshLaunch) {
+  startWithDescription(u"pack.tsp"_qs, kPackTsp);
+  RecordingProcessStarter* starts = recordStarts();
+  select(data.write(u"movie.avi"_qs, ""));
+  form->area->setText(data.path() + u"/"_qs);
+  pick(u"pack.tsp"_qs);
+  form->Command2_Click();
+  form->Command2_Click();
+  ASSERT_EQ(starts->starts.size(), 2);
+  EXPECT_EQ(starts->starts[0], starts->starts[1]);
+  EXPECT_EQ(starts->starts[0].program, root.file(u"tools/packer.sh"_qs));
+  // cbox still holds "%c": the option keeps it.
+  EXPECT_EQ(starts->starts[0].arguments.mid(0, 2), (QStringList{u"-m"_qs, u"%c"_qs}));
+}
+
+TEST_F(Form1PluginsTest, BeforeAnySelectionPercentFIsTheCaption) {
+  startWithDescription(u"show.tsp"_qs, "<fullpath:/bin/true>\r\n<option:%f>\r\n<option:[%n]>");
+  RecordingProcessStarter* starts = recordStarts();
+  pick(u"show.tsp"_qs);
+  form->Command2_Click();
+  ASSERT_EQ(starts->starts.size(), 1);
+  EXPECT_EQ(starts->starts[0].arguments, (QStringList{u"Tesselon＋"_qs, u"[]"_qs}));
+}
+
+TEST_F(Form1PluginsTest, HostileFileNamesReachThePluginAsOneArgumentEach) {
+  ArgumentRecorder recorder(root.file(u"tools/rec.sh"_qs));
+  startWithDescription(u"rec.tsp"_qs,
+                       "<path:tools/rec.sh>\r\n<option:%f>\r\n<option:%n>\r\n"
+                       "<option:-o %d%n.out>\r\n<option:\"%n\">");
+  const QString folder = u"out \"dir\" $(x); `y`"_qs;
+  QDir().mkpath(data.file(folder));
+  form->area->setText(data.file(folder));
+  pick(u"rec.tsp"_qs);
+  const QStringList names = {
+      u"my movie.avi"_qs,
+      u"my \"best\" movie.avi"_qs,
+      u"$(touch pwned).avi"_qs,
+      u"a;b && touch c.avi"_qs,
+      u"-rf"_qs,
+      u"back\\slash\\"_qs,
+      u"`touch d`.avi"_qs,
+      u"'quote'.avi"_qs,
+      u"\"\""_qs,
+  };
+  for (const QString& name : names) {
+    QString path = data.write(name, "x");
+    select(path);
+    form->Command2->click();
+    std::optional<QStringList> got = recorder.waitForArguments();
+    ASSERT_TRUE(got) << "the plugin did not run for " << name.toStdString();
+    EXPECT_EQ(*got, (QStringList{path, name, u"-o"_qs,
+                                 data.file(folder) + u"/"_qs + name + u".out"_qs, name}))
+        << name.toStdString();
+    recorder.forget();
+  }
+  EXPECT_TRUE(window->messages.empty());
+  for (const QString& made : {u"pwned"_qs, u"c.avi"_qs, u"d"_qs}) {
+    EXPECT_FALSE(QFile::exists(made)) << made.toStdString();
+    EXPECT_FALSE(QFile::exists(data.file(made))) << made.toStdString();
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  const char* entry;       // what plg shows when "実行" is pressed
+  QByteArray description;  // of "case.tsp"
+};
+
+class Form1LaunchFailure : public Form1PluginsTest,
+                           public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Form1LaunchFailure, ShowsTheMessageAndStartsNothing) {
+  const FailureCase& c = GetParam();
+  startWithDescription(u"case.tsp"_qs, c.description);
+  RecordingProcessStarter* starts = recordStarts();
+  form->plg->setEditText(QString::fromUtf8(c.entry));
+  form->Command2_Click();
+  ASSERT_EQ(window->messages.size(), 1u);
+  EXPECT_EQ(window->messages[0].text, kFailure);
+  EXPECT_EQ(window->messages[0].title, u"Tesselon+"_qs);
+  EXPECT_TRUE(starts->starts.empty());
+  EXPECT_EQ(form->fileServices().freeNumber(), 1) << "the description was left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Form1LaunchFailure,
+    testing::Values(FailureCase{"PluginStillShown", "Plugin", "<fullpath:/bin/true>"},
+                    FailureCase{"NoPluginShown", "No Plugin", "<fullpath:/bin/true>"},
+                    FailureCase{"TypedNameOfNoFile", "typed.tsp", "<fullpath:/bin/true>"},
+                    FailureCase{"EmptyEntryNamesTheFolder", "", "<fullpath:/bin/true>"},
+                    FailureCase{"EmptyDescription", "case.tsp", ""},
+                    FailureCase{"NoProgram", "case.tsp", "<option:-a>\r\n<option:%f>\r\n"},
+                    FailureCase{"UnquotedComma", "case.tsp",
+                                "<fullpath:/bin/true>\r\n<option:-x a,b>\r\n"},
+                    FailureCase{"ProgramTagWithoutClose", "case.tsp", "<path:tools/x.sh\r\n"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Form1PluginsTest, ProgramsThatCannotBeStartedShowTheMessage) {
+  root.write(u"plugin/missing.tsp"_qs, "<path:tools/none.sh>\r\n<option:%f>");
+  root.write(u"plugin/root.tsp"_qs, "<path:>\r\n<option:%f>");
+  root.write(u"plugin/text.tsp"_qs, "<path:plugin/text.tsp>");
+  startWithRoot(root.path());
+  for (const QString& entry : {u"missing.tsp"_qs, u"root.tsp"_qs, u"text.tsp"_qs}) {
+    window->messages.clear();
+    pick(entry);
+    form->Command2_Click();
+    ASSERT_EQ(window->messages.size(), 1u) << entry.toStdString();
+    EXPECT_EQ(window->messages[0].text, kFailure);
+    EXPECT_EQ(window->messages[0].title, u"Tesselon+"_qs);
+  }
+}
+
+}  // namespace

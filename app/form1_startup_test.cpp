@@ -1,0 +1,400 @@
+// Tests of start-up: the argument, the stored plugin root, the hand-over to the joiner, and the
+// real program started on a first piece.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <functional>
+
+#include "app/form1.h"
+#include "platform/recording_window_services.h"
+#include "platform/settings.h"
+#include "split/chained_form.h"
+#include "split/split_run.h"
+#include "tests/faulty_files.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+const QString kStartupFailure = u"不明な引数です。復元先を変えてみる等してみてください。"_qs;
+const QString kDone = u"完了しました。"_qs;
+
+// Runs the process in `folder` while it lives, as if the program had been started there.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const QString& folder) : saved_(QDir::currentPath()) {
+    EXPECT_TRUE(QDir::setCurrent(folder));
+  }
+  ~CurrentFolder() { QDir::setCurrent(saved_); }
+
+ private:
+  QString saved_;
+};
+
+struct Window {
+  explicit Window(std::unique_ptr<FileServices> files = nullptr) {
+    auto services = std::make_unique<RecordingWindowServices>();
+    shown = services.get();
+    form = std::make_unique<Form1>(std::move(services), std::move(files));
+  }
+  RecordingWindowServices* shown;
+  std::unique_ptr<Form1> form;
+};
+
+// Splits `bytes` (as `baseName` in `folder`) into a chain in `folder`/tesselon; returns the
+// first piece's path.
+QString splitInto(const TempFolder& folder, const QByteArray& bytes, const QString& baseName,
+                  const QString& sizeText = u"1"_qs) {
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  SplitSettings s;
+  s.source = folder.write(baseName, bytes);
+  s.baseName = baseName;
+  s.sizeText = sizeText;
+  s.outputLocation = folder.path();
+  SplitResult result = runSplit(*files, s, ChainedForm());
+  EXPECT_TRUE(result.split);
+  return result.plan.outputFolder + u"/"_qs + result.plan.pieceName(1);
+}
+
+TEST(Startup, WithoutArgumentStoresTheCurrentFolderAsThePluginRoot) {
+  TempFolder folder;
+  struct Case {
+    QString current;
+    QString area;
+  };
+  const Case cases[] = {{folder.path(), folder.path() + u"/"_qs}, {u"/"_qs, u"//"_qs}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current.toStdString());
+    CurrentFolder here(c.current);
+    settings::setPluginRoot(u"/somewhere/else"_qs);
+    Window w;
+    EXPECT_TRUE(w.form->Form_Load(QString()));
+    EXPECT_EQ(w.form->area->text(), c.area);
+    EXPECT_EQ(settings::pluginRoot(), c.current);
+    EXPECT_EQ(w.form->srcfile, QString());
+    EXPECT_EQ(w.form->srcdir, QString());
+    EXPECT_EQ(w.form->srcbase, QString());
+    EXPECT_EQ(w.form->windowTitle(), Form1::initialCaption());
+    EXPECT_TRUE(w.shown->messages.empty());
+    EXPECT_FALSE(w.shown->ended);
+  }
+}
+
+TEST(Startup, AnOrdinaryFileIsSelectedAndStaysOpen) {
+  TempFolder folder;
+  const QString path = folder.write(u"my files/movie file.bin"_qs, "hello");
+  const QString dir = folder.path() + u"/my files/"_qs;
+  // Quoted as a Windows shell hands it over, and unquoted as the arguments joined by blanks.
+  for (const QString& argument : {u"\""_qs + path + u"\""_qs, path}) {
+    SCOPED_TRACE(argument.toStdString());
+    settings::setPluginRoot(u"/stored/root"_qs);
+    Window w;
+    EXPECT_TRUE(w.form->Form_Load(argument));
+    EXPECT_EQ(w.form->srcfile, path);
+    EXPECT_EQ(w.form->srcdir, dir);
+    EXPECT_EQ(w.form->srcbase, u"movie file.bin"_qs);
+    EXPECT_EQ(w.form->headtext, u"hel"_qs);
+    EXPECT_EQ(w.form->area->text(), dir);
+    EXPECT_EQ(w.form->windowTitle(), path);
+    EXPECT_EQ(w.form->Dir1->path(), folder.path() + u"/my files"_qs);
+    EXPECT_EQ(w.form->File1->path(), folder.path() + u"/my files"_qs);
+    EXPECT_EQ(w.form->fileServices().length(w.form->infile), 5) << "the file is still open";
+    EXPECT_TRUE(w.shown->messages.empty());
+    EXPECT_EQ(settings::pluginRoot(), u"/stored/root"_qs) << "an argument start keeps the root";
+  }
+}
+
+TEST(Startup, AnArgumentThatCannotBeUsedShowsTheStartupMessage) {
+  TempFolder folder;
+  const QString file = folder.write(u"file.bin"_qs, "content");
+  folder.write(u"x.bin"_qs, "content");
+  const QString one = folder.write(u"one.bin"_qs, "T");
+  const QString two = folder.write(u"two.bin"_qs, "TS");
+  const QString missing = folder.file(u"missing.bin"_qs);
+  struct Case {
+    const char* what;
+    QString argument;
+    bool nameMessageFirst = false;  // basefilename's own message comes before
+  };
+  const Case cases[] = {
+      {"a single double quotation mark", u"\""_qs},
+      {"two double quotation marks", u"\"\""_qs},
+      {"text after the closing quotation mark", u"\""_qs + file + u"\" second"_qs},
+      {"a missing file", missing},
+      {"a file of one character", one},
+      {"a file of two characters", two},
+      {"a folder", folder.path()},
+      {"a name without a folder", u"x.bin"_qs, true},
+  };
+  CurrentFolder here(folder.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Window w;
+    EXPECT_TRUE(w.form->Form_Load(c.argument));
+    std::vector<RecordingWindowServices::Message> expected;
+    if (c.nameMessageFirst) {
+      expected.push_back({u"エラーが発生しました。処理を中止します。"_qs, u"Error"_qs, false});
+    }
+    expected.push_back({kStartupFailure, u"エラー"_qs, false});
+    ASSERT_EQ(w.shown->messages.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(w.shown->messages[i].text, expected[i].text);
+      EXPECT_EQ(w.shown->messages[i].title, expected[i].title);
+    }
+    EXPECT_EQ(w.form->windowTitle(), Form1::initialCaption());
+    EXPECT_FALSE(w.shown->ended);
+    EXPECT_EQ(w.form->exitStatus(), 0);
+  }
+  EXPECT_FALSE(QFile::exists(missing)) << "no file is created";
+  EXPECT_EQ(listFolder(folder.path()),
+            (QStringList{u"file.bin"_qs, u"one.bin"_qs, u"two.bin"_qs, u"x.bin"_qs}));
+}
+
+TEST(Startup, AFirstPieceIsJoinedAndTheWindowNeverShows) {
+  TempFolder folder;
+  const QByteArray bytes = patternBytes(4500, 3);
+  const QString first = splitInto(folder, bytes, u"movie.avi"_qs);
+  const QString out = folder.path() + u"/tesselon/"_qs;
+  for (const QString& argument : {first, u"\""_qs + first + u"\""_qs}) {
+    SCOPED_TRACE(argument.toStdString());
+    QFile::remove(out + u"movie.avi"_qs);
+    Window w;
+    EXPECT_FALSE(w.form->Form_Load(argument));
+    ASSERT_EQ(w.shown->messages.size(), 1u);
+    EXPECT_EQ(w.shown->messages[0].text, kDone);
+    EXPECT_EQ(w.shown->messages[0].title, u"完了"_qs);
+    EXPECT_FALSE(w.shown->messages[0].pointerWasBusy);
+    EXPECT_GE(w.shown->busyCount, 1) << "the hourglass while joining";
+    EXPECT_FALSE(w.shown->busy);
+    EXPECT_TRUE(w.shown->ended);
+    EXPECT_EQ(w.shown->exitCode, 0);
+    EXPECT_FALSE(w.form->isVisible());
+    EXPECT_EQ(readFile(out + u"movie.avi"_qs), bytes);
+    EXPECT_EQ(w.form->srcbase, u"movie.avi"_qs);
+    EXPECT_EQ(w.form->srcfile, out + u"file_0005.tsl"_qs) << "the last piece read";
+    EXPECT_EQ(w.form->srcdir, out);
+    EXPECT_EQ(w.form->filelen, 500 + 7 + 9) << "the end piece's length";
+    EXPECT_EQ(w.form->windowTitle(), Form1::initialCaption());
+    EXPECT_FALSE(QFile::exists(out + u"TSLTemp.ede"_qs));
+  }
+}
+
+TEST(Startup, ABrokenChainEndsWithItsOwnMessageAndNoCompletion) {
+  TempFolder folder;
+  const QString first = splitInto(folder, patternBytes(4500, 4), u"movie.avi"_qs);
+  const QString out = folder.path() + u"/tesselon/"_qs;
+  struct Case {
+    const char* what;
+    std::function<void()> breakChain;
+    QString message;
+  };
+  const Case cases[] = {
+      {"a missing middle piece", [&] { QFile::remove(out + u"file_0003.tsl"_qs); },
+       out + u"file_0003.tslが見つかりません。"_qs},
+      {"a middle piece with a wrong magic",
+       [&] {
+         QFile f(out + u"file_0003.tsl"_qs);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write("XYZ0013file_0004.tsl");
+       },
+       out + u"file_0003.tslが不正です。処理を中止します。"_qs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.breakChain();
+    Window w;
+    EXPECT_FALSE(w.form->Form_Load(first));
+    ASSERT_EQ(w.shown->messages.size(), 1u) << "no completion after a failure";
+    EXPECT_EQ(w.shown->messages[0].text, c.message);
+    EXPECT_EQ(w.shown->messages[0].title, u"Error"_qs);
+    EXPECT_TRUE(w.shown->ended);
+    EXPECT_EQ(w.shown->exitCode, 1);
+    EXPECT_FALSE(w.shown->busy);
+    EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
+    EXPECT_EQ(readFile(out + u"TSLTemp.ede"_qs).size(), 2000) << "the data of pieces 1 and 2";
+  }
+}
+
+TEST(Startup, AJoinTheSystemRefusesShowsTheStartupMessageAndOpensTheWindow) {
+  TempFolder folder;
+  const QByteArray bytes = patternBytes(2500, 5);
+  const QString first = splitInto(folder, bytes, u"movie.avi"_qs);
+  const QString out = folder.path() + u"/tesselon/"_qs;
+  folder.write(u"tesselon/movie.avi"_qs, "taken");
+  folder.write(u"tesselon/movie.aviTSL.bak"_qs, "taken too");
+  Window w;
+  EXPECT_TRUE(w.form->Form_Load(first));
+  ASSERT_EQ(w.shown->messages.size(), 1u);
+  EXPECT_EQ(w.shown->messages[0].text, kStartupFailure);
+  EXPECT_EQ(w.shown->messages[0].title, u"エラー"_qs);
+  EXPECT_FALSE(w.shown->ended);
+  EXPECT_FALSE(w.shown->busy) << "the pointer is back to normal over the window";
+  EXPECT_NE(w.form->exitStatus(), 0) << "a failed join never ends with status 0";
+  EXPECT_EQ(readFile(out + u"TSLTemp.ede"_qs), bytes);
+  EXPECT_EQ(readFile(out + u"movie.avi"_qs), "taken");
+  EXPECT_EQ(w.form->srcbase, u"movie.aviTSL.bak"_qs);
+}
+
+TEST(Startup, PiecesOtherThanAFirstPieceAreSelectedNotJoined) {
+  TempFolder folder;
+  const QString first = splitInto(folder, patternBytes(2500, 6), u"movie.avi"_qs);
+  const QString out = folder.path() + u"/tesselon/"_qs;
+  const QString lower = folder.write(u"tesselon/lower.tsl"_qs, "tsb0013file_0002.tsl data");
+  for (const QString& path : {out + u"file_0002.tsl"_qs, out + u"file_0003.tsl"_qs, lower}) {
+    SCOPED_TRACE(path.toStdString());
+    Window w;
+    EXPECT_TRUE(w.form->Form_Load(path));
+    EXPECT_TRUE(w.shown->messages.empty());
+    EXPECT_FALSE(w.shown->ended);
+    EXPECT_EQ(w.form->srcfile, path);
+    EXPECT_EQ(w.form->windowTitle(), path);
+    EXPECT_FALSE(QFile::exists(out + u"TSLTemp.ede"_qs));
+    EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
+  }
+}
+
+TEST(Startup, WhatTheWindowSplitIsRebuiltByOpeningItsFirstPiece) {
+  TempFolder folder;
+  const QByteArray bytes = patternBytes(450000, 12);
+  Window splitter;
+  splitter.form->srcfile = folder.write(u"動画.avi"_qs, bytes);
+  splitter.form->srcbase = u"動画.avi"_qs;
+  splitter.form->area->setText(folder.path() + u"/"_qs);
+  splitter.form->Command1_Click();
+  ASSERT_EQ(splitter.shown->texts(), std::vector<QString>{kDone});
+
+  QFile::rename(folder.file(u"動画.avi"_qs), folder.file(u"original.avi"_qs));
+  Window joiner;
+  EXPECT_FALSE(joiner.form->Form_Load(folder.file(u"tesselon/file_0001.tsl"_qs)));
+  EXPECT_EQ(joiner.shown->texts(), std::vector<QString>{kDone});
+  EXPECT_EQ(readFile(folder.file(u"tesselon/動画.avi"_qs)), bytes);
+}
+
+// How often `entry` stands in the plugin list.
+int entriesNamed(const Form1& form, const QString& entry) {
+  int n = 0;
+  for (int i = 0; i < form.plg->count(); ++i) n += form.plg->itemText(i) == entry;
+  return n;
+}
+
+TEST(Startup, EveryWayThatShowsTheWindowFillsThePluginListOnce) {
+  TempFolder root;
+  root.write(u"plugin/tool.tsp"_qs, "<exe:tool>");
+  TempFolder data;
+  const QString file = data.write(u"file.bin"_qs, "content");
+  const QString first = splitInto(data, patternBytes(2500, 13), u"movie.avi"_qs);
+  struct Case {
+    const char* what;
+    QString argument;
+    int entries;  // 0: the window is never shown
+  };
+  const Case cases[] = {
+      {"no argument", QString(), 1},
+      {"an ordinary file", file, 1},
+      {"an argument that cannot be used", data.file(u"missing.bin"_qs), 1},
+      {"a first piece", first, 0},
+  };
+  CurrentFolder here(root.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings::setPluginRoot(root.path());
+    Window w;
+    EXPECT_EQ(w.form->Form_Load(c.argument), c.entries != 0);
+    EXPECT_EQ(entriesNamed(*w.form, u"tool.tsp"_qs), c.entries);
+  }
+}
+
+TEST(Startup, APluginListThatCannotBeReadStillLetsTheWindowOpen) {
+  TempFolder data;
+  const QString file = data.write(u"file.bin"_qs, "content");
+  settings::setPluginRoot(data.path());
+  struct Case {
+    const char* what;
+    QString argument;
+    std::vector<QString> titles;
+  };
+  const Case cases[] = {
+      {"no argument", QString(), {u"エラー"_qs}},
+      // The fill fails inside start-up and again in its failure handler.
+      {"an ordinary file", file, {u"エラー"_qs, u"エラー"_qs}},
+  };
+  CurrentFolder here(data.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto files = std::make_unique<FaultyFiles>();
+    files->refuseListing = true;
+    Window w(std::move(files));
+    EXPECT_TRUE(w.form->Form_Load(c.argument));
+    ASSERT_EQ(w.shown->messages.size(), c.titles.size());
+    for (size_t i = 0; i < c.titles.size(); ++i) {
+      EXPECT_EQ(w.shown->messages[i].title, c.titles[i]);
+    }
+    if (c.titles.size() == 2) {
+      EXPECT_EQ(w.shown->messages[0].text, kStartupFailure);
+    }
+    EXPECT_TRUE(w.shown->messages.back().text.contains(u"plugin"_qs))
+        << "the last message names what could not be read";
+    EXPECT_FALSE(w.shown->ended);
+  }
+}
+
+// Runs the built program unattended (message boxes go to standard error) with `arguments`.
+int runTesselon(const QStringList& arguments, QByteArray* err) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(u"TESSELON_UNATTENDED"_qs, u"1"_qs);
+  env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+  process.setProcessEnvironment(env);
+  process.start(QString::fromUtf8(TESSELON_APP_PATH), arguments);
+  if (!process.waitForStarted(10000)) return -1;
+  if (!process.waitForFinished(60000)) {
+    process.kill();
+    process.waitForFinished();
+    ADD_FAILURE() << "the program did not end; it showed its window";
+    return -2;
+  }
+  *err = process.readAllStandardError();
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
+}
+
+TEST(StartupProgram, OpeningAFirstPieceRebuildsTheFileAndEndsWithStatus0) {
+  TempFolder folder;
+  QDir().mkpath(folder.file(u"my pieces"_qs));
+  const QByteArray bytes = patternBytes(450000, 9);
+  SplitSettings s;
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  s.source = folder.write(u"my pieces/movie.avi"_qs, bytes);
+  s.baseName = u"movie.avi"_qs;
+  s.sizeText = u"200"_qs;
+  s.outputLocation = folder.file(u"my pieces"_qs);
+  ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
+  const QString out = folder.file(u"my pieces/tesselon/"_qs);
+
+  // A file manager hands the path over whole; a shell without quotes splits it at the blank.
+  const QStringList handed[] = {{out + u"file_0001.tsl"_qs},
+                                {folder.file(u"my"_qs), u"pieces/tesselon/file_0001.tsl"_qs}};
+  for (const QStringList& arguments : handed) {
+    SCOPED_TRACE(arguments.join(u'|').toStdString());
+    QFile::remove(out + u"movie.avi"_qs);
+    QByteArray err;
+    EXPECT_EQ(runTesselon(arguments, &err), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains(u"完了: 完了しました。"_qs.toUtf8())) << err.toStdString();
+    EXPECT_EQ(readFile(out + u"movie.avi"_qs), bytes);
+  }
+}
+
+TEST(StartupProgram, ABrokenChainEndsWithANonZeroStatusAndNoCompletion) {
+  TempFolder folder;
+  const QString first = splitInto(folder, patternBytes(4500, 8), u"movie.avi"_qs);
+  const QString out = folder.path() + u"/tesselon/"_qs;
+  QFile::remove(out + u"file_0002.tsl"_qs);
+  QByteArray err;
+  EXPECT_EQ(runTesselon({first}, &err), 1);
+  EXPECT_TRUE(err.contains((out + u"file_0002.tslが見つかりません。"_qs).toUtf8()))
+      << err.toStdString();
+  EXPECT_FALSE(err.contains(kDone.toUtf8())) << err.toStdString();
+  EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
+}
+
+}  // namespace

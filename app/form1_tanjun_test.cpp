@@ -1,0 +1,161 @@
+// The self-restoring split through the window's "分割する" button, and tesselon-cli's
+// --self-restoring writing the same files.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/form1.h"
+#include "platform/recording_window_services.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+struct Window {
+  RecordingWindowServices* recorder;
+  std::unique_ptr<Form1> form;
+
+  Window() {
+    auto services = std::make_unique<RecordingWindowServices>();
+    recorder = services.get();
+    form = std::make_unique<Form1>(std::move(services));
+  }
+
+  // Selects `source` as a click in the file list leaves it and chooses "自己復元".
+  void select(const QString& source, const QString& outputLocation) {
+    form->srcfile = source;
+    form->srcbase = QFileInfo(source).fileName();
+    form->area->setText(outputLocation);
+    form->tanj->setChecked(true);
+  }
+};
+
+using Message = std::pair<QString, QString>;
+std::vector<Message> messagesOf(const RecordingWindowServices& r) {
+  std::vector<Message> all;
+  for (const auto& m : r.messages) all.emplace_back(m.text, m.title);
+  return all;
+}
+
+// Every file below `folder` by name, with its bytes.
+std::map<QString, QByteArray> contentsOf(const QString& folder) {
+  std::map<QString, QByteArray> all;
+  for (const QString& name : listFolder(folder)) all[name] = readFile(folder + u"/"_qs + name);
+  return all;
+}
+
+TEST(Form1Tanjun, Command1WithSelfRestoringSplitsAndTheShellScriptRebuilds) {
+  TempFolder folder;
+  const QByteArray bytes = patternBytes(450000, 11);
+  const QString source = folder.write(u"movie.avi"_qs, bytes);
+  Window w;
+  w.select(source, folder.path() + u"/"_qs);
+  w.form->Command1->click();
+
+  EXPECT_EQ(messagesOf(*w.recorder), (std::vector<Message>{{u"完了しました。"_qs, u"完了"_qs}}));
+  EXPECT_FALSE(w.recorder->messages[0].pointerWasBusy);
+  EXPECT_FALSE(w.recorder->busy);
+  EXPECT_EQ(w.recorder->busyCount, 1);
+  EXPECT_FALSE(w.form->busy);
+  EXPECT_EQ(w.form->area->text(), folder.path());
+  EXPECT_EQ(w.form->pieces, 2);
+  EXPECT_EQ(w.form->filelen, 450000);
+  EXPECT_EQ(w.form->bar->maximum(), 2);
+  EXPECT_EQ(w.form->bar->value(), 0);
+
+  const QString out = folder.file(u"tesselon"_qs);
+  EXPECT_EQ(listFolder(out),
+            (QStringList{u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
+                         u"movie.avi.bat"_qs, u"movie.avi.sh"_qs}));
+  EXPECT_EQ(readFile(out + u"/movie.avi.bat"_qs),
+            QByteArray("copy /b \"file_0001.tsl\" \"movie.avi\"\r\n"
+                       "copy /b \"movie.avi\"+\"file_0002.tsl\" \"movie.avi\"\r\n"
+                       "copy /b \"movie.avi\"+\"file_0003.tsl\" \"movie.avi\"\r\n"));
+  EXPECT_TRUE(QFileInfo(out + u"/movie.avi.sh"_qs).isExecutable());
+
+  // Run as a user would: by its run bit, from the folder of the pieces.
+  QByteArray err;
+  ASSERT_EQ(runProgram(out + u"/movie.avi.sh"_qs, {}, nullptr, &err, out), 0) << err.toStdString();
+  EXPECT_EQ(readFile(out + u"/movie.avi"_qs), bytes);
+}
+
+TEST(Form1Tanjun, RefusedNameShowsWhyAndWritesNothing) {
+  TempFolder folder;
+  const QString source = folder.write(u"say \"hi\".avi"_qs, patternBytes(450000));
+  Window w;
+  w.select(source, folder.path());
+  w.form->Command1_Click();
+  ASSERT_EQ(w.recorder->messages.size(), 1u);
+  EXPECT_EQ(w.recorder->messages[0].title, u"エラー"_qs);
+  EXPECT_TRUE(w.recorder->messages[0].text.startsWith(u"分割できませんでした。\n"_qs));
+  EXPECT_TRUE(w.recorder->messages[0].text.contains(
+      u"ファイル名「say \"hi\".avi」の文字「\"」は、復元用のバッチファイルでは使えません。"_qs));
+  EXPECT_FALSE(w.recorder->busy);
+  EXPECT_EQ(w.form->bar->value(), 0);
+  EXPECT_EQ(listFolder(folder.path()), QStringList{u"say \"hi\".avi"_qs});
+}
+
+TEST(Form1Tanjun, ShorterThanOnePieceWarnsThenCompletes) {
+  TempFolder folder;
+  const QString source = folder.write(u"movie.avi"_qs, patternBytes(150000));
+  Window w;
+  w.select(source, folder.path() + u"/"_qs);
+  w.form->Command1_Click();
+  EXPECT_EQ(messagesOf(*w.recorder),
+            (std::vector<Message>{{u"ファイルを分割する必要はありません。"_qs, u"警告"_qs},
+                                  {u"完了しました。"_qs, u"完了"_qs}}));
+  EXPECT_EQ(w.form->area->text(), folder.path() + u"/"_qs);
+  EXPECT_EQ(listFolder(folder.path()), QStringList{u"movie.avi"_qs});
+}
+
+TEST(Form1Tanjun, TheCliWritesTheSameFilesAsTheWindow) {
+  TempFolder folder;
+  const QByteArray bytes = patternBytes(1234567, 12);
+  const QString source = folder.write(u"src/動画 it's $(x).avi"_qs, bytes);
+  QDir().mkpath(folder.file(u"window"_qs));
+  QDir().mkpath(folder.file(u"cli"_qs));
+
+  Window w;
+  w.select(source, folder.file(u"window"_qs));
+  w.form->size->setText(u"300"_qs);
+  w.form->FN->setText(u"-p "_qs);
+  w.form->Command1_Click();
+  ASSERT_EQ(messagesOf(*w.recorder), (std::vector<Message>{{u"完了しました。"_qs, u"完了"_qs}}));
+
+  QByteArray err;
+  ASSERT_EQ(runProgram(QStringLiteral(TESSELON_CLI_PATH),
+                       {u"split"_qs, u"--self-restoring"_qs, u"--size"_qs, u"300"_qs,
+                        u"--prefix"_qs, u"-p "_qs, u"--out"_qs, folder.file(u"cli"_qs), source},
+                       nullptr, &err),
+            0)
+      << err.toStdString();
+
+  const QString windowOut = folder.file(u"window/tesselon"_qs);
+  const QString cliOut = folder.file(u"cli/tesselon"_qs);
+  const std::map<QString, QByteArray> written = contentsOf(windowOut);
+  EXPECT_EQ(written.size(), 5u + 2u);  // 4 full pieces, the remainder, two scripts
+  EXPECT_EQ(contentsOf(cliOut), written);
+  const QString script = u"動画 it's $(x).avi.sh"_qs;
+  EXPECT_TRUE(QFileInfo(cliOut + u"/"_qs + script).isExecutable());
+  ASSERT_EQ(runProgram(u"/bin/sh"_qs, {script}, nullptr, &err, cliOut), 0) << err.toStdString();
+  EXPECT_EQ(readFile(cliOut + u"/動画 it's $(x).avi"_qs), bytes);
+}
+
+TEST(Form1Tanjun, TheCliRefusesWhatTheWindowRefuses) {
+  TempFolder folder;
+  const QString source = folder.write(u"a*b.avi"_qs, patternBytes(450000));
+  QByteArray err;
+  EXPECT_EQ(runProgram(QStringLiteral(TESSELON_CLI_PATH),
+                       {u"split"_qs, u"--self-restoring"_qs, source}, nullptr, &err),
+            1);
+  EXPECT_TRUE(
+      QString::fromUtf8(err).contains(u"の文字「*」は、復元用のバッチファイルでは使えません。"_qs))
+      << err.toStdString();
+  EXPECT_EQ(listFolder(folder.path()), QStringList{u"a*b.avi"_qs});
+
+  QByteArray out;
+  EXPECT_EQ(runProgram(QStringLiteral(TESSELON_CLI_PATH), {u"split"_qs, u"--help"_qs}, &out), 0);
+  EXPECT_TRUE(out.contains("--self-restoring"));
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Tests of tesselon-cli join and verify, run as the real program on real chains.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "tests/temp_folder.h"
+
+namespace {
+
+const QString kCli = QString::fromUtf8(TESSELON_CLI_PATH);
+
+struct Cli {
+  int status;
+  QString out;
+  QString err;
+};
+
+Cli cli(const QStringList& arguments, const QString& workingFolder = {}) {
+  QByteArray out, err;
+  int status = runProgram(kCli, arguments, &out, &err, workingFolder);
+  return {status, QString::fromUtf8(out), QString::fromUtf8(err)};
+}
+
+// A chain of 450,000 bytes in 200 KB pieces (three pieces) in `folder`/tesselon, made by the
+// program's own split.
+QByteArray splitWorkedExample(const TempFolder& folder) {
+  QByteArray bytes = patternBytes(450000, 31);
+  folder.write(u"movie.avi"_qs, bytes);
+  Cli split = cli({u"split"_qs, folder.file(u"movie.avi"_qs)});
+  EXPECT_EQ(split.status, 0) << split.err.toStdString();
+  return bytes;
+}
+
+TEST(CliJoin, RebuildsThePiecesAndPrintsThePath) {
+  TempFolder folder;
+  const QByteArray bytes = splitWorkedExample(folder);
+  const QString out = folder.file(u"tesselon/"_qs);
+
+  Cli first = cli({u"join"_qs, u"tesselon/file_0001.tsl"_qs}, folder.path());  // a relative path
+  EXPECT_EQ(first.status, 0) << first.err.toStdString();
+  EXPECT_EQ(first.out.toStdString(), (out + u"movie.avi\n"_qs).toStdString());
+  EXPECT_EQ(readFile(out + u"movie.avi"_qs), bytes);
+
+  Cli second = cli({u"join"_qs, out + u"file_0001.tsl"_qs});
+  EXPECT_EQ(second.status, 0) << second.err.toStdString();
+  EXPECT_EQ(second.out.toStdString(), (out + u"movie.aviTSL.bak\n"_qs).toStdString());
+  EXPECT_EQ(readFile(out + u"movie.aviTSL.bak"_qs), bytes);
+
+  Cli third = cli({u"join"_qs, out + u"file_0001.tsl"_qs});
+  EXPECT_EQ(third.status, 1);
+  EXPECT_TRUE(third.err.startsWith(u"tesselon-cli join: "_qs)) << third.err.toStdString();
+  EXPECT_TRUE(third.out.isEmpty());
+  EXPECT_EQ(readFile(out + u"TSLTemp.ede"_qs), bytes) << "the rebuilt data is kept";
+}
+
+TEST(CliJoin, ABrokenChainOrAPieceOtherThanTheFirstFails) {
+  TempFolder folder;
+  splitWorkedExample(folder);
+  const QString out = folder.file(u"tesselon/"_qs);
+
+  Cli middle = cli({u"join"_qs, out + u"file_0002.tsl"_qs});
+  EXPECT_EQ(middle.status, 1);
+  EXPECT_EQ(middle.err.toStdString(),
+            (out + u"file_0002.tslが不正です。処理を中止します。\n"_qs).toStdString());
+  EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
+
+  QFile::remove(out + u"file_0003.tsl"_qs);
+  Cli missing = cli({u"join"_qs, out + u"file_0001.tsl"_qs});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.toStdString(),
+            (out + u"file_0003.tslが見つかりません。\n"_qs).toStdString());
+  EXPECT_TRUE(missing.out.isEmpty());
+  EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
+}
+
+TEST(CliVerify, FollowsTheChainWithoutWritingAnything) {
+  TempFolder folder;
+  splitWorkedExample(folder);
+  const QString out = folder.file(u"tesselon/"_qs);
+  const QStringList before = listFolder(out);
+
+  Cli verify = cli({u"verify"_qs, out + u"file_0001.tsl"_qs});
+  EXPECT_EQ(verify.status, 0) << verify.err.toStdString();
+  const QString expected = out + u"file_0001.tsl\t200000\n"_qs + out +
+                           u"file_0002.tsl\t200000\n"_qs + out + u"file_0003.tsl\t50000\n"_qs +
+                           u"合計\t450000 バイト (3 個)\n"_qs + u"結合後\t"_qs + out +
+                           u"movie.avi\n"_qs;
+  EXPECT_EQ(verify.out.toStdString(), expected.toStdString());
+  EXPECT_EQ(listFolder(out), before);
+
+  // The name the rebuilt file would get follows what stands in the folder.
+  folder.write(u"tesselon/movie.avi"_qs, "taken");
+  Cli taken = cli({u"verify"_qs, out + u"file_0001.tsl"_qs});
+  EXPECT_TRUE(taken.out.endsWith(u"結合後\t"_qs + out + u"movie.aviTSL.bak\n"_qs))
+      << taken.out.toStdString();
+}
+
+TEST(CliVerify, ABrokenChainFailsAndNamesThePiece) {
+  TempFolder folder;
+  splitWorkedExample(folder);
+  const QString out = folder.file(u"tesselon/"_qs);
+  {
+    QFile f(out + u"file_0002.tsl"_qs);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() - 1));  // one byte short of the first piece's data size
+  }
+  const QStringList before = listFolder(out);
+  Cli verify = cli({u"verify"_qs, out + u"file_0001.tsl"_qs});
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_EQ(verify.err.toStdString(),
+            (out + u"file_0002.tslが不正です。処理を中止します。\n"_qs).toStdString());
+  EXPECT_EQ(listFolder(out), before);
+}
+
+TEST(CliJoin, UsageMistakesExitWith2) {
+  struct Case {
+    QStringList arguments;
+    int status;
+  };
+  const Case cases[] = {
+      {{u"join"_qs}, 2},
+      {{u"verify"_qs}, 2},
+      {{u"join"_qs, u"a.tsl"_qs, u"b.tsl"_qs}, 2},
+      {{u"verify"_qs, u"--size"_qs, u"a.tsl"_qs}, 2},
+      {{u"join"_qs, u"--help"_qs}, 0},
+      {{u"verify"_qs, u"-h"_qs}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cli(c.arguments).status, c.status) << c.arguments.join(u' ').toStdString();
+  }
+}
+
+}  // namespace

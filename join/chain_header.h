@@ -1,0 +1,42 @@
+// Reading one chained piece's header: its magic, its length field and its name field, and the
+// test whether a name field may be followed at all.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "platform/file_services.h"
+
+namespace chain {
+
+enum class PieceKind { kFirst, kMiddle, kEnd };
+
+struct PieceHeader {
+  PieceKind kind = PieceKind::kFirst;
+  QString lengthText;      // the length field's four characters as they stand
+  QString name;            // the name field: the next piece's file name, or the source's base name
+  qint64 headerBytes = 0;  // bytes of magic, length field and name field: where the data begins
+};
+
+// The kind of piece that `magic` (the first three bytes of a file) marks; empty for anything
+// but "TSB", "TSL" and "TSE" exactly (letter case counts).
+std::optional<PieceKind> kindOf(QByteArrayView magic);
+
+// The value of a length field: its four characters read as a number; empty when that is not a
+// whole number from 0 to 9999 (a negative, fractional or missing count).
+std::optional<qsizetype> lengthValue(const QString& lengthText);
+
+// Reads the header at the start of the open piece `number`, whose length is `fileLength`. The
+// length field counts characters; the name is decoded with codepage::decodePrefix, so the data
+// begins right after the bytes those characters took. Empty when the bytes are not a header: a
+// wrong magic, a bad length field, or a file that ends inside its header. Leaves the position
+// anywhere. Throws RuntimeFailure only when the file cannot be read.
+std::optional<PieceHeader> readHeader(FileServices& files, FileNumber number, qint64 fileLength);
+
+// True when `name` is a plain file name inside the pieces' folder: not empty, no "/" or "\", no
+// drive prefix ("C:"), not "." or "..", and no control character. A name field that fails this
+// would lead the join outside the folder (or nowhere), so the chain is broken there.
+bool isSafeName(const QString& name);
+
+}  // namespace chain

@@ -1,0 +1,132 @@
+// Tests of the chained piece header reader and the name test, on real files.
+#include "join/chain_header.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/codepage.h"
+#include "split/chained_form.h"
+#include "split/piece_naming.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+using chain::PieceKind;
+
+// Reads the header of the file `bytes` after writing it to a temporary folder.
+std::optional<chain::PieceHeader> headerOf(const QByteArray& bytes) {
+  TempFolder folder;
+  QString path = folder.write(u"piece.tsl"_qs, bytes);
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  FileNumber n = files->freeNumber();
+  files->open(n, path, OpenMode::kBinaryRead);
+  std::optional<chain::PieceHeader> header = chain::readHeader(*files, n, files->length(n));
+  files->close(n);
+  return header;
+}
+
+TEST(ChainHeader, KindsAreTheThreeMagicsExactly) {
+  EXPECT_EQ(chain::kindOf("TSB"), PieceKind::kFirst);
+  EXPECT_EQ(chain::kindOf("TSL"), PieceKind::kMiddle);
+  EXPECT_EQ(chain::kindOf("TSE"), PieceKind::kEnd);
+  for (const char* other : {"tsb", "Tsb", "TSX", "TS", "", "TSBB"}) {
+    EXPECT_FALSE(chain::kindOf(other).has_value()) << other;
+  }
+}
+
+TEST(ChainHeader, LengthFieldIsAWholeCountFrom0To9999) {
+  struct Case {
+    const char16_t* text;
+    std::optional<qsizetype> value;
+  };
+  const Case cases[] = {
+      {u"0013", 13}, {u"0000", 0},  {u"9999", 9999}, {u"0249", 249}, {u"0300", 300},
+      {u"-001", {}}, {u"12.5", {}}, {u"abcd", 0},    {u"1e9x", {}},  {u"0010", 10},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(chain::lengthValue(QString::fromUtf16(c.text)), c.value)
+        << QString::fromUtf16(c.text).toStdString();
+  }
+}
+
+TEST(ChainHeader, ReadsTheWorkedExampleHeader) {
+  QByteArray data = patternBytes(100);
+  std::optional<chain::PieceHeader> h = headerOf("TSB0013file_0002.tsl" + data);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->kind, PieceKind::kFirst);
+  EXPECT_EQ(h->lengthText, u"0013"_qs);
+  EXPECT_EQ(h->name, u"file_0002.tsl"_qs);
+  EXPECT_EQ(h->headerBytes, 20);
+}
+
+TEST(ChainHeader, NamesOfManyByteCharactersEndWhereTheirBytesEnd) {
+  // Data that begins with bytes which would continue a name if the reader counted bytes.
+  const QByteArray data = "\xE3\x81\x82tail";
+  struct Case {
+    QByteArray nameBytes;
+    QString name;
+  };
+  const QString japanese = u"動画 ファイル.avi"_qs;
+  const Case cases[] = {
+      {codepage::encode(japanese), japanese},             // UTF-8 as written here
+      {*codepage::encodeWindows31J(japanese), japanese},  // from Japanese Windows
+      {codepage::encode(u"😀x"_qs), u"😀x"_qs},             // outside the BMP: one
+  };
+  for (const Case& c : cases) {
+    QByteArray field = naming::lengthField(codepage::characterCount(c.name)).toLatin1();
+    std::optional<chain::PieceHeader> h = headerOf("TSE" + field + c.nameBytes + data);
+    ASSERT_TRUE(h) << c.name.toStdString();
+    EXPECT_EQ(h->name, c.name);
+    EXPECT_EQ(h->headerBytes, 7 + c.nameBytes.size());
+  }
+}
+
+TEST(ChainHeader, NameFieldsLongerThan248CharactersAreReadWhole) {
+  QString name = QString(300, u'n') + u".bin"_qs;
+  std::optional<chain::PieceHeader> h = headerOf(chain::header(chain::kEndMagic, name) + "data");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->name, name);
+  EXPECT_EQ(h->headerBytes, 7 + 304);
+}
+
+TEST(ChainHeader, WhatIsNotAHeaderReadsAsNone) {
+  const QByteArray cases[] = {
+      "",
+      "TS",
+      "TSB",
+      "TSB00",
+      "TSB0013file_",  // ends inside the name field
+      "XYZ0013file_0002.tsl data",
+      "tsb0013file_0002.tsl data",
+      "TSB-001x",
+      "TSB12.5abcdefghijklmn",
+  };
+  for (const QByteArray& bytes : cases) {
+    EXPECT_FALSE(headerOf(bytes).has_value()) << bytes.toStdString();
+  }
+}
+
+TEST(ChainHeader, AnEmptyNameFieldIsAHeaderButNotASafeName) {
+  std::optional<chain::PieceHeader> h = headerOf("TSE0000");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->name, QString());
+  EXPECT_EQ(h->headerBytes, 7);
+  EXPECT_FALSE(chain::isSafeName(h->name));
+}
+
+TEST(ChainHeader, SafeNamesStayInsideTheFolder) {
+  const char16_t* safe[] = {u"file_0002.tsl", u"movie.avi", u"動画.avi", u"...", u".hidden",
+                            u"a b",           u"C",         u"1:2",      u"é"};
+  for (const char16_t* name : safe) {
+    EXPECT_TRUE(chain::isSafeName(QString::fromUtf16(name)))
+        << QString::fromUtf16(name).toStdString();
+  }
+  const char16_t* unsafe[] = {u"",      u".",       u"..",   u"/",     u"\\",      u"/etc",
+                              u"a/b",   u"a\\b",    u"../x", u"..\\x", u"C:",      u"c:x.bin",
+                              u"Z:\\x", u"a\u0001", u"a\nb", u"\t",    u"a\u007F", u"a\u0085"};
+  for (const char16_t* name : unsafe) {
+    EXPECT_FALSE(chain::isSafeName(QString::fromUtf16(name)))
+        << QString::fromUtf16(name).toStdString();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// Tests of the chain joiner: round trips through the chained split, and crafted chains.
+#include "join/chain_joiner.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <functional>
+#include <map>
+
+#include "platform/codepage.h"
+#include "platform/failure.h"
+#include "split/chained_form.h"
+#include "split/piece_naming.h"
+#include "split/split_run.h"
+#include "tests/faulty_files.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+using chain::ChainEnd;
+
+const QString kTemp = u"TSLTemp.ede"_qs;
+
+QByteArray piece(const char* magic, const QString& name, const QByteArray& data) {
+  return chain::header(magic, name) + data;
+}
+
+// The bytes of every file in `folder` whose name ends in ".tsl" (the pieces), by name.
+std::map<QString, QByteArray> piecesIn(const QString& folder) {
+  std::map<QString, QByteArray> all;
+  for (const QString& name : QDir(folder).entryList({u"*.tsl"_qs}, QDir::Files | QDir::Hidden)) {
+    all[name] = readFile(folder + u"/"_qs + name);
+  }
+  return all;
+}
+
+// Splits `bytes`, written to a file named `baseName`, into a chain in `folder`/tesselon and
+// joins the chain again. Returns the rebuilt file's content; fails the test on any other end.
+QByteArray splitAndJoin(const TempFolder& folder, const QByteArray& bytes, const QString& baseName,
+                        const QString& sizeText, const QString& prefix = u"file_"_qs,
+                        qint64* pieceCount = nullptr) {
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  SplitSettings settings;
+  settings.source = folder.write(baseName, bytes);
+  settings.baseName = baseName;
+  settings.sizeText = sizeText;
+  settings.outputLocation = folder.path();
+  settings.prefix = prefix;
+  SplitResult split = runSplit(*files, settings, ChainedForm());
+  EXPECT_TRUE(split.split);
+  if (pieceCount) *pieceCount = split.plan.pieces + 1;
+  const QString first = split.plan.outputFolder + u"/"_qs + split.plan.pieceName(1);
+  const std::map<QString, QByteArray> before = piecesIn(split.plan.outputFolder);
+
+  chain::ChainJoiner joiner(*files);
+  EXPECT_EQ(joiner.join(first), ChainEnd::kComplete) << joiner.state().piecePath.toStdString();
+  EXPECT_EQ(joiner.rebuiltPath(), split.plan.outputFolder + u"/"_qs + baseName);
+  EXPECT_EQ(joiner.state().pieces, split.plan.pieces + 1);
+  EXPECT_EQ(joiner.state().totalBytes, bytes.size());
+  EXPECT_FALSE(QFile::exists(split.plan.outputFolder + u"/"_qs + kTemp));
+  EXPECT_EQ(piecesIn(split.plan.outputFolder), before) << "a piece was changed";
+  return readFile(joiner.rebuiltPath());
+}
+
+TEST(ChainJoinerRoundTrip, RebuildsWhatTheSplitCutByteForByte) {
+  struct Case {
+    const char* what;
+    qint64 size;
+    const char16_t* sizeText;
+    qint64 pieces;
+  };
+  const Case cases[] = {
+      {"the worked example: 450,000 bytes in 200 KB pieces", 450000, u"200", 3},
+      {"two pieces: one byte over the piece size", 1001, u"1", 2},
+      {"an exact multiple: an end piece without data", 3000, u"1", 4},
+      {"exactly one piece long", 1000, u"1", 2},
+      {"one byte over three pieces", 3001, u"1", 4},
+      {"pieces of one byte", 37, u"0.001", 38},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    QByteArray bytes = patternBytes(c.size, static_cast<quint32>(c.size));
+    qint64 pieces = 0;
+    EXPECT_EQ(splitAndJoin(folder, bytes, u"movie.avi"_qs, QString::fromUtf16(c.sizeText),
+                           u"file_"_qs, &pieces),
+              bytes);
+    EXPECT_EQ(pieces, c.pieces);
+  }
+}
+
+TEST(ChainJoinerRoundTrip, JapaneseNamesOfSourceAndPieces) {
+  TempFolder folder;
+  QByteArray bytes = patternBytes(2500, 7);
+  // The full-width blank and the kana take three bytes each in UTF-8, so the name fields are
+  // longer in bytes than their length fields count.
+  const QString base = u"動画　ファイル（最終版）.avi"_qs;
+  EXPECT_EQ(splitAndJoin(folder, bytes, base, u"1"_qs, u"分割_"_qs), bytes);
+}
+
+TEST(ChainJoinerRoundTrip, MoreThan9999FullPiecesWithLongerLaterHeaders) {
+  // 10,001 full pieces of two bytes: from piece 9999 on the next piece's number has five
+  // digits, so those headers are one byte longer and their pieces one byte bigger.
+  TempFolder folder;
+  QByteArray bytes = patternBytes(20003, 11);
+  qint64 pieces = 0;
+  EXPECT_EQ(splitAndJoin(folder, bytes, u"many.bin"_qs, u"0.002"_qs, u"file_"_qs, &pieces), bytes);
+  EXPECT_EQ(pieces, 10002);
+  const QString out = folder.path() + u"/tesselon/"_qs;
+  EXPECT_EQ(QFileInfo(out + u"file_9999.tsl"_qs).size(),
+            QFileInfo(out + u"file_0001.tsl"_qs).size() + 1);
+}
+
+TEST(ChainJoinerRoundTrip, SourceBeyond2GiBInSparsePieces) {
+  // Pieces are crafted as sparse files, so the test costs the copy only: a source of
+  // 2 GiB + 3 bytes in three pieces, with marks at the places where 32-bit counts would wrap.
+  TempFolder folder;
+  const qint64 dataSize = (qint64(1) << 30) + 1;
+  const QByteArray firstHeader = chain::header(chain::kFirstMagic, u"big_0002.tsl"_qs);
+  const QByteArray secondHeader = chain::header(chain::kMiddleMagic, u"big_0003.tsl"_qs);
+  const QByteArray endData = "end";
+  struct Mark {
+    QString piece;
+    qint64 headerBytes;
+    qint64 offset;  // in the piece's data
+    QByteArray bytes;
+  };
+  const Mark marks[] = {
+      {u"big_0001.tsl"_qs, firstHeader.size(), 0, "first"},
+      {u"big_0001.tsl"_qs, firstHeader.size(), dataSize - 4, "edge"},
+      {u"big_0002.tsl"_qs, secondHeader.size(), (qint64(1) << 30) - 9, "wrap31"},
+      {u"big_0002.tsl"_qs, secondHeader.size(), dataSize - 1, "z"},
+  };
+  for (const auto& [name, header, size] :
+       {std::tuple{u"big_0001.tsl"_qs, firstHeader, dataSize},
+        std::tuple{u"big_0002.tsl"_qs, secondHeader, dataSize}}) {
+    QFile f(folder.write(name, header));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(header.size() + size));
+  }
+  for (const Mark& m : marks) {
+    QFile f(folder.file(m.piece));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(m.headerBytes + m.offset));
+    ASSERT_EQ(f.write(m.bytes), m.bytes.size());
+  }
+  folder.write(u"big_0003.tsl"_qs, piece(chain::kEndMagic, u"big.iso"_qs, endData));
+
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  chain::ChainJoiner joiner(*files);
+  ASSERT_EQ(joiner.join(folder.file(u"big_0001.tsl"_qs)), ChainEnd::kComplete);
+  const qint64 total = 2 * dataSize + endData.size();
+  ASSERT_EQ(QFileInfo(joiner.rebuiltPath()).size(), total);
+  EXPECT_GT(total, qint64(1) << 31);
+  QFile rebuilt(joiner.rebuiltPath());
+  ASSERT_TRUE(rebuilt.open(QIODevice::ReadOnly));
+  for (const Mark& m : marks) {
+    qint64 at = m.offset + (m.piece == u"big_0002.tsl"_qs ? dataSize : 0);
+    ASSERT_TRUE(rebuilt.seek(at));
+    EXPECT_EQ(rebuilt.read(m.bytes.size()), m.bytes) << "at " << at;
+  }
+  ASSERT_TRUE(rebuilt.seek(dataSize + 5));
+  EXPECT_EQ(rebuilt.read(4), QByteArray(4, '\0'));
+  ASSERT_TRUE(rebuilt.seek(total - endData.size()));
+  EXPECT_EQ(rebuilt.readAll(), endData);
+}
+
+TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrAChangedPiece) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultyFiles&)> arrange;
+    std::optional<qint64> tempBytes;  // what the temporary file holds afterwards; none: absent
+  };
+  const Case cases[] = {
+      {"the disk fills up in the middle piece", [](FaultyFiles& f) { f.copyBudget = 1500; }, 1500},
+      {"the disk is full from the start", [](FaultyFiles& f) { f.copyBudget = 0; }, 0},
+      {"the folder cannot be written", [](FaultyFiles& f) { f.refuseNewFiles = true; }, {}},
+      {"the rename is refused", [](FaultyFiles& f) { f.refuseRename = true; }, 2500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const QByteArray data = patternBytes(2500, 5);
+    folder.write(u"a.tsl"_qs, piece(chain::kFirstMagic, u"b.tsl"_qs, data.left(1000)));
+    folder.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, u"c.tsl"_qs, data.mid(1000, 1000)));
+    folder.write(u"c.tsl"_qs, piece(chain::kEndMagic, u"movie.avi"_qs, data.mid(2000)));
+    const std::map<QString, QByteArray> pieces = piecesIn(folder.path());
+
+    FaultyFiles files;
+    c.arrange(files);
+    chain::ChainJoiner joiner(files);
+    EXPECT_THROW(joiner.join(folder.file(u"a.tsl"_qs)), RuntimeFailure);
+    EXPECT_EQ(piecesIn(folder.path()), pieces);
+    EXPECT_FALSE(QFile::exists(folder.file(u"movie.avi"_qs)));
+    EXPECT_FALSE(QFile::exists(folder.file(u"movie.aviTSL.bak"_qs)));
+    EXPECT_EQ(QFile::exists(folder.file(kTemp)), c.tempBytes.has_value());
+    if (c.tempBytes) {
+      EXPECT_EQ(readFile(folder.file(kTemp)), data.left(*c.tempBytes));
+    }
+    EXPECT_EQ(files.freeNumber(), 1) << "a file was left open";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The walk along a chain of pieces.
+#include "join/chain_reader.h"
+
+#include <QDir>
+
+#include "platform/failure.h"
+#include "platform/paths.h"
+
+namespace chain {
+namespace {
+
+QString nameOf(const QString& piecePath) {
+  return piecePath.mid(piecePath.lastIndexOf(paths::kSeparator) + 1);
+}
+
+}  // namespace
+
+QString folderOf(const QString& piecePath) {
+  qsizetype cut = piecePath.lastIndexOf(paths::kSeparator);
+  if (cut >= 0) return piecePath.left(cut + 1);
+  return paths::join(QDir::toNativeSeparators(QDir::currentPath()), QString());
+}
+
+ChainEnd ChainReader::follow(const QString& firstPiece, const Take& take,
+                             const QStringList& reserved) {
+  state_ = ChainState{};
+  state_.folder = folderOf(firstPiece);
+  state_.piecePath = firstPiece;
+  seen_ = {nameOf(firstPiece)};
+  for (bool first = true;; first = false) {
+    const QString path = state_.piecePath;
+    if (!files_.exists(path)) return ChainEnd::kMissing;
+    for (const QString& r : reserved) {
+      if (files_.sameFile(path, r)) return ChainEnd::kBroken;
+    }
+    FileNumber number = files_.freeNumber();
+    files_.open(number, path, OpenMode::kBinaryRead);
+    state_.pieceNumber = number;
+    std::optional<ChainEnd> end;
+    try {
+      end = takePiece(number, first, take, reserved);
+    } catch (...) {
+      try {
+        files_.close(number);
+      } catch (const RuntimeFailure&) {
+        // The failure that stopped the walk is the one to report.
+      }
+      throw;
+    }
+    files_.close(number);
+    if (end) return *end;
+  }
+}
+
+std::optional<ChainEnd> ChainReader::takePiece(FileNumber number, bool first, const Take& take,
+                                               const QStringList& reserved) {
+  qint64 length = files_.length(number);
+  state_.pieceLength = length;
+  if (first) state_.firstLength = length;
+
+  std::optional<PieceHeader> header = readHeader(files_, number, length);
+  if (!header) return ChainEnd::kBroken;
+  state_.headerText = header->lengthText;
+  if ((first && header->kind != PieceKind::kFirst) || !isSafeName(header->name)) {
+    return ChainEnd::kBroken;
+  }
+
+  ChainPiece piece{state_.piecePath, number, *header, length, 0};
+  const bool last = header->kind == PieceKind::kEnd;
+  const QString next = state_.folder + header->name;
+  if (last) {
+    piece.dataBytes = length - header->headerBytes;
+    state_.baseName = header->name;
+  } else {
+    if (first) state_.dataSize = length - header->headerBytes;
+    if (state_.dataSize <= 0 || length - header->headerBytes < state_.dataSize) {
+      return ChainEnd::kBroken;
+    }
+    if (seen_.contains(header->name) || reserved.contains(next)) return ChainEnd::kBroken;
+    piece.dataBytes = state_.dataSize;
+  }
+
+  files_.seek(number, header->headerBytes);
+  if (take) take(piece);
+  ++state_.pieces;
+  state_.totalBytes += piece.dataBytes;
+  if (last) return ChainEnd::kComplete;
+  seen_.insert(header->name);
+  state_.piecePath = next;
+  return std::nullopt;
+}
+
+}  // namespace chain

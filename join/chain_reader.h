@@ -1,0 +1,90 @@
+// Following a chain of pieces from its first piece to its end piece.
+//
+// The chain is followed by the names in the headers alone, within the first piece's folder.
+// Every first and middle piece contributes exactly the first piece's data size (the first
+// piece's length less its own header), read right after its own header; the end piece
+// contributes everything after its header, which may be nothing.
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "join/chain_header.h"
+#include "platform/file_services.h"
+
+namespace chain {
+
+// How a walk along a chain ended.
+enum class ChainEnd {
+  kComplete,  // the end piece was reached and taken
+  kMissing,   // a piece named by the chain (or the first piece) does not exist
+  kBroken,    // a piece is not part of a sound chain (see ChainReader::follow)
+};
+
+// One piece as the walk meets it, open for reading and positioned at its first data byte.
+struct ChainPiece {
+  QString path;
+  FileNumber number = 0;
+  PieceHeader header;
+  qint64 length = 0;     // the piece file's length
+  qint64 dataBytes = 0;  // what the piece contributes
+};
+
+// Where a walk has got to. Kept up to date as the walk goes, so that it still tells after a
+// RuntimeFailure.
+struct ChainState {
+  QString folder;          // the first piece's folder, ending with the separator
+  QString piecePath;       // the piece being read; at a stop, the missing or broken piece
+  QString headerText;      // the last header text read: the magic, then the length field
+  qint64 firstLength = 0;  // the first piece's length
+  qint64 pieceLength = 0;  // the length of the piece being read
+  qint64 dataSize = 0;     // what each first and middle piece contributes
+  QString baseName;        // the end piece's name field, once read
+  qint64 pieces = 0;       // pieces taken so far
+  qint64 totalBytes = 0;   // their data, in all
+  FileNumber pieceNumber = 0;
+};
+
+class ChainReader {
+ public:
+  // Called for every piece in chain order; may read the piece's data from its position on.
+  using Take = std::function<void(const ChainPiece&)>;
+
+  explicit ChainReader(FileServices& files) : files_(files) {}
+
+  // Follows the chain that begins with `firstPiece`. Its folder is the part of the path up to
+  // the last separator, or the current folder for a bare name.
+  //
+  // The walk stops at kMissing when a piece is not there, and at kBroken at a piece that
+  //  - does not begin with a header ("TSB", "TSL" or "TSE", a length field of 0 to 9999, a name
+  //    field of that many characters), or is the first piece without "TSB";
+  //  - names a next piece or a base name that isSafeName refuses;
+  //  - names a piece already read, or is or names one of the `reserved` paths (files the caller
+  //    writes in the folder);
+  //  - is a first or middle piece shorter than its header plus the first piece's data size, or
+  //    a first piece without any data.
+  // `take` sees each piece before the next is opened; the piece is closed after it returns.
+  // Throws RuntimeFailure when a piece cannot be opened or read, or when `take` throws one.
+  ChainEnd follow(const QString& firstPiece, const Take& take, const QStringList& reserved = {});
+
+  const ChainState& state() const { return state_; }
+
+ private:
+  // Reads the open piece `number`, hands it to `take`, and moves on to the next piece's path;
+  // an end when the walk stops at this piece.
+  std::optional<ChainEnd> takePiece(FileNumber number, bool first, const Take& take,
+                                    const QStringList& reserved);
+
+  FileServices& files_;
+  ChainState state_;
+  QSet<QString> seen_;  // names of the pieces read so far
+};
+
+// The folder of `piecePath`, ending with the separator: the part up to its last separator, or
+// the current folder for a bare name.
+QString folderOf(const QString& piecePath);
+
+}  // namespace chain

@@ -1,0 +1,319 @@
+// Tests of the chain joiner on crafted chains: missing, broken, unsafe and cyclic chains, and
+// what stands in the folder before the join.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "join/chain_joiner.h"
+#include "platform/codepage.h"
+#include "platform/failure.h"
+#include "split/chained_form.h"
+#include "split/piece_naming.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+using chain::ChainEnd;
+
+const QString kTemp = u"TSLTemp.ede"_qs;
+const QByteArray d1 = patternBytes(100, 1);
+const QByteArray d2 = patternBytes(100, 2);
+const QByteArray d3 = patternBytes(37, 3);
+
+QByteArray piece(const char* magic, const QString& name, const QByteArray& data) {
+  return chain::header(magic, name) + data;
+}
+
+// A piece whose name field is given as raw bytes, `count` characters long.
+QByteArray rawPiece(const char* magic, qsizetype count, const QByteArray& nameBytes,
+                    const QByteArray& data) {
+  return magic + naming::lengthField(count).toLatin1() + nameBytes + data;
+}
+
+// Where a crafted chain lives: the pieces in `pieces`, below a folder `root` that stands for
+// everything outside the pieces' folder.
+struct Place {
+  QString root;
+  QString pieces;
+  QString path(const QString& name) const { return pieces + u"/"_qs + name; }
+  void write(const QString& name, const QByteArray& bytes) const {
+    QFile f(path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  }
+  // a.tsl -> b.tsl -> c.tsl (end piece, movie.avi)
+  void writeChain() const {
+    write(u"a.tsl"_qs, piece(chain::kFirstMagic, u"b.tsl"_qs, d1));
+    write(u"b.tsl"_qs, piece(chain::kMiddleMagic, u"c.tsl"_qs, d2));
+    write(u"c.tsl"_qs, piece(chain::kEndMagic, u"movie.avi"_qs, d3));
+  }
+};
+
+struct Crafted {
+  const char* what;
+  std::function<void(const Place&)> make;  // writes the chain; the first piece is a.tsl
+  ChainEnd end;
+  QString stopAt;                    // the piece the chain stops at (complete: the end piece)
+  std::optional<QByteArray> result;  // the rebuilt file, or what the temporary file holds
+  QString rebuiltName = u"movie.avi"_qs;
+};
+
+std::map<QString, QByteArray> contentOf(const QString& folder) {
+  std::map<QString, QByteArray> all;
+  QDir dir(folder);
+  for (const QFileInfo& info :
+       dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    all[info.fileName()] = info.isSymLink() ? u"-> "_qs.toUtf8() + info.symLinkTarget().toUtf8()
+                           : info.isDir()   ? QByteArray("folder")
+                                            : readFile(info.filePath());
+  }
+  return all;
+}
+
+void runCase(const Crafted& c) {
+  SCOPED_TRACE(c.what);
+  TempFolder folder;
+  Place place{folder.path(), folder.path() + u"/p"_qs};
+  ASSERT_TRUE(QDir().mkpath(place.pieces));
+  folder.write(u"outside.tsl"_qs, piece(chain::kEndMagic, u"escaped.bin"_qs, "outside data"));
+  c.make(place);
+  std::map<QString, QByteArray> outsideBefore = contentOf(place.root);
+  std::map<QString, QByteArray> piecesBefore = contentOf(place.pieces);
+  piecesBefore.erase(kTemp);
+
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  chain::ChainJoiner joiner(*files);
+  ASSERT_EQ(joiner.join(place.path(u"a.tsl"_qs)), c.end);
+  EXPECT_EQ(joiner.state().piecePath, place.path(c.stopAt));
+
+  std::map<QString, QByteArray> after = contentOf(place.pieces);
+  if (c.end == ChainEnd::kComplete) {
+    EXPECT_EQ(joiner.rebuiltPath(), place.path(c.rebuiltName));
+    EXPECT_EQ(after[c.rebuiltName], *c.result);
+    after.erase(c.rebuiltName);
+    EXPECT_FALSE(after.contains(kTemp));
+  } else if (c.result) {
+    EXPECT_EQ(after[kTemp], *c.result) << "what the temporary file holds";
+    after.erase(kTemp);
+  } else {
+    EXPECT_FALSE(after.contains(kTemp)) << "the first piece was not taken";
+  }
+  EXPECT_EQ(after, piecesBefore) << "the pieces' folder changed";
+  EXPECT_EQ(contentOf(place.root), outsideBefore) << "something changed outside the folder";
+  EXPECT_FALSE(QFile::exists(place.root + u"/escaped.bin"_qs));
+}
+
+TEST(CraftedChain, EndsAsTheChainSays) {
+  const QByteArray all = d1 + d2 + d3;
+  const Crafted cases[] = {
+      {"a sound chain", [](const Place& p) { p.writeChain(); }, ChainEnd::kComplete, u"c.tsl"_qs,
+       all},
+      {"missing middle piece",
+       [](const Place& p) {
+         p.writeChain();
+         QFile::remove(p.path(u"b.tsl"_qs));
+       },
+       ChainEnd::kMissing, u"b.tsl"_qs, d1},
+      {"wrong magic in the middle",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"b.tsl"_qs, "XYZ0005c.tsl" + d2);
+       },
+       ChainEnd::kBroken, u"b.tsl"_qs, d1},
+      {"a middle piece in other letter case",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"b.tsl"_qs, "tsl0005c.tsl" + d2);
+       },
+       ChainEnd::kBroken, u"b.tsl"_qs, d1},
+      {"\"TSB\" in the middle is joined like a middle piece",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"b.tsl"_qs, piece(chain::kFirstMagic, u"c.tsl"_qs, d2));
+       },
+       ChainEnd::kComplete, u"c.tsl"_qs, all},
+      {"a longer middle piece gives only the first piece's data size",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, u"c.tsl"_qs, d2 + "EXTRA"));
+       },
+       ChainEnd::kComplete, u"c.tsl"_qs, all},
+      {"a shorter middle piece is broken, never filled up",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, u"c.tsl"_qs, d2.left(99)));
+       },
+       ChainEnd::kBroken, u"b.tsl"_qs, d1},
+      {"a middle piece that ends inside its header",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"b.tsl"_qs, "TSL00");
+       },
+       ChainEnd::kBroken, u"b.tsl"_qs, d1},
+      {"a middle header longer than the first one: the data is read after each own header",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"a.tsl"_qs, piece(chain::kFirstMagic, u"b.tsl"_qs, d1));
+         p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, u"c_with_a_longer_name.tsl"_qs, d2));
+         p.write(u"c_with_a_longer_name.tsl"_qs, piece(chain::kEndMagic, u"movie.avi"_qs, d3));
+         QFile::remove(p.path(u"c.tsl"_qs));
+       },
+       ChainEnd::kComplete, u"c_with_a_longer_name.tsl"_qs, all},
+      {"an end piece without data",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"c.tsl"_qs, piece(chain::kEndMagic, u"movie.avi"_qs, {}));
+       },
+       ChainEnd::kComplete, u"c.tsl"_qs, d1 + d2},
+      {"a chain that leads back to its first piece",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"c.tsl"_qs, piece(chain::kMiddleMagic, u"a.tsl"_qs, d3 + d3 + d3));
+       },
+       ChainEnd::kBroken, u"c.tsl"_qs, d1 + d2},
+      {"a first piece that names itself",
+       [](const Place& p) { p.write(u"a.tsl"_qs, piece(chain::kFirstMagic, u"a.tsl"_qs, d1)); },
+       ChainEnd::kBroken, u"a.tsl"_qs, std::nullopt},
+      {"a piece that names the temporary file",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, kTemp, d2));
+       },
+       ChainEnd::kBroken, u"b.tsl"_qs, d1},
+      {"a piece that is a link to the temporary file",
+       [](const Place& p) {
+         p.writeChain();
+         QFile::remove(p.path(u"b.tsl"_qs));
+         ASSERT_TRUE(QFile::link(kTemp, p.path(u"b.tsl"_qs)));
+       },
+       ChainEnd::kBroken, u"b.tsl"_qs, d1},
+      {"a first piece without \"TSB\"",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"a.tsl"_qs, piece(chain::kMiddleMagic, u"b.tsl"_qs, d1));
+       },
+       ChainEnd::kBroken, u"a.tsl"_qs, std::nullopt},
+      {"a first piece without data",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"a.tsl"_qs, piece(chain::kFirstMagic, u"b.tsl"_qs, {}));
+       },
+       ChainEnd::kBroken, u"a.tsl"_qs, std::nullopt},
+      {"a missing first piece", [](const Place&) {}, ChainEnd::kMissing, u"a.tsl"_qs, std::nullopt},
+      {"a leftover temporary file is deleted first",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(kTemp, "left over from an earlier join");
+       },
+       ChainEnd::kComplete, u"c.tsl"_qs, all},
+      {"a leftover temporary file that links outside is never followed",
+       [](const Place& p) {
+         p.writeChain();
+         ASSERT_TRUE(QFile::link(p.root + u"/outside.tsl"_qs, p.path(kTemp)));
+       },
+       ChainEnd::kComplete, u"c.tsl"_qs, all},
+      {"the rebuilt file's name is taken",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"movie.avi.tsl"_qs, "x");  // a neighbour of the name does not count
+         QFile f(p.path(u"movie.avi"_qs));
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write("the user's own movie.avi");
+       },
+       ChainEnd::kComplete, u"c.tsl"_qs, all, u"movie.aviTSL.bak"_qs},
+      {"an end name of 250 characters is taken whole",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"c.tsl"_qs, piece(chain::kEndMagic, QString(246, u'n') + u".avi"_qs, d3));
+       },
+       ChainEnd::kComplete, u"c.tsl"_qs, all, QString(246, u'n') + u".avi"_qs},
+      {"names from Japanese Windows (Windows-31J)",
+       [](const Place& p) {
+         const QString middle = u"分割_0002.tsl"_qs;
+         const QString base = u"動画ファイル.avi"_qs;
+         p.write(u"a.tsl"_qs,
+                 rawPiece("TSB", middle.size(), *codepage::encodeWindows31J(middle), d1));
+         p.write(middle, piece(chain::kMiddleMagic, u"c.tsl"_qs, d2));
+         p.write(u"c.tsl"_qs, rawPiece("TSE", base.size(), *codepage::encodeWindows31J(base), d3));
+       },
+       ChainEnd::kComplete, u"c.tsl"_qs, all, u"動画ファイル.avi"_qs},
+  };
+  for (const Crafted& c : cases) runCase(c);
+}
+
+TEST(CraftedChain, UnsafeNameFieldsStopTheChainAtTheirPiece) {
+  // Each name as the next piece's name (in b.tsl) and as the end piece's base name (in c.tsl).
+  const QString unsafe[] = {
+      QString(),
+      u"/"_qs,
+      u"\\"_qs,
+      u"."_qs,
+      u".."_qs,
+      u"../outside.tsl"_qs,
+      u"..\\outside.tsl"_qs,
+      u"sub/c.tsl"_qs,
+      u"C:c.tsl"_qs,
+      u"c\n.tsl"_qs,
+      u"c\u0001.tsl"_qs,
+      u"c\u007F.tsl"_qs,
+      u"../escaped.bin"_qs,
+  };
+  for (const QString& name : unsafe) {
+    SCOPED_TRACE(name.toStdString());
+    runCase({"unsafe next piece",
+             [name](const Place& p) {
+               p.writeChain();
+               p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, name, d2));
+             },
+             ChainEnd::kBroken, u"b.tsl"_qs, d1});
+    runCase({"unsafe base name",
+             [name](const Place& p) {
+               p.writeChain();
+               p.write(u"c.tsl"_qs, piece(chain::kEndMagic, name, d3));
+             },
+             ChainEnd::kBroken, u"c.tsl"_qs, d1 + d2});
+  }
+  // A full path to a real piece outside the folder is refused too.
+  runCase({"an absolute next piece",
+           [](const Place& p) {
+             p.writeChain();
+             p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, p.root + u"/outside.tsl"_qs, d2));
+           },
+           ChainEnd::kBroken, u"b.tsl"_qs, d1});
+}
+
+TEST(CraftedChain, BothNamesTakenFailsAndKeepsTheRebuiltDataInTheTemporaryFile) {
+  TempFolder folder;
+  Place place{folder.path(), folder.path()};
+  place.writeChain();
+  place.write(u"movie.avi"_qs, "first");
+  place.write(u"movie.aviTSL.bak"_qs, "second");
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  chain::ChainJoiner joiner(*files);
+  EXPECT_THROW(joiner.join(place.path(u"a.tsl"_qs)), RuntimeFailure);
+  EXPECT_EQ(readFile(place.path(u"movie.avi"_qs)), "first");
+  EXPECT_EQ(readFile(place.path(u"movie.aviTSL.bak"_qs)), "second");
+  EXPECT_EQ(readFile(place.path(kTemp)), d1 + d2 + d3);
+  EXPECT_EQ(joiner.rebuiltName(), u"movie.aviTSL.bak"_qs);
+  // Nothing is left open: every number is free again.
+  EXPECT_EQ(files->freeNumber(), 1);
+}
+
+TEST(CraftedChain, AFirstPieceNamedLikeTheTemporaryFileIsNeverDeleted) {
+  TempFolder folder;
+  Place place{folder.path(), folder.path()};
+  place.writeChain();
+  const QByteArray first = readFile(place.path(u"a.tsl"_qs));
+  place.write(kTemp, first);
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  chain::ChainJoiner joiner(*files);
+  EXPECT_EQ(joiner.join(place.path(kTemp)), ChainEnd::kBroken);
+  EXPECT_EQ(readFile(place.path(kTemp)), first);
+  EXPECT_FALSE(QFile::exists(place.path(u"movie.avi"_qs)));
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// Command-line splitting by the Windows rules, literal characters, and real detached starts.
+#include "platform/process_start.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include "platform/argument_recorder.h"
+#include "platform/failure.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+struct SplitCase {
+  const char16_t* line;
+  const char16_t* program;
+  QStringList arguments;
+};
+
+class SplitCommandLine : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitCommandLine, FollowsTheRuntimeRules) {
+  const SplitCase& c = GetParam();
+  CommandLine got = splitCommandLine(QString::fromUtf16(c.line));
+  EXPECT_EQ(got.program, QString::fromUtf16(c.program));
+  EXPECT_EQ(got.arguments, c.arguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitCommandLine,
+    testing::Values(
+        SplitCase{
+            uR"("D:\util\tools\packer.exe" -m fast -o D:\data\movie.avi.pak -x a,b D:\data\movie.avi)",
+            uR"(D:\util\tools\packer.exe)",
+            {u"-m"_qs, u"fast"_qs, u"-o"_qs, uR"(D:\data\movie.avi.pak)"_qs, u"-x"_qs, u"a,b"_qs,
+             uR"(D:\data\movie.avi)"_qs}},
+        // The program: quotes toggle and are dropped, backslashes are ordinary.
+        SplitCase{uR"("C:\Program Files\x.exe" a)", uR"(C:\Program Files\x.exe)", {u"a"_qs}},
+        SplitCase{uR"("D:\util\")", uR"(D:\util\)", {}}, SplitCase{uR"("a"b c)", u"ab", {u"c"_qs}},
+        SplitCase{u"prog\targ", u"prog", {u"arg"_qs}}, SplitCase{uR"("")", u"", {}},
+        SplitCase{uR"("" a)", u"", {u"a"_qs}},
+        // Arguments: blanks and tabs separate, runs of them count once.
+        SplitCase{u"\"p\"   a \t b ", u"p", {u"a"_qs, u"b"_qs}},
+        SplitCase{uR"("p" "a b" c)", u"p", {u"a b"_qs, u"c"_qs}},
+        SplitCase{uR"("p" x"a b"y)", u"p", {u"xa by"_qs}}, SplitCase{uR"("p" "")", u"p", {u""_qs}},
+        SplitCase{uR"("p" "" "")", u"p", {u""_qs, u""_qs}},
+        SplitCase{uR"("p" "open to the end)", u"p", {u"open to the end"_qs}},
+        // Two double quotes inside a quoted part stand for one.
+        SplitCase{uR"("p" "a""b")", u"p", {uR"(a"b)"_qs}},
+        SplitCase{uR"("p" "a"" b")", u"p", {uR"(a" b)"_qs}},
+        // Backslashes.
+        SplitCase{uR"("p" a\b\\c)", u"p", {uR"(a\b\\c)"_qs}},
+        SplitCase{uR"("p" a\"b)", u"p", {uR"(a"b)"_qs}},
+        SplitCase{uR"("p" a\\"b c")", u"p", {uR"(a\b c)"_qs}},
+        SplitCase{uR"("p" a\\\"b)", u"p", {uR"(a\"b)"_qs}},
+        SplitCase{uR"("p" "D:\data\\")", u"p", {uR"(D:\data\)"_qs}},
+        SplitCase{uR"("p" "D:\data\" x)", u"p", {uR"(D:\data" x)"_qs}},
+        SplitCase{uR"("p" trailing\\)", u"p", {uR"(trailing\\)"_qs}},
+        SplitCase{u"\"p\" \u30C6\u30B9\u30C8 \"\u65E5 \u672C\"",
+                  u"p",
+                  {u"\u30C6\u30B9\u30C8"_qs, u"\u65E5 \u672C"_qs}}));
+
+// Marks the characters of `line` that stand in [ ] as literal and drops the brackets.
+std::pair<QString, QList<bool>> marked(const QString& line) {
+  QString text;
+  QList<bool> literal;
+  bool inside = false;
+  for (QChar c : line) {
+    if (c == u'[' || c == u']') {
+      inside = c == u'[';
+      continue;
+    }
+    text += c;
+    literal.append(inside);
+  }
+  return {text, literal};
+}
+
+struct LiteralCase {
+  const char16_t* line;  // literal characters in [ ]
+  const char16_t* program;
+  QStringList arguments;
+};
+
+class SplitWithLiterals : public testing::TestWithParam<LiteralCase> {};
+
+TEST_P(SplitWithLiterals, LiteralCharactersStayInTheirWord) {
+  const LiteralCase& c = GetParam();
+  auto [text, literal] = marked(QString::fromUtf16(c.line));
+  CommandLine got = splitCommandLine(text, literal);
+  EXPECT_EQ(got.program, QString::fromUtf16(c.program));
+  EXPECT_EQ(got.arguments, c.arguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitWithLiterals,
+    testing::Values(
+        LiteralCase{u"\"p\" [a b]", u"p", {u"a b"_qs}},
+        LiteralCase{u"\"p\" -o[/data/my \"best\" movie.avi].pak",
+                    u"p",
+                    {u"-o/data/my \"best\" movie.avi.pak"_qs}},
+        LiteralCase{u"\"p\" [\"] x", u"p", {u"\""_qs, u"x"_qs}},
+        LiteralCase{u"\"p\" [ ]", u"p", {u" "_qs}},
+        LiteralCase{u"\"p\" \"[\"] a\"", u"p", {u"\" a"_qs}},
+        // A literal backslash never escapes a quote of the command line, and backslashes of the
+        // command line never escape a literal quote.
+        LiteralCase{u"\"p\" \"[D:\\data\\]\" x", u"p", {u"D:\\data\\"_qs, u"x"_qs}},
+        LiteralCase{u"\"p\" a\\\\[\"]b", u"p", {u"a\\\\\"b"_qs}},
+        LiteralCase{u"\"p\" \"a[\"]\"b", u"p", {u"a\"b"_qs}},
+        // In the program too.
+        LiteralCase{u"\"[/my \"plugins\"/]x.sh\" a", u"/my \"plugins\"/x.sh", {u"a"_qs}},
+        LiteralCase{u"[/a b/]x.sh a", u"/a b/x.sh", {u"a"_qs}},
+        LiteralCase{u"\"p\" [$(rm -rf ~); `x` & | > <]", u"p", {u"$(rm -rf ~); `x` & | > <"_qs}}));
+
+TEST(ProcessStarter, StartsTheProgramWithExactlyTheArguments) {
+  TempFolder temp;
+  ArgumentRecorder recorder(temp.file(u"tools/rec.sh"_qs));
+  const QStringList arguments = {u"a b"_qs, u"\"quoted\""_qs, u"$(touch x)"_qs, u";"_qs,
+                                 u"-n"_qs,  u""_qs,           u"日本語"_qs,     u"\\"_qs,
+                                 u"*"_qs,   u"a\nb"_qs};
+  makeSystemProcessStarter()->start(recorder.program(), arguments);
+  std::optional<QStringList> got = recorder.waitForArguments();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, arguments);
+  EXPECT_FALSE(QFile::exists(temp.file(u"x"_qs)));
+}
+
+TEST(ProcessStarter, ReturnsWhileTheProgramStillRuns) {
+  // The program goes on only once the test has gone on past the start: a start that waited for
+  // it would leave it nothing to go on with, and it would end without writing "done".
+  TempFolder temp;
+  const QString go = temp.file(u"go"_qs), done = temp.file(u"done"_qs);
+  QString script = temp.write(u"waits.sh"_qs,
+                              "#!/bin/sh\n"
+                              "i=0\n"
+                              "while [ ! -e \"$1\" ] && [ $i -lt 300 ]; do\n"
+                              "  sleep 0.1; i=$((i+1))\n"
+                              "done\n"
+                              "[ -e \"$1\" ] && echo done > \"$2\"\n");
+  QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  makeSystemProcessStarter()->start(script, {go, done});
+  temp.write(u"go"_qs, "");
+  QElapsedTimer clock;
+  clock.start();
+  while (!QFile::exists(done) && clock.elapsed() < 40000) QThread::msleep(10);
+  EXPECT_TRUE(QFile::exists(done));
+}
+
+TEST(ProcessStarter, ProgramsThatCannotStartAreFailures) {
+  TempFolder temp;
+  QString notRunnable = temp.write(u"plain.txt"_qs, "text\n");
+  for (const QString& program : {QString(), temp.file(u"missing"_qs), temp.path(), notRunnable,
+                                 u"no-such-program-tesselon"_qs}) {
+    EXPECT_THROW(makeSystemProcessStarter()->start(program, {u"a"_qs}), RuntimeFailure)
+        << program.toStdString();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The plugin root and the catalogue of description files, on real folders.
+#include "plugins/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include "tests/temp_folder.h"
+
+namespace {
+
+struct RootCase {
+  const char16_t* setting;
+  char16_t separator;
+  const char16_t* plugroot;
+};
+
+class PluginRoot : public testing::TestWithParam<RootCase> {};
+
+TEST_P(PluginRoot, EndsInOneSeparator) {
+  const RootCase& c = GetParam();
+  EXPECT_EQ(pluginRootFrom(QString::fromUtf16(c.setting), c.separator),
+            QString::fromUtf16(c.plugroot));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PluginRoot,
+                         testing::Values(RootCase{uR"(D:\util)", u'\\', uR"(D:\util\)"},
+                                         RootCase{uR"(D:\)", u'\\', uR"(D:\)"},
+                                         RootCase{u"", u'\\', uR"(\)"},
+                                         RootCase{u"/opt/util", u'/', u"/opt/util/"},
+                                         RootCase{u"/opt/util/", u'/', u"/opt/util/"},
+                                         RootCase{u"/", u'/', u"/"}, RootCase{u"", u'/', u"/"}));
+
+TEST(PluginPaths, AreBuiltByConcatenation) {
+  EXPECT_EQ(pluginFolder(uR"(D:\util\)"_qs, u'\\'), uR"(D:\util\plugin\)"_qs);
+  EXPECT_EQ(descriptionPath(uR"(D:\util\)"_qs, u"pack.tsp"_qs, u'\\'),
+            uR"(D:\util\plugin\pack.tsp)"_qs);
+  EXPECT_EQ(descriptionPath(u"/opt/util/"_qs, u"Plugin"_qs, u'/'), u"/opt/util/plugin/Plugin"_qs);
+}
+
+// The names that the folder's own listing gives, in its order, keeping those that the
+// catalogue keeps.
+QStringList unsortedListing(const QString& folder) {
+  QStringList names;
+  QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot);
+  while (it.hasNext()) {
+    it.next();
+    if (it.fileName().endsWith(u".tsp"_qs, Qt::CaseInsensitive)) names.append(it.fileName());
+  }
+  return names;
+}
+
+TEST(CatalogueEntries, ListsOrdinaryTspFilesInTheListingsOrder) {
+  TempFolder root;
+  root.write(u"plugin/b.tsp"_qs, "<path:b>");
+  root.write(u"plugin/a.tsp"_qs, "<path:a>");
+  root.write(u"plugin/c.txt"_qs, "");
+  root.write(u"plugin/.hidden.tsp"_qs, "");
+  root.write(u"plugin/C.TSP"_qs, "");
+  root.write(u"plugin/d.tsp.bak"_qs, "");
+  root.write(u"plugin/x.tsp/inner.tsp"_qs, "");  // a folder named like a description
+  root.write(u"elsewhere.tsp"_qs, "");
+  auto files = makeSystemFileServices();
+  QStringList entries = catalogueEntries(*files, root.path() + u"/"_qs, u'/');
+
+  QStringList sorted = entries;
+  sorted.sort();
+  EXPECT_EQ(sorted, (QStringList{u"C.TSP"_qs, u"a.tsp"_qs, u"b.tsp"_qs}));
+  EXPECT_EQ(entries, unsortedListing(root.file(u"plugin"_qs)));
+}
+
+TEST(CatalogueEntries, NoPluginWhenNothingMatches) {
+  TempFolder root;
+  auto files = makeSystemFileServices();
+  const QString plugroot = root.path() + u"/"_qs;
+  const QStringList none{u"No Plugin"_qs};
+  EXPECT_EQ(catalogueEntries(*files, plugroot, u'/'), none) << "no plugin folder";
+
+  QDir().mkpath(root.file(u"plugin"_qs));
+  EXPECT_EQ(catalogueEntries(*files, plugroot, u'/'), none) << "empty plugin folder";
+
+  root.write(u"plugin/readme.txt"_qs, "");
+  root.write(u"plugin/.secret.tsp"_qs, "");
+  QDir().mkpath(root.file(u"plugin/folder.tsp"_qs));
+  EXPECT_EQ(catalogueEntries(*files, plugroot, u'/'), none) << "nothing that matches";
+
+  // A plugin "folder" that is a file.
+  TempFolder other;
+  other.write(u"plugin"_qs, "not a folder");
+  EXPECT_EQ(catalogueEntries(*files, other.path() + u"/"_qs, u'/'), none);
+}
+
+TEST(CatalogueEntries, FollowsLinksToDescriptionFiles) {
+  TempFolder root;
+  QString target = root.write(u"real/shared.tsp"_qs, "<path:x>");
+  QDir().mkpath(root.file(u"plugin"_qs));
+  ASSERT_TRUE(QFile::link(target, root.file(u"plugin/linked.tsp"_qs)));
+  ASSERT_TRUE(QFile::link(root.file(u"gone"_qs), root.file(u"plugin/dangling.tsp"_qs)));
+  auto files = makeSystemFileServices();
+  EXPECT_EQ(catalogueEntries(*files, root.path() + u"/"_qs, u'/'), QStringList{u"linked.tsp"_qs});
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The launch's field loop and command line.
+#include "plugins/launch.h"
+
+#include <optional>
+
+#include "platform/codepage.h"
+#include "platform/failure.h"
+#include "plugins/description_fields.h"
+
+namespace {
+
+// The value of the first `tag` in `field`: the text from behind the tag up to the first ">"
+// after it. Nothing when `field` does not hold `tag`; a failure when no ">" follows it.
+std::optional<QString> tagValue(const QString& field, QStringView tag, LaunchTrace& trace,
+                                const QString& path) {
+  qsizetype at = field.indexOf(tag);
+  if (at < 0) return std::nullopt;
+  trace.tagpos = at + 1;
+  qsizetype close = field.indexOf(u'>', at);
+  trace.tagend = close < 0 ? 0 : close + 1;
+  qint64 length = trace.tagend - trace.tagpos - tag.size();
+  if (length < 0) {
+    throw RuntimeFailure(u"plugin"_qs, path,
+                         tag.toString() + u" の値が \">\" で閉じられていません。"_qs);
+  }
+  return field.mid(at + tag.size(), length);
+}
+
+}  // namespace
+
+Launch buildLaunch(const QString& description, const LaunchInputs& inputs, LaunchTrace& trace,
+                   const QString& path) {
+  TrackedText program;
+  TrackedText options;
+  for (const QString& field : descriptionFields(description)) {
+    trace.headtext = field;
+    if (!field.contains(u'<')) continue;
+    TrackedText value;
+    bool isOption = false;
+    if (auto text = tagValue(field, u"<option:", trace, path)) {
+      value = TrackedText(*text);
+      isOption = true;
+    }
+    if (auto text = tagValue(field, u"<path:", trace, path)) {
+      value = TrackedText(inputs.plugroot, true) + TrackedText(*text);
+      isOption = false;
+    }
+    if (auto text = tagValue(field, u"<fullpath:", trace, path)) {
+      value = TrackedText(*text);
+      isOption = false;
+    }
+    if (value.isEmpty()) continue;
+    value = fillPlaceholders(value, inputs.values);
+    if (isOption) {
+      options += TrackedText(u" "_qs) + value;
+    } else {
+      program = value;
+    }
+  }
+
+  Launch launch;
+  launch.commandLine = TrackedText(u"\""_qs) + program + TrackedText(u"\""_qs) + options;
+  launch.command = splitCommandLine(launch.commandLine.text(), launch.commandLine.literal());
+  if (launch.command.program.isEmpty()) {
+    throw RuntimeFailure(u"plugin"_qs, path, u"起動するプログラムが指定されていません。"_qs);
+  }
+  return launch;
+}
+
+Launch readLaunch(FileServices& files, const QString& path, const LaunchInputs& inputs,
+                  LaunchTrace& trace) {
+  FileNumber number = files.freeNumber();
+  QByteArray bytes;
+  try {
+    files.open(number, path, OpenMode::kInput);
+    bytes = files.readAll(number);
+  } catch (...) {
+    files.close(number);
+    throw;
+  }
+  files.close(number);
+  return buildLaunch(codepage::decode(bytes), inputs, trace, path);
+}

@@ -1,0 +1,92 @@
+// The tool tip reader: the first "<tooltiptext:" of the whole description.
+#include "plugins/tooltip.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/codepage.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+struct TooltipCase {
+  const char16_t* text;
+  qint64 tagpos;
+  qint64 tagend;
+  std::optional<QString> tip;
+};
+
+class FindTooltip : public testing::TestWithParam<TooltipCase> {};
+
+TEST_P(FindTooltip, TakesTheFirstTagsValue) {
+  const TooltipCase& c = GetParam();
+  TooltipFinding got = findTooltip(QString::fromUtf16(c.text), u"pack.tsp"_qs);
+  EXPECT_EQ(got.tagpos, c.tagpos);
+  EXPECT_EQ(got.tagend, c.tagend);
+  EXPECT_EQ(got.tip, c.tip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FindTooltip,
+    testing::Values(
+        TooltipCase{u"<tooltiptext:Packs the selected file, then checks the archive>\r\n"
+                    u"<path:tools\\packer.exe>\r\n",
+                    1, 62, u"Packs the selected file, then checks the archive"_qs},
+        TooltipCase{u"<tooltiptext:>", 1, 14, u""_qs},
+        // No tag, or one in another letter case: the entry's own name.
+        TooltipCase{u"<path:x.exe>", 0, 0, u"pack.tsp"_qs},
+        TooltipCase{u"<TOOLTIPTEXT:loud>", 0, 0, u"pack.tsp"_qs},
+        TooltipCase{u"", 0, 0, u"pack.tsp"_qs},
+        // The first of two tags counts; text around tags is free.
+        TooltipCase{u"note <tooltiptext:one> <tooltiptext:two>", 6, 22, u"one"_qs},
+        // Commas and line breaks belong to the text.
+        TooltipCase{u"<tooltiptext:first line,\r\nsecond line>", 1, 38,
+                    u"first line,\r\nsecond line"_qs},
+        TooltipCase{u"<tooltiptext:動画を圧縮します>", 1, 22, u"動画を圧縮します"_qs},
+        // No ">" after the tag: the tool tip keeps its text.
+        TooltipCase{u"<tooltiptext:never closed", 1, 0, std::nullopt},
+        TooltipCase{u"> <tooltiptext:closed before only", 3, 0, std::nullopt}));
+
+TEST(ReadWholeDescription, ReadsEveryByteThroughTheCodePage) {
+  TempFolder temp;
+  const QString text = u"<tooltiptext:動画を圧縮し、\r\n確かめます>"_qs;
+  // Written on Japanese Windows: Windows-31J, two bytes a character.
+  QString cp932 = temp.write(u"old.tsp"_qs, *codepage::encodeWindows31J(text));
+  QString utf8 = temp.write(u"new.tsp"_qs, text.toUtf8());
+  auto files = makeSystemFileServices();
+  for (const QString& path : {cp932, utf8}) {
+    QString got = readWholeDescription(*files, path);
+    EXPECT_EQ(got, text) << path.toStdString();
+    EXPECT_EQ(findTooltip(got, u"x"_qs).tip, u"動画を圧縮し、\r\n確かめます"_qs);
+    EXPECT_EQ(files->freeNumber(), 1) << "the description was left open";
+  }
+}
+
+TEST(ReadWholeDescription, ReadsALargeFileToItsLastByte) {
+  TempFolder temp;
+  QByteArray bytes = QByteArray(300000, 'x') + "<tooltiptext:at the end>";
+  auto files = makeSystemFileServices();
+  QString got = readWholeDescription(*files, temp.write(u"big.tsp"_qs, bytes));
+  EXPECT_EQ(findTooltip(got, u"x"_qs).tip, u"at the end"_qs);
+}
+
+TEST(ReadWholeDescription, UnreadableFilesGiveTheEmptyTextAndStayClosed) {
+  TempFolder temp;
+  auto files = makeSystemFileServices();
+  for (const QString& path : {temp.file(u"missing.tsp"_qs), temp.path(), QString()}) {
+    EXPECT_EQ(readWholeDescription(*files, path), QString()) << path.toStdString();
+    EXPECT_EQ(files->freeNumber(), 1);
+  }
+}
+
+TEST(ReadWholeDescription, LeavesOtherOpenFilesAlone) {
+  TempFolder temp;
+  auto files = makeSystemFileServices();
+  QString other = temp.write(u"other"_qs, "abc");
+  files->open(1, other, OpenMode::kBinaryRead);
+  EXPECT_EQ(readWholeDescription(*files, temp.write(u"a.tsp"_qs, "<tooltiptext:t>")),
+            u"<tooltiptext:t>"_qs);
+  EXPECT_EQ(files->freeNumber(), 2);
+  EXPECT_EQ(files->readBytes(1, 3), QByteArray("abc"));
+}
+
+}  // namespace

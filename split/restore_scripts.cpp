@@ -1,0 +1,199 @@
+// The texts of the two restore scripts.
+#include "split/restore_scripts.h"
+
+#include <QList>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include "platform/codepage.h"
+#include "platform/failure.h"
+
+namespace restore {
+namespace {
+
+// A character as the user is shown it; control characters by their code.
+QString shown(char32_t c) {
+  if (c < 0x20 || c == 0x7F)
+    return u"U+%1"_qs.arg(static_cast<uint>(c), 4, 16, QChar(u'0')).toUpper();
+  return QString::fromUcs4(&c, 1);
+}
+
+// Characters that cannot stand between double quotes in a `copy` line: the quote ends the name,
+// a line end ends the command, and the others make `copy` read or write something else than the
+// file named (wildcards, a stream or drive, another folder, a pipe or redirection).
+bool breaksBatName(char32_t c) {
+  if (c < 0x20 || c == 0x7F) return true;
+  return QStringView(u"\"*?<>|:/\\").contains(QChar(c));
+}
+
+// True when Windows-31J holds `text` and gives it back unchanged.
+bool windows31JHolds(const QString& text) {
+  std::optional<QByteArray> bytes = codepage::encodeWindows31J(text);
+  if (!bytes) return false;
+  QStringDecoder decoder("windows-31j", QStringDecoder::Flag::Stateless);
+  QString back = decoder(*bytes);
+  return !decoder.hasError() && back == text;
+}
+
+// The device that `name` opens on Windows instead of a file, or empty. Windows takes the part
+// before the first dot, blanks at its end ignored, whatever the letter case.
+QString deviceOf(const QString& name) {
+  QString stem = name.section(u'.', 0, 0);
+  while (stem.endsWith(u' ')) stem.chop(1);
+  stem = stem.toUpper();
+  static const QStringList kDevices = [] {
+    QStringList d = {u"CON"_qs, u"PRN"_qs, u"AUX"_qs, u"NUL"_qs, u"CONIN$"_qs, u"CONOUT$"_qs};
+    for (int i = 1; i <= 9; ++i)
+      d << u"COM"_qs + QString::number(i) << u"LPT"_qs + QString::number(i);
+    return d;
+  }();
+  return kDevices.contains(stem) ? stem : QString();
+}
+
+QString batQuoted(const QString& name) {
+  QString text = name;
+  text.replace(u'%', u"%%"_qs);
+  return u'"' + text + u'"';
+}
+
+// `text` with every control character replaced, for a comment line that must stay one line.
+QString commentSafe(const QString& text) {
+  QString safe = text;
+  for (QChar& c : safe) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u'?';
+  }
+  return safe;
+}
+
+// A command line for each group of pieces stays far below any system's argument limit.
+constexpr qsizetype kLineBudget = 1000;
+
+}  // namespace
+
+QString batNameProblem(const QString& name) {
+  const QList<uint> characters = name.toUcs4();
+  for (uint c : characters) {
+    if (breaksBatName(c)) {
+      return u"ファイル名「%1」の文字「%2」は、復元用のバッチファイルでは使えません。名前を変えてください。"_qs
+          .arg(name, shown(c));
+    }
+  }
+  if (!windows31JHolds(name)) {
+    // Name the first character that fails, when one fails on its own.
+    QString which;
+    for (uint c : characters) {
+      if (!windows31JHolds(shown(c))) {
+        which = u"の文字「"_qs + shown(c) + u"」"_qs;
+        break;
+      }
+    }
+    return u"ファイル名「%1」%2は Windows-31J（シフトJIS）で表せないため、"
+           u"復元用のバッチファイルに書けません。名前を変えてください。"_qs.arg(name, which);
+  }
+  if (QString device = deviceOf(name); !device.isEmpty()) {
+    return u"ファイル名「%1」は Windows では装置 %2 "
+           u"を指すため、復元用のバッチファイルでは使えません。"
+           u"名前を変えてください。"_qs.arg(name, device);
+  }
+  return {};
+}
+
+QByteArray batScript(const QString& target, const std::vector<ScriptPiece>& pieces) {
+  auto refuseBad = [](const QString& name) {
+    if (QString problem = batNameProblem(name); !problem.isEmpty()) {
+      throw RuntimeFailure(u"split"_qs, {}, problem);
+    }
+  };
+  refuseBad(target);
+  QString text;
+  const QString quotedTarget = batQuoted(target);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    refuseBad(pieces[i].name);
+    const QString piece = batQuoted(pieces[i].name);
+    if (i == 0) {
+      text += u"copy /b "_qs + piece + u' ' + quotedTarget + u"\r\n"_qs;
+    } else {
+      text += u"copy /b "_qs + quotedTarget + u'+' + piece + u' ' + quotedTarget + u"\r\n"_qs;
+    }
+  }
+  // Every name passed the check above, so the whole text encodes.
+  return codepage::encodeWindows31J(text).value();
+}
+
+QString shQuoted(const QString& text) {
+  QString quoted = text;
+  quoted.replace(u'\'', u"'\\''"_qs);
+  return u'\'' + quoted + u'\'';
+}
+
+QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& pieces) {
+  qint64 total = 0;
+  for (const ScriptPiece& p : pieces) total += p.bytes;
+
+  QString groups;
+  QString line;
+  for (const ScriptPiece& p : pieces) {
+    QString word = shQuoted(u"./"_qs + p.name);
+    if (!line.isEmpty() && line.size() + 1 + word.size() > kLineBudget) {
+      groups += u"  \"$@\""_qs + line + u'\n';
+      line.clear();
+    }
+    line += u' ' + word;
+  }
+  if (!line.isEmpty()) groups += u"  \"$@\""_qs + line + u'\n';
+
+  QString s;
+  s += u"#!/bin/sh\n"_qs;
+  s += u"# 分割ファイルから「"_qs + commentSafe(target) + u"」を復元します。\n"_qs;
+  s +=
+      u"# 実行: sh ./このファイルの名前 （どこから実行しても、このファイルと分割ファイルのある\n"_qs;
+  s += u"# フォルダーに作ります。同じ名前のファイルがあれば何もせずに止まります）\n"_qs;
+  s += u"set -e\n"_qs;
+  s += u"case $0 in */*) cd -- \"${0%/*}/\" ;; esac\n"_qs;
+  s += u"target="_qs + shQuoted(target) + u'\n';
+  s += u"size="_qs + QString::number(total) + u'\n';
+  s += u"part=.tesselon-restore.$$\n"_qs;
+  s += u"\n"_qs;
+  s += u"fail() {\n"_qs
+       u"  printf '%s\\n' \"$*\" >&2\n"_qs
+       u"  exit 1\n"_qs
+       u"}\n"_qs;
+  s += u"taken() {\n"_qs
+       u"  [ -e \"./$target\" ] || [ -h \"./$target\" ]\n"_qs
+       u"}\n"_qs;
+  s += u"# 分割ファイルを順に、いくつかずつ引数の命令に渡します。\n"_qs;
+  s += u"pieces() {\n"_qs + groups + u"}\n"_qs;
+  s += u"present() {\n"_qs
+       u"  for p; do\n"_qs
+       u"    [ -f \"$p\" ] || fail \"分割ファイル「${p#./}」が見つかりません。\"\n"_qs
+       u"  done\n"_qs
+       u"}\n"_qs;
+  s += u"append() {\n"_qs
+       u"  cat -- \"$@\" >>\"$part\"\n"_qs
+       u"}\n"_qs;
+  s += u"\n"_qs;
+  s += u"pieces present\n"_qs;
+  s +=
+      u"if taken; then fail \"「$target」がすでにあります。上書きしないよう、移すか名前を変えてから"
+      u"実行してください。\"; fi\n"_qs;
+  s += u"(set -C; : >\"$part\")\n"_qs;
+  s += u"trap 'rm -f -- \"$part\"' EXIT\n"_qs;
+  s += u"trap 'exit 1' HUP INT TERM\n"_qs;
+  s += u"pieces append\n"_qs;
+  s += u"set -- $(wc -c <\"$part\")\n"_qs;
+  s += u"[ \"${1-}\" = \"$size\" ] || fail \"復元したファイルが $size バイトになりません"
+       u"（${1-?} バイト）。分割ファイルが欠けているか壊れています。\"\n"_qs;
+  s +=
+      u"if taken; then fail \"「$target」がすでにあります。上書きしないよう、移すか名前を変えてから"
+      u"実行してください。\"; fi\n"_qs;
+  s += u"if ! ln -- \"$part\" \"./$target\" 2>/dev/null; then\n"_qs
+       u"  if taken; then fail \"「$target」がすでにあります。\"; fi\n"_qs
+       u"  mv -- \"$part\" \"./$target\"\n"_qs
+       u"fi\n"_qs;
+  s += u"rm -f -- \"$part\"\n"_qs;
+  s += u"trap - EXIT\n"_qs;
+  s += u"printf '%s\\n' \"「$target」を復元しました。\"\n"_qs;
+  return s.toUtf8();
+}
+
+}  // namespace restore

@@ -1,0 +1,42 @@
+// The restore scripts of the self-restoring form: the `cmd` script of `copy /b` lines and its
+// POSIX shell counterpart, both rebuilding the source from its raw pieces in the folder they lie
+// in.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace restore {
+
+// A piece as the scripts name it: its file name in the pieces' folder and its length in bytes.
+struct ScriptPiece {
+  QString name;
+  qint64 bytes = 0;
+};
+
+// Why `name` cannot be written into the `cmd` script, as a message for the user; empty when it
+// can. Refused: characters that end or break a double-quoted name or that `cmd` and `copy` take
+// as something other than a plain name (double quote, control characters, wildcards, stream,
+// drive and folder separators, redirections), characters that Windows-31J cannot hold exactly,
+// and the names of Windows devices (CON, NUL, COM1, ...), which `copy` would write to or read from.
+QString batNameProblem(const QString& name);
+
+// The `cmd` script in Windows-31J with CR LF line ends and nothing but its copy lines: the
+// first piece copied to `target`, then every further piece appended to it, in order. Every "%"
+// in a name is written "%%" so that `cmd` takes it literally. Throws RuntimeFailure with the
+// message of batNameProblem when a name cannot be written.
+QByteArray batScript(const QString& target, const std::vector<ScriptPiece>& pieces);
+
+// `text` as one word for a POSIX shell: in single quotes, each single quote written as '\''.
+QString shQuoted(const QString& text);
+
+// The POSIX shell script (UTF-8, LF line ends) that rebuilds `target` with `cat` from `pieces`,
+// in order, in the folder the script lies in (the folder of $0 when it names one, else the
+// current folder). It stops with a message and a non-zero exit, leaving no rebuilt file, when a
+// piece is missing, when a file named `target` exists already (it is never replaced), or when
+// the rebuilt length differs from the pieces' total. The file is built under a temporary name
+// and appears under `target` only when complete. Any name is safe here, whatever it holds.
+QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& pieces);
+
+}  // namespace restore

@@ -1,0 +1,58 @@
+// The self-restoring form's checks and restore scripts.
+#include "split/self_restoring_form.h"
+
+#include "platform/failure.h"
+#include "split/piece_naming.h"
+#include "split/restore_scripts.h"
+
+namespace {
+
+// The number of the piece of `plan` that Windows would open for `name` (letter case ignored),
+// or 0 when `name` is none of them.
+qint64 pieceNumberOf(const SplitPlan& plan, const QString& name) {
+  const qsizetype digits = name.size() - plan.prefix.size() - plan.extension.size();
+  if (digits < 4 || digits > 18) return 0;
+  if (!name.startsWith(plan.prefix, Qt::CaseInsensitive) ||
+      !name.endsWith(plan.extension, Qt::CaseInsensitive)) {
+    return 0;
+  }
+  const QString middle = name.mid(plan.prefix.size(), digits);
+  for (QChar c : middle) {
+    if (c < u'0' || c > u'9') return 0;
+  }
+  const qint64 n = middle.toLongLong();
+  if (n < 1 || n > plan.pieces + 1 || naming::pieceNumberText(n) != middle) return 0;
+  return n;
+}
+
+void refuse(const QString& message) { throw RuntimeFailure(u"split"_qs, {}, message); }
+
+}  // namespace
+
+void SelfRestoringForm::check(const SplitPlan& plan) const {
+  if (plan.baseName.isEmpty()) refuse(u"分割するファイルの名前がありません。"_qs);
+  // The first piece's name holds every character of the prefix and the extension.
+  for (const QString& name : {plan.baseName, plan.pieceName(1)}) {
+    if (QString problem = restore::batNameProblem(name); !problem.isEmpty()) refuse(problem);
+  }
+  for (const QString& name : {plan.baseName, batName(plan.baseName), shName(plan.baseName)}) {
+    if (qint64 n = pieceNumberOf(plan, name)) {
+      refuse(
+          u"「%1」は分割ファイル「%2」と同じ名前になり（Windows は大文字と小文字を区別しません）、"
+          u"復元のときに分割ファイルを壊してしまいます。名前を変えてください。"_qs.arg(
+              name, plan.pieceName(n)));
+    }
+  }
+}
+
+std::vector<CompanionFile> SelfRestoringForm::companions(const SplitPlan& plan) const {
+  check(plan);
+  std::vector<restore::ScriptPiece> pieces;
+  pieces.reserve(static_cast<size_t>(plan.pieces + 1));
+  for (qint64 n = 1; n <= plan.pieces + 1; ++n)
+    pieces.push_back({plan.pieceName(n), plan.bytesOf(n)});
+  std::vector<CompanionFile> files;
+  files.push_back({batName(plan.baseName), restore::batScript(plan.baseName, pieces), false});
+  files.push_back({shName(plan.baseName), restore::shScript(plan.baseName, pieces), true});
+  return files;
+}
