@@ -11,7 +11,7 @@ namespace {
 const char kUsage[] =
     "使い方: tesselon-cli COMMAND [OPTIONS] FILE\n"
     "\n"
-    "  split [--size KB] [--prefix TEXT] [--ext TEXT] [--out DIR] FILE\n"
+    "  split [--size KB] [--prefix TEXT] [--ext TEXT] [--out DIR] [--self-restoring] FILE\n"
     "        FILE を分割し、OUT/tesselon/ に分割ファイルを書きます。\n"
     "        --self-restoring で自己復元形式 (復元用の FILE名.bat と FILE名.sh を添えます)。\n"
     "  join FIRST_PIECE      分割ファイルを結合し、作ったファイルのパスを表示します。\n"
