@@ -1,6 +1,7 @@
 // Form1's split run: "分割する", the two writers and the progress step.
 #include <QElapsedTimer>
 #include <climits>
+#include <new>
 
 #include "app/form1.h"
 #include "platform/failure.h"
@@ -45,6 +46,11 @@ void Form1::Command1_Click() {
     busy = false;
     window_->setBusyPointer(false);
     window_->showMessage(u"分割できませんでした。\n"_qs + failure.message(), u"エラー"_qs);
+  } catch (const std::bad_alloc&) {
+    // A split of very many pieces keeps a little bookkeeping for each of them.
+    busy = false;
+    window_->setBusyPointer(false);
+    window_->showMessage(u"分割できませんでした。\nメモリが足りません。"_qs, u"エラー"_qs);
   }
   busy = false;
   window_->setBusyPointer(false);
@@ -78,7 +84,9 @@ void Form1::progressStep(qint64 done, qint64 total) {
   // The bar counts in int; a split of more pieces than that is shown to scale.
   constexpr qint64 kMaxSteps = INT_MAX / 2;
   int max = static_cast<int>(std::min(total, kMaxSteps));
-  int value = total <= kMaxSteps ? static_cast<int>(done) : static_cast<int>(done * kMaxSteps / total);
+  int value = total <= kMaxSteps
+                  ? static_cast<int>(done)
+                  : static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * max);
   if (bar->maximum() != max) bar->setRange(0, max);
   bar->setValue(value);
   // Painting after every one of thousands of small pieces would cost more than the copying.

@@ -1,1 +1,284 @@
+// Tests of "分割する" in the window on the offscreen platform: the messages, the bar, the
+// output location and the files, with the recording window services.
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <map>
+
+#include "app/form1.h"
+#include "platform/recording_window_services.h"
+#include "tests/forwarding_file_services.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+using Message = std::pair<QString, QString>;  // text, title
+
+const Message kDone{u"完了しました。"_qs, u"完了"_qs};
+const Message kNoNeed{u"ファイルを分割する必要はありません。"_qs, u"警告"_qs};
+
+std::map<QString, QByteArray> snapshot(const QString& folder) {
+  std::map<QString, QByteArray> all;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QString path = it.next();
+    all[path] = it.fileInfo().isDir() ? QByteArray("folder") : readFile(path);
+  }
+  return all;
+}
+
+class Form1SplitTest : public ::testing::Test {
+ protected:
+  explicit Form1SplitTest(std::unique_ptr<FileServices> files = nullptr) {
+    auto recording = std::make_unique<RecordingWindowServices>();
+    window = recording.get();
+    form = std::make_unique<Form1>(std::move(recording), std::move(files));
+    // Each change of the bar, with the number of boxes shown by then.
+    QObject::connect(form->bar, &QProgressBar::valueChanged, [this](int value) {
+      barChanges.emplace_back(value, window->messages.size());
+    });
+  }
+
+  // Selects `path` as the file list's click would, with the output location as start-up sets it.
+  void select(const QString& path) {
+    form->srcfile = path;
+    form->srcbase = path.mid(path.lastIndexOf(u'/') + 1);
+    form->area->setText(temp.path() + u"/"_qs);
+  }
+
+  std::vector<Message> messages() const {
+    std::vector<Message> all;
+    for (const auto& m : window->messages) all.emplace_back(m.text, m.title);
+    return all;
+  }
+
+  TempFolder temp;
+  RecordingWindowServices* window;
+  std::unique_ptr<Form1> form;
+  std::vector<std::pair<int, size_t>> barChanges;
+};
+
+TEST_F(Form1SplitTest, SplitsTheWorkedExampleAndStepsTheBarOncePerFullPiece) {
+  const QByteArray source = patternBytes(450000);
+  select(temp.write(u"movie.avi"_qs, source));
+  form->Command1->click();
+
+  EXPECT_EQ(messages(), std::vector<Message>{kDone});
+  EXPECT_FALSE(window->messages[0].pointerWasBusy);
+  EXPECT_EQ(window->busyCount, 1);
+  EXPECT_FALSE(window->busy);
+  EXPECT_FALSE(form->busy);
+  // Two steps while the split runs, full before the box; back to 0 once it is closed.
+  EXPECT_EQ(barChanges, (std::vector<std::pair<int, size_t>>{{1, 0}, {2, 0}, {0, 1}}));
+  EXPECT_EQ(form->bar->maximum(), 2);
+  EXPECT_GE(window->repaints, 1);
+  EXPECT_LE(window->repaints, 2);
+
+  EXPECT_EQ(form->area->text(), temp.path());  // the final separator trimmed
+  EXPECT_EQ(form->filelen, 450000);
+  EXPECT_EQ(form->pieces, 2);
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)),
+            QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs}));
+  const QByteArray first = readFile(temp.file(u"tesselon/file_0001.tsl"_qs));
+  EXPECT_EQ(first, "TSB0013file_0002.tsl" + source.left(200000));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)).size(), 200020);
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_qs)),
+            "TSE0009movie.avi" + source.mid(400000));
+  EXPECT_EQ(form->windowTitle(), Form1::initialCaption());
+}
+
+TEST_F(Form1SplitTest, TheControlsChooseSizeAndNames) {
+  const QByteArray source = patternBytes(3000, 3);
+  select(temp.write(u"data.bin"_qs, source));
+  form->size->setText(u"1.44"_qs);
+  form->FN->setText(u"p"_qs);
+  form->FNC->setText(u".x"_qs);
+  form->Command1->click();
+  EXPECT_EQ(messages(), std::vector<Message>{kDone});
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)),
+            QStringList({u"p0001.x"_qs, u"p0002.x"_qs, u"p0003.x"_qs}));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/p0001.x"_qs)), "TSB0007p0002.x" + source.left(1440));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/p0003.x"_qs)), "TSE0008data.bin" + source.mid(2880));
+}
+
+TEST_F(Form1SplitTest, AFileShorterThanAPieceWarnsThenCompletesAndCreatesNothing) {
+  // A split first, so that the bar's maximum has something to keep.
+  select(temp.write(u"movie.avi"_qs, patternBytes(450000)));
+  form->Command1->click();
+  window->messages.clear();
+  barChanges.clear();
+  QFile::remove(temp.file(u"movie.avi"_qs));
+
+  select(temp.write(u"small.bin"_qs, patternBytes(150000)));
+  const auto before = snapshot(temp.path());
+  form->Command1->click();
+  EXPECT_EQ(messages(), (std::vector<Message>{kNoNeed, kDone}));
+  EXPECT_TRUE(window->messages[0].pointerWasBusy);  // shown from inside the run
+  EXPECT_FALSE(window->messages[1].pointerWasBusy);
+  EXPECT_EQ(form->area->text(), temp.path() + u"/"_qs);  // not trimmed
+  EXPECT_TRUE(barChanges.empty());
+  EXPECT_EQ(form->bar->value(), 0);
+  EXPECT_EQ(form->bar->maximum(), 2);
+  EXPECT_EQ(snapshot(temp.path()), before);
+}
+
+TEST_F(Form1SplitTest, AnEmptyFileWarnsToo) {
+  select(temp.write(u"empty.bin"_qs, {}));
+  form->Command1->click();
+  EXPECT_EQ(messages(), (std::vector<Message>{kNoNeed, kDone}));
+  EXPECT_FALSE(QFile::exists(temp.file(u"tesselon"_qs)));
+}
+
+// A choice that the split refuses: the message must name the trouble.
+struct RefusedCase {
+  const char* what;
+  std::function<void(Form1&, const TempFolder&)> change;
+  QString mentions;  // a text that the message contains
+};
+
+class Form1RefusalTest : public Form1SplitTest,
+                         public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(Form1RefusalTest, ShowsAnErrorAndNoCompletion) {
+  select(temp.write(u"movie.avi"_qs, patternBytes(450000)));
+  temp.write(u"tesselon/file_0001.tsl"_qs, "stale");
+  GetParam().change(*form, temp);
+  const auto before = snapshot(temp.path());
+  form->Command1->click();
+
+  ASSERT_EQ(window->messages.size(), 1u) << GetParam().what;
+  const auto& m = window->messages[0];
+  EXPECT_EQ(m.title, u"エラー"_qs);
+  EXPECT_TRUE(m.text.contains(GetParam().mentions)) << m.text.toStdString();
+  EXPECT_FALSE(m.text.contains(u"完了しました。"_qs));
+  EXPECT_FALSE(m.pointerWasBusy);
+  EXPECT_FALSE(form->busy);
+  EXPECT_FALSE(window->busy);
+  EXPECT_EQ(form->bar->value(), 0);
+  EXPECT_EQ(snapshot(temp.path()), before) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, Form1RefusalTest,
+    ::testing::Values(
+        RefusedCase{"size 0", [](Form1& f, const TempFolder&) { f.size->setText(u"0"_qs); },
+                    u"分割ファイルサイズ「0」"_qs},
+        RefusedCase{"negative size",
+                    [](Form1& f, const TempFolder&) { f.size->setText(u"-200"_qs); },
+                    u"「-200」"_qs},
+        RefusedCase{"size not a number",
+                    [](Form1& f, const TempFolder&) { f.size->setText(u"abc"_qs); }, u"「abc」"_qs},
+        RefusedCase{"empty size", [](Form1& f, const TempFolder&) { f.size->setText(QString()); },
+                    u"分割ファイルサイズ"_qs},
+        RefusedCase{"size too large",
+                    [](Form1& f, const TempFolder&) { f.size->setText(u"1e16"_qs); },
+                    u"大きすぎます"_qs},
+        RefusedCase{"no file selected",
+                    [](Form1& f, const TempFolder&) {
+                      f.srcfile.clear();
+                      f.srcbase.clear();
+                    },
+                    u"選ばれていません"_qs},
+        RefusedCase{"missing source",
+                    [](Form1& f, const TempFolder& t) { f.srcfile = t.file(u"gone.avi"_qs); },
+                    u"gone.avi"_qs},
+        RefusedCase{"unwritable output location",
+                    [](Form1& f, const TempFolder&) { f.area->setText(u"/proc/"_qs); },
+                    u"/proc/tesselon"_qs},
+        RefusedCase{"source under a piece name",
+                    [](Form1& f, const TempFolder& t) {
+                      f.srcfile = t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
+                      f.srcbase = u"file_0002.tsl"_qs;
+                    },
+                    u"file_0002.tsl"_qs}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return name;
+    });
+
+// The window with file services that fail the second copy, as a full disk would.
+class Form1FailingDiskTest : public Form1SplitTest {
+ protected:
+  Form1FailingDiskTest() : Form1SplitTest(failingFiles()) {}
+  static std::unique_ptr<FileServices> failingFiles() {
+    auto files = std::make_unique<ForwardingFileServices>();
+    files->before = ForwardingFileServices::failNth(u"copy"_qs, 2);
+    return files;
+  }
+};
+
+TEST_F(Form1FailingDiskTest, AFailedWriteIsReportedAndNothingIsLeft) {
+  const QByteArray source = patternBytes(450000);
+  select(temp.write(u"movie.avi"_qs, source));
+  temp.write(u"tesselon/file_0002.tsl"_qs, "stale");
+  const auto before = snapshot(temp.path());
+  form->Command1->click();
+  ASSERT_EQ(window->messages.size(), 1u);
+  EXPECT_EQ(window->messages[0].title, u"エラー"_qs);
+  EXPECT_TRUE(window->messages[0].text.contains(u"injected failure"_qs));
+  // Pieces are copied side by side, so whether the first piece had stepped the bar depends on
+  // which copy failed; the bar is never full, and it is back at 0 after the message.
+  for (auto [value, shown] : barChanges) {
+    EXPECT_LT(value, 2);
+    if (value > 0) {
+      EXPECT_EQ(shown, 0u);
+    }
+  }
+  EXPECT_EQ(form->bar->value(), 0);
+  EXPECT_EQ(snapshot(temp.path()), before);
+
+  // The next press (the fault is spent) goes through.
+  window->messages.clear();
+  form->Command1->click();
+  EXPECT_EQ(messages(), std::vector<Message>{kDone});
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)).size(), 200020);
+}
+
+TEST_F(Form1SplitTest, AClickInTheFileListSelectsTheFileToSplit) {
+  const QByteArray source = patternBytes(250000, 4);
+  temp.write(u"b.bin"_qs, source);
+  temp.write(u"a.txt"_qs, "other");
+  form->File1->setPath(temp.path());
+  form->area->setText(temp.path());
+  QList<QListWidgetItem*> items = form->File1->findItems(u"b.bin"_qs, Qt::MatchExactly);
+  ASSERT_EQ(items.size(), 1);
+  form->File1->setCurrentItem(items[0]);
+  QCoreApplication::processEvents();  // the list reports the choice from the event loop
+  EXPECT_EQ(form->srcfile, temp.file(u"b.bin"_qs));
+  EXPECT_EQ(form->srcbase, u"b.bin"_qs);
+
+  form->Command1->click();
+  EXPECT_EQ(messages(), std::vector<Message>{kDone});
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)), "TSE0005b.bin" + source.mid(200000));
+}
+
+TEST_F(Form1SplitTest, ANameTooLongForTheScanIsReportedAndKeptWhole) {
+  // 255 characters after the last separator are beyond the backward scan: basefilename says
+  // so and keeps the last 255 characters, which here are the whole name.
+  const QString name = QString(251, u'n') + u".bin"_qs;
+  const QByteArray source = patternBytes(250000, 6);
+  temp.write(name, source);
+  form->File1->setPath(temp.path());
+  form->area->setText(temp.path());
+  QList<QListWidgetItem*> items = form->File1->findItems(name, Qt::MatchExactly);
+  ASSERT_EQ(items.size(), 1);
+  form->File1->setCurrentItem(items[0]);
+  QCoreApplication::processEvents();  // the list reports the choice from the event loop
+  const Message failed{u"エラーが発生しました。処理を中止します。"_qs, u"Error"_qs};
+  EXPECT_EQ(messages(), std::vector<Message>{failed});
+  EXPECT_EQ(form->srcbase, name);
+
+  // The split goes on with that name in the end piece.
+  window->messages.clear();
+  form->Command1->click();
+  EXPECT_EQ(messages(), std::vector<Message>{kDone});
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)),
+            "TSE0255" + name.toLatin1() + source.mid(200000));
+}
+
+}  // namespace

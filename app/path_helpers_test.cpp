@@ -1,1 +1,81 @@
+// Tests of the backward scan behind pathname and basefilename, with both separators.
+#include "app/path_helpers.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+
+struct ScanCase {
+  QString path;    // written with "\"; the POSIX form swaps in "/"
+  QString folder;  // what pathname stores in srcdir
+  bool found;      // basefilename finds a separator
+  QString base;    // what basefilename stores in srcbase (the kept text when not found)
+};
+
+QString withSeparator(QString text, QChar separator) { return text.replace(u'\\', separator); }
+
+class PathScanTest : public ::testing::TestWithParam<std::tuple<ScanCase, QChar>> {};
+
+TEST_P(PathScanTest, FolderAndBaseName) {
+  const auto& [c, separator] = GetParam();
+  const QString path = withSeparator(c.path, separator);
+  EXPECT_EQ(pathscan::folderPart(path, separator), withSeparator(c.folder, separator));
+  std::optional<QString> name = pathscan::namePart(path, separator);
+  ASSERT_EQ(name.has_value(), c.found);
+  if (c.found) {
+    EXPECT_EQ(*name, withSeparator(c.base, separator));
+    // srcdir followed by srcbase gives srcfile again.
+    EXPECT_EQ(pathscan::folderPart(path, separator) + *name, path);
+  } else {
+    EXPECT_EQ(pathscan::scanBack(path, separator).last, withSeparator(c.base, separator));
+  }
+}
+
+const QString k254(254, u'n');
+const QString k255(255, u'n');
+const QString k300(300, u'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, PathScanTest,
+    ::testing::Combine(
+        ::testing::Values(
+            ScanCase{u"C:\\data\\movie.avi"_qs, u"C:\\data\\"_qs, true, u"movie.avi"_qs},
+            ScanCase{u"C:\\x.bin"_qs, u"C:\\"_qs, true, u"x.bin"_qs},
+            ScanCase{u"C:\\data\\"_qs, u"C:\\data\\"_qs, true, QString()},
+            ScanCase{u"C:\\data\\sub"_qs, u"C:\\data\\"_qs, true, u"sub"_qs},
+            ScanCase{u"movie.avi"_qs, u"movie.avi"_qs, false, u"movie.avi"_qs},
+            ScanCase{QString(), QString(), false, QString()},
+            ScanCase{u"\\"_qs, u"\\"_qs, true, QString()},
+            ScanCase{u"\\x"_qs, u"\\"_qs, true, u"x"_qs},
+            ScanCase{u"\\\\server\\share\\動画 1.avi"_qs, u"\\\\server\\share\\"_qs, true,
+                     u"動画 1.avi"_qs},
+            // A name of 254 characters is found (k = 255); of 255 or more it is not.
+            ScanCase{u"C:\\d\\"_qs + k254, u"C:\\d\\"_qs, true, k254},
+            ScanCase{u"C:\\d\\"_qs + k255, u"C:\\d\\"_qs + k255, false, k255},
+            ScanCase{u"C:\\d\\"_qs + k300, u"C:\\d\\"_qs + k300, false, k300.right(255)},
+            ScanCase{k254, k254, false, k254}, ScanCase{k300, k300, false, k300.right(255)}),
+        ::testing::Values(QChar(u'\\'), QChar(u'/'))));
+
+TEST(PathScanTest, TheScanStopsOnTheLastSeparatorAndCountsIt) {
+  pathscan::Scan scan = pathscan::scanBack(u"C:\\data\\movie.avi"_qs, u'\\');
+  EXPECT_EQ(scan.k, 10);
+  EXPECT_EQ(scan.last, u"\\movie.avi"_qs);
+  EXPECT_EQ(pathscan::scanBack(u"movie.avi"_qs, u'\\').k, 0);
+  EXPECT_EQ(pathscan::scanBack(u"/a/"_qs, u'/').k, 1);
+}
+
+TEST(PathScanTest, OnlyTheGivenSeparatorCounts) {
+  // A backslash is an ordinary character of a POSIX name, and "/" of none on Windows.
+  EXPECT_EQ(pathscan::folderPart(u"/home/a\\b.avi"_qs, u'/'), u"/home/"_qs);
+  EXPECT_EQ(pathscan::namePart(u"/home/a\\b.avi"_qs, u'/'), std::optional<QString>(u"a\\b.avi"_qs));
+  EXPECT_EQ(pathscan::folderPart(u"C:\\a/b.avi"_qs, u'\\'), u"C:\\"_qs);
+  EXPECT_EQ(pathscan::namePart(u"a/b.avi"_qs, u'\\'), std::nullopt);
+}
+
+TEST(PathScanTest, CharactersAreCountedNotBytes) {
+  // 254 three-byte characters: still within the scan.
+  const QString name(254, QChar(u'動'));
+  EXPECT_EQ(pathscan::namePart(u"/d/"_qs + name, u'/'), std::optional<QString>(name));
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
 // tesselon-cli split: the window's split, with the window's defaults.
 #include <QDir>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
+#include <new>
 
 #include "cli/commands.h"
 #include "platform/failure.h"
@@ -22,6 +24,29 @@ const char kSplitUsage[] =
     "  --out DIR         作成場所 (既定は FILE のあるフォルダー); 分割ファイルは DIR/tesselon/ に作られます\n"
     "  --self-restoring  自己復元形式 (既定は TSL形式): ヘッダーのない分割ファイルと、復元用の\n"
     "                    FILE名.bat (Windows の cmd 用) と FILE名.sh (sh FILE名.sh で復元) を作ります\n";
+
+// While alive, the first SIGINT or SIGTERM only asks the split to stop, so that it can clean up;
+// a second one ends the program at once.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    requested_ = 0;
+    struct sigaction action {};
+    action.sa_handler = [](int) { requested_ = 1; };
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM}) ::sigaction(signal, &action, &previous_[signal == SIGINT]);
+  }
+  ~InterruptGuard() {
+    ::sigaction(SIGINT, &previous_[1], nullptr);
+    ::sigaction(SIGTERM, &previous_[0], nullptr);
+  }
+  bool requested() const { return requested_ != 0; }
+
+ private:
+  static inline volatile sig_atomic_t requested_ = 0;
+  struct sigaction previous_[2]{};
+};
 
 }  // namespace
 
@@ -79,20 +104,29 @@ int splitCommand(const QStringList& arguments) {
   settings.outputLocation = QDir::toNativeSeparators(out.isEmpty() ? info.absolutePath() : QFileInfo(out).absoluteFilePath());
 
   std::unique_ptr<FileServices> files = makeSystemFileServices();
+  InterruptGuard interrupt;
   try {
     ProgressLine progress(u"分割中"_qs);
     const ChainedForm chained;
     const SelfRestoringForm selfRestoring;
     const PieceForm& form =
         selfRestoringForm ? static_cast<const PieceForm&>(selfRestoring) : chained;
-    SplitResult result = runSplit(*files, settings, form,
-                                  [&](qint64 done, qint64 total) { progress.update(done, total); });
+    SplitResult result = runSplit(*files, settings, form, [&](qint64 done, qint64 total) {
+      // Stopped between pieces, the split puts the output folder back as it was.
+      if (interrupt.requested()) {
+        throw RuntimeFailure(u"split"_qs, {}, u"中断しました。何も書き換えていません。"_qs);
+      }
+      progress.update(done, total);
+    });
     if (!result.split) {
       printError(u"ファイルを分割する必要はありません。"_qs);
       return 0;
     }
   } catch (const RuntimeFailure& failure) {
     printError(u"tesselon-cli split: "_qs + failure.message());
+    return interrupt.requested() ? 130 : 1;
+  } catch (const std::bad_alloc&) {
+    printError(u"tesselon-cli split: メモリが足りません。"_qs);
     return 1;
   }
   return 0;

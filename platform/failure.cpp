@@ -1,6 +1,7 @@
 // The platform layer's failure type and its conversion from errno.
 #include "platform/failure.h"
 
+#include <cerrno>
 #include <cstring>
 
 RuntimeFailure::RuntimeFailure(QString operation, QString path, QString reason)
@@ -13,6 +14,48 @@ QString RuntimeFailure::message() const {
   return path_.isEmpty() ? reason_ : path_ + u": "_qs + reason_;
 }
 
+namespace {
+
+// The user's words for the failures a file operation meets most; the system's own text follows
+// in brackets so that nothing it said is lost.
+QString commonReason(int err) {
+  switch (err) {
+    case ENOENT:
+      return u"ファイルまたはフォルダーが見つかりません。"_qs;
+    case EACCES:
+    case EPERM:
+      return u"アクセスが許可されていません。"_qs;
+    case ENOSPC:
+      return u"ディスクの空き容量が足りません。"_qs;
+    case EDQUOT:
+      return u"ディスクの使用量の上限を超えました。"_qs;
+    case EROFS:
+      return u"読み取り専用の場所には書き込めません。"_qs;
+    case EEXIST:
+      return u"同じ名前のファイルまたはフォルダーがすでにあります。"_qs;
+    case EISDIR:
+      return u"ファイルではなくフォルダーです。"_qs;
+    case ENOTDIR:
+      return u"パスの途中にフォルダーでないものがあります。"_qs;
+    case ENAMETOOLONG:
+      return u"名前が長すぎます。"_qs;
+    case EIO:
+      return u"読み書きの途中で入出力エラーが起きました。"_qs;
+    case EFBIG:
+      return u"ファイルが大きすぎます。"_qs;
+    case EMFILE:
+    case ENFILE:
+      return u"開いているファイルが多すぎます。"_qs;
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 RuntimeFailure failureFromErrno(const QString& operation, const QString& path, int err) {
-  return RuntimeFailure(operation, path, QString::fromLocal8Bit(std::strerror(err)));
+  QString system = QString::fromLocal8Bit(std::strerror(err));
+  QString common = commonReason(err);
+  return RuntimeFailure(operation, path,
+                        common.isEmpty() ? system : common + u" ("_qs + system + u")"_qs);
 }

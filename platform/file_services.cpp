@@ -18,3 +18,10 @@ QByteArray FileServices::readAll(FileNumber number) {
   }
   return all;
 }
+
+void FileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
+                          qint64 size) {
+  seek(from, fromOffset);
+  seek(to, toOffset);
+  copy(from, to, size);
+}

@@ -4,7 +4,7 @@
 // does what its comment says or throws RuntimeFailure (platform/failure.h) carrying the path and
 // the system's reason; none reports failure any other way. Sizes and positions are 64-bit.
 // Opening a file for writing never follows a symbolic link standing under its name; opening for
-// reading fails on anything but a file (a folder, a FIFO, a device), without blocking.
+// reading fails on a folder or a FIFO, without blocking.
 #pragma once
 
 #include <QByteArray>
@@ -55,6 +55,18 @@ class FileServices {
   // Copies `size` bytes from the current position of `from` to the current position of `to`,
   // moving both on, in bounded memory (in the kernel where it can). Fails when `from` ends first.
   virtual void copy(FileNumber from, FileNumber to, qint64 size) = 0;
+
+  // How many copyAt() calls may run at the same time on different threads. 1 (the default)
+  // means that copyAt() must be called on the thread that makes every other call.
+  virtual int concurrentCopies() const { return 1; }
+
+  // Copies `size` bytes from the 0-based byte `fromOffset` of `from` to the byte `toOffset` of
+  // `to`, in bounded memory. Fails when `from` ends first. Where concurrentCopies() is above 1,
+  // such copies may run on other threads while this thread goes on with other operations, as
+  // long as both files stay open until they return, and the current positions are left as they
+  // were; the default, built on seek() and copy(), moves both positions.
+  virtual void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
+                      qint64 size);
 
   // Cuts or extends the open file to `size` bytes.
   virtual void truncate(FileNumber number, qint64 size) = 0;

@@ -1,1 +1,422 @@
+// Tests of the system file services on real files in a temporary folder.
+#include "platform/file_services.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <thread>
+
+#include "platform/failure.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+class FileServicesTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  TempFolder temp;
+
+  FileNumber openNew(const QString& path, OpenMode mode) {
+    FileNumber n = files->freeNumber();
+    files->open(n, path, mode);
+    return n;
+  }
+
+  void makeLink(const QString& target, const QString& link) {
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
+              0);
+  }
+};
+
+// Runs `step` and returns the failure it raised; fails the test when it raised none.
+template <typename Step>
+RuntimeFailure failureOf(Step step) {
+  try {
+    step();
+  } catch (const RuntimeFailure& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << "no RuntimeFailure was raised";
+  return RuntimeFailure({}, {}, {});
+}
+
+TEST_F(FileServicesTest, BinaryReadFailsOnMissingFileAndCreatesNothing) {
+  QString path = temp.file(u"missing.bin"_qs);
+  RuntimeFailure failure = failureOf([&] { openNew(path, OpenMode::kBinaryRead); });
+  EXPECT_EQ(failure.path(), path);
+  EXPECT_TRUE(failure.reason().contains(u"見つかりません"_qs)) << failure.reason().toStdString();
+  EXPECT_TRUE(failure.message().startsWith(path + u": "_qs));
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(FileServicesTest, BinaryReadRefusesWriting) {
+  QString path = temp.write(u"a.bin"_qs, "abc");
+  FileNumber n = openNew(path, OpenMode::kBinaryRead);
+  EXPECT_THROW(files->write(n, "x", 1), RuntimeFailure);
+  files->close(n);
+  EXPECT_EQ(readFile(path), QByteArray("abc"));
+}
+
+TEST_F(FileServicesTest, BinaryWriteCreatesMissingAndKeepsExistingBytes) {
+  QString fresh = temp.file(u"fresh.bin"_qs);
+  FileNumber n = openNew(fresh, OpenMode::kBinaryWrite);
+  EXPECT_EQ(files->length(n), 0);
+  files->writeBytes(n, "hello");
+  files->close(n);
+  EXPECT_EQ(readFile(fresh), QByteArray("hello"));
+
+  QString existing = temp.write(u"existing.bin"_qs, "0123456789");
+  n = openNew(existing, OpenMode::kBinaryWrite);
+  EXPECT_EQ(files->length(n), 10);
+  files->writeBytes(n, "ab");  // at the first byte, over the old ones
+  files->seek(n, 8);
+  EXPECT_EQ(files->readBytes(n, 2), QByteArray("89"));
+  files->close(n);
+  EXPECT_EQ(readFile(existing), QByteArray("ab23456789"));
+}
+
+TEST_F(FileServicesTest, BinaryNewCreatesAndRefusesATakenName) {
+  QString path = temp.file(u"new.bin"_qs);
+  FileNumber n = openNew(path, OpenMode::kBinaryNew);
+  files->writeBytes(n, "new");
+  files->close(n);
+  EXPECT_EQ(readFile(path), QByteArray("new"));
+
+  RuntimeFailure failure = failureOf([&] { openNew(path, OpenMode::kBinaryNew); });
+  EXPECT_EQ(failure.path(), path);
+  EXPECT_EQ(readFile(path), QByteArray("new"));
+}
+
+TEST_F(FileServicesTest, OutputCreatesOrEmpties) {
+  QString path = temp.write(u"out.txt"_qs, "a long earlier content");
+  FileNumber n = openNew(path, OpenMode::kOutput);
+  EXPECT_EQ(files->length(n), 0);
+  files->writeBytes(n, "short\r\n");
+  files->close(n);
+  EXPECT_EQ(readFile(path), QByteArray("short\r\n"));
+
+  QString fresh = temp.file(u"fresh.txt"_qs);
+  files->close(openNew(fresh, OpenMode::kOutput));
+  EXPECT_TRUE(QFile::exists(fresh));
+  EXPECT_EQ(files->lengthOf(fresh), 0);
+}
+
+TEST_F(FileServicesTest, InputReadsTheWholeContent) {
+  QByteArray content = patternBytes(200000, 7);  // several read steps of readAll
+  QString path = temp.write(u"in.txt"_qs, content);
+  FileNumber n = openNew(path, OpenMode::kInput);
+  files->readBytes(n, 10);
+  EXPECT_EQ(files->readAll(n), content);  // from the first byte, whatever the position
+  EXPECT_THROW(files->readBytes(n, 1), RuntimeFailure);  // the position is at the end
+}
+
+TEST_F(FileServicesTest, OpeningAFolderFailsInEveryMode) {
+  for (OpenMode mode : {OpenMode::kBinaryRead, OpenMode::kBinaryWrite, OpenMode::kOutput,
+                        OpenMode::kInput, OpenMode::kBinaryNew}) {
+    EXPECT_THROW(openNew(temp.path(), mode), RuntimeFailure) << static_cast<int>(mode);
+  }
+}
+
+TEST_F(FileServicesTest, ReadPastTheEndFailsWithThePath) {
+  QString path = temp.write(u"short.bin"_qs, "abcde");
+  FileNumber n = openNew(path, OpenMode::kBinaryRead);
+  char data[8];
+  files->read(n, data, 3);
+  EXPECT_EQ(QByteArray(data, 3), QByteArray("abc"));
+  RuntimeFailure failure = failureOf([&] { files->read(n, data, 3); });
+  EXPECT_EQ(failure.path(), path);
+  files->seek(n, 5);
+  EXPECT_THROW(files->read(n, data, 1), RuntimeFailure);
+  files->read(n, data, 0);  // nothing asked, nothing missing
+}
+
+TEST_F(FileServicesTest, NumbersAreFreeUntilOpenedAndAfterClose) {
+  QString path = temp.write(u"a.bin"_qs, "a");
+  FileNumber first = openNew(path, OpenMode::kBinaryRead);
+  FileNumber second = openNew(path, OpenMode::kBinaryRead);
+  EXPECT_GT(first, 0);
+  EXPECT_NE(first, second);
+  EXPECT_THROW(files->open(first, path, OpenMode::kBinaryRead), RuntimeFailure);
+  EXPECT_THROW(files->open(0, path, OpenMode::kBinaryRead), RuntimeFailure);
+  files->close(first);
+  files->close(first);  // not open any more: nothing happens
+  EXPECT_EQ(files->freeNumber(), first);
+  files->closeAll();
+  EXPECT_THROW(files->length(second), RuntimeFailure);
+  EXPECT_EQ(files->freeNumber(), first);
+}
+
+TEST_F(FileServicesTest, FreeNumbersRunOut) {
+  QString path = temp.write(u"a.bin"_qs, "a");
+  int opened = 0;
+  EXPECT_THROW(
+      for (;;) {
+        openNew(path, OpenMode::kBinaryRead);
+        ++opened;
+      },
+      RuntimeFailure);
+  EXPECT_GT(opened, 200);
+  files->closeAll();
+  openNew(path, OpenMode::kBinaryRead);
+}
+
+TEST_F(FileServicesTest, LengthOfNamedAndOpenFiles) {
+  QString path = temp.write(u"len.bin"_qs, patternBytes(12345));
+  EXPECT_EQ(files->lengthOf(path), 12345);
+  EXPECT_EQ(files->length(openNew(path, OpenMode::kBinaryRead)), 12345);
+  RuntimeFailure failure = failureOf([&] { files->lengthOf(temp.file(u"none"_qs)); });
+  EXPECT_EQ(failure.path(), temp.file(u"none"_qs));
+  EXPECT_THROW(files->lengthOf(temp.path()), RuntimeFailure);  // a folder has no length
+}
+
+TEST_F(FileServicesTest, PositionsAndLengthsBeyondFourGigabytes) {
+  // A sparse file: the file system stores only the few bytes written.
+  QString path = temp.file(u"sparse.bin"_qs);
+  constexpr qint64 kFar = 5'000'000'000LL;
+  FileNumber n = openNew(path, OpenMode::kBinaryNew);
+  files->truncate(n, kFar);
+  files->seek(n, kFar - 3);
+  files->writeBytes(n, "end");
+  EXPECT_EQ(files->length(n), kFar);
+  files->seek(n, kFar - 4);
+  EXPECT_EQ(files->readBytes(n, 4), QByteArray("\0end", 4));
+  files->close(n);
+  EXPECT_EQ(files->lengthOf(path), kFar);
+}
+
+TEST_F(FileServicesTest, TruncateCutsAndExtends) {
+  QString path = temp.write(u"t.bin"_qs, "0123456789");
+  FileNumber n = openNew(path, OpenMode::kBinaryWrite);
+  files->truncate(n, 4);
+  EXPECT_EQ(files->length(n), 4);
+  files->truncate(n, 6);
+  files->close(n);
+  EXPECT_EQ(readFile(path), QByteArray("0123\0\0", 6));
+}
+
+// Copies `size` bytes from `offset` of a source of `total` pattern bytes to a file that already
+// holds a prefix, and checks both positions moved on.
+struct CopyCase {
+  qint64 total;
+  qint64 offset;
+  qint64 size;
+};
+
+class FileCopyTest : public FileServicesTest, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(FileCopyTest, CopiesExactlyTheBytesAndMovesBothPositions) {
+  const CopyCase c = GetParam();
+  QByteArray content = patternBytes(c.total, 3);
+  QString from = temp.write(u"from.bin"_qs, content);
+  QString to = temp.file(u"to.bin"_qs);
+  FileNumber in = openNew(from, OpenMode::kBinaryRead);
+  FileNumber out = openNew(to, OpenMode::kBinaryNew);
+  files->writeBytes(out, "HEAD");
+  files->seek(in, c.offset);
+  files->copy(in, out, c.size);
+  files->writeBytes(out, "TAIL");
+  if (c.offset + c.size < c.total) {
+    EXPECT_EQ(files->readBytes(in, 1), content.mid(c.offset + c.size, 1));
+  }
+  files->closeAll();
+  EXPECT_EQ(readFile(to), "HEAD" + content.mid(c.offset, c.size) + "TAIL");
+  EXPECT_EQ(readFile(from), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FileCopyTest,
+                         ::testing::Values(CopyCase{0, 0, 0}, CopyCase{100, 0, 0},
+                                           CopyCase{100, 40, 60}, CopyCase{100, 10, 1},
+                                           CopyCase{3'500'000, 0, 3'500'000},
+                                           CopyCase{5'000'003, 17, 4'999'985}));
+
+TEST_F(FileServicesTest, CopyAtLeavesThePositionsAndRunsOnManyThreads) {
+  EXPECT_GT(files->concurrentCopies(), 0);
+  const QByteArray content = patternBytes(4'000'000, 13);
+  FileNumber in = openNew(temp.write(u"from.bin"_qs, content), OpenMode::kBinaryRead);
+  QString to = temp.file(u"to.bin"_qs);
+  FileNumber out = openNew(to, OpenMode::kBinaryNew);
+  files->readBytes(in, 10);
+  files->writeBytes(out, "0123456789");
+  // Four quarters in reverse order, each from its own thread.
+  std::vector<std::thread> threads;
+  for (int q = 3; q >= 0; --q) {
+    threads.emplace_back(
+        [&, q] { files->copyAt(in, q * 1'000'000LL, out, 10 + q * 1'000'000LL, 1'000'000); });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(files->readBytes(in, 5), content.mid(10, 5));  // the position is where it was
+  files->writeBytes(out, "ABC");                           // at position 10, over the copy
+  files->closeAll();
+  QByteArray expected = "0123456789" + content;
+  expected.replace(10, 3, "ABC");
+  EXPECT_EQ(readFile(to), expected);
+}
+
+TEST_F(FileServicesTest, CopyAtFailsWhenTheSourceEndsFirst) {
+  QString from = temp.write(u"from.bin"_qs, patternBytes(1000));
+  FileNumber in = openNew(from, OpenMode::kBinaryRead);
+  FileNumber out = openNew(temp.file(u"to.bin"_qs), OpenMode::kBinaryNew);
+  RuntimeFailure failure = failureOf([&] { files->copyAt(in, 600, out, 0, 401); });
+  EXPECT_EQ(failure.path(), from);
+  files->copyAt(in, 600, out, 0, 400);
+  FileNumber zero = openNew(u"/dev/zero"_qs, OpenMode::kBinaryRead);  // through the buffer
+  files->copyAt(zero, 0, out, 400, 1'500'000);
+  EXPECT_EQ(files->length(out), 1'500'400);
+}
+
+TEST_F(FileServicesTest, CopyFailsWhenTheSourceEndsFirst) {
+  QString from = temp.write(u"from.bin"_qs, patternBytes(1000));
+  FileNumber in = openNew(from, OpenMode::kBinaryRead);
+  FileNumber out = openNew(temp.file(u"to.bin"_qs), OpenMode::kBinaryNew);
+  RuntimeFailure failure = failureOf([&] { files->copy(in, out, 1001); });
+  EXPECT_EQ(failure.path(), from);
+}
+
+TEST_F(FileServicesTest, CopyFromAFileTheKernelCannotCopyGoesThroughTheBuffer) {
+  // A character device: the kernel refuses to copy from it, so the bounded buffer does the work.
+  FileNumber in = openNew(u"/dev/zero"_qs, OpenMode::kBinaryRead);
+  QString to = temp.file(u"zeros.bin"_qs);
+  FileNumber out = openNew(to, OpenMode::kBinaryNew);
+  files->writeBytes(out, "Z");
+  files->copy(in, out, 2'500'001);
+  files->closeAll();
+  EXPECT_EQ(readFile(to), "Z" + QByteArray(2'500'001, '\0'));
+}
+
+TEST_F(FileServicesTest, RenameMovesAndNeverReplaces) {
+  QString a = temp.write(u"a.bin"_qs, "A");
+  QString b = temp.write(u"b.bin"_qs, "B");
+  RuntimeFailure failure = failureOf([&] { files->rename(a, b); });
+  EXPECT_EQ(failure.path(), b);
+  EXPECT_EQ(readFile(a), QByteArray("A"));
+  EXPECT_EQ(readFile(b), QByteArray("B"));
+
+  // Not even a dangling link or a folder under the new name is replaced.
+  QString link = temp.file(u"link"_qs);
+  makeLink(temp.file(u"nowhere"_qs), link);
+  EXPECT_THROW(files->rename(a, link), RuntimeFailure);
+  EXPECT_TRUE(files->isLink(link));
+  files->createFolder(temp.file(u"sub"_qs));
+  EXPECT_THROW(files->rename(a, temp.file(u"sub"_qs)), RuntimeFailure);
+  EXPECT_EQ(readFile(a), QByteArray("A"));
+
+  QString c = temp.file(u"c.bin"_qs);
+  files->rename(a, c);
+  EXPECT_FALSE(QFile::exists(a));
+  EXPECT_EQ(readFile(c), QByteArray("A"));
+  EXPECT_THROW(files->rename(a, temp.file(u"d.bin"_qs)), RuntimeFailure);  // a is gone
+}
+
+TEST_F(FileServicesTest, FindMatchesInAnyLetterCaseWithoutHiddenFiles) {
+  temp.write(u"one.tsp"_qs, "1");
+  temp.write(u"TWO.TSP"_qs, "2");
+  temp.write(u"three.Tsp"_qs, "3");
+  temp.write(u".hidden.tsp"_qs, "h");
+  temp.write(u"four.tsp.bak"_qs, "b");
+  temp.write(u"five.tspx"_qs, "x");
+  files->createFolder(temp.file(u"folder.tsp"_qs));
+  makeLink(temp.file(u"one.tsp"_qs), temp.file(u"linked.tsp"_qs));
+  makeLink(temp.file(u"gone"_qs), temp.file(u"dead.tsp"_qs));
+
+  QStringList plain = files->find(temp.path(), u"*.tsp"_qs, Listing::kFiles);
+  plain.sort();
+  EXPECT_EQ(plain, QStringList({u"TWO.TSP"_qs, u"linked.tsp"_qs, u"one.tsp"_qs, u"three.Tsp"_qs}));
+
+  QStringList withFolders = files->find(temp.path(), u"*.TSP"_qs, Listing::kFilesAndFolders);
+  withFolders.sort();
+  EXPECT_EQ(withFolders, QStringList({u"TWO.TSP"_qs, u"folder.tsp"_qs, u"linked.tsp"_qs,
+                                      u"one.tsp"_qs, u"three.Tsp"_qs}));
+
+  EXPECT_EQ(files->find(temp.path(), u"T?O.tsp"_qs, Listing::kFiles), QStringList({u"TWO.TSP"_qs}));
+  EXPECT_TRUE(files->find(temp.file(u"missing"_qs), u"*"_qs, Listing::kFiles).isEmpty());
+  EXPECT_TRUE(files->find(temp.path(), u"*.none"_qs, Listing::kFiles).isEmpty());
+}
+
+TEST_F(FileServicesTest, SameFileKnowsLinksAndDifferentFiles) {
+  QString a = temp.write(u"a.bin"_qs, "A");
+  QString b = temp.write(u"b.bin"_qs, "A");
+  QString soft = temp.file(u"soft"_qs);
+  QString hard = temp.file(u"hard"_qs);
+  makeLink(a, soft);
+  ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(hard).constData()), 0);
+  EXPECT_TRUE(files->sameFile(a, a));
+  EXPECT_TRUE(files->sameFile(a, soft));
+  EXPECT_TRUE(files->sameFile(hard, a));
+  EXPECT_TRUE(files->sameFile(temp.path() + u"/./a.bin"_qs, a));
+  EXPECT_FALSE(files->sameFile(a, b));  // same content, other file
+  EXPECT_FALSE(files->sameFile(a, temp.file(u"missing"_qs)));
+  EXPECT_FALSE(files->sameFile(temp.file(u"missing"_qs), temp.file(u"missing"_qs)));
+}
+
+TEST_F(FileServicesTest, WritingModesRefuseASymbolicLink) {
+  QString target = temp.write(u"target.bin"_qs, "keep");
+  QString link = temp.file(u"link.bin"_qs);
+  makeLink(target, link);
+  QString dangling = temp.file(u"dangling.bin"_qs);
+  makeLink(temp.file(u"not-there.bin"_qs), dangling);
+  for (OpenMode mode : {OpenMode::kBinaryWrite, OpenMode::kBinaryNew, OpenMode::kOutput}) {
+    for (const QString& path : {link, dangling}) {
+      RuntimeFailure failure = failureOf([&] { openNew(path, mode); });
+      EXPECT_EQ(failure.path(), path) << static_cast<int>(mode);
+    }
+  }
+  EXPECT_EQ(readFile(target), QByteArray("keep"));
+  EXPECT_FALSE(QFile::exists(temp.file(u"not-there.bin"_qs)));
+  // Reading through a link is fine.
+  EXPECT_EQ(files->readAll(openNew(link, OpenMode::kBinaryRead)), QByteArray("keep"));
+}
+
+TEST_F(FileServicesTest, ExistsIsFolderIsLink) {
+  QString file = temp.write(u"f"_qs, "x");
+  QString link = temp.file(u"l"_qs);
+  makeLink(temp.path(), link);
+  QString dead = temp.file(u"dead"_qs);
+  makeLink(temp.file(u"gone"_qs), dead);
+  EXPECT_TRUE(files->exists(file));
+  EXPECT_TRUE(files->exists(dead));
+  EXPECT_FALSE(files->exists(temp.file(u"gone"_qs)));
+  EXPECT_TRUE(files->isFolder(temp.path()));
+  EXPECT_TRUE(files->isFolder(link));
+  EXPECT_FALSE(files->isFolder(file));
+  EXPECT_TRUE(files->isLink(link));
+  EXPECT_TRUE(files->isLink(dead));
+  EXPECT_FALSE(files->isLink(file));
+}
+
+TEST_F(FileServicesTest, CreateFolderOneLevelAndRemoveFiles) {
+  QString sub = temp.file(u"sub"_qs);
+  files->createFolder(sub);
+  EXPECT_TRUE(files->isFolder(sub));
+  EXPECT_THROW(files->createFolder(sub), RuntimeFailure);  // exists already
+  EXPECT_THROW(files->createFolder(temp.file(u"no/deeper"_qs)), RuntimeFailure);
+
+  QString f = temp.write(u"sub/f.bin"_qs, "x");
+  files->remove(f);
+  EXPECT_FALSE(QFile::exists(f));
+  RuntimeFailure failure = failureOf([&] { files->remove(f); });
+  EXPECT_EQ(failure.path(), f);
+}
+
+TEST_F(FileServicesTest, MakeExecutableAddsRunBitsWhereReadable) {
+  QString path = temp.file(u"script.sh"_qs);
+  FileNumber n = openNew(path, OpenMode::kOutput);
+  files->writeBytes(n, "#!/bin/sh\nexit 3\n");
+  files->makeExecutable(n);
+  files->close(n);
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_EQ(runProgram(path, {}), 3);
+}
+
+TEST_F(FileServicesTest, OperationsOnANumberThatIsNotOpenFail) {
+  char c;
+  EXPECT_THROW(files->read(42, &c, 1), RuntimeFailure);
+  EXPECT_THROW(files->write(42, &c, 1), RuntimeFailure);
+  EXPECT_THROW(files->seek(42, 0), RuntimeFailure);
+  EXPECT_THROW(files->length(42), RuntimeFailure);
+}
+
+}  // namespace

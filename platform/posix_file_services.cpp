@@ -1,4 +1,5 @@
 // File services on POSIX: file descriptors behind the file numbers, errno turned into failures.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -6,12 +7,13 @@
 
 #include <QFile>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
-
-#include <dirent.h>
 
 #include "platform/failure.h"
 #include "platform/file_services.h"
@@ -29,6 +31,7 @@ class PosixFileServices final : public FileServices {
   ~PosixFileServices() override { closeAll(); }
 
   FileNumber freeNumber() override {
+    std::lock_guard lock(tableLock_);
     for (FileNumber n = 1; n <= kHighestNumber; ++n) {
       if (!files_.contains(n)) return n;
     }
@@ -36,7 +39,7 @@ class PosixFileServices final : public FileServices {
   }
 
   void open(FileNumber number, const QString& path, OpenMode mode) override {
-    if (number < 1 || number > kHighestNumber || files_.contains(number)) {
+    if (number < 1 || number > kHighestNumber || isOpen(number)) {
       throw RuntimeFailure(u"open"_qs, path, u"ファイル番号が使用中です。"_qs);
     }
     int flags = O_CLOEXEC;
@@ -58,39 +61,51 @@ class PosixFileServices final : public FileServices {
       }
       throw failureFromErrno(u"open"_qs, path, err);
     }
+    // A folder opens for reading only; the writing modes meet EISDIR from the kernel itself.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
       throw failureFromErrno(u"open"_qs, path, EISDIR);
     }
     if (reading) {
-      // Only files are read: a FIFO or a device (planted in a shared folder, or named by a
-      // link) would block the program or feed it without end.
-      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      // A FIFO (planted in a shared folder, or named by a link) would block every read until
+      // someone writes to it: it is refused. Devices read as their length (0) says.
+      if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode)) {
         ::close(fd);
-        throw RuntimeFailure(u"open"_qs, path, u"通常のファイルではありません。"_qs);
+        throw RuntimeFailure(u"open"_qs, path, u"FIFO（名前付きパイプ）は読めません。"_qs);
       }
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
+    std::lock_guard lock(tableLock_);
     files_[number] = OpenFile{fd, path};
   }
 
   void close(FileNumber number) override {
-    auto it = files_.find(number);
-    if (it == files_.end()) return;
-    int fd = it->second.fd;
-    QString path = it->second.path;
-    files_.erase(it);
-    if (::close(fd) != 0 && errno != EINTR) throw failureFromErrno(u"close"_qs, path, errno);
+    int fd;
+    QString path;
+    {
+      std::lock_guard lock(tableLock_);
+      auto it = files_.find(number);
+      if (it == files_.end()) return;
+      fd = it->second.fd;
+      path = it->second.path;
+      files_.erase(it);
+    }
+    // A failed close can be the first report of a failed write (quota, network file systems).
+    if (::close(fd) != 0) {
+      int err = errno;
+      if (err != EINTR) throw failureFromErrno(u"close"_qs, path, err);
+    }
   }
 
   void closeAll() override {
+    std::lock_guard lock(tableLock_);
     for (auto& [number, file] : files_) ::close(file.fd);
     files_.clear();
   }
 
   void read(FileNumber number, char* data, qint64 size) override {
-    const OpenFile& file = at(number);
+    const OpenFile file = at(number);
     while (size > 0) {
       ssize_t got = ::read(file.fd, data, static_cast<size_t>(std::min<qint64>(size, 1 << 30)));
       if (got < 0) {
@@ -104,7 +119,7 @@ class PosixFileServices final : public FileServices {
   }
 
   void write(FileNumber number, const char* data, qint64 size) override {
-    const OpenFile& file = at(number);
+    const OpenFile file = at(number);
     while (size > 0) {
       ssize_t put = ::write(file.fd, data, static_cast<size_t>(std::min<qint64>(size, 1 << 30)));
       if (put < 0) {
@@ -117,40 +132,31 @@ class PosixFileServices final : public FileServices {
   }
 
   void seek(FileNumber number, qint64 offset) override {
-    const OpenFile& file = at(number);
+    const OpenFile file = at(number);
     if (::lseek(file.fd, offset, SEEK_SET) < 0) throw failureFromErrno(u"seek"_qs, file.path, errno);
   }
 
   void copy(FileNumber from, FileNumber to, qint64 size) override {
-    const OpenFile& in = at(from);
-    const OpenFile& out = at(to);
-    while (size > 0 && kernelCopy_) {
-      ssize_t moved = ::copy_file_range(in.fd, nullptr, out.fd, nullptr,
-                                        static_cast<size_t>(std::min<qint64>(size, 1 << 30)), 0);
-      if (moved > 0) {
-        size -= moved;
-        continue;
-      }
-      if (moved == 0) throw endOfFile(in.path);
-      int err = errno;
-      if (err == EINTR) continue;
-      if (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF) {
-        kernelCopy_ = err != ENOSYS;  // remember only that the kernel has no such call at all
-        break;
-      }
-      // Which side failed is not said; the reason is the system's either way.
-      throw failureFromErrno(u"copy"_qs, err == ENOSPC || err == EFBIG ? out.path : in.path, err);
-    }
-    if (size > 0) copyThroughBuffer(from, to, size);
+    moveBytes(at(from), nullptr, at(to), nullptr, size);
+  }
+
+  int concurrentCopies() const override {
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  }
+
+  void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
+              qint64 size) override {
+    off_t in = fromOffset, out = toOffset;
+    moveBytes(at(from), &in, at(to), &out, size);
   }
 
   void truncate(FileNumber number, qint64 size) override {
-    const OpenFile& file = at(number);
+    const OpenFile file = at(number);
     if (::ftruncate(file.fd, size) != 0) throw failureFromErrno(u"truncate"_qs, file.path, errno);
   }
 
   void makeExecutable(FileNumber number) override {
-    const OpenFile& file = at(number);
+    const OpenFile file = at(number);
     struct stat st;
     if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"chmod"_qs, file.path, errno);
     mode_t mask = ::umask(0);
@@ -164,7 +170,7 @@ class PosixFileServices final : public FileServices {
   }
 
   qint64 length(FileNumber number) override {
-    const OpenFile& file = at(number);
+    const OpenFile file = at(number);
     struct stat st;
     if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"length"_qs, file.path, errno);
     return st.st_size;
@@ -211,7 +217,13 @@ class PosixFileServices final : public FileServices {
       throw failureFromErrno(u"find"_qs, folder, errno);
     }
     int dirFd = ::dirfd(dir.get());
-    while (dirent* entry = ::readdir(dir.get())) {
+    for (;;) {
+      errno = 0;  // readdir reports an end and a failure alike, but sets errno only for the latter
+      dirent* entry = ::readdir(dir.get());
+      if (!entry) {
+        if (errno != 0) throw failureFromErrno(u"find"_qs, folder, errno);
+        break;
+      }
       if (entry->d_name[0] == '.') continue;  // hidden, and the "." and ".." entries
       QString name = QFile::decodeName(entry->d_name);
       if (!wildcardMatch(pattern, name)) continue;
@@ -262,7 +274,9 @@ class PosixFileServices final : public FileServices {
     QString path;
   };
 
-  const OpenFile& at(FileNumber number) const {
+  // A copy of the table's entry, so that other threads may open and close meanwhile.
+  OpenFile at(FileNumber number) const {
+    std::lock_guard lock(tableLock_);
     auto it = files_.find(number);
     if (it == files_.end()) {
       throw RuntimeFailure(u"file"_qs, {}, u"ファイルが開かれていません。"_qs);
@@ -270,23 +284,82 @@ class PosixFileServices final : public FileServices {
     return it->second;
   }
 
+  bool isOpen(FileNumber number) const {
+    std::lock_guard lock(tableLock_);
+    return files_.contains(number);
+  }
+
   static RuntimeFailure endOfFile(const QString& path) {
     return RuntimeFailure(u"read"_qs, path, u"ファイルが途中で終わっています。"_qs);
   }
 
-  void copyThroughBuffer(FileNumber from, FileNumber to, qint64 size) {
-    if (chunk_.empty()) chunk_.resize(kCopyChunk);
+  // Moves `size` bytes from `in` to `out`, in the kernel where it can, else through a bounded
+  // buffer. A null offset means the file's current position (which moves on); a given one is
+  // moved on instead and the position stays. Safe on several threads at once.
+  void moveBytes(const OpenFile& in, off_t* inOffset, const OpenFile& out, off_t* outOffset,
+                 qint64 size) {
+    while (size > 0 && kernelCopy_.load(std::memory_order_relaxed)) {
+      ssize_t moved = ::copy_file_range(in.fd, inOffset, out.fd, outOffset,
+                                        static_cast<size_t>(std::min<qint64>(size, 1 << 30)), 0);
+      if (moved > 0) {
+        size -= moved;
+        continue;
+      }
+      if (moved == 0) throw endOfFile(in.path);
+      int err = errno;
+      if (err == EINTR) continue;
+      if (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF) {
+        // Only a kernel without the call is remembered; other refusals depend on the files.
+        if (err == ENOSYS) kernelCopy_.store(false, std::memory_order_relaxed);
+        break;
+      }
+      // Which side failed is not said; the reason is the system's either way.
+      throw failureFromErrno(
+          u"copy"_qs, err == ENOSPC || err == EFBIG || err == EDQUOT ? out.path : in.path, err);
+    }
+    if (size <= 0) return;
+    thread_local std::vector<char> chunk;  // one bounded buffer per thread, kept for its next copy
+    if (chunk.empty()) chunk.resize(kCopyChunk);
     while (size > 0) {
-      qint64 step = std::min<qint64>(size, static_cast<qint64>(chunk_.size()));
-      read(from, chunk_.data(), step);
-      write(to, chunk_.data(), step);
+      qint64 step = std::min<qint64>(size, static_cast<qint64>(chunk.size()));
+      readFully(in, inOffset, chunk.data(), step);
+      writeFully(out, outOffset, chunk.data(), step);
       size -= step;
     }
   }
 
+  static void readFully(const OpenFile& file, off_t* offset, char* data, qint64 size) {
+    while (size > 0) {
+      size_t ask = static_cast<size_t>(std::min<qint64>(size, 1 << 30));
+      ssize_t got = offset ? ::pread(file.fd, data, ask, *offset) : ::read(file.fd, data, ask);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw failureFromErrno(u"read"_qs, file.path, errno);
+      }
+      if (got == 0) throw endOfFile(file.path);
+      if (offset) *offset += got;
+      data += got;
+      size -= got;
+    }
+  }
+
+  static void writeFully(const OpenFile& file, off_t* offset, const char* data, qint64 size) {
+    while (size > 0) {
+      size_t ask = static_cast<size_t>(std::min<qint64>(size, 1 << 30));
+      ssize_t put = offset ? ::pwrite(file.fd, data, ask, *offset) : ::write(file.fd, data, ask);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throw failureFromErrno(u"write"_qs, file.path, errno);
+      }
+      if (offset) *offset += put;
+      data += put;
+      size -= put;
+    }
+  }
+
+  mutable std::mutex tableLock_;  // guards files_: copyAt() may run on other threads
   std::map<FileNumber, OpenFile> files_;
-  std::vector<char> chunk_;
-  bool kernelCopy_ = true;
+  std::atomic<bool> kernelCopy_ = true;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xdg-utils shared-mime-info desktop-file-utils
   libfile-mimeinfo-perl
+  time
 )
 
 missing=()

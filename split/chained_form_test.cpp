@@ -1,1 +1,87 @@
+// Tests of the chained form's headers and of what it refuses to write.
+#include "split/chained_form.h"
+
 #include <gtest/gtest.h>
+
+#include "platform/failure.h"
+
+namespace {
+
+SplitPlan planOf(qint64 pieces, QString baseName = u"movie.avi"_qs, QString prefix = u"file_"_qs,
+                 QString extension = u".tsl"_qs) {
+  SplitPlan plan;
+  plan.pieceBytes = 1;
+  plan.pieces = pieces;
+  plan.fileLength = pieces;
+  plan.baseName = std::move(baseName);
+  plan.prefix = std::move(prefix);
+  plan.extension = std::move(extension);
+  return plan;
+}
+
+TEST(ChainedFormTest, HeaderIsMagicLengthFieldAndName) {
+  EXPECT_EQ(chain::header(chain::kFirstMagic, u"file_0002.tsl"_qs),
+            QByteArray("TSB0013file_0002.tsl"));
+  EXPECT_EQ(chain::header(chain::kMiddleMagic, u"file_0003.tsl"_qs),
+            QByteArray("TSL0013file_0003.tsl"));
+  EXPECT_EQ(chain::header(chain::kEndMagic, u"movie.avi"_qs), QByteArray("TSE0009movie.avi"));
+  EXPECT_EQ(chain::header(chain::kEndMagic, QString()), QByteArray("TSE0000"));
+}
+
+TEST(ChainedFormTest, EndLengthFieldsCountTheBaseName) {
+  for (int length : {1, 9, 10, 99, 100, 248, 249, 999, 1000}) {
+    QString name(length, u'n');
+    QByteArray header = chain::header(chain::kEndMagic, name);
+    EXPECT_EQ(header.mid(3, 4), QString::number(length).rightJustified(4, u'0').toLatin1());
+    EXPECT_EQ(header.size(), 7 + length);
+  }
+}
+
+TEST(ChainedFormTest, NonAsciiNamesAreCountedInCharactersAndStoredAsUtf8) {
+  QByteArray header = chain::header(chain::kEndMagic, u"動画😀.avi"_qs);
+  EXPECT_EQ(header.left(7), QByteArray("TSE0007"));
+  EXPECT_EQ(header.mid(7), QByteArray("\xE5\x8B\x95\xE7\x94\xBB\xF0\x9F\x98\x80.avi"));
+}
+
+TEST(ChainedFormTest, PiecesNameTheirSuccessorAndTheEndPieceTheSource) {
+  ChainedForm form;
+  SplitPlan plan = planOf(3);
+  EXPECT_EQ(form.header(plan, 1), QByteArray("TSB0013file_0002.tsl"));
+  EXPECT_EQ(form.header(plan, 2), QByteArray("TSL0013file_0003.tsl"));
+  EXPECT_EQ(form.header(plan, 3), QByteArray("TSL0013file_0004.tsl"));
+  EXPECT_EQ(form.header(plan, 4), QByteArray("TSE0009movie.avi"));
+
+  // One full piece: the first piece names the end piece directly.
+  SplitPlan one = planOf(1);
+  EXPECT_EQ(form.header(one, 1), QByteArray("TSB0013file_0002.tsl"));
+  EXPECT_EQ(form.header(one, 2), QByteArray("TSE0009movie.avi"));
+
+  // Empty prefix and extension.
+  SplitPlan bare = planOf(2, u"x"_qs, QString(), QString());
+  EXPECT_EQ(form.header(bare, 1), QByteArray("TSB00040002"));
+  EXPECT_EQ(form.header(bare, 3), QByteArray("TSE0001x"));
+}
+
+TEST(ChainedFormTest, FiveDigitSuccessorsGetALengthFieldOneHigher) {
+  ChainedForm form;
+  SplitPlan plan = planOf(10001);
+  EXPECT_EQ(form.header(plan, 998), QByteArray("TSL0013file_0999.tsl"));
+  EXPECT_EQ(form.header(plan, 999), QByteArray("TSL0013file_1000.tsl"));
+  EXPECT_EQ(form.header(plan, 9998), QByteArray("TSL0013file_9999.tsl"));
+  EXPECT_EQ(form.header(plan, 9999), QByteArray("TSL0014file_10000.tsl"));
+  EXPECT_EQ(form.header(plan, 10001), QByteArray("TSL0014file_10002.tsl"));
+  EXPECT_EQ(form.header(plan, 10002), QByteArray("TSE0009movie.avi"));
+}
+
+TEST(ChainedFormTest, RefusesNamesItCannotStore) {
+  ChainedForm form;
+  form.check(planOf(5));
+  form.check(planOf(5, QString(9999, u'b')));
+  EXPECT_THROW(form.check(planOf(5, QString())), RuntimeFailure);
+  EXPECT_THROW(form.check(planOf(5, QString(10000, u'b'))), RuntimeFailure);
+  // The longest piece name is the end piece's: 9992 + 4 + 4 characters is one too many.
+  form.check(planOf(5, u"m"_qs, QString(9992, u'p'), u".tsl"_qs.left(3)));
+  EXPECT_THROW(form.check(planOf(5, u"m"_qs, QString(9992, u'p'), u".tsl"_qs)), RuntimeFailure);
+}
+
+}  // namespace

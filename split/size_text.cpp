@@ -1,6 +1,7 @@
 // The numeric-literal reader of the size text.
 #include "split/size_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -81,7 +82,18 @@ double readNumber(const QString& text) {
     while (e < s.size() && s[e] >= '0' && s[e] <= '9') exponent.push_back(s[e++]);
     if (e > first) literal += exponent;
   }
-  return std::strtod(literal.c_str(), nullptr);
+  // from_chars reads the period as the decimal separator in every locale; strtod would follow
+  // LC_NUMERIC, which QCoreApplication sets from the user's environment (1.44 would read as 1).
+  if (literal[0] == '+') literal.erase(0, 1);  // from_chars takes no plus sign
+  double value = 0;
+  auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // Too small reads as 0, too large as infinity (refused by pieceBytes as too large).
+    bool negative = literal[0] == '-';
+    bool tiny = literal.find("e-") != std::string::npos;
+    return tiny ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
+  }
+  return error == std::errc() ? value : 0.0;
 }
 
 qint64 pieceBytes(const QString& text) {

@@ -2,9 +2,12 @@
 #include "split/split_run.h"
 
 #include <QSet>
+#include <algorithm>
+#include <deque>
 
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "split/copy_queue.h"
 #include "split/piece_naming.h"
 #include "split/size_text.h"
 #include "split/staged_files.h"
@@ -21,6 +24,16 @@ bool isPlainFileName(const QString& name) {
   return true;
 }
 
+// The folder that holds `path`: the text before its last separator ("." for a bare name, the
+// root for a name in the root).
+QString folderOf(const QString& path) {
+  qsizetype at = path.lastIndexOf(paths::kSeparator);
+  if (at < 0) return u"."_qs;
+  // A root keeps its separator: "/" on POSIX, "C:\" on Windows.
+  if (at == 0 || path[at - 1] == u':') return path.left(at + 1);
+  return path.left(at);
+}
+
 QString trimmedLocation(const QString& location) {
   // One final separator goes; a root keeps its own ("//" becomes "/", "C:\\" becomes "C:\").
   if (location.endsWith(paths::kSeparator)) return location.chopped(1);
@@ -31,6 +44,9 @@ SplitPlan makePlan(FileServices& files, const SplitSettings& settings) {
   if (settings.source.isEmpty()) {
     throw RuntimeFailure(u"split"_qs, {}, u"分割するファイルが選ばれていません。"_qs);
   }
+  if (settings.outputLocation.isEmpty()) {
+    throw RuntimeFailure(u"split"_qs, {}, u"作成場所が決まっていません。"_qs);
+  }
   SplitPlan plan;
   plan.pieceBytes = sizetext::pieceBytes(settings.sizeText);
   plan.fileLength = files.lengthOf(settings.source);
@@ -38,6 +54,16 @@ SplitPlan makePlan(FileServices& files, const SplitSettings& settings) {
   plan.extension = settings.extension;
   plan.baseName = settings.baseName;
   return plan;
+}
+
+// Worker threads for the piece data: pieces large enough that handing them over costs little
+// next to copying them, and file services that copy on several threads at once.
+int copyWorkers(FileServices& files, const SplitPlan& plan) {
+  constexpr qint64 kSmallestParallelPiece = 64 * 1024;
+  constexpr int kMostWorkers = 4;
+  if (plan.pieceBytes < kSmallestParallelPiece || files.concurrentCopies() < 2) return 0;
+  return static_cast<int>(
+      std::min<qint64>({kMostWorkers, files.concurrentCopies(), plan.pieces + 1}));
 }
 
 }  // namespace
@@ -50,6 +76,12 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
                            u"ファイル名「"_qs + text + u"」に使えない文字が含まれています。"_qs);
     }
   }
+  // A piece replaces whatever stands under its name, so the source must not be one of those
+  // names. Only a source whose own folder is the output folder, or a source reached through a
+  // link, can be: the names are compared with the file itself only then, so that a split costs
+  // no file-system look-up per piece.
+  const bool sourceMayBeThere =
+      files.isLink(settings.source) || files.sameFile(folderOf(settings.source), plan.outputFolder);
   QSet<QString> seen;
   for (const QString& name : names) {
     if (!isPlainFileName(name)) {
@@ -61,12 +93,8 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
                            u"同じ名前のファイルを二つ作ることになります。"_qs);
     }
     seen.insert(name);
+    if (!sourceMayBeThere) continue;
     QString path = paths::join(plan.outputFolder, name);
-    // A folder under a piece's name is the user's: it is neither replaced nor moved aside.
-    if (files.isFolder(path) && !files.isLink(path)) {
-      throw RuntimeFailure(u"split"_qs, path,
-                           u"同じ名前のフォルダーがあるため、分割ファイルを作れません。"_qs);
-    }
     if (path == settings.source || files.sameFile(path, settings.source)) {
       throw RuntimeFailure(u"split"_qs, settings.source,
                            u"分割するファイルが分割ファイルの名前と重なるため、上書きされてしまいます。"
@@ -102,18 +130,39 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   FileNumber source = files.freeNumber();
   files.open(source, settings.source, OpenMode::kBinaryRead);
   StagedFiles staged(files, plan.outputFolder);
+  // Declared after `staged`, so that no copy still runs when the staged files are discarded.
+  CopyQueue copies(files, copyWorkers(files, plan));
   try {
     // The length is taken again from the open file: the split cuts what it reads.
     if (files.length(source) != plan.fileLength) {
       throw RuntimeFailure(u"split"_qs, settings.source, u"分割中にファイルの大きさが変わりました。"_qs);
     }
+    // Each piece's header is written here and its data copied by the queue; a few pieces are
+    // under way at once, and they are closed and reported in order.
+    struct UnderWay {
+      qint64 n;
+      FileNumber out;
+      qint64 ticket;
+    };
+    std::deque<UnderWay> underWay;
+    const size_t mostUnderWay = std::max<size_t>(1, 2 * copyWorkers(files, plan));
+    auto finishOldest = [&] {
+      UnderWay piece = underWay.front();
+      underWay.pop_front();
+      copies.wait(piece.ticket);
+      staged.close(piece.out);
+      if (piece.n <= plan.pieces && progress) progress(piece.n, plan.pieces);
+    };
     for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
       FileNumber out = staged.create(plan.pieceName(n));
-      files.writeBytes(out, form.header(plan, n));
-      files.copy(source, out, plan.bytesOf(n));
-      staged.close(out);
-      if (n <= plan.pieces && progress) progress(n, plan.pieces);
+      const QByteArray header = form.header(plan, n);
+      files.writeBytes(out, header);
+      qint64 ticket =
+          copies.add({source, (n - 1) * plan.pieceBytes, out, header.size(), plan.bytesOf(n)});
+      underWay.push_back({n, out, ticket});
+      while (underWay.size() >= mostUnderWay) finishOldest();
     }
+    while (!underWay.empty()) finishOldest();
     for (const CompanionFile& c : companions) {
       FileNumber out = staged.create(c.name);
       files.writeBytes(out, c.content);
@@ -123,6 +172,7 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
     files.close(source);
     staged.commit();
   } catch (...) {
+    copies.cancel();
     files.close(source);
     throw;
   }

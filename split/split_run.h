@@ -68,7 +68,10 @@ using SplitProgress = std::function<void(qint64 done, qint64 total)>;
 
 // Runs a whole split. The pieces and companions appear together at the end or not at all:
 // on any failure (RuntimeFailure) the output folder holds what it held before, and the source
-// is only ever read. Nothing is created when the file is shorter than one piece.
+// is only ever read. Nothing is created when the file is shorter than one piece. Where the file
+// services copy on several threads (concurrentCopies()), the data of a few pieces is copied side
+// by side on worker threads; every other call, and `progress`, stays on the calling thread, and
+// the progress comes in piece order.
 SplitResult runSplit(FileServices& files, const SplitSettings& settings, const PieceForm& form,
                      const SplitProgress& progress = {});
 

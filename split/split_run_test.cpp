@@ -1,1 +1,510 @@
+// Tests of a whole chained split on real files: the pieces byte for byte, the edge cases of the
+// piece count, and the refusals and failures that must leave the output folder as it was.
+#include "split/split_run.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <map>
+
+#include "platform/failure.h"
+#include "split/chained_form.h"
+#include "split/piece_naming.h"
+#include "tests/forwarding_file_services.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+// Every file below `folder` (hidden ones and those in sub-folders included) with its content;
+// folders appear with a final "/" and no content.
+std::map<QString, QByteArray> snapshot(const QString& folder) {
+  std::map<QString, QByteArray> all;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QString path = it.next();
+    QString name = path.mid(folder.size() + 1);
+    if (it.fileInfo().isSymLink()) {
+      all[name] = "link to " + QFile::encodeName(it.fileInfo().symLinkTarget());
+    } else if (it.fileInfo().isDir()) {
+      all[name + u"/"_qs] = {};
+    } else {
+      all[name] = readFile(path);
+    }
+  }
+  return all;
+}
+
+// A chain read back from its first piece, following the name fields as the joiner does.
+struct Chain {
+  QStringList magics;
+  QStringList files;
+  QList<qint64> dataSizes;
+  QString endName;
+  QByteArray data;
+};
+
+Chain follow(const QString& folder, const QString& firstName) {
+  Chain chain;
+  QString name = firstName;
+  for (int guard = 0; guard < 100000; ++guard) {
+    QByteArray piece = readFile(folder + u"/"_qs + name);
+    if (piece.size() < 7) {
+      ADD_FAILURE() << "piece too short: " << name.toStdString();
+      break;
+    }
+    int n = piece.mid(3, 4).toInt();
+    QString field = QString::fromUtf8(piece.mid(7, n));
+    chain.magics.append(QString::fromLatin1(piece.left(3)));
+    chain.files.append(name);
+    chain.dataSizes.append(piece.size() - 7 - n);
+    chain.data += piece.mid(7 + n);
+    if (piece.startsWith("TSE")) {
+      chain.endName = field;
+      break;
+    }
+    name = field;
+  }
+  return chain;
+}
+
+class SplitRunTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  TempFolder temp;
+  ChainedForm form;
+
+  SplitSettings settingsFor(const QString& source, const QString& sizeText = u"200"_qs) {
+    SplitSettings s;
+    s.source = source;
+    s.baseName = source.mid(source.lastIndexOf(u'/') + 1);
+    s.sizeText = sizeText;
+    s.outputLocation = temp.path();
+    return s;
+  }
+  QString outputFolder() const { return temp.file(u"tesselon"_qs); }
+};
+
+TEST_F(SplitRunTest, WorkedExampleByteForByte) {
+  const QByteArray source = patternBytes(450000);
+  const QString path = temp.write(u"movie.avi"_qs, source);
+  std::vector<std::pair<qint64, qint64>> steps;
+  SplitResult result = runSplit(*files, settingsFor(path), form, [&](qint64 done, qint64 total) {
+    steps.emplace_back(done, total);
+  });
+
+  ASSERT_TRUE(result.split);
+  EXPECT_EQ(result.plan.pieceBytes, 200000);
+  EXPECT_EQ(result.plan.fileLength, 450000);
+  EXPECT_EQ(result.plan.pieces, 2);
+  EXPECT_EQ(result.plan.outputLocation, temp.path());
+  EXPECT_EQ(result.plan.outputFolder, outputFolder());
+  const QStringList names{u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs};
+  EXPECT_EQ(result.writtenFiles, names);
+  EXPECT_EQ(listFolder(outputFolder()), names);  // nothing hidden left behind
+  EXPECT_EQ(steps, (std::vector<std::pair<qint64, qint64>>{{1, 2}, {2, 2}}));
+
+  const QByteArray first = readFile(temp.file(u"tesselon/file_0001.tsl"_qs));
+  const QByteArray second = readFile(temp.file(u"tesselon/file_0002.tsl"_qs));
+  const QByteArray end = readFile(temp.file(u"tesselon/file_0003.tsl"_qs));
+  EXPECT_EQ(first.size(), 200020);
+  EXPECT_EQ(second.size(), 200020);
+  EXPECT_EQ(end.size(), 50016);
+  EXPECT_EQ(first, "TSB0013file_0002.tsl" + source.mid(0, 200000));
+  EXPECT_EQ(second, "TSL0013file_0003.tsl" + source.mid(200000, 200000));
+  EXPECT_EQ(end, "TSE0009movie.avi" + source.mid(400000));
+  EXPECT_EQ(first[20], source[0]);  // the 21st byte is the source's first
+  EXPECT_EQ(readFile(path), source);
+}
+
+struct ShapeCase {
+  qint64 length;
+  QString sizeText;
+  QStringList magics;
+  QList<qint64> dataSizes;
+};
+
+class SplitShapeTest : public SplitRunTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(SplitShapeTest, ChainRebuildsTheSourceWithOneEndPiece) {
+  const ShapeCase& c = GetParam();
+  const QByteArray source = patternBytes(c.length, 5);
+  const QString path = temp.write(u"data.bin"_qs, source);
+  qint64 steps = 0;
+  SplitResult result =
+      runSplit(*files, settingsFor(path, c.sizeText), form, [&](qint64, qint64) { ++steps; });
+  ASSERT_TRUE(result.split);
+  Chain chain = follow(outputFolder(), u"file_0001.tsl"_qs);
+  EXPECT_EQ(chain.magics, c.magics);
+  EXPECT_EQ(chain.dataSizes, c.dataSizes);
+  EXPECT_EQ(chain.endName, u"data.bin"_qs);
+  EXPECT_EQ(chain.data, source);
+  EXPECT_EQ(steps, c.magics.size() - 1);  // one step per full piece, none for the end piece
+  EXPECT_EQ(listFolder(outputFolder()).size(), c.magics.size());
+  if (c.dataSizes.last() == 0) {
+    // An exact multiple ends with a bare end header.
+    EXPECT_EQ(readFile(outputFolder() + u"/"_qs + chain.files.last()),
+              QByteArray("TSE0008data.bin"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SplitShapeTest,
+    ::testing::Values(
+        // Exactly one piece long: the first piece names the end piece, which is a bare header.
+        ShapeCase{200000, u"200"_qs, {u"TSB"_qs, u"TSE"_qs}, {200000, 0}},
+        // An exact multiple.
+        ShapeCase{600000,
+                  u"200"_qs,
+                  {u"TSB"_qs, u"TSL"_qs, u"TSL"_qs, u"TSE"_qs},
+                  {200000, 200000, 200000, 0}},
+        // One byte over.
+        ShapeCase{200001, u"200"_qs, {u"TSB"_qs, u"TSE"_qs}, {200000, 1}},
+        // Three and a half pieces.
+        ShapeCase{700000,
+                  u"200"_qs,
+                  {u"TSB"_qs, u"TSL"_qs, u"TSL"_qs, u"TSE"_qs},
+                  {200000, 200000, 200000, 100000}},
+        // A fractional size.
+        ShapeCase{1440 * 2 + 7, u"1.44"_qs, {u"TSB"_qs, u"TSL"_qs, u"TSE"_qs}, {1440, 1440, 7}},
+        // Pieces larger than the copy chunk.
+        ShapeCase{
+            5'000'001, u"2500"_qs, {u"TSB"_qs, u"TSL"_qs, u"TSE"_qs}, {2'500'000, 2'500'000, 1}}));
+
+TEST_F(SplitRunTest, PiecesAreTheSameWhetherCopiedSideBySideOrOneByOne) {
+  const QByteArray source = patternBytes(2'345'678, 14);
+  const QString path = temp.write(u"movie.avi"_qs, source);
+  std::map<QString, QByteArray> results[2];
+  for (int one : {0, 1}) {
+    ForwardingFileServices counted;
+    counted.concurrency = one ? 1 : 0;
+    std::vector<qint64> steps;
+    ASSERT_TRUE(runSplit(counted, settingsFor(path, u"100"_qs), form, [&](qint64 done, qint64) {
+                  steps.push_back(done);
+                }).split);
+    EXPECT_EQ(steps, (std::vector<qint64>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                          13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}));
+    results[one] = snapshot(outputFolder());
+    QDir(outputFolder()).removeRecursively();
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0].size(), 24u);
+  EXPECT_EQ(results[0][u"file_0024.tsl"_qs], "TSE0009movie.avi" + source.mid(2'300'000));
+}
+
+TEST_F(SplitRunTest, ShorterThanAPieceCreatesNothing) {
+  for (qint64 length : {0, 1, 150000, 199999}) {
+    const QString path = temp.write(u"small.bin"_qs, patternBytes(length));
+    const auto before = snapshot(temp.path());
+    qint64 steps = 0;
+    SplitResult result =
+        runSplit(*files, settingsFor(path), form, [&](qint64, qint64) { ++steps; });
+    EXPECT_FALSE(result.split) << length;
+    EXPECT_TRUE(result.writtenFiles.isEmpty());
+    EXPECT_EQ(result.plan.fileLength, length);
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(snapshot(temp.path()), before) << length;
+  }
+}
+
+TEST_F(SplitRunTest, MoreThan32767FullPiecesWithFiveDigitNumbers) {
+  constexpr qint64 kPieces = 32770;
+  const QByteArray source = patternBytes(kPieces, 9);
+  const QString path = temp.write(u"movie.avi"_qs, source);
+  qint64 lastDone = 0;
+  SplitResult result = runSplit(*files, settingsFor(path, u"0.001"_qs), form,
+                                [&](qint64 done, qint64) { lastDone = done; });
+  ASSERT_TRUE(result.split);
+  EXPECT_EQ(result.plan.pieces, kPieces);
+  EXPECT_EQ(lastDone, kPieces);
+  EXPECT_EQ(listFolder(outputFolder()).size(), kPieces + 1);
+
+  auto piece = [&](qint64 n) {
+    return readFile(outputFolder() + u"/"_qs + naming::pieceFileName(u"file_"_qs, n, u".tsl"_qs));
+  };
+  EXPECT_EQ(piece(1), "TSB0013file_0002.tsl" + source.mid(0, 1));
+  EXPECT_EQ(piece(9998), "TSL0013file_9999.tsl" + source.mid(9997, 1));
+  // From piece 9999 on the next number has five digits: the length field and the piece grow by one.
+  EXPECT_EQ(piece(9999), "TSL0014file_10000.tsl" + source.mid(9998, 1));
+  EXPECT_EQ(piece(32768), "TSL0014file_32769.tsl" + source.mid(32767, 1));
+  EXPECT_EQ(piece(kPieces), "TSL0014file_32771.tsl" + source.mid(kPieces - 1, 1));
+  EXPECT_EQ(piece(kPieces + 1), QByteArray("TSE0009movie.avi"));
+
+  Chain chain = follow(outputFolder(), u"file_0001.tsl"_qs);
+  EXPECT_EQ(chain.data, source);
+  EXPECT_EQ(chain.magics.size(), kPieces + 1);
+}
+
+TEST_F(SplitRunTest, AStaleLongerPieceEndsUpExactlyTheNewPiece) {
+  temp.write(u"tesselon/file_0001.tsl"_qs, QByteArray(1'000'000, 'x'));
+  temp.write(u"tesselon/file_0003.tsl"_qs, QByteArray(60000, 'y'));
+  temp.write(u"tesselon/file_0007.tsl"_qs, "from another split");
+  temp.write(u"tesselon/notes.txt"_qs, "keep me");
+  const QByteArray source = patternBytes(450000, 2);
+  const QString path = temp.write(u"movie.avi"_qs, source);
+
+  ASSERT_TRUE(runSplit(*files, settingsFor(path), form).split);
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)),
+            "TSB0013file_0002.tsl" + source.left(200000));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_qs)),
+            "TSE0009movie.avi" + source.mid(400000));
+  // What is not a piece of this split stays as it was.
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0007.tsl"_qs)), QByteArray("from another split"));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/notes.txt"_qs)), QByteArray("keep me"));
+  EXPECT_EQ(listFolder(outputFolder()),
+            QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
+                         u"file_0007.tsl"_qs, u"notes.txt"_qs}));
+}
+
+TEST_F(SplitRunTest, APieceNeverWritesThroughAPlantedLink) {
+  const QString victim = temp.write(u"victim.txt"_qs, "precious");
+  QDir().mkpath(outputFolder());
+  ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(),
+                      QFile::encodeName(temp.file(u"tesselon/file_0002.tsl"_qs)).constData()),
+            0);
+  const QByteArray source = patternBytes(450000, 4);
+  ASSERT_TRUE(runSplit(*files, settingsFor(temp.write(u"movie.avi"_qs, source)), form).split);
+  EXPECT_EQ(readFile(victim), QByteArray("precious"));
+  EXPECT_FALSE(QFileInfo(temp.file(u"tesselon/file_0002.tsl"_qs)).isSymLink());
+  EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_qs).data, source);
+}
+
+TEST_F(SplitRunTest, OptionsOfTheNames) {
+  const QByteArray source = patternBytes(25, 6);
+  SplitSettings s = settingsFor(temp.write(u"a.b"_qs, source), u"0.01"_qs);
+  s.prefix = QString();
+  s.extension = QString();
+  s.outputLocation = temp.path() + u"/"_qs;  // one final separator is trimmed
+  SplitResult result = runSplit(*files, s, form);
+  ASSERT_TRUE(result.split);
+  EXPECT_EQ(result.plan.outputLocation, temp.path());
+  EXPECT_EQ(listFolder(outputFolder()), QStringList({u"0001"_qs, u"0002"_qs, u"0003"_qs}));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/0001"_qs)), "TSB00040002" + source.left(10));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/0003"_qs)), "TSE0003a.b" + source.mid(20));
+
+  s.prefix = u"部分"_qs;
+  s.extension = u"tsl"_qs;
+  s.outputLocation = temp.path() + u"//"_qs;  // only one of two separators goes
+  result = runSplit(*files, s, form);
+  EXPECT_EQ(result.plan.outputLocation, temp.path() + u"/"_qs);
+  EXPECT_EQ(readFile(temp.file(u"tesselon/部分0001tsl"_qs)),
+            "TSB0009" + QByteArray("部分0002tsl") + source.left(10));
+}
+
+TEST_F(SplitRunTest, ASourceInTheOutputFolderUnderAnotherNameIsSplit) {
+  const QByteArray source = patternBytes(450000, 8);
+  const QString path = temp.write(u"tesselon/movie.avi"_qs, source);
+  ASSERT_TRUE(runSplit(*files, settingsFor(path), form).split);
+  EXPECT_EQ(readFile(path), source);
+  EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_qs).data, source);
+}
+
+TEST_F(SplitRunTest, AHardLinkOfTheSourceUnderAPieceNameLosesNothing) {
+  // Each piece replaces the name, never the file behind it: the source keeps its bytes.
+  const QByteArray source = patternBytes(450000, 10);
+  const QString path = temp.write(u"movie.avi"_qs, source);
+  QDir().mkpath(outputFolder());
+  ASSERT_EQ(::link(QFile::encodeName(path).constData(),
+                   QFile::encodeName(temp.file(u"tesselon/file_0002.tsl"_qs)).constData()),
+            0);
+  ASSERT_TRUE(runSplit(*files, settingsFor(path), form).split);
+  EXPECT_EQ(readFile(path), source);
+  EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_qs).data, source);
+}
+
+// A setting that the split must refuse before it writes anything.
+struct RefusalCase {
+  const char* what;
+  std::function<void(SplitSettings&, const TempFolder&)> change;
+};
+
+class SplitRefusalTest : public SplitRunTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SplitRefusalTest, RefusesAndLeavesEverythingAsItWas) {
+  temp.write(u"tesselon/file_0001.tsl"_qs, "stale piece");
+  const QString path = temp.write(u"movie.avi"_qs, patternBytes(450000));
+  temp.write(u"plain"_qs, "a file, not a folder");
+  SplitSettings s = settingsFor(path);
+  GetParam().change(s, temp);
+  const auto before = snapshot(temp.path());
+  try {
+    runSplit(*files, s, form);
+    ADD_FAILURE() << "accepted: " << GetParam().what;
+  } catch (const RuntimeFailure& failure) {
+    EXPECT_FALSE(failure.message().isEmpty());
+  }
+  EXPECT_EQ(snapshot(temp.path()), before) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SplitRefusalTest,
+    ::testing::
+        Values(RefusalCase{"size 0",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"0"_qs; }},
+               RefusalCase{"negative size",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"-200"_qs; }},
+               RefusalCase{"size not a number",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"abc"_qs; }},
+               RefusalCase{"empty size",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = QString(); }},
+               RefusalCase{"size too large",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"1e16"_qs; }},
+               RefusalCase{"no file",
+                           [](SplitSettings& s, const TempFolder&) {
+                             s.source.clear();
+                             s.baseName.clear();
+                           }},
+               RefusalCase{"missing source",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.file(u"gone.avi"_qs);
+                           }},
+               RefusalCase{"source is a folder",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.file(u"tesselon"_qs);
+                           }},
+               RefusalCase{"no output location",
+                           [](SplitSettings& s, const TempFolder&) { s.outputLocation.clear(); }},
+               RefusalCase{"output location missing",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.outputLocation = t.file(u"none"_qs);
+                           }},
+               RefusalCase{"output location is a file",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.outputLocation = t.file(u"plain"_qs);
+                           }},
+               RefusalCase{"tesselon is a file",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.outputLocation = t.file(u"other"_qs);
+                             t.write(u"other/tesselon"_qs, "a file named like the folder");
+                           }},
+               RefusalCase{
+                   "unwritable output location",
+                   [](SplitSettings& s, const TempFolder&) { s.outputLocation = u"/proc"_qs; }},
+               RefusalCase{"separator in the prefix",
+                           [](SplitSettings& s, const TempFolder&) { s.prefix = u"../x"_qs; }},
+               RefusalCase{"control character in the extension",
+                           [](SplitSettings& s, const TempFolder&) { s.extension = u".t\nsl"_qs; }},
+               RefusalCase{"source under a piece name",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
+                           }},
+               RefusalCase{"source under the end piece's name",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.write(u"tesselon/file_0003.tsl"_qs, patternBytes(450000));
+                           }},
+               RefusalCase{"source under a piece name, output location through a link",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
+                             QFile::link(t.path(), t.file(u"via"_qs));
+                             s.outputLocation = t.file(u"via"_qs);
+                           }},
+               RefusalCase{"source is a link to a piece name",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
+                             QFile::link(t.file(u"tesselon/file_0002.tsl"_qs),
+                                         t.file(u"link.avi"_qs));
+                             s.source = t.file(u"link.avi"_qs);
+                             s.baseName = u"link.avi"_qs;
+                           }}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return name;
+    });
+
+TEST_F(SplitRunTest, AnUnwritableOutputFolderIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the permission bits do not hold back root";
+  temp.write(u"tesselon/file_0001.tsl"_qs, "stale piece");
+  const QString path = temp.write(u"movie.avi"_qs, patternBytes(450000));
+  QFile::setPermissions(outputFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  const auto before = snapshot(temp.path());
+  EXPECT_THROW(runSplit(*files, settingsFor(path), form), RuntimeFailure);
+  EXPECT_EQ(snapshot(temp.path()), before);
+  QFile::setPermissions(outputFolder(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(SplitRunTest, ASourceThatChangesLengthBeforeItIsOpenedIsRefused) {
+  const QString path = temp.write(u"movie.avi"_qs, patternBytes(450000));
+  temp.write(u"tesselon/file_0001.tsl"_qs, "stale piece");
+  ForwardingFileServices faulty;
+  faulty.before = [&](const QString& operation, const QString& p) {
+    if (operation == u"open"_qs && p == path) {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::Append));
+      f.write("more");
+    }
+  };
+  const auto before = [&] {
+    auto s = snapshot(temp.path());
+    s[u"movie.avi"_qs] += "more";
+    return s;
+  }();
+  EXPECT_THROW(runSplit(faulty, settingsFor(path), form), RuntimeFailure);
+  EXPECT_EQ(snapshot(temp.path()), before);
+}
+
+// Fails the nth operation of a kind during a split into a folder that holds stale pieces, for
+// every n that the split reaches, and checks that the folder ends as it was each time.
+class SplitFailureTest : public SplitRunTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // Puts the stale pieces and the source in place, as every round starts.
+  void setUpFolder() {
+    QDir(outputFolder()).removeRecursively();
+    temp.write(u"tesselon/file_0001.tsl"_qs, QByteArray(300000, 'o'));
+    temp.write(u"tesselon/file_0004.tsl"_qs, "stale end piece");
+    temp.write(u"tesselon/other.txt"_qs, "unrelated");
+    source = temp.write(u"movie.avi"_qs, patternBytes(700000, 12));
+  }
+  QString source;
+};
+
+TEST_P(SplitFailureTest, AFailedSplitLeavesTheFolderAsItWas) {
+  const QString operation = QString::fromLatin1(GetParam());
+  setUpFolder();
+  const auto before = snapshot(temp.path());
+  int failures = 0;
+  auto fired = std::make_shared<bool>(false);
+  for (int n = 1; n < 100; ++n) {
+    ForwardingFileServices faulty;
+    faulty.before = ForwardingFileServices::failNth(operation, n, fired);
+    bool split = false;
+    try {
+      split = runSplit(faulty, settingsFor(source), form).split;
+    } catch (const RuntimeFailure& failure) {
+      EXPECT_EQ(failure.reason(), u"injected failure"_qs);
+    }
+    if (!*fired) {
+      // n is beyond the operations of this kind that a split makes: this one went through.
+      EXPECT_TRUE(split);
+      EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_qs).data, readFile(source));
+      break;
+    }
+    if (split) {
+      // The failure hit a step that has a way round it (a rename over a taken name).
+      EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_qs).data, readFile(source));
+      setUpFolder();
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(snapshot(temp.path()), before) << operation.toStdString() << " #" << n;
+  }
+  EXPECT_GT(failures, 0) << "no " << operation.toStdString() << " failure stopped the split";
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, SplitFailureTest,
+                         ::testing::Values("lengthOf", "open", "write", "copy", "close", "rename"));
+
+TEST_F(SplitRunTest, AFailedSplitIntoANewFolderLeavesItEmpty) {
+  const QString path = temp.write(u"movie.avi"_qs, patternBytes(450000));
+  ForwardingFileServices faulty;
+  faulty.before = ForwardingFileServices::failNth(u"copy"_qs, 2);
+  EXPECT_THROW(runSplit(faulty, settingsFor(path), form), RuntimeFailure);
+  EXPECT_TRUE(listFolder(outputFolder()).isEmpty());
+  EXPECT_EQ(readFile(path), patternBytes(450000));
+}
+
+}  // namespace

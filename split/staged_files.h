@@ -41,11 +41,21 @@ class StagedFiles {
     bool placed = false;  // moved to its own name
   };
 
-  QString uniqueHiddenPath(const QString& name, const char* kind);
+  // Leftovers of earlier runs under a hidden name are stepped over this many times at most.
+  static constexpr int kMostAttempts = 1000;
+
+  // The longest file name, in bytes, that the usual file systems take.
+  static constexpr qsizetype kLongestName = 255;
+
+  // The hidden name of the file `name` (entry `index` of the run) while staged ("part") or moved
+  // aside ("old"); `attempt` steps over leftovers of earlier runs.
+  QString hiddenPath(const QString& name, const char* kind, size_t index, int attempt) const;
+  QString freeHiddenPath(const QString& name, const char* kind, size_t index) const;
   QString pathOf(const QString& name) const;
 
   FileServices& files_;
   QString folder_;
+  QString pid_;
   std::vector<Entry> entries_;
   bool committed_ = false;
 };

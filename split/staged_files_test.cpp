@@ -1,1 +1,183 @@
+// Tests of all-or-nothing output: staged files appear together on commit, or not at all.
+#include "split/staged_files.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/failure.h"
+#include "tests/forwarding_file_services.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+class StagedFilesTest : public ::testing::Test {
+ protected:
+  ForwardingFileServices files;
+  TempFolder temp;
+
+  // Stages `name` with `content` and closes it.
+  void stage(StagedFiles& staged, const QString& name, const QByteArray& content) {
+    FileNumber n = staged.create(name);
+    files.writeBytes(n, content);
+    staged.close(n);
+  }
+
+  QString leftoverName(const QString& name, const char* kind, int attempt) const {
+    return u"."_qs + name + u"."_qs + QString::number(QCoreApplication::applicationPid()) +
+           u"-"_qs + QString::number(attempt) + u"."_qs + QLatin1StringView(kind);
+  }
+};
+
+TEST_F(StagedFilesTest, NothingAppearsBeforeCommitAndEverythingAfter) {
+  StagedFiles staged(files, temp.path());
+  stage(staged, u"a.tsl"_qs, "AAA");
+  FileNumber open = staged.create(u"b.tsl"_qs);
+  files.writeBytes(open, "BB");  // left open: commit closes it
+  // Only hidden names so far, which no file list shows.
+  EXPECT_TRUE(files.find(temp.path(), u"*"_qs, Listing::kFiles).isEmpty());
+  for (const QString& name : listFolder(temp.path())) EXPECT_TRUE(name.startsWith(u'.'));
+  staged.commit();
+  EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_qs, u"b.tsl"_qs}));
+  EXPECT_EQ(readFile(temp.file(u"a.tsl"_qs)), QByteArray("AAA"));
+  EXPECT_EQ(readFile(temp.file(u"b.tsl"_qs)), QByteArray("BB"));
+}
+
+TEST_F(StagedFilesTest, WithoutCommitNothingIsLeft) {
+  temp.write(u"a.tsl"_qs, "old");
+  {
+    StagedFiles staged(files, temp.path());
+    stage(staged, u"a.tsl"_qs, "new");
+    staged.create(u"b.tsl"_qs);  // still open when the run is abandoned
+  }
+  EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_qs}));
+  EXPECT_EQ(readFile(temp.file(u"a.tsl"_qs)), QByteArray("old"));
+
+  StagedFiles staged(files, temp.path());
+  stage(staged, u"c.tsl"_qs, "c");
+  staged.discard();
+  staged.discard();  // twice is harmless
+  EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_qs}));
+}
+
+TEST_F(StagedFilesTest, CommitReplacesEarlierFilesWhole) {
+  temp.write(u"a.tsl"_qs, QByteArray(100000, 'o'));
+  temp.write(u"keep.txt"_qs, "not staged");
+  StagedFiles staged(files, temp.path());
+  stage(staged, u"a.tsl"_qs, "short");
+  stage(staged, u"b.tsl"_qs, "b");
+  staged.commit();
+  EXPECT_EQ(readFile(temp.file(u"a.tsl"_qs)), QByteArray("short"));
+  EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_qs, u"b.tsl"_qs, u"keep.txt"_qs}));
+}
+
+TEST_F(StagedFilesTest, ALinkUnderATargetNameIsReplacedNotWrittenThrough) {
+  QString victim = temp.write(u"victim"_qs, "precious");
+  ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(),
+                      QFile::encodeName(temp.file(u"a.tsl"_qs)).constData()),
+            0);
+  StagedFiles staged(files, temp.path());
+  stage(staged, u"a.tsl"_qs, "piece");
+  staged.commit();
+  EXPECT_FALSE(QFileInfo(temp.file(u"a.tsl"_qs)).isSymLink());
+  EXPECT_EQ(readFile(temp.file(u"a.tsl"_qs)), QByteArray("piece"));
+  EXPECT_EQ(readFile(victim), QByteArray("precious"));
+}
+
+TEST_F(StagedFilesTest, AFolderUnderATargetNameFailsTheCommitAndRestoresEverything) {
+  temp.write(u"a.tsl"_qs, "old a");
+  temp.write(u"b.tsl/inside"_qs, "in a folder");
+  StagedFiles staged(files, temp.path());
+  stage(staged, u"a.tsl"_qs, "new a");
+  stage(staged, u"b.tsl"_qs, "new b");
+  try {
+    staged.commit();
+    ADD_FAILURE() << "commit over a folder succeeded";
+  } catch (const RuntimeFailure& failure) {
+    EXPECT_EQ(failure.path(), temp.file(u"b.tsl"_qs));
+  }
+  EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_qs, u"b.tsl"_qs}));
+  EXPECT_EQ(readFile(temp.file(u"a.tsl"_qs)), QByteArray("old a"));
+  EXPECT_EQ(readFile(temp.file(u"b.tsl/inside"_qs)), QByteArray("in a folder"));
+}
+
+TEST_F(StagedFilesTest, AFailedRenameDuringCommitRestoresTheFolder) {
+  // Each rename of a commit over three files, two of which replace earlier ones, fails in turn.
+  auto fired = std::make_shared<bool>(false);
+  int failures = 0;
+  for (int n = 1; n < 50; ++n) {
+    QDir(temp.path()).removeRecursively();
+    QDir().mkpath(temp.path());
+    temp.write(u"a.tsl"_qs, "old a");
+    temp.write(u"c.tsl"_qs, "old c");
+    files.before = ForwardingFileServices::failNth(u"rename"_qs, n, fired);
+    StagedFiles staged(files, temp.path());
+    stage(staged, u"a.tsl"_qs, "new a");
+    stage(staged, u"b.tsl"_qs, "new b");
+    stage(staged, u"c.tsl"_qs, "new c");
+    try {
+      staged.commit();
+    } catch (const RuntimeFailure&) {
+      ++failures;
+      EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_qs, u"c.tsl"_qs})) << n;
+      EXPECT_EQ(readFile(temp.file(u"a.tsl"_qs)), QByteArray("old a")) << n;
+      EXPECT_EQ(readFile(temp.file(u"c.tsl"_qs)), QByteArray("old c")) << n;
+      continue;
+    }
+    // Committed: either the failure had a way round it or n is past the commit's renames.
+    EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_qs, u"b.tsl"_qs, u"c.tsl"_qs})) << n;
+    EXPECT_EQ(readFile(temp.file(u"a.tsl"_qs)), QByteArray("new a"));
+    EXPECT_EQ(readFile(temp.file(u"c.tsl"_qs)), QByteArray("new c"));
+    if (!*fired) break;
+  }
+  EXPECT_GE(failures, 4);
+}
+
+TEST_F(StagedFilesTest, ALeftoverStagingNameIsSteppedOverAndKept) {
+  temp.write(leftoverName(u"a.tsl"_qs, "part", 0), "from a run that was killed");
+  StagedFiles staged(files, temp.path());
+  stage(staged, u"a.tsl"_qs, "new");
+  staged.commit();
+  EXPECT_EQ(readFile(temp.file(u"a.tsl"_qs)), QByteArray("new"));
+  EXPECT_EQ(readFile(temp.file(leftoverName(u"a.tsl"_qs, "part", 0))),
+            QByteArray("from a run that was killed"));
+}
+
+TEST_F(StagedFilesTest, NamesNearTheLengthLimitAreStagedToo) {
+  // 250 bytes each, the same but for the last character: the staging names must still differ.
+  const QString common(245, u'n');
+  const QString a = common + u"a.tsl"_qs, b = common + u"b.tsl"_qs;
+  const QString wide = QString(84, QChar(u'動')) + u".x"_qs;  // 254 bytes in UTF-8
+  temp.write(a, "old");
+  StagedFiles staged(files, temp.path());
+  stage(staged, a, "A");
+  stage(staged, b, "B");
+  stage(staged, wide, "W");
+  staged.commit();
+  EXPECT_EQ(listFolder(temp.path()), QStringList({a, b, wide}));
+  EXPECT_EQ(readFile(temp.file(a)), QByteArray("A"));
+  EXPECT_EQ(readFile(temp.file(b)), QByteArray("B"));
+  EXPECT_EQ(readFile(temp.file(wide)), QByteArray("W"));
+}
+
+TEST_F(StagedFilesTest, CreatingInAFolderThatCannotTakeFilesFails) {
+  StagedFiles missing(files, temp.file(u"none"_qs));
+  EXPECT_THROW(missing.create(u"a.tsl"_qs), RuntimeFailure);
+  StagedFiles proc(files, u"/proc"_qs);
+  EXPECT_THROW(proc.create(u"a.tsl"_qs), RuntimeFailure);
+}
+
+TEST_F(StagedFilesTest, AFreeNameCostsNoLookUp) {
+  // Creating and committing into free names needs no existence test before each open or rename.
+  StagedFiles staged(files, temp.path());
+  for (int i = 0; i < 20; ++i) stage(staged, u"p"_qs + QString::number(i), "x");
+  staged.commit();
+  EXPECT_EQ(files.lookUps, 0);
+  EXPECT_EQ(listFolder(temp.path()).size(), 20);
+}
+
+}  // namespace

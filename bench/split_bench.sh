@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Times tesselon-cli against the tools a Linux user would pick instead, on one file of random
+# bytes: `split` against GNU `split -b` at two piece sizes (and `join` against `cat`, once the
+# command exists). Prints each tool's median wall time, the ratio tesselon/other and the peak
+# memory (maximum resident set size), and checks the ratios against their targets.
+#
+#   bench/split_bench.sh                 # 1 GB file, 5 runs per tool and size
+#   RUNS=7 SIZE_BYTES=200000000 BENCH_DIR=/dev/shm bench/split_bench.sh
+#
+# Environment: RUNS (runs per tool, at least 5), SIZE_BYTES (the test file's size, 1e9),
+# BENCH_DIR (where the temporary folder goes; $TMPDIR or /tmp), TESSELON_CLI (the program;
+# build/cli/tesselon-cli, built when missing).
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cli="${TESSELON_CLI:-$root/build/cli/tesselon-cli}"
+runs="${RUNS:-5}"
+size_bytes="${SIZE_BYTES:-1000000000}"
+bench_dir="${BENCH_DIR:-${TMPDIR:-/tmp}}"
+
+(( runs >= 5 )) || { echo "RUNS must be at least 5" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing: run scripts/install-deps.sh" >&2; exit 2; }
+[ -x "$cli" ] || "$root/scripts/build.sh"
+
+work="$(mktemp -d "$bench_dir/tesselon-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+source_file="$work/random.bin"
+status=0
+
+# --- measuring -------------------------------------------------------------------------------
+
+# Runs the command line $2 once through bash (which runs a single command in its own place, so
+# the time and the memory are the tool's); appends its wall time in seconds to $work/$1.times
+# and its peak resident set size in KiB to $work/$1.rss. Its output goes to $work/last.log.
+measure() {
+  local tag="$1" command="$2" start end
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o "$work/rss.tmp" bash -c "$command" >"$work/last.log" 2>&1 ||
+    { echo "failed: $command" >&2; cat "$work/last.log" >&2; exit 1; }
+  end=$(date +%s%N)
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", (e - s) / 1e9 }' >>"$work/$tag.times"
+  tail -1 "$work/rss.tmp" >>"$work/$tag.rss"
+}
+
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+peak_mib() { sort -n "$1" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }
+
+# compare TITLE TARGET PREPARE A_LABEL A_COMMAND B_LABEL B_COMMAND
+#   Runs the command lines A and B alternately, RUNS times each (A first in odd rounds, B first
+#   in even ones), calling the function PREPARE before every run, then prints both medians, the
+#   ratio A/B against TARGET and both peaks. A is always tesselon-cli; a ratio above TARGET or a
+#   peak of 32 MiB or more marks the comparison as missed (the script then exits with 1).
+compare() {
+  local title="$1" target="$2" prepare="$3" a_label="$4" a_command="$5" b_label="$6" b_command="$7"
+  local tag i
+  tag="$(echo "$title" | tr -c 'a-zA-Z0-9\n' '_')"
+  rm -f "$work/$tag".*
+  for (( i = 1; i <= runs; i++ )); do
+    if (( i % 2 )); then
+      $prepare; measure "$tag.a" "$a_command"
+      $prepare; measure "$tag.b" "$b_command"
+    else
+      $prepare; measure "$tag.b" "$b_command"
+      $prepare; measure "$tag.a" "$a_command"
+    fi
+  done
+  local ma mb ratio pa pb verdict
+  ma=$(median "$work/$tag.a.times"); mb=$(median "$work/$tag.b.times")
+  pa=$(peak_mib "$work/$tag.a.rss"); pb=$(peak_mib "$work/$tag.b.rss")
+  ratio=$(awk -v a="$ma" -v b="$mb" 'BEGIN { printf "%.3f", a / b }')
+  verdict=$(awk -v r="$ratio" -v t="$target" -v p="$pa" 'BEGIN { print (r <= t && p < 32) ? "met" : "MISSED" }')
+  [ "$verdict" = met ] || status=1
+  printf '\n%s (%d runs each)\n' "$title" "$runs"
+  printf '  %-22s median %7.3f s   peak %6s MiB   runs: %s\n' "$a_label" "$ma" "$pa" "$(tr '\n' ' ' <"$work/$tag.a.times")"
+  printf '  %-22s median %7.3f s   peak %6s MiB   runs: %s\n' "$b_label" "$mb" "$pb" "$(tr '\n' ' ' <"$work/$tag.b.times")"
+  printf '  ratio tesselon/%s %s (target <= %s, peak < 32 MiB): %s\n' "${b_label%% *}" "$ratio" "$target" "$verdict"
+}
+
+# Every timed run starts alike: earlier output deleted and nothing left to write back.
+clear_outputs() { rm -rf "$work/tesselon-out" "$work/split-out"; mkdir -p "$work/tesselon-out" "$work/split-out"; sync; }
+
+# --- the test file -----------------------------------------------------------------------------
+
+echo "tesselon-cli: $cli"
+echo "folder:       $work ($(df -T "$work" | awk 'NR == 2 { print $2 }'))"
+echo "generating $size_bytes random bytes..."
+head -c "$size_bytes" /dev/urandom >"$source_file"
+cat "$source_file" >/dev/null  # both tools start from a warm page cache
+sync
+
+# --- split: tesselon-cli split against GNU split -b ---------------------------------------------
+
+# Checks once per size that tesselon-cli wrote what it should: the right number of pieces and
+# exactly the source's bytes plus one header per piece.
+check_split() {
+  local kb="$1" command="$2"
+  clear_outputs
+  bash -c "$command"
+  local pieces=$(( size_bytes / (kb * 1000) + 1 ))
+  local count total
+  count=$(find "$work/tesselon-out/tesselon" -type f | wc -l)
+  total=$(find "$work/tesselon-out/tesselon" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  [ "$count" -eq "$pieces" ] || { echo "expected $pieces pieces, found $count" >&2; exit 1; }
+  (( total > size_bytes && total < size_bytes + pieces * 64 )) ||
+    { echo "pieces hold $total bytes for a source of $size_bytes" >&2; exit 1; }
+}
+
+split_section() {
+  local kb target tesselon gnu
+  for kb in 200 9999; do
+    case "$kb" in 200) target=0.6 ;; *) target=0.85 ;; esac
+    tesselon="$(printf '%q ' "$cli" split --size "$kb" --out "$work/tesselon-out" "$source_file")"
+    gnu="$(printf '%q ' split -b "${kb}000" "$source_file" "$work/split-out/x")"
+    check_split "$kb" "$tesselon"
+    compare "split into $kb KB pieces" "$target" clear_outputs \
+      "tesselon-cli split" "$tesselon" "split -b ${kb}000" "$gnu"
+  done
+}
+
+# --- join: tesselon-cli join against cat ---------------------------------------------------------
+#
+# The place for the join comparison, in the same run and on the same file: prepare the pieces
+# once outside the timing (tesselon-cli split for tesselon, split -b for cat), then compare
+# "tesselon-cli join FIRST_PIECE" with "cat PIECES > FILE" through compare(), with a PREPARE
+# that deletes the rebuilt file and syncs. It runs only when tesselon-cli has a join command.
+join_section() {
+  if ! "$cli" --help 2>&1 | grep -q '^ *join'; then
+    printf '\njoin: tesselon-cli has no join command yet; skipped\n'
+    return
+  fi
+  # Added with the join command.
+}
+
+split_section
+join_section
+exit "$status"

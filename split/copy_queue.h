@@ -1,0 +1,59 @@
+// Piece data copied side by side on a few worker threads, so that a split is not held up by
+// writing one file at a time. Every other file operation of a split stays on its own thread.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/file_services.h"
+
+class CopyQueue {
+ public:
+  struct Job {
+    FileNumber from = 0;
+    qint64 fromOffset = 0;
+    FileNumber to = 0;
+    qint64 toOffset = 0;
+    qint64 size = 0;
+  };
+
+  // `workers` threads run the copies (FileServices::copyAt); with 0, add() runs each job itself.
+  // More than 0 requires files.concurrentCopies() above 1.
+  CopyQueue(FileServices& files, int workers);
+  ~CopyQueue();  // cancels, then ends the workers
+  CopyQueue(const CopyQueue&) = delete;
+  CopyQueue& operator=(const CopyQueue&) = delete;
+
+  // Queues `job` and returns its ticket; tickets count from 0 in the order of add(). Both files
+  // must stay open until the job is waited for or cancelled.
+  qint64 add(const Job& job);
+
+  // Returns once job `ticket` has finished, rethrowing the failure it met. Each ticket is waited
+  // for once at most.
+  void wait(qint64 ticket);
+
+  // Drops the jobs that have not started and returns once the running ones have finished; their
+  // tickets must not be waited for afterwards. Never throws.
+  void cancel();
+
+ private:
+  void work();
+  void run(qint64 ticket, const Job& job);  // runs one job and records how it ended
+
+  FileServices& files_;
+  const bool inline_;  // no workers: add() runs each job
+  std::mutex lock_;
+  std::condition_variable wake_;      // a job was queued, or the workers are to end
+  std::condition_variable finished_;  // a job finished
+  std::deque<std::pair<qint64, Job>> queued_;
+  std::map<qint64, std::exception_ptr> done_;  // finished and not yet waited for
+  qint64 nextTicket_ = 0;
+  int running_ = 0;
+  bool ending_ = false;
+  std::vector<std::thread> workers_;
+};

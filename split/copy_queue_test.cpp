@@ -1,0 +1,91 @@
+// Tests of the copy queue: copies on worker threads land byte for byte, failures come back to
+// the waiting thread, and cancelling waits for what runs.
+#include "split/copy_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/failure.h"
+#include "tests/forwarding_file_services.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+class CopyQueueTest : public ::testing::TestWithParam<int> {
+ protected:
+  ForwardingFileServices files;
+  TempFolder temp;
+
+  FileNumber open(const QString& path, OpenMode mode) {
+    FileNumber n = files.freeNumber();
+    files.open(n, path, mode);
+    return n;
+  }
+};
+
+TEST_P(CopyQueueTest, ManyCopiesLandWhereTheyWereAsked) {
+  const int workers = GetParam();
+  const QByteArray source = patternBytes(3'000'000, 11);
+  FileNumber in = open(temp.write(u"source.bin"_qs, source), OpenMode::kBinaryRead);
+  constexpr int kPieces = 40;
+  constexpr qint64 kPiece = 75'000;
+  std::vector<FileNumber> outs;
+  {
+    CopyQueue queue(files, workers);
+    std::vector<qint64> tickets;
+    for (int i = 0; i < kPieces; ++i) {
+      outs.push_back(open(temp.file(u"p"_qs + QString::number(i)), OpenMode::kBinaryNew));
+      files.writeBytes(outs.back(), "HEAD");  // the copy goes behind it, at offset 4
+      tickets.push_back(queue.add({in, i * kPiece, outs.back(), 4, kPiece}));
+    }
+    for (qint64 t : tickets) queue.wait(t);
+  }
+  // The source's position was not used: it still reads from its start.
+  EXPECT_EQ(files.readBytes(in, 3), source.left(3));
+  files.closeAll();
+  for (int i = 0; i < kPieces; ++i) {
+    EXPECT_EQ(readFile(temp.file(u"p"_qs + QString::number(i))),
+              "HEAD" + source.mid(i * kPiece, kPiece))
+        << i;
+  }
+}
+
+TEST_P(CopyQueueTest, AFailureReachesTheOneWhoWaitsForThatCopy) {
+  FileNumber in = open(temp.write(u"source.bin"_qs, patternBytes(1000)), OpenMode::kBinaryRead);
+  FileNumber out = open(temp.file(u"out.bin"_qs), OpenMode::kBinaryNew);
+  CopyQueue queue(files, GetParam());
+  qint64 good = queue.add({in, 0, out, 0, 500});
+  qint64 tooLong = queue.add({in, 900, out, 500, 200});  // the source ends first
+  qint64 alsoGood = queue.add({in, 500, out, 500, 400});
+  queue.wait(good);
+  try {
+    queue.wait(tooLong);
+    ADD_FAILURE() << "a copy past the end succeeded";
+  } catch (const RuntimeFailure& failure) {
+    EXPECT_EQ(failure.path(), temp.file(u"source.bin"_qs));
+  }
+  queue.wait(alsoGood);
+}
+
+TEST_P(CopyQueueTest, CancelWaitsForRunningCopiesAndDropsTheRest) {
+  FileNumber in =
+      open(temp.write(u"source.bin"_qs, patternBytes(2'000'000)), OpenMode::kBinaryRead);
+  FileNumber out = open(temp.file(u"out.bin"_qs), OpenMode::kBinaryNew);
+  std::atomic<int> started = 0;
+  files.before = [&](const QString& operation, const QString&) {
+    if (operation == u"copy"_qs) ++started;
+  };
+  CopyQueue queue(files, GetParam());
+  for (int i = 0; i < 200; ++i) queue.add({in, 0, out, 0, 2'000'000});
+  queue.cancel();
+  const int afterCancel = started;
+  // Nothing runs once cancel() has returned: the files can be closed.
+  files.closeAll();
+  EXPECT_EQ(started, afterCancel);
+  EXPECT_LE(afterCancel, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, CopyQueueTest, ::testing::Values(0, 1, 4));
+
+}  // namespace
