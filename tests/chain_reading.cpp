@@ -34,7 +34,8 @@ std::optional<ChainContents> followChain(const PieceReader& readPiece, const QSt
         codepage::decodePrefix(QByteArrayView(*bytes).sliced(7), count);
     if (!text) return refuse(name + u": name field runs past the piece"_qs);
     chain.pieceNames.append(name);
-    chain.data += bytes->sliced(7 + text->byteCount);
+    chain.pieceData.append(bytes->sliced(7 + text->byteCount));
+    chain.data += chain.pieceData.last();
     if (magic == "TSE") {
       if (chain.pieceNames.size() < 2) return refuse(name + u": a chain of one piece"_qs);
       chain.baseName = text->text;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -12,6 +13,7 @@ struct ChainContents {
   QByteArray data;         // the data parts of every piece, in chain order
   QString baseName;        // the end piece's name field
   QStringList pieceNames;  // the pieces followed, first to end
+  QList<QByteArray> pieceData;  // each piece's data part, in the same order
 };
 
 // The bytes of the piece file `name` in the chain's folder, or nullopt when there is none.
