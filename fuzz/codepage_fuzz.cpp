@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string front = input.ConsumeRandomLengthString(600);
   const std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
   const QByteArray bytes(front.data(), static_cast<qsizetype>(front.size()));
-  const QString detail = u"bytes "_qs + QString::fromLatin1(bytes.toHex()) + u" count "_qs + QString::number(count);
+  const QString detail =
+      u"bytes "_qs + QString::fromLatin1(bytes.toHex()) + u" count "_qs + QString::number(count);
 
   // Whatever the bytes, reading a prefix never runs past them.
   if (std::optional<codepage::Prefix> prefix = codepage::decodePrefix(bytes, count)) {
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString name = codepage::decode(bytes);
   const QByteArray written = codepage::encode(name);
   const qsizetype characters = codepage::characterCount(name);
-  QByteArray piece = written + QByteArray(reinterpret_cast<const char*>(rest.data()), static_cast<qsizetype>(rest.size()));
+  QByteArray piece = written + QByteArray(reinterpret_cast<const char*>(rest.data()),
+                                          static_cast<qsizetype>(rest.size()));
   std::optional<codepage::Prefix> back = codepage::decodePrefix(piece, characters);
   FUZZ_CHECK(back && back->text == name && back->byteCount == written.size(),
              u"name "_qs + shown(name) + u" written as "_qs + QString::fromLatin1(written.toHex()) +

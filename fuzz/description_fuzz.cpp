@@ -72,7 +72,8 @@ void checkPlaceholders(const QString& value, const PlaceholderValues& values) {
     if (at >= 0) expected.replace(at, 2, by);
   }
   TrackedText filled = fillPlaceholders(TrackedText(value), values);
-  FUZZ_CHECK(filled.text() == expected, u"value "_qs + shown(value) + u" filled "_qs + shown(filled.text()));
+  FUZZ_CHECK(filled.text() == expected,
+             u"value "_qs + shown(value) + u" filled "_qs + shown(filled.text()));
   FUZZ_CHECK(filled.literal().size() == filled.text().size(), u"value "_qs + shown(value));
 }
 
@@ -91,8 +92,10 @@ void checkOutsideTextStaysWhole(PlaceholderValues values) {
   QStringList expected{u"-o"_qs};
   if (!values.caption.isEmpty()) expected.append(values.caption);
   if (!values.selectedName.isEmpty()) expected.append(values.selectedName);
-  const auto detail = [&] { return u"caption "_qs + shown(values.caption) + u" name "_qs + shown(values.selectedName) +
-                         u" command line "_qs + shown(launch.commandLine.text()); };
+  const auto detail = [&] {
+    return u"caption "_qs + shown(values.caption) + u" name "_qs + shown(values.selectedName) +
+           u" command line "_qs + shown(launch.commandLine.text());
+  };
   FUZZ_CHECK(launch.command.program == u"/opt/plugins/tools/run me"_qs, detail());
   FUZZ_CHECK(launch.command.arguments == expected,
              detail() + u" arguments "_qs + shown(launch.command.arguments.join(u'|')));
@@ -110,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   values.separator = input.ConsumeBool() ? u'/' : u'\\';
   const QString value = consumeText(input, 80);
   std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
-  const QString description =
-      codepage::decode(QByteArrayView(reinterpret_cast<const char*>(rest.data()), static_cast<qsizetype>(rest.size())));
+  const QString description = codepage::decode(QByteArrayView(
+      reinterpret_cast<const char*>(rest.data()), static_cast<qsizetype>(rest.size())));
 
   checkFields(description);
   checkTooltip(description, values.selectedName);

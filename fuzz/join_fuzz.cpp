@@ -24,10 +24,10 @@ using Entries = std::map<QString, MemoryFileServices::Entry>;
 const QString kFolder = u"/j/tesselon/"_qs;
 
 // Names the headers and the planted entries draw from.
-const QString kNames[] = {u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
-                          u"file_0004.tsl"_qs, u"movie.avi"_qs,     u"TSLTemp.ede"_qs,
-                          u"../outside.tsl"_qs, u"/elsewhere/victim"_qs, u"C:x"_qs,
-                          u"movie.aviTSL.bak"_qs, u"名前.bin"_qs,     u""_qs};
+const QString kNames[] = {u"file_0001.tsl"_qs,    u"file_0002.tsl"_qs,     u"file_0003.tsl"_qs,
+                          u"file_0004.tsl"_qs,    u"movie.avi"_qs,         u"TSLTemp.ede"_qs,
+                          u"../outside.tsl"_qs,   u"/elsewhere/victim"_qs, u"C:x"_qs,
+                          u"movie.aviTSL.bak"_qs, u"名前.bin"_qs,          u""_qs};
 
 QString listing(const Entries& entries) {
   QString all;
@@ -58,8 +58,9 @@ QByteArray craftPiece(FuzzedDataProvider& input) {
       break;
     }
     default:
-      piece += QByteArray::number(codepage::characterCount(name) + input.ConsumeIntegralInRange(-1, 1))
-                   .rightJustified(4, '0');
+      piece +=
+          QByteArray::number(codepage::characterCount(name) + input.ConsumeIntegralInRange(-1, 1))
+              .rightJustified(4, '0');
   }
   piece += codepage::encode(name);
   std::string data = input.ConsumeRandomLengthString(300);
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int pieceBytes = input.ConsumeIntegralInRange(1, 400);
     const bool taken = input.ConsumeBool();
     std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
-    source = QByteArray(reinterpret_cast<const char*>(rest.data()), static_cast<qsizetype>(rest.size()));
+    source =
+        QByteArray(reinterpret_cast<const char*>(rest.data()), static_cast<qsizetype>(rest.size()));
     if (source.size() < pieceBytes || source.size() / pieceBytes > 64) return 0;
     files.putFile(u"/j/movie.avi"_qs, source);
     if (taken) files.putFile(kFolder + u"movie.avi"_qs, "the user's movie.avi");
@@ -102,9 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           files.putFile(kFolder + name, QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
           break;
         }
-        case 1: files.putLink(kFolder + name, input.ConsumeBool() ? u"/elsewhere/victim"_qs : u"file_0003.tsl"_qs); break;
-        case 2: files.putFolder(kFolder + name); break;
-        default: files.putFile(kFolder + name, craftPiece(input));
+        case 1:
+          files.putLink(kFolder + name,
+                        input.ConsumeBool() ? u"/elsewhere/victim"_qs : u"file_0003.tsl"_qs);
+          break;
+        case 2:
+          files.putFolder(kFolder + name);
+          break;
+        default:
+          files.putFile(kFolder + name, craftPiece(input));
       }
     }
   }
@@ -147,25 +155,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(!after.contains(temp), detail());
   const QString rebuiltName = joiner.rebuiltName();
-  FUZZ_CHECK(joiner.rebuiltPath() == kFolder + rebuiltName && !before.contains(joiner.rebuiltPath()), detail());
+  FUZZ_CHECK(
+      joiner.rebuiltPath() == kFolder + rebuiltName && !before.contains(joiner.rebuiltPath()),
+      detail());
   const QByteArray rebuilt = after.at(joiner.rebuiltPath()).bytes;
   if (ownChain) {
     FUZZ_CHECK(rebuilt == source, detail());
-    FUZZ_CHECK(rebuiltName == (before.contains(kFolder + u"movie.avi"_qs) ? u"movie.aviTSL.bak"_qs : u"movie.avi"_qs), detail());
+    FUZZ_CHECK(rebuiltName == (before.contains(kFolder + u"movie.avi"_qs) ? u"movie.aviTSL.bak"_qs
+                                                                          : u"movie.avi"_qs),
+               detail());
     return 0;
   }
   // A crafted chain that the strict reader follows as well gives the same data: every first
   // and middle piece the first piece's data size, the end piece all of its data.
-  std::optional<ChainContents> chain = followChain(
-      [&](const QString& name) { return files.contents(kFolder + name); }, firstName);
+  std::optional<ChainContents> chain =
+      followChain([&](const QString& name) { return files.contents(kFolder + name); }, firstName);
   if (chain) {
     QByteArray expected;
     for (qsizetype i = 0; i + 1 < chain->pieceData.size(); ++i) {
       expected += chain->pieceData[i].left(chain->pieceData.first().size());
     }
     expected += chain->pieceData.last();
-    FUZZ_CHECK(rebuilt == expected, detail() + u"\nexpected "_qs + QString::number(expected.size()) + u" bytes"_qs);
-    FUZZ_CHECK(rebuiltName == chain->baseName || rebuiltName == chain->baseName + u"TSL.bak"_qs, detail());
+    FUZZ_CHECK(rebuilt == expected,
+               detail() + u"\nexpected "_qs + QString::number(expected.size()) + u" bytes"_qs);
+    FUZZ_CHECK(rebuiltName == chain->baseName || rebuiltName == chain->baseName + u"TSL.bak"_qs,
+               detail());
   }
   return 0;
 }

@@ -156,7 +156,8 @@ void MemoryFileServices::open(FileNumber number, const QString& path, OpenMode m
   Node* n = nodes_.contains(p) ? &nodes_[p] : nullptr;
   if (n && mode == OpenMode::kBinaryNew) fail("open", path, EEXIST);
   if (n && n->kind == Kind::kLink) {
-    throw RuntimeFailure(u"open"_qs, path, u"シンボリックリンクを通して書き込むことはできません。"_qs);
+    throw RuntimeFailure(u"open"_qs, path,
+                         u"シンボリックリンクを通して書き込むことはできません。"_qs);
   }
   if (n && n->kind == Kind::kFolder) fail("open", path, EISDIR);
   if (!n) {
@@ -215,7 +216,9 @@ void MemoryFileServices::truncate(FileNumber number, qint64 size) {
   h.data->bytes.resize(size, '\0');
 }
 
-void MemoryFileServices::makeExecutable(FileNumber number) { handle(number).data->executable = true; }
+void MemoryFileServices::makeExecutable(FileNumber number) {
+  handle(number).data->executable = true;
+}
 
 qint64 MemoryFileServices::length(FileNumber number) { return handle(number).data->bytes.size(); }
 
@@ -270,7 +273,8 @@ QStringList MemoryFileServices::find(const QString& folder, const QString& patte
   const Node* n = node(f);
   if (!n || n->kind != Kind::kFolder) return names;
   QString prefix = f == u"/"_qs ? f : f + u'/';
-  for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.startsWith(prefix); ++it) {
+  for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.startsWith(prefix);
+       ++it) {
     QString name = it->first.mid(prefix.size());
     if (name.isEmpty() || name.contains(u'/') || name.startsWith(u'.')) continue;
     if (!wildcardMatch(pattern, name)) continue;

@@ -9,7 +9,9 @@
 namespace {
 
 void checkScan(const QString& path, QChar separator) {
-  const auto detail = [&] { return u"path "_qs + shown(path) + u" separator "_qs + QString(separator); };
+  const auto detail = [&] {
+    return u"path "_qs + shown(path) + u" separator "_qs + QString(separator);
+  };
   const qsizetype length = path.size();
   pathscan::Scan scan = pathscan::scanBack(path, separator);
 
@@ -28,8 +30,10 @@ void checkScan(const QString& path, QChar separator) {
   }
   FUZZ_CHECK(name.has_value(), detail());
   FUZZ_CHECK(folder.endsWith(separator), detail() + u" folder "_qs + shown(folder));
-  FUZZ_CHECK(!name->contains(separator) && name->size() <= 254, detail() + u" name "_qs + shown(*name));
-  FUZZ_CHECK(folder + *name == path, detail() + u" folder "_qs + shown(folder) + u" name "_qs + shown(*name));
+  FUZZ_CHECK(!name->contains(separator) && name->size() <= 254,
+             detail() + u" name "_qs + shown(*name));
+  FUZZ_CHECK(folder + *name == path,
+             detail() + u" folder "_qs + shown(folder) + u" name "_qs + shown(*name));
 }
 
 }  // namespace
@@ -38,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte splits the rest into a folder and a name for the joining rule.
   // Paths longer than the scan's 255 characters and a margin add time, not cases.
   if (size == 0 || size > 1024) return 0;
-  const QString all = QString::fromUtf8(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1));
+  const QString all =
+      QString::fromUtf8(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1));
   checkScan(all, u'\\');
   checkScan(all, u'/');
 
@@ -46,13 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QString folder = all.left(cut), name = all.mid(cut);
   QString joined = paths::join(folder, name);
   const auto detail = [&] {
-    return u"folder "_qs + shown(folder) + u" name "_qs + shown(name) + u" joined "_qs + shown(joined);
+    return u"folder "_qs + shown(folder) + u" name "_qs + shown(name) + u" joined "_qs +
+           shown(joined);
   };
   FUZZ_CHECK(joined.startsWith(folder) && joined.endsWith(name), detail());
-  FUZZ_CHECK(joined.size() == folder.size() + name.size() + (folder.endsWith(paths::kSeparator) ? 0 : 1), detail());
+  FUZZ_CHECK(
+      joined.size() == folder.size() + name.size() + (folder.endsWith(paths::kSeparator) ? 0 : 1),
+      detail());
   FUZZ_CHECK(paths::hasSeparator(all) == (all.contains(u'/') || all.contains(u'\\')), detail());
   if (paths::isDriveRoot(all)) FUZZ_CHECK(paths::driveOf(all) == all, detail());
   QString drive = paths::driveOf(all);
-  if (!drive.isEmpty()) FUZZ_CHECK(paths::isDriveRoot(drive), detail() + u" drive "_qs + shown(drive));
+  if (!drive.isEmpty())
+    FUZZ_CHECK(paths::isDriveRoot(drive), detail() + u" drive "_qs + shown(drive));
   return 0;
 }

@@ -20,16 +20,20 @@ QString firstNonBlank(const QString& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const QString text =
+      QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   const double value = sizetext::readNumber(text);
-  const auto detail = [&] { return u"text "_qs + shown(text) + u" reads "_qs + QString::number(value, 'g', 17); };
+  const auto detail = [&] {
+    return u"text "_qs + shown(text) + u" reads "_qs + QString::number(value, 'g', 17);
+  };
 
   // Blanks, tabs and line feeds are skipped wherever they stand.
   for (qsizetype at = 0; at <= std::min<qsizetype>(text.size(), 24); ++at) {
     for (QChar blank : {u' ', u'\t', u'\n'}) {
       QString spaced = text;
       spaced.insert(at, blank);
-      FUZZ_CHECK(same(sizetext::readNumber(spaced), value), detail() + u", with a blank at "_qs + QString::number(at));
+      FUZZ_CHECK(same(sizetext::readNumber(spaced), value),
+                 detail() + u", with a blank at "_qs + QString::number(at));
     }
   }
   // Reading stops at the first character that cannot continue the number.
@@ -48,18 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // "&H" and "&O" integers are whole numbers of a 16- or 32-bit signed integer.
   if (first == u"&"_qs) {
-    FUZZ_CHECK(value == std::trunc(value) && value >= -2147483648.0 && value <= 2147483647.0, detail());
+    FUZZ_CHECK(value == std::trunc(value) && value >= -2147483648.0 && value <= 2147483647.0,
+               detail());
   }
 
   // The piece size is that number times 1000, rounded, or a refusal; never anything else.
   try {
     qint64 bytes = sizetext::pieceBytes(text);
-    FUZZ_CHECK(bytes >= 1 && bytes <= 1000000000000000000LL, detail() + u" gives "_qs + QString::number(bytes));
+    FUZZ_CHECK(bytes >= 1 && bytes <= 1000000000000000000LL,
+               detail() + u" gives "_qs + QString::number(bytes));
     FUZZ_CHECK(bytes == static_cast<qint64>(std::nearbyint(value * 1000.0)),
                detail() + u" gives "_qs + QString::number(bytes));
   } catch (const RuntimeFailure& failure) {
     double bytes = std::nearbyint(value * 1000.0);
-    FUZZ_CHECK(std::isnan(bytes) || bytes <= 0 || bytes > 1e18, detail() + u" refused: "_qs + failure.message());
+    FUZZ_CHECK(std::isnan(bytes) || bytes <= 0 || bytes > 1e18,
+               detail() + u" refused: "_qs + failure.message());
   }
   return 0;
 }

@@ -20,13 +20,13 @@ namespace {
 using Entries = std::map<QString, MemoryFileServices::Entry>;
 
 // Names a user may type, the ones that must work first.
-const QString kPrefixes[] = {u"file_"_qs, u""_qs,  u"分割_"_qs, u"x y"_qs, u"."_qs,
-                             u"a/b"_qs,   u"p\\"_qs, u"\x01"_qs, QString(120, u'n')};
+const QString kPrefixes[] = {u"file_"_qs, u""_qs,    u"分割_"_qs, u"x y"_qs,         u"."_qs,
+                             u"a/b"_qs,   u"p\\"_qs, u"\x01"_qs,  QString(120, u'n')};
 constexpr int kGoodPrefixes = 5;
 const QString kExtensions[] = {u".tsl"_qs, u""_qs, u"tsl"_qs, u".分割"_qs, u"/x"_qs, u"\n"_qs};
 constexpr int kGoodExtensions = 4;
-const QString kBaseNames[] = {u"movie.avi"_qs, u"m"_qs,  u"動画 ファイル.avi"_qs, QString(248, u'b'),
-                              u".hidden"_qs,   u""_qs,   QString(10000, u'c')};
+const QString kBaseNames[] = {u"movie.avi"_qs, u"m"_qs, u"動画 ファイル.avi"_qs, QString(248, u'b'),
+                              u".hidden"_qs,   u""_qs,  QString(10000, u'c')};
 constexpr int kGoodBaseNames = 5;
 
 // What stands in the output location before the split.
@@ -35,10 +35,10 @@ enum State : unsigned {
   kEarlierFirstPiece = 1u << 1,
   kLinkUnderSecondPiece = 1u << 2,  // a link to a victim outside
   kFolderUnderFirstPiece = 1u << 3,
-  kPlainFileInTheWay = 1u << 4,     // "tesselon" is a file
+  kPlainFileInTheWay = 1u << 4,  // "tesselon" is a file
   kUsersFile = 1u << 5,
-  kOutputIsLink = 1u << 6,          // "tesselon" is a link to a folder elsewhere
-  kSourceInOutput = 1u << 7,        // the source is the first piece's name in the output folder
+  kOutputIsLink = 1u << 6,    // "tesselon" is a link to a folder elsewhere
+  kSourceInOutput = 1u << 7,  // the source is the first piece's name in the output folder
 };
 
 std::optional<QByteArray> readPiece(MemoryFileServices& files, const QString& folder,
@@ -48,7 +48,8 @@ std::optional<QByteArray> readPiece(MemoryFileServices& files, const QString& fo
 
 QString listing(const Entries& entries) {
   QString all;
-  for (const auto& [path, e] : entries) all += u"\n  "_qs + shown(path) + u" "_qs + QString::number(static_cast<int>(e.kind));
+  for (const auto& [path, e] : entries)
+    all += u"\n  "_qs + shown(path) + u" "_qs + QString::number(static_cast<int>(e.kind));
   return all;
 }
 
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool selfRestoring = input.ConsumeBool();
   const unsigned state = input.ConsumeIntegral<uint8_t>();
   const std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
-  const QByteArray source(reinterpret_cast<const char*>(rest.data()), static_cast<qsizetype>(rest.size()));
+  const QByteArray source(reinterpret_cast<const char*>(rest.data()),
+                          static_cast<qsizetype>(rest.size()));
 
   // Pieces of 1 to 999 bytes, but no more than 64 of them: more would add time, not cases.
   qint64 pieceBytes = std::max<qint64>(pieceThousandths, source.size() / 64 + 1);
@@ -91,9 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool outUsable = !(state & kPlainFileInTheWay) || (state & kOutputIsLink);
   if (outUsable && (state & kEarlierFirstPiece)) files.putFile(out + u'/' + firstName, "earlier");
   if (outUsable && (state & kLinkUnderSecondPiece)) {
-    files.putLink(out + u'/' + settings.prefix + u"0002"_qs + settings.extension, u"/elsewhere/victim"_qs);
+    files.putLink(out + u'/' + settings.prefix + u"0002"_qs + settings.extension,
+                  u"/elsewhere/victim"_qs);
   }
-  if (outUsable && (state & kFolderUnderFirstPiece)) files.putFile(out + u'/' + firstName + u"/inside"_qs, "kept");
+  if (outUsable && (state & kFolderUnderFirstPiece))
+    files.putFile(out + u'/' + firstName + u"/inside"_qs, "kept");
   if (outUsable && (state & kUsersFile)) files.putFile(out + u"/notes.txt"_qs, "the user's");
   // A source under the first piece's name would be overwritten by it: the split must refuse.
   const bool sourceInOutput = outUsable && (state & kSourceInOutput);
@@ -104,11 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Reports are built only when a property breaks.
   const auto detail = [&] {
     return u"piece bytes "_qs + QString::number(pieceBytes) + u", source of "_qs +
-                         QString::number(source.size()) + u", prefix "_qs + shown(settings.prefix) +
-                         u", extension "_qs + shown(settings.extension) + u", base name of "_qs +
-                         QString::number(settings.baseName.size()) + u", state "_qs +
-                         QString::number(state, 2) + (selfRestoring ? u", self-restoring"_qs : u", chained"_qs) +
-                         u"\nbefore:"_qs + listing(before);
+           QString::number(source.size()) + u", prefix "_qs + shown(settings.prefix) +
+           u", extension "_qs + shown(settings.extension) + u", base name of "_qs +
+           QString::number(settings.baseName.size()) + u", state "_qs + QString::number(state, 2) +
+           (selfRestoring ? u", self-restoring"_qs : u", chained"_qs) + u"\nbefore:"_qs +
+           listing(before);
   };
 
   std::optional<SplitResult> result;
@@ -136,12 +140,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [path, was] : before) {
     if (written.contains(path)) continue;
     auto it = after.find(path);
-    FUZZ_CHECK(it != after.end() && it->second == was, afterDetail() + u"\nchanged: "_qs + shown(path));
+    FUZZ_CHECK(it != after.end() && it->second == was,
+               afterDetail() + u"\nchanged: "_qs + shown(path));
   }
   for (const auto& [path, now] : after) {
     if (before.contains(path) || written.contains(path)) continue;
     // The output folder may be created first and stay when a later step refuses.
-    FUZZ_CHECK(path == out && now.kind == MemoryFileServices::Kind::kFolder, afterDetail() + u"\nnew: "_qs + shown(path));
+    FUZZ_CHECK(path == out && now.kind == MemoryFileServices::Kind::kFolder,
+               afterDetail() + u"\nnew: "_qs + shown(path));
   }
 
   const bool namesGood = prefixChoice < kGoodPrefixes && extensionChoice < kGoodExtensions &&
@@ -165,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (qint64 n = 1; n <= result->plan.pieces + 1; ++n) {
       names.append(result->plan.pieceName(n));
       std::optional<QByteArray> piece = readPiece(files, out, names.last());
-      FUZZ_CHECK(piece && piece->size() == result->plan.bytesOf(n), afterDetail() + u"\npiece "_qs + QString::number(n));
+      FUZZ_CHECK(piece && piece->size() == result->plan.bytesOf(n),
+                 afterDetail() + u"\npiece "_qs + QString::number(n));
       joined += *piece;
     }
     FUZZ_CHECK(joined == source, afterDetail());
@@ -173,17 +180,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString sh = SelfRestoringForm::shName(settings.baseName);
     FUZZ_CHECK((result->writtenFiles == names + QStringList{bat, sh}), afterDetail());
     std::optional<QByteArray> script = readPiece(files, out, bat);
-    FUZZ_CHECK(script && script->count("\r\n") == result->plan.pieces + 1 && script->endsWith("\r\n") &&
-                   script->startsWith("copy /b \""),
+    FUZZ_CHECK(script && script->count("\r\n") == result->plan.pieces + 1 &&
+                   script->endsWith("\r\n") && script->startsWith("copy /b \""),
                afterDetail());
     FUZZ_CHECK(after.at(out + u'/' + sh).executable, afterDetail());
     return 0;
   }
   QString why;
-  std::optional<ChainContents> chain =
-      followChain([&](const QString& name) { return readPiece(files, out, name); }, firstName, &why);
+  std::optional<ChainContents> chain = followChain(
+      [&](const QString& name) { return readPiece(files, out, name); }, firstName, &why);
   FUZZ_CHECK(chain.has_value(), afterDetail() + u"\nchain: "_qs + why);
-  FUZZ_CHECK(chain->data == source, afterDetail() + u"\nrebuilt "_qs + QString::number(chain->data.size()) + u" bytes"_qs);
+  FUZZ_CHECK(chain->data == source,
+             afterDetail() + u"\nrebuilt "_qs + QString::number(chain->data.size()) + u" bytes"_qs);
   FUZZ_CHECK(chain->baseName == settings.baseName, afterDetail());
   FUZZ_CHECK(chain->pieceNames == result->writtenFiles, afterDetail());
   FUZZ_CHECK(chain->pieceNames.size() == result->plan.pieces + 1, afterDetail());

@@ -10,9 +10,9 @@
 #include <optional>
 
 struct ChainContents {
-  QByteArray data;         // the data parts of every piece, in chain order
-  QString baseName;        // the end piece's name field
-  QStringList pieceNames;  // the pieces followed, first to end
+  QByteArray data;              // the data parts of every piece, in chain order
+  QString baseName;             // the end piece's name field
+  QStringList pieceNames;       // the pieces followed, first to end
   QList<QByteArray> pieceData;  // each piece's data part, in the same order
 };
 

@@ -5,18 +5,30 @@
 
 const char* fileOpName(FileOp op) {
   switch (op) {
-    case FileOp::kOpen: return "open";
-    case FileOp::kRead: return "read";
-    case FileOp::kWrite: return "write";
-    case FileOp::kSeek: return "seek";
-    case FileOp::kTruncate: return "truncate";
-    case FileOp::kChmod: return "chmod";
-    case FileOp::kStat: return "stat";
-    case FileOp::kList: return "find";
-    case FileOp::kCreateFolder: return "createFolder";
-    case FileOp::kRename: return "rename";
-    case FileOp::kRemove: return "remove";
-    case FileOp::kClose: return "close";
+    case FileOp::kOpen:
+      return "open";
+    case FileOp::kRead:
+      return "read";
+    case FileOp::kWrite:
+      return "write";
+    case FileOp::kSeek:
+      return "seek";
+    case FileOp::kTruncate:
+      return "truncate";
+    case FileOp::kChmod:
+      return "chmod";
+    case FileOp::kStat:
+      return "stat";
+    case FileOp::kList:
+      return "find";
+    case FileOp::kCreateFolder:
+      return "createFolder";
+    case FileOp::kRename:
+      return "rename";
+    case FileOp::kRemove:
+      return "remove";
+    case FileOp::kClose:
+      return "close";
   }
   return "?";
 }
@@ -26,14 +38,22 @@ namespace {
 // The reason a real system would most likely give for each kind of failure.
 int errnoFor(FileOp op) {
   switch (op) {
-    case FileOp::kOpen: return EACCES;
-    case FileOp::kWrite: return ENOSPC;
-    case FileOp::kTruncate: return ENOSPC;
-    case FileOp::kCreateFolder: return ENOSPC;
-    case FileOp::kChmod: return EPERM;
-    case FileOp::kList: return EACCES;
-    case FileOp::kRemove: return EACCES;
-    default: return EIO;
+    case FileOp::kOpen:
+      return EACCES;
+    case FileOp::kWrite:
+      return ENOSPC;
+    case FileOp::kTruncate:
+      return ENOSPC;
+    case FileOp::kCreateFolder:
+      return ENOSPC;
+    case FileOp::kChmod:
+      return EPERM;
+    case FileOp::kList:
+      return EACCES;
+    case FileOp::kRemove:
+      return EACCES;
+    default:
+      return EIO;
   }
 }
 

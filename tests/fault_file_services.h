@@ -25,18 +25,18 @@ enum class FileOp {
   kWrite,
   kSeek,
   kTruncate,
-  kChmod,   // makeExecutable
-  kStat,    // length, lengthOf
-  kList,    // find
+  kChmod,  // makeExecutable
+  kStat,   // length, lengthOf
+  kList,   // find
   kCreateFolder,
   kRename,
   kRemove,
-  kClose,   // close one file (closeAll releases everything and is not counted)
+  kClose,  // close one file (closeAll releases everything and is not counted)
 };
 
 inline constexpr std::array kAllFileOps = {
-    FileOp::kOpen,  FileOp::kRead, FileOp::kWrite,        FileOp::kSeek,
-    FileOp::kTruncate, FileOp::kChmod, FileOp::kStat,     FileOp::kList,
+    FileOp::kOpen,         FileOp::kRead,   FileOp::kWrite,  FileOp::kSeek,
+    FileOp::kTruncate,     FileOp::kChmod,  FileOp::kStat,   FileOp::kList,
     FileOp::kCreateFolder, FileOp::kRename, FileOp::kRemove, FileOp::kClose,
 };
 

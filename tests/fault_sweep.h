@@ -17,9 +17,9 @@
 // A folder prepared for one run.
 struct Scene {
   std::unique_ptr<TempFolder> folder = std::make_unique<TempFolder>();
-  QString source;          // the file that was (or is to be) split
+  QString source;  // the file that was (or is to be) split
   QByteArray sourceBytes;
-  QString firstPiece;      // for a join: the chain's first piece
+  QString firstPiece;  // for a join: the chain's first piece
   QString outputFolder() const { return folder->file(u"tesselon"_qs); }
 };
 

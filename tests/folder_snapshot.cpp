@@ -17,8 +17,8 @@ void walk(const QByteArray& root, const QString& relative, FolderSnapshot& out) 
   while (dirent* e = ::readdir(dir.get())) {
     QByteArray name = e->d_name;
     if (name == "." || name == "..") continue;
-    QString rel = relative.isEmpty() ? QFile::decodeName(name)
-                                     : relative + u'/' + QFile::decodeName(name);
+    QString rel =
+        relative.isEmpty() ? QFile::decodeName(name) : relative + u'/' + QFile::decodeName(name);
     QByteArray full = folder + '/' + name;
     struct stat st;
     if (::lstat(full.constData(), &st) != 0) continue;
@@ -45,9 +45,12 @@ void walk(const QByteArray& root, const QString& relative, FolderSnapshot& out) 
 
 QString describe(const SnapshotEntry& e) {
   switch (e.kind) {
-    case 'f': return u"file of %1 bytes"_qs.arg(e.content.size());
-    case 'd': return u"folder"_qs;
-    case 'l': return u"link to "_qs + e.linkTarget;
+    case 'f':
+      return u"file of %1 bytes"_qs.arg(e.content.size());
+    case 'd':
+      return u"folder"_qs;
+    case 'l':
+      return u"link to "_qs + e.linkTarget;
   }
   return u"?"_qs;
 }

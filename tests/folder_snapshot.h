@@ -2,18 +2,19 @@
 // tell whether a run left what was there before untouched.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <map>
-#include <sys/types.h>
 
 struct SnapshotEntry {
   char kind = '?';     // 'f' file, 'd' folder, 'l' symbolic link
   QByteArray content;  // a file's bytes
   QString linkTarget;  // a link's target, as stored in the link
   dev_t device = 0;
-  ino_t inode = 0;     // a replaced file has a new one even when its bytes are the same
+  ino_t inode = 0;  // a replaced file has a new one even when its bytes are the same
   mode_t mode = 0;
 };
 

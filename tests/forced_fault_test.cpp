@@ -104,12 +104,14 @@ void selfRestoringIsComplete(const Scene& s, const FolderSnapshot& before) {
     joined += readFile(out + u"/"_qs + name);
   }
   EXPECT_EQ(joined, s.sourceBytes);
-  EXPECT_TRUE(readFile(out + u"/movie.avi.bat"_qs).startsWith("copy /b \"file_0001.tsl\" \"movie.avi\"\r\n"));
+  EXPECT_TRUE(readFile(out + u"/movie.avi.bat"_qs)
+                  .startsWith("copy /b \"file_0001.tsl\" \"movie.avi\"\r\n"));
   FolderSnapshot others = before;
   for (const QString& name : ours) others.erase(u"tesselon/"_qs + name);
   EXPECT_EQ(changedEntries(others, takeSnapshot(s.folder->path())), QStringList());
   QByteArray err;
-  ASSERT_EQ(runProgram(u"/bin/sh"_qs, {u"movie.avi.sh"_qs}, nullptr, &err, out), 0) << err.toStdString();
+  ASSERT_EQ(runProgram(u"/bin/sh"_qs, {u"movie.avi.sh"_qs}, nullptr, &err, out), 0)
+      << err.toStdString();
   EXPECT_EQ(readFile(out + u"/movie.avi"_qs), s.sourceBytes);
 }
 
@@ -119,8 +121,12 @@ QStringList splitChanges(const FolderSnapshot& before, const FolderSnapshot& aft
 
 Sweep splitSweep(const SceneCase& c, const char* what, Runner run, SuccessCheck complete,
                  bool window) {
-  return {std::string(what) + ", " + c.name, [c] { return makeScene(c); }, std::move(run),
-          std::move(complete), splitChanges, window};
+  return {std::string(what) + ", " + c.name,
+          [c] { return makeScene(c); },
+          std::move(run),
+          std::move(complete),
+          splitChanges,
+          window};
 }
 
 }  // namespace
@@ -128,11 +134,13 @@ Sweep splitSweep(const SceneCase& c, const char* what, Runner run, SuccessCheck 
 class ForcedFaultSplit : public ::testing::TestWithParam<SceneCase> {};
 
 TEST_P(ForcedFaultSplit, ChainedSplitThroughTheUnits) {
-  runSweep(splitSweep(GetParam(), "chained split (units)", unitSplit(kChained), chainIsComplete, false));
+  runSweep(
+      splitSweep(GetParam(), "chained split (units)", unitSplit(kChained), chainIsComplete, false));
 }
 
 TEST_P(ForcedFaultSplit, ChainedSplitThroughTheWindow) {
-  runSweep(splitSweep(GetParam(), "chained split (window)", windowSplit(false), chainIsComplete, true));
+  runSweep(
+      splitSweep(GetParam(), "chained split (window)", windowSplit(false), chainIsComplete, true));
 }
 
 TEST_P(ForcedFaultSplit, SelfRestoringSplitThroughTheUnits) {
@@ -164,7 +172,7 @@ TEST(FaultFileServices, FailsOnlyTheChosenOperationAndCountsCopiesAsReadAndWrite
   files.open(in, a, OpenMode::kBinaryRead);
   FileNumber out = files.freeNumber();
   files.open(out, folder.file(u"b"_qs), OpenMode::kBinaryNew);
-  files.writeBytes(out, "head");  // write #1
+  files.writeBytes(out, "head");                            // write #1
   EXPECT_THROW(files.copy(in, out, 1000), RuntimeFailure);  // read #1, write #2 fails half-way
   ASSERT_TRUE(files.injected());
   EXPECT_EQ(files.injected()->path(), folder.file(u"b"_qs));

@@ -42,8 +42,9 @@ TEST(FoundFaults, SplitOfAFileWhoseNameBeginsWithAByteOrderMarkRebuildsThatName)
   auto files = makeSystemFileServices();
   ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
   QString out = folder.file(u"tesselon"_qs);
-  auto chain = followChain([&](const QString& n) { return std::optional(readFile(out + u"/"_qs + n)); },
-                           u"file_0001.tsl"_qs);
+  auto chain =
+      followChain([&](const QString& n) { return std::optional(readFile(out + u"/"_qs + n)); },
+                  u"file_0001.tsl"_qs);
   ASSERT_TRUE(chain);
   EXPECT_EQ(chain->baseName, name);
   EXPECT_EQ(chain->data, bytes);

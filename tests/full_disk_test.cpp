@@ -2,8 +2,8 @@
 // joined into until space or inodes run out. Each run must keep the promises with the real file
 // system: what was there stays as it was, the space is given back, the user is told what
 // failed, and no completion is reported. Mounting needs root; without it the tests skip.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -37,8 +37,10 @@ class SmallDisk {
     QByteArray at = QFile::encodeName(disk->point_.path());
     QByteArray options = "size=" + QByteArray::number(pages * kPage) +
                          ",nr_inodes=" + QByteArray::number(inodes) + ",mode=0700";
-    if (::mount("tesselon-test", at.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
-      *whyNot = std::string("cannot mount a tmpfs on ") + at.constData() + ": " + std::strerror(errno);
+    if (::mount("tesselon-test", at.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                options.constData()) != 0) {
+      *whyNot =
+          std::string("cannot mount a tmpfs on ") + at.constData() + ": " + std::strerror(errno);
       return nullptr;
     }
     disk->mounted_ = true;
@@ -187,7 +189,9 @@ class FullDisk : public ::testing::TestWithParam<DiskCase> {
     }
     QStringList names{u"movie.avi.bat"_qs, u"movie.avi.sh"_qs};
     QByteArray joined;
-    for (int n = 1; QFile::exists(out + u"/file_"_qs + QString::number(n).rightJustified(4, u'0') + u".tsl"_qs); ++n) {
+    for (int n = 1; QFile::exists(out + u"/file_"_qs + QString::number(n).rightJustified(4, u'0') +
+                                  u".tsl"_qs);
+         ++n) {
       names.append(u"file_"_qs + QString::number(n).rightJustified(4, u'0') + u".tsl"_qs);
       joined += readFile(out + u"/"_qs + names.last());
     }
@@ -279,7 +283,8 @@ TEST_P(FullDisk, SplitRunsOutOfInodesAtEveryLevel) {
     RunOutcome o = split(source, u"1"_qs);
     if (o.failed) {
       // The output folder may stay, empty, as a split creates it first; nothing else may.
-      int folder = !before.contains(u"out/tesselon"_qs) && QFile::exists(disk_->file(u"out/tesselon"_qs));
+      int folder =
+          !before.contains(u"out/tesselon"_qs) && QFile::exists(disk_->file(u"out/tesselon"_qs));
       EXPECT_EQ(disk_->freeInodes(), level - folder) << "inodes not given back";
     }
     checkRun(o, before, sourceBytes, u"free inodes: "_qs + QString::number(level));

@@ -82,7 +82,8 @@ TEST_P(PlantedLink, IsReplacedByTheSplitsOwnFileAndItsTargetStaysUntouched) {
   prepare(p);
   QString at = p.out() + u"/"_qs + QString::fromUtf8(c.name);
   if (c.hardLink) {
-    ASSERT_EQ(::link(QFile::encodeName(p.victim).constData(), QFile::encodeName(at).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(p.victim).constData(), QFile::encodeName(at).constData()),
+              0);
   } else {
     plantLink(p.victim, at);
   }
@@ -91,19 +92,23 @@ TEST_P(PlantedLink, IsReplacedByTheSplitsOwnFileAndItsTargetStaysUntouched) {
   auto files = makeSystemFileServices();
   ChainedForm chained;
   SelfRestoringForm scripted;
-  SplitResult result = runSplit(*files, settingsFor(p), c.scripted ? static_cast<const PieceForm&>(scripted) : chained);
+  SplitResult result = runSplit(*files, settingsFor(p),
+                                c.scripted ? static_cast<const PieceForm&>(scripted) : chained);
   ASSERT_TRUE(result.split);
 
-  EXPECT_EQ(changedEntries(victimBefore, takeSnapshot(p.folder.file(u"elsewhere"_qs))), QStringList());
+  EXPECT_EQ(changedEntries(victimBefore, takeSnapshot(p.folder.file(u"elsewhere"_qs))),
+            QStringList());
   EXPECT_EQ(readFile(p.victim), kVictimBytes);
   EXPECT_FALSE(QFileInfo(at).isSymLink());
   if (c.scripted) {
     QByteArray joined;
-    for (qint64 n = 1; n <= 3; ++n) joined += readFile(p.out() + u"/file_000"_qs + QString::number(n) + u".tsl"_qs);
+    for (qint64 n = 1; n <= 3; ++n)
+      joined += readFile(p.out() + u"/file_000"_qs + QString::number(n) + u".tsl"_qs);
     EXPECT_EQ(joined, p.sourceBytes);
     EXPECT_TRUE(readFile(p.out() + u"/movie.avi.bat"_qs).startsWith("copy /b "));
     QByteArray err;
-    ASSERT_EQ(runProgram(u"/bin/sh"_qs, {u"movie.avi.sh"_qs}, nullptr, &err, p.out()), 0) << err.toStdString();
+    ASSERT_EQ(runProgram(u"/bin/sh"_qs, {u"movie.avi.sh"_qs}, nullptr, &err, p.out()), 0)
+        << err.toStdString();
     EXPECT_EQ(readFile(p.out() + u"/movie.avi"_qs), p.sourceBytes);
   } else {
     QString why;
@@ -117,8 +122,7 @@ TEST_P(PlantedLink, IsReplacedByTheSplitsOwnFileAndItsTargetStaysUntouched) {
 }
 
 const LinkCase kLinkCases[] = {
-    {"file_0001.tsl", false, false},
-    {"file_0002.tsl", false, false},
+    {"file_0001.tsl", false, false}, {"file_0002.tsl", false, false},
     {"file_0003.tsl", false, false},  // the end piece
     {"movie.avi.bat", true, false},   // the cmd restore script
     {"movie.avi.sh", true, false},    // the shell restore script
@@ -163,8 +167,8 @@ TEST(PlantedLinkTest, LinkUnderTheHiddenWritingNameIsLeftAloneAndNotWrittenThrou
   EXPECT_EQ(readFile(p.victim), kVictimBytes);
   for (const QString& at : planted) EXPECT_EQ(QFileInfo(at).symLinkTarget(), p.victim);
   QString why;
-  auto chain = followChain([&](const QString& n) { return pieceIn(p.out(), n); },
-                           u"file_0001.tsl"_qs, &why);
+  auto chain =
+      followChain([&](const QString& n) { return pieceIn(p.out(), n); }, u"file_0001.tsl"_qs, &why);
   ASSERT_TRUE(chain) << why.toStdString();
   EXPECT_EQ(chain->data, p.sourceBytes);
 }
