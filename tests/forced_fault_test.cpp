@@ -4,7 +4,6 @@
 // behind, the failure reaches the user naming what failed, and no completion is reported.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -73,6 +72,7 @@ Runner windowSplit(bool selfRestoring) {
   };
 }
 
+// The chain rebuilds the source, and everything but its pieces is as it was.
 void chainIsComplete(const Scene& s, const FolderSnapshot& before) {
   QString out = s.outputFolder();
   QString why;
