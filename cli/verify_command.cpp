@@ -28,6 +28,7 @@ int verifyCommand(const QStringList& arguments) {
         *first,
         [](const chain::ChainPiece& piece) {
           printOut(piece.path + u'\t' + QString::number(piece.dataBytes));
+          return chain::ChainReader::AfterTake::kClose;
         },
         reserved);
     if (end != chain::ChainEnd::kComplete) {

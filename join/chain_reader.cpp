@@ -49,23 +49,24 @@ ChainEnd ChainReader::follow(const QString& firstPiece, const Take& take,
     files_.open(number, path, OpenMode::kBinaryRead);
     state_.pieceNumber = number;
     std::optional<ChainEnd> end;
+    bool kept = false;
     try {
-      end = takePiece(number, first, take, reserved);
+      end = takePiece(number, first, take, reserved, kept);
     } catch (...) {
       try {
-        files_.close(number);
+        if (!kept) files_.close(number);
       } catch (const RuntimeFailure&) {
         // The failure that stopped the walk is the one to report.
       }
       throw;
     }
-    files_.close(number);
+    if (!kept) files_.close(number);
     if (end) return *end;
   }
 }
 
 std::optional<ChainEnd> ChainReader::takePiece(FileNumber number, bool first, const Take& take,
-                                               const QStringList& reserved) {
+                                               const QStringList& reserved, bool& kept) {
   qint64 length = files_.length(number);
   state_.pieceLength = length;
   if (first) state_.firstLength = length;
@@ -93,7 +94,7 @@ std::optional<ChainEnd> ChainReader::takePiece(FileNumber number, bool first, co
   }
 
   files_.seek(number, header->headerBytes);
-  if (take) take(piece);
+  if (take) kept = take(piece) == AfterTake::kKeepOpen;
   ++state_.pieces;
   state_.totalBytes += piece.dataBytes;
   if (last) return ChainEnd::kComplete;

@@ -50,8 +50,12 @@ struct ChainState {
 
 class ChainReader {
  public:
+  // What `take` does with the piece it was handed: leave it to the walk to close, or keep it
+  // open (to copy from it later) and close it itself.
+  enum class AfterTake { kClose, kKeepOpen };
+
   // Called for every piece in chain order; may read the piece's data from its position on.
-  using Take = std::function<void(const ChainPiece&)>;
+  using Take = std::function<AfterTake(const ChainPiece&)>;
 
   explicit ChainReader(FileServices& files) : files_(files) {}
 
@@ -68,7 +72,8 @@ class ChainReader {
   //    the folder under a name of its own (a link planted to read a file from elsewhere);
   //  - is a first or middle piece shorter than its header plus the first piece's data size, or
   //    a first piece without any data.
-  // `take` sees each piece before the next is opened; the piece is closed after it returns.
+  // `take` sees each piece before the next is opened; the piece is closed after it returns,
+  // unless it keeps it open.
   // Throws RuntimeFailure when a piece cannot be opened or read, or when `take` throws one.
   ChainEnd follow(const QString& firstPiece, const Take& take, const QStringList& reserved = {});
 
@@ -78,7 +83,7 @@ class ChainReader {
   // Reads the open piece `number`, hands it to `take`, and moves on to the next piece's path;
   // an end when the walk stops at this piece.
   std::optional<ChainEnd> takePiece(FileNumber number, bool first, const Take& take,
-                                    const QStringList& reserved);
+                                    const QStringList& reserved, bool& kept);
 
   FileServices& files_;
   ChainState state_;

@@ -68,8 +68,16 @@ class FileServices {
   virtual void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
                       qint64 size);
 
-  // Cuts or extends the open file to `size` bytes.
+  // Cuts or extends the open file to `size` bytes. Space reserved beyond `size` is given back.
   virtual void truncate(FileNumber number, qint64 size) = 0;
+
+  // Asks the file system to set aside room for the open file to grow to `size` bytes, without
+  // changing its length, so that a long run of writes finds its blocks ready. Only a hint: it
+  // never fails, and where room cannot be set aside the writes themselves report a full disk.
+  virtual void reserve(FileNumber number, qint64 size) {
+    Q_UNUSED(number);
+    Q_UNUSED(size);
+  }
 
   // Lets everyone who may read the open file run it as a program (the run bits, within the
   // user's file-creation mask).

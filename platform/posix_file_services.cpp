@@ -155,6 +155,13 @@ class PosixFileServices final : public FileServices {
     if (::ftruncate(file.fd, size) != 0) throw failureFromErrno(u"truncate"_qs, file.path, errno);
   }
 
+  void reserve(FileNumber number, qint64 size) override {
+    const OpenFile file = at(number);
+    // A hint only (see the interface): refusals such as EOPNOTSUPP or ENOSPC are left for the
+    // writes to meet, each at its own byte.
+    (void)::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, 0, size);
+  }
+
   void makeExecutable(FileNumber number) override {
     const OpenFile file = at(number);
     struct stat st;

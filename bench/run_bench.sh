@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Times tesselon-cli against the tools a Linux user would pick instead, on one file of random
-# bytes: `split` against GNU `split -b` at two piece sizes (and `join` against `cat`, once the
-# command exists). Prints each tool's median wall time, the ratio tesselon/other and the peak
-# memory (maximum resident set size), and checks the ratios against their targets.
+# bytes: `split` against GNU `split -b` at two piece sizes, and `join` against `cat`. Prints
+# each tool's median wall time, the ratio tesselon/other and the peak memory (maximum resident
+# set size), and checks the ratios against their targets.
 #
-#   bench/split_bench.sh                 # 1 GB file, 5 runs per tool and size
-#   RUNS=7 SIZE_BYTES=200000000 BENCH_DIR=/dev/shm bench/split_bench.sh
+#   bench/run_bench.sh                 # 1 GB file, 5 runs per tool and size
+#   RUNS=7 SIZE_BYTES=200000000 BENCH_DIR=/dev/shm bench/run_bench.sh
 #
 # Environment: RUNS (runs per tool, at least 5), SIZE_BYTES (the test file's size, 1e9),
 # BENCH_DIR (where the temporary folder goes; $TMPDIR or /tmp), TESSELON_CLI (the program;
@@ -119,16 +119,25 @@ split_section() {
 
 # --- join: tesselon-cli join against cat ---------------------------------------------------------
 #
-# The place for the join comparison, in the same run and on the same file: prepare the pieces
-# once outside the timing (tesselon-cli split for tesselon, split -b for cat), then compare
-# "tesselon-cli join FIRST_PIECE" with "cat PIECES > FILE" through compare(), with a PREPARE
-# that deletes the rebuilt file and syncs. It runs only when tesselon-cli has a join command.
+# The pieces are made once, outside the timing: a chain of 200 KB pieces for tesselon-cli join,
+# raw 200 KB pieces of the same bytes for cat. Every run starts with the rebuilt file deleted.
+clear_rebuilt() { rm -f "$work/chain/tesselon/random.bin" "$work/cat-out.bin"; sync; }
+
 join_section() {
-  if ! "$cli" --help 2>&1 | grep -q '^ *join'; then
-    printf '\njoin: tesselon-cli has no join command yet; skipped\n'
-    return
-  fi
-  # Added with the join command.
+  rm -rf "$work/chain" "$work/raw"
+  mkdir -p "$work/chain" "$work/raw"
+  "$cli" split --size 200 --out "$work/chain" "$source_file" >/dev/null
+  split -b 200000 "$source_file" "$work/raw/x"
+  local tesselon cat_command
+  tesselon="$(printf '%q ' "$cli" join "$work/chain/tesselon/file_0001.tsl")"
+  cat_command="cat $(printf '%q' "$work/raw")/x* > $(printf '%q' "$work/cat-out.bin")"
+  clear_rebuilt
+  bash -c "$tesselon" >/dev/null
+  cmp -s "$work/chain/tesselon/random.bin" "$source_file" ||
+    { echo "tesselon-cli join did not rebuild the source" >&2; exit 1; }
+  compare "join 200 KB pieces" 0.5 clear_rebuilt \
+    "tesselon-cli join" "$tesselon" "cat pieces > file" "$cat_command"
+  rm -rf "$work/chain" "$work/raw"
 }
 
 split_section
