@@ -63,28 +63,50 @@ FaultFileServices::FaultFileServices(std::unique_ptr<FileServices> inner)
     : inner_(std::move(inner)) {}
 
 void FaultFileServices::failAt(FileOp kind, int n) {
+  std::lock_guard guard(lock_);
   armedKind_ = kind;
   armedAt_ = counts_[kind] + n;
   injected_.reset();
 }
 
 int FaultFileServices::count(FileOp kind) const {
+  std::lock_guard guard(lock_);
   auto it = counts_.find(kind);
   return it == counts_.end() ? 0 : it->second;
 }
 
+std::vector<FaultFileServices::Operation> FaultFileServices::operations() const {
+  std::lock_guard guard(lock_);
+  return operations_;
+}
+
+std::optional<RuntimeFailure> FaultFileServices::injected() const {
+  std::lock_guard guard(lock_);
+  return injected_;
+}
+
+QStringList FaultFileServices::openPaths() const {
+  std::lock_guard guard(lock_);
+  QStringList paths;
+  for (const auto& [number, path] : open_) paths.append(path);
+  return paths;
+}
+
 bool FaultFileServices::counts(FileOp kind, const QString& path) {
+  std::lock_guard guard(lock_);
   operations_.push_back({kind, path});
   int n = ++counts_[kind];
   return armedKind_ == kind && n == armedAt_ && !injected_;
 }
 
 RuntimeFailure FaultFileServices::fault(FileOp kind, const QString& path) {
+  std::lock_guard guard(lock_);
   injected_ = failureFromErrno(QString::fromLatin1(fileOpName(kind)), path, errnoFor(kind));
   return *injected_;
 }
 
 QString FaultFileServices::pathOf(FileNumber number) const {
+  std::lock_guard guard(lock_);
   auto it = open_.find(number);
   return it == open_.end() ? QString() : it->second;
 }
@@ -92,20 +114,27 @@ QString FaultFileServices::pathOf(FileNumber number) const {
 void FaultFileServices::open(FileNumber number, const QString& path, OpenMode mode) {
   if (counts(FileOp::kOpen, path)) throw fault(FileOp::kOpen, path);
   inner_->open(number, path, mode);
+  std::lock_guard guard(lock_);
   open_[number] = path;
 }
 
 void FaultFileServices::close(FileNumber number) {
-  if (!open_.contains(number)) return inner_->close(number);
-  QString path = open_[number];
-  open_.erase(number);
+  QString path = pathOf(number);
+  {
+    std::lock_guard guard(lock_);
+    if (!open_.erase(number)) path.clear();
+  }
+  if (path.isEmpty()) return inner_->close(number);
   bool fails = counts(FileOp::kClose, path);
   inner_->close(number);
   if (fails) throw fault(FileOp::kClose, path);
 }
 
 void FaultFileServices::closeAll() {
-  open_.clear();
+  {
+    std::lock_guard guard(lock_);
+    open_.clear();
+  }
   inner_->closeAll();
 }
 
@@ -140,6 +169,17 @@ void FaultFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
     throw readFails ? fault(FileOp::kRead, pathOf(from)) : fault(FileOp::kWrite, pathOf(to));
   }
   inner_->copy(from, to, size);
+}
+
+void FaultFileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
+                               qint64 size) {
+  bool readFails = counts(FileOp::kRead, pathOf(from));
+  bool writeFails = !readFails && counts(FileOp::kWrite, pathOf(to));
+  if (readFails || writeFails) {
+    inner_->copyAt(from, fromOffset, to, toOffset, size / 2);
+    throw readFails ? fault(FileOp::kRead, pathOf(from)) : fault(FileOp::kWrite, pathOf(to));
+  }
+  inner_->copyAt(from, fromOffset, to, toOffset, size);
 }
 
 void FaultFileServices::truncate(FileNumber number, qint64 size) {

@@ -1,18 +1,21 @@
 // File services for tests that force faults: every operation goes on to another implementation
 // and is recorded, and the Nth operation of one chosen kind fails as a failing disk would.
 //
-// A copy counts as one read of its source and one write of its target, in that order, so that
-// "fail the Nth read" and "fail the Nth write" reach the kernel copies of pieces as well. A fault
-// in a copy or a write takes effect half-way: half of the bytes move before the failure, as when
-// a disk fills up in the middle of a piece. A failing close still releases the file, as POSIX
-// close does. Queries that cannot fail (exists, isFolder, isLink, sameFile, freeNumber) are
-// forwarded without being counted.
+// A copy (copy or copyAt) counts as one read of its source and one write of its target, in that
+// order, so that "fail the Nth read" and "fail the Nth write" reach the kernel copies of pieces
+// as well. A fault in a copy or a write takes effect half-way: half of the bytes move before the
+// failure, as when a disk fills up in the middle of a piece. A failing close still releases the
+// file, as POSIX close does. Queries that cannot fail (exists, isFolder, isLink, sameFile,
+// freeNumber) and reserve (a hint that never fails) are forwarded without being counted.
+// Copies may run on other threads as far as the inner services allow (concurrentCopies); the
+// counts then follow the order in which the copies happen to run.
 #pragma once
 
 #include <QString>
 #include <array>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -60,16 +63,12 @@ class FaultFileServices final : public FileServices {
   // Operations of `kind` seen since construction.
   int count(FileOp kind) const;
   // Every counted operation since construction, in order.
-  const std::vector<Operation>& operations() const { return operations_; }
+  std::vector<Operation> operations() const;
   // The failure raised for the armed fault, once it was raised.
-  const std::optional<RuntimeFailure>& injected() const { return injected_; }
+  std::optional<RuntimeFailure> injected() const;
   // Files opened through this object and not yet closed.
-  int openFiles() const { return static_cast<int>(open_.size()); }
-  QStringList openPaths() const {
-    QStringList paths;
-    for (const auto& [number, path] : open_) paths.append(path);
-    return paths;
-  }
+  int openFiles() const { return static_cast<int>(openPaths().size()); }
+  QStringList openPaths() const;
 
   FileNumber freeNumber() override { return inner_->freeNumber(); }
   void open(FileNumber number, const QString& path, OpenMode mode) override;
@@ -79,6 +78,10 @@ class FaultFileServices final : public FileServices {
   void write(FileNumber number, const char* data, qint64 size) override;
   void seek(FileNumber number, qint64 offset) override;
   void copy(FileNumber from, FileNumber to, qint64 size) override;
+  int concurrentCopies() const override { return inner_->concurrentCopies(); }
+  void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
+              qint64 size) override;
+  void reserve(FileNumber number, qint64 size) override { inner_->reserve(number, size); }
   void truncate(FileNumber number, qint64 size) override;
   void makeExecutable(FileNumber number) override;
   qint64 length(FileNumber number) override;
@@ -100,6 +103,7 @@ class FaultFileServices final : public FileServices {
   QString pathOf(FileNumber number) const;
 
   std::unique_ptr<FileServices> inner_;
+  mutable std::mutex lock_;  // guards what follows: copies may run on other threads
   std::map<FileNumber, QString> open_;
   std::map<FileOp, int> counts_;
   std::vector<Operation> operations_;
