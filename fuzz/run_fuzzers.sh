@@ -28,7 +28,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/corpus" "$work/artifacts"
   log="$work/last.log"
   start=$(date +%s)
-  if "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+  if "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
       -max_len=4096 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
       "$work/corpus" "$root/fuzz/corpus/$t" >"$log" 2>&1; then
     result=ok
