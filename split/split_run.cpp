@@ -171,6 +171,13 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
     }
     files.close(source);
     staged.commit();
+  } catch (const RuntimeFailure& failure) {
+    copies.cancel();
+    files.close(source);
+    // The user knows a piece by its own name, not by the hidden name it was written under.
+    QString shown = staged.finalPathOf(failure.path());
+    if (shown.isEmpty()) throw;
+    throw RuntimeFailure(failure.operation(), shown, failure.reason());
   } catch (...) {
     copies.cancel();
     files.close(source);

@@ -140,3 +140,10 @@ void StagedFiles::discard() {
   }
   entries_.clear();
 }
+
+QString StagedFiles::finalPathOf(const QString& stagedPath) const {
+  for (const Entry& e : entries_) {
+    if (e.stagedPath == stagedPath) return pathOf(e.name);
+  }
+  return {};
+}

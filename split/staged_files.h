@@ -31,6 +31,10 @@ class StagedFiles {
   // Deletes the staged files (closing them) and restores what commit() had moved; never throws.
   void discard();
 
+  // The path a staged file will have once committed, for its staging path `stagedPath`; empty
+  // when `stagedPath` is not one of this run's staging paths.
+  QString finalPathOf(const QString& stagedPath) const;
+
  private:
   struct Entry {
     QString name;        // the file's own name in the folder

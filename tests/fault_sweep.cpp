@@ -3,7 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <iostream>
+
+namespace {
+
+// Whether the user was told of `fault`: its path and reason, where a piece's hidden staging
+// name (".name.<pid>-<n>.part") is told as the piece's own name, the one the user knows.
+bool toldOf(const QString& told, const RuntimeFailure& fault) {
+  if (told.contains(fault.message())) return true;
+  static const QRegularExpression staged(uR"(^(.*/)\.(.+)\.\d+-\d+\.part$)"_qs);
+  QRegularExpressionMatch m = staged.match(fault.path());
+  return m.hasMatch() && told.contains(m.captured(1) + m.captured(2) + u": "_qs + fault.reason());
+}
+
+}  // namespace
 
 Outcome withCounts(RunOutcome run, FileServices& files) {
   auto& f = dynamic_cast<FaultFileServices&>(files);
@@ -61,7 +75,7 @@ Tally runSweep(const Sweep& sweep) {
         continue;
       }
       ++tally.failures;
-      EXPECT_TRUE(o.told.contains(o.injected->message()))
+      EXPECT_TRUE(toldOf(o.told, *o.injected))
           << "told: " << o.told.toStdString() << "\nfault: " << o.injected->message().toStdString();
       EXPECT_FALSE(o.completionShown) << "完了しました。 shown after a failure";
       EXPECT_EQ(sweep.failureChanges(before, takeSnapshot(s.folder->path())), QStringList());
