@@ -9,7 +9,7 @@
 
 #include "app/form1.h"
 #include "platform/recording_window_services.h"
-#include "tests/forwarding_file_services.h"
+#include "tests/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -206,8 +206,9 @@ class Form1FailingDiskTest : public Form1SplitTest {
  protected:
   Form1FailingDiskTest() : Form1SplitTest(failingFiles()) {}
   static std::unique_ptr<FileServices> failingFiles() {
-    auto files = std::make_unique<ForwardingFileServices>();
-    files->before = ForwardingFileServices::failNth(u"copy"_qs, 2);
+    auto files = std::make_unique<FaultFileServices>();
+    // A split reads only in its copies: the second read is the second copy.
+    files->fail({.kind = FileOp::kRead, .nth = 2, .reason = u"injected failure"_qs});
     return files;
   }
 };

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <cerrno>
 #include <functional>
 
 #include "app/form1.h"
@@ -12,7 +13,7 @@
 #include "platform/settings.h"
 #include "split/chained_form.h"
 #include "split/split_run.h"
-#include "tests/faulty_files.h"
+#include "tests/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -331,8 +332,8 @@ TEST(Startup, APluginListThatCannotBeReadStillLetsTheWindowOpen) {
   CurrentFolder here(data.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto files = std::make_unique<FaultyFiles>();
-    files->refuseListing = true;
+    auto files = std::make_unique<FaultFileServices>();
+    files->fail({.kind = FileOp::kList, .error = EIO, .lasting = true});
     Window w(std::move(files));
     EXPECT_TRUE(w.form->Form_Load(c.argument));
     ASSERT_EQ(w.shown->messages.size(), c.titles.size());

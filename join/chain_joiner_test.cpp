@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <functional>
 #include <map>
 
@@ -14,7 +15,7 @@
 #include "split/chained_form.h"
 #include "split/piece_naming.h"
 #include "split/split_run.h"
-#include "tests/faulty_files.h"
+#include "tests/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -170,14 +171,25 @@ TEST(ChainJoinerRoundTrip, SourceBeyond2GiBInSparsePieces) {
 TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrAChangedPiece) {
   struct Case {
     const char* what;
-    std::function<void(FaultyFiles&)> arrange;
+    std::function<void(FaultFileServices&, const TempFolder&)> arrange;
     std::optional<qint64> tempBytes;  // what the temporary file holds afterwards; none: absent
   };
   const Case cases[] = {
-      {"the disk fills up in the middle piece", [](FaultyFiles& f) { f.copyBudget = 1500; }, 1500},
-      {"the disk is full from the start", [](FaultyFiles& f) { f.copyBudget = 0; }, 0},
-      {"the folder cannot be written", [](FaultyFiles& f) { f.refuseNewFiles = true; }, {}},
-      {"the rename is refused", [](FaultyFiles& f) { f.refuseRename = true; }, 2500},
+      {"the disk fills up in the middle piece",
+       [](FaultFileServices& f, const TempFolder&) { f.fillDiskAfter(1500); }, 1500},
+      {"the disk is full from the start",
+       [](FaultFileServices& f, const TempFolder&) { f.fillDiskAfter(0); }, 0},
+      {"the folder cannot be written",
+       [](FaultFileServices& f, const TempFolder& folder) {
+         f.fail(
+             {.kind = FileOp::kOpen, .path = folder.file(kTemp), .error = EACCES, .lasting = true});
+       },
+       {}},
+      {"the rename is refused",
+       [](FaultFileServices& f, const TempFolder&) {
+         f.fail({.kind = FileOp::kRename, .error = EACCES, .lasting = true});
+       },
+       2500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,8 +200,9 @@ TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrACha
     folder.write(u"c.tsl"_qs, piece(chain::kEndMagic, u"movie.avi"_qs, data.mid(2000)));
     const std::map<QString, QByteArray> pieces = piecesIn(folder.path());
 
-    FaultyFiles files;
-    c.arrange(files);
+    FaultFileServices files;
+    files.setConcurrentCopies(1);  // the copies run one after the other, in the chain's order
+    c.arrange(files, folder);
     chain::ChainJoiner joiner(files);
     EXPECT_THROW(joiner.join(folder.file(u"a.tsl"_qs)), RuntimeFailure);
     EXPECT_EQ(piecesIn(folder.path()), pieces);

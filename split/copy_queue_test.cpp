@@ -7,14 +7,14 @@
 #include <atomic>
 
 #include "platform/failure.h"
-#include "tests/forwarding_file_services.h"
+#include "tests/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {
 
 class CopyQueueTest : public ::testing::TestWithParam<int> {
  protected:
-  ForwardingFileServices files;
+  FaultFileServices files;
   TempFolder temp;
 
   FileNumber open(const QString& path, OpenMode mode) {
@@ -73,8 +73,8 @@ TEST_P(CopyQueueTest, CancelWaitsForRunningCopiesAndDropsTheRest) {
       open(temp.write(u"source.bin"_qs, patternBytes(2'000'000)), OpenMode::kBinaryRead);
   FileNumber out = open(temp.file(u"out.bin"_qs), OpenMode::kBinaryNew);
   std::atomic<int> started = 0;
-  files.before = [&](const QString& operation, const QString&) {
-    if (operation == u"copy"_qs) ++started;
+  files.before = [&](FileOp kind, const QString&) {
+    if (kind == FileOp::kRead) ++started;  // each copy reads its source; nothing else reads here
   };
   CopyQueue queue(files, GetParam());
   for (int i = 0; i < 200; ++i) queue.add({in, 0, out, 0, 2'000'000});

@@ -12,7 +12,7 @@
 #include "platform/failure.h"
 #include "split/chained_form.h"
 #include "split/piece_naming.h"
-#include "tests/forwarding_file_services.h"
+#include "tests/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -178,8 +178,8 @@ TEST_F(SplitRunTest, PiecesAreTheSameWhetherCopiedSideBySideOrOneByOne) {
   const QString path = temp.write(u"movie.avi"_qs, source);
   std::map<QString, QByteArray> results[2];
   for (int one : {0, 1}) {
-    ForwardingFileServices counted;
-    counted.concurrency = one ? 1 : 0;
+    FaultFileServices counted;
+    counted.setConcurrentCopies(one ? 1 : 0);
     std::vector<qint64> steps;
     ASSERT_TRUE(runSplit(counted, settingsFor(path, u"100"_qs), form, [&](qint64 done, qint64) {
                   steps.push_back(done);
@@ -430,9 +430,9 @@ TEST_F(SplitRunTest, AnUnwritableOutputFolderIsRefused) {
 TEST_F(SplitRunTest, ASourceThatChangesLengthBeforeItIsOpenedIsRefused) {
   const QString path = temp.write(u"movie.avi"_qs, patternBytes(450000));
   temp.write(u"tesselon/file_0001.tsl"_qs, "stale piece");
-  ForwardingFileServices faulty;
-  faulty.before = [&](const QString& operation, const QString& p) {
-    if (operation == u"open"_qs && p == path) {
+  FaultFileServices faulty;
+  faulty.before = [&](FileOp kind, const QString& p) {
+    if (kind == FileOp::kOpen && p == path) {
       QFile f(path);
       ASSERT_TRUE(f.open(QIODevice::Append));
       f.write("more");
@@ -449,7 +449,7 @@ TEST_F(SplitRunTest, ASourceThatChangesLengthBeforeItIsOpenedIsRefused) {
 
 // Fails the nth operation of a kind during a split into a folder that holds stale pieces, for
 // every n that the split reaches, and checks that the folder ends as it was each time.
-class SplitFailureTest : public SplitRunTest, public ::testing::WithParamInterface<const char*> {
+class SplitFailureTest : public SplitRunTest, public ::testing::WithParamInterface<FileOp> {
  protected:
   // Puts the stale pieces and the source in place, as every round starts.
   void setUpFolder() {
@@ -463,21 +463,20 @@ class SplitFailureTest : public SplitRunTest, public ::testing::WithParamInterfa
 };
 
 TEST_P(SplitFailureTest, AFailedSplitLeavesTheFolderAsItWas) {
-  const QString operation = QString::fromLatin1(GetParam());
+  const std::string operation = fileOpName(GetParam());
   setUpFolder();
   const auto before = snapshot(temp.path());
   int failures = 0;
-  auto fired = std::make_shared<bool>(false);
   for (int n = 1; n < 100; ++n) {
-    ForwardingFileServices faulty;
-    faulty.before = ForwardingFileServices::failNth(operation, n, fired);
+    FaultFileServices faulty;
+    faulty.fail({.kind = GetParam(), .nth = n, .reason = u"injected failure"_qs});
     bool split = false;
     try {
       split = runSplit(faulty, settingsFor(source), form).split;
     } catch (const RuntimeFailure& failure) {
       EXPECT_EQ(failure.reason(), u"injected failure"_qs);
     }
-    if (!*fired) {
+    if (!faulty.injected()) {
       // n is beyond the operations of this kind that a split makes: this one went through.
       EXPECT_TRUE(split);
       EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_qs).data, readFile(source));
@@ -490,18 +489,21 @@ TEST_P(SplitFailureTest, AFailedSplitLeavesTheFolderAsItWas) {
       continue;
     }
     ++failures;
-    EXPECT_EQ(snapshot(temp.path()), before) << operation.toStdString() << " #" << n;
+    EXPECT_EQ(snapshot(temp.path()), before) << operation << " #" << n;
   }
-  EXPECT_GT(failures, 0) << "no " << operation.toStdString() << " failure stopped the split";
+  EXPECT_GT(failures, 0) << "no " << operation << " failure stopped the split";
 }
 
+// A split reads only in its copies (each reads its source), so failing the nth read fails the
+// nth copy; a stat is the source's length, taken by name and again once it is open.
 INSTANTIATE_TEST_SUITE_P(Operations, SplitFailureTest,
-                         ::testing::Values("lengthOf", "open", "write", "copy", "close", "rename"));
+                         ::testing::Values(FileOp::kStat, FileOp::kOpen, FileOp::kWrite,
+                                           FileOp::kRead, FileOp::kClose, FileOp::kRename));
 
 TEST_F(SplitRunTest, AFailedSplitIntoANewFolderLeavesItEmpty) {
   const QString path = temp.write(u"movie.avi"_qs, patternBytes(450000));
-  ForwardingFileServices faulty;
-  faulty.before = ForwardingFileServices::failNth(u"copy"_qs, 2);
+  FaultFileServices faulty;
+  faulty.fail({FileOp::kRead, 2});  // the second copy out of the source
   EXPECT_THROW(runSplit(faulty, settingsFor(path), form), RuntimeFailure);
   EXPECT_TRUE(listFolder(outputFolder()).isEmpty());
   EXPECT_EQ(readFile(path), patternBytes(450000));

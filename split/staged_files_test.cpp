@@ -10,14 +10,14 @@
 #include <QFileInfo>
 
 #include "platform/failure.h"
-#include "tests/forwarding_file_services.h"
+#include "tests/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {
 
 class StagedFilesTest : public ::testing::Test {
  protected:
-  ForwardingFileServices files;
+  FaultFileServices files;
   TempFolder temp;
 
   // Stages `name` with `content` and closes it.
@@ -107,14 +107,13 @@ TEST_F(StagedFilesTest, AFolderUnderATargetNameFailsTheCommitAndRestoresEverythi
 
 TEST_F(StagedFilesTest, AFailedRenameDuringCommitRestoresTheFolder) {
   // Each rename of a commit over three files, two of which replace earlier ones, fails in turn.
-  auto fired = std::make_shared<bool>(false);
   int failures = 0;
   for (int n = 1; n < 50; ++n) {
     QDir(temp.path()).removeRecursively();
     QDir().mkpath(temp.path());
     temp.write(u"a.tsl"_qs, "old a");
     temp.write(u"c.tsl"_qs, "old c");
-    files.before = ForwardingFileServices::failNth(u"rename"_qs, n, fired);
+    files.fail({FileOp::kRename, n});
     StagedFiles staged(files, temp.path());
     stage(staged, u"a.tsl"_qs, "new a");
     stage(staged, u"b.tsl"_qs, "new b");
@@ -132,7 +131,7 @@ TEST_F(StagedFilesTest, AFailedRenameDuringCommitRestoresTheFolder) {
     EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_qs, u"b.tsl"_qs, u"c.tsl"_qs})) << n;
     EXPECT_EQ(readFile(temp.file(u"a.tsl"_qs)), QByteArray("new a"));
     EXPECT_EQ(readFile(temp.file(u"c.tsl"_qs)), QByteArray("new c"));
-    if (!*fired) break;
+    if (!files.injected()) break;
   }
   EXPECT_GE(failures, 4);
 }
@@ -176,7 +175,7 @@ TEST_F(StagedFilesTest, AFreeNameCostsNoLookUp) {
   StagedFiles staged(files, temp.path());
   for (int i = 0; i < 20; ++i) stage(staged, u"p"_qs + QString::number(i), "x");
   staged.commit();
-  EXPECT_EQ(files.lookUps, 0);
+  EXPECT_EQ(files.lookUps(), 0);
   EXPECT_EQ(listFolder(temp.path()).size(), 20);
 }
 

@@ -1,6 +1,7 @@
 // The fault-forcing file services: count, forward, and fail the chosen operation.
 #include "tests/fault_file_services.h"
 
+#include <algorithm>
 #include <cerrno>
 
 const char* fileOpName(FileOp op) {
@@ -62,11 +63,16 @@ int errnoFor(FileOp op) {
 FaultFileServices::FaultFileServices(std::unique_ptr<FileServices> inner)
     : inner_(std::move(inner)) {}
 
-void FaultFileServices::failAt(FileOp kind, int n) {
+void FaultFileServices::fail(const ForcedFault& fault) {
   std::lock_guard guard(lock_);
-  armedKind_ = kind;
-  armedAt_ = counts_[kind] + n;
+  armed_ = fault;
+  matched_ = 0;
   injected_.reset();
+}
+
+void FaultFileServices::fillDiskAfter(qint64 bytes) {
+  std::lock_guard guard(lock_);
+  room_ = bytes;
 }
 
 int FaultFileServices::count(FileOp kind) const {
@@ -93,16 +99,43 @@ QStringList FaultFileServices::openPaths() const {
 }
 
 bool FaultFileServices::counts(FileOp kind, const QString& path) {
+  if (before) {
+    std::lock_guard hook(hookLock_);
+    before(kind, path);
+  }
   std::lock_guard guard(lock_);
   operations_.push_back({kind, path});
-  int n = ++counts_[kind];
-  return armedKind_ == kind && n == armedAt_ && !injected_;
+  ++counts_[kind];
+  if (!armed_ || armed_->kind != kind) return false;
+  if (!armed_->path.isEmpty() && armed_->path != path) return false;
+  ++matched_;
+  return armed_->lasting ? matched_ >= armed_->nth : matched_ == armed_->nth;
 }
 
 RuntimeFailure FaultFileServices::fault(FileOp kind, const QString& path) {
   std::lock_guard guard(lock_);
-  injected_ = failureFromErrno(QString::fromLatin1(fileOpName(kind)), path, errnoFor(kind));
-  return *injected_;
+  const QString operation = QString::fromLatin1(fileOpName(kind));
+  RuntimeFailure failure =
+      armed_->reason.isEmpty()
+          ? failureFromErrno(operation, path, armed_->error ? armed_->error : errnoFor(kind))
+          : RuntimeFailure(operation, path, armed_->reason);
+  if (!injected_) injected_ = failure;
+  return failure;
+}
+
+qint64 FaultFileServices::room(qint64 size) {
+  std::lock_guard guard(lock_);
+  if (room_ < 0) return size;
+  qint64 fits = std::min(size, room_);
+  room_ -= fits;
+  return fits;
+}
+
+RuntimeFailure FaultFileServices::diskFull(const QString& path) {
+  std::lock_guard guard(lock_);
+  RuntimeFailure failure = failureFromErrno(u"write"_qs, path, ENOSPC);
+  if (!injected_) injected_ = failure;
+  return failure;
 }
 
 QString FaultFileServices::pathOf(FileNumber number) const {
@@ -153,7 +186,9 @@ void FaultFileServices::write(FileNumber number, const char* data, qint64 size) 
     inner_->write(number, data, size / 2);
     throw fault(FileOp::kWrite, path);
   }
-  inner_->write(number, data, size);
+  qint64 fits = room(size);
+  inner_->write(number, data, fits);
+  if (fits < size) throw diskFull(path);
 }
 
 void FaultFileServices::seek(FileNumber number, qint64 offset) {
@@ -168,7 +203,9 @@ void FaultFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
     inner_->copy(from, to, size / 2);
     throw readFails ? fault(FileOp::kRead, pathOf(from)) : fault(FileOp::kWrite, pathOf(to));
   }
-  inner_->copy(from, to, size);
+  qint64 fits = room(size);
+  inner_->copy(from, to, fits);
+  if (fits < size) throw diskFull(pathOf(to));
 }
 
 void FaultFileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
@@ -179,7 +216,9 @@ void FaultFileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to
     inner_->copyAt(from, fromOffset, to, toOffset, size / 2);
     throw readFails ? fault(FileOp::kRead, pathOf(from)) : fault(FileOp::kWrite, pathOf(to));
   }
-  inner_->copyAt(from, fromOffset, to, toOffset, size);
+  qint64 fits = room(size);
+  inner_->copyAt(from, fromOffset, to, toOffset, fits);
+  if (fits < size) throw diskFull(pathOf(to));
 }
 
 void FaultFileServices::truncate(FileNumber number, qint64 size) {

@@ -1,18 +1,22 @@
 // File services for tests that force faults: every operation goes on to another implementation
-// and is recorded, and the Nth operation of one chosen kind fails as a failing disk would.
+// and is recorded, and the chosen operation (the Nth of its kind, or of its kind on one path)
+// fails as a failing disk would; a disk can also be made to fill up after so many bytes.
 //
 // A copy (copy or copyAt) counts as one read of its source and one write of its target, in that
 // order, so that "fail the Nth read" and "fail the Nth write" reach the kernel copies of pieces
 // as well. A fault in a copy or a write takes effect half-way: half of the bytes move before the
 // failure, as when a disk fills up in the middle of a piece. A failing close still releases the
 // file, as POSIX close does. Queries that cannot fail (exists, isFolder, isLink, sameFile,
-// freeNumber) and reserve (a hint that never fails) are forwarded without being counted.
+// freeNumber) and reserve (a hint that never fails) are forwarded without being counted (the
+// look-ups are only tallied, in lookUps()).
 // Copies may run on other threads as far as the inner services allow (concurrentCopies); the
 // counts then follow the order in which the copies happen to run.
 #pragma once
 
 #include <QString>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +50,16 @@ inline constexpr std::array kAllFileOps = {
 // The operation's name as the failures and the test output show it ("open", "createFolder").
 const char* fileOpName(FileOp op);
 
+// The operation to fail, and how.
+struct ForcedFault {
+  FileOp kind;
+  int nth = 1;           // the nth matching operation (1-based) after the fault was armed fails
+  QString path{};        // when not empty, only operations of `kind` on this path match
+  int error = 0;         // the system reason (errno); 0: the one a system would most likely give
+  QString reason{};      // when not empty, the failure's reason in place of the errno's text
+  bool lasting = false;  // every later matching operation fails too, as a refused folder stays so
+};
+
 class FaultFileServices final : public FileServices {
  public:
   struct Operation {
@@ -54,11 +68,23 @@ class FaultFileServices final : public FileServices {
   };
 
   // Takes over `inner`, to which every operation is forwarded.
-  explicit FaultFileServices(std::unique_ptr<FileServices> inner);
+  explicit FaultFileServices(std::unique_ptr<FileServices> inner = makeSystemFileServices());
 
-  // From now on, the `n`th operation (1-based) of `kind` fails once with a RuntimeFailure that
-  // carries its path and a system reason; every other operation is forwarded unchanged.
-  void failAt(FileOp kind, int n);
+  // From now on, the operation that `fault` names fails with a RuntimeFailure that carries its
+  // path and reason; every other operation is forwarded unchanged. Replaces an earlier fault.
+  void fail(const ForcedFault& fault);
+
+  // From now on the disk takes only `bytes` more bytes of writes and copies: the one that would
+  // go beyond moves what still fits and fails with ENOSPC, as does every later one.
+  void fillDiskAfter(qint64 bytes);
+
+  // Called before each counted operation with its kind and path, so that a test can change the
+  // files at that very moment. Runs under a lock of its own: copies may call it on other threads.
+  std::function<void(FileOp kind, const QString& path)> before;
+
+  // When above 0, what concurrentCopies() reports in place of the inner services' answer (1
+  // keeps every copy on the calling thread).
+  void setConcurrentCopies(int n) { concurrentCopies_ = n; }
 
   // Operations of `kind` seen since construction.
   int count(FileOp kind) const;
@@ -66,6 +92,8 @@ class FaultFileServices final : public FileServices {
   std::vector<Operation> operations() const;
   // The failure raised for the armed fault, once it was raised.
   std::optional<RuntimeFailure> injected() const;
+  // Existence, folder, link and same-file look-ups since construction.
+  int lookUps() const { return lookUps_; }
   // Files opened through this object and not yet closed.
   int openFiles() const { return static_cast<int>(openPaths().size()); }
   QStringList openPaths() const;
@@ -78,7 +106,9 @@ class FaultFileServices final : public FileServices {
   void write(FileNumber number, const char* data, qint64 size) override;
   void seek(FileNumber number, qint64 offset) override;
   void copy(FileNumber from, FileNumber to, qint64 size) override;
-  int concurrentCopies() const override { return inner_->concurrentCopies(); }
+  int concurrentCopies() const override {
+    return concurrentCopies_ > 0 ? concurrentCopies_ : inner_->concurrentCopies();
+  }
   void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
               qint64 size) override;
   void reserve(FileNumber number, qint64 size) override { inner_->reserve(number, size); }
@@ -86,10 +116,12 @@ class FaultFileServices final : public FileServices {
   void makeExecutable(FileNumber number) override;
   qint64 length(FileNumber number) override;
   qint64 lengthOf(const QString& path) override;
-  bool exists(const QString& path) override { return inner_->exists(path); }
-  bool isFolder(const QString& path) override { return inner_->isFolder(path); }
-  bool isLink(const QString& path) override { return inner_->isLink(path); }
-  bool sameFile(const QString& a, const QString& b) override { return inner_->sameFile(a, b); }
+  bool exists(const QString& path) override { return ++lookUps_, inner_->exists(path); }
+  bool isFolder(const QString& path) override { return ++lookUps_, inner_->isFolder(path); }
+  bool isLink(const QString& path) override { return ++lookUps_, inner_->isLink(path); }
+  bool sameFile(const QString& a, const QString& b) override {
+    return ++lookUps_, inner_->sameFile(a, b);
+  }
   QStringList find(const QString& folder, const QString& pattern, Listing what) override;
   void createFolder(const QString& path) override;
   void remove(const QString& path) override;
@@ -100,6 +132,10 @@ class FaultFileServices final : public FileServices {
   bool counts(FileOp kind, const QString& path);
   // The failure for the operation that `counts` chose, remembered as injected.
   RuntimeFailure fault(FileOp kind, const QString& path);
+  // How many of `size` bytes the disk still takes; what it takes is used up.
+  qint64 room(qint64 size);
+  // The failure of a write or copy to `path` that found the disk full.
+  RuntimeFailure diskFull(const QString& path);
   QString pathOf(FileNumber number) const;
 
   std::unique_ptr<FileServices> inner_;
@@ -107,7 +143,12 @@ class FaultFileServices final : public FileServices {
   std::map<FileNumber, QString> open_;
   std::map<FileOp, int> counts_;
   std::vector<Operation> operations_;
-  std::optional<FileOp> armedKind_;
-  int armedAt_ = 0;  // the count of armedKind_ at which the fault fires
+  std::optional<ForcedFault> armed_;
+  int armedAt_ = 0;   // the count of matching operations at which the armed fault fires
+  int matched_ = 0;   // operations that matched the armed fault
+  qint64 room_ = -1;  // bytes the disk still takes; below 0: no end
   std::optional<RuntimeFailure> injected_;
+  std::mutex hookLock_;
+  std::atomic<int> lookUps_ = 0;
+  int concurrentCopies_ = 0;
 };

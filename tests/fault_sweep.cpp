@@ -31,7 +31,7 @@ Outcome withCounts(RunOutcome run, FileServices& files) {
 
 std::unique_ptr<FaultFileServices> faultyFiles(Fault fault) {
   auto files = std::make_unique<FaultFileServices>(makeSystemFileServices());
-  if (fault) files->failAt(fault->first, fault->second);
+  if (fault) files->fail({fault->first, fault->second});
   return files;
 }
 

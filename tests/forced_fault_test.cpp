@@ -167,7 +167,7 @@ TEST(FaultFileServices, FailsOnlyTheChosenOperationAndCountsCopiesAsReadAndWrite
   TempFolder folder;
   QString a = folder.write(u"a"_qs, patternBytes(1000));
   FaultFileServices files(makeSystemFileServices());
-  files.failAt(FileOp::kWrite, 2);
+  files.fail({FileOp::kWrite, 2});
   FileNumber in = files.freeNumber();
   files.open(in, a, OpenMode::kBinaryRead);
   FileNumber out = files.freeNumber();
