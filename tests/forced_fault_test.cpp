@@ -192,7 +192,7 @@ TEST(ForcedFaultMessages, AFailedPieceWriteNamesThePiece) {
                                 static_cast<const PieceForm*>(&kSelfRestoring)}) {
     Scene s = makeScene(kSplitScenes[0]);
     FaultFileServices files(makeSystemFileServices());
-    files.failAt(FileOp::kWrite, 2);  // the first piece's data, after its header or first bytes
+    files.fail({FileOp::kWrite, 2});  // the first piece's data, after its header or first bytes
     try {
       runSplit(files, settingsFor(s), *form);
       ADD_FAILURE() << "the split went through a failed write";
