@@ -6,6 +6,21 @@
 #include "platform/paths.h"
 #include "platform/recording_window_services.h"
 
+RunOutcome windowOutcome(const RecordingWindowServices& shown, const Form1& form) {
+  RunOutcome o;
+  for (const auto& m : shown.messages) {
+    if (m.text == u"完了しました。"_qs) {
+      o.completionShown = true;
+    } else {
+      o.failed = true;
+      o.told += m.text + u"\n"_qs;
+    }
+  }
+  o.pointerLeftBusy = shown.busy;
+  o.busyLeftSet = form.busy;
+  return o;
+}
+
 RunOutcome splitThroughUnits(FileServices& files, const SplitSettings& settings,
                              const PieceForm& form) {
   RunOutcome o;
@@ -33,17 +48,7 @@ RunOutcome splitThroughWindow(std::unique_ptr<FileServices> files, const SplitSe
   form.FNC->setText(settings.extension);
   (selfRestoring ? form.tanj : form.tsl)->setChecked(true);
   form.Command1_Click();
-  RunOutcome o;
-  for (const auto& m : shown.messages) {
-    if (m.text == u"完了しました。"_qs) {
-      o.completionShown = true;
-    } else {
-      o.failed = true;
-      o.told += m.text + u"\n"_qs;
-    }
-  }
-  o.pointerLeftBusy = shown.busy;
-  o.busyLeftSet = form.busy;
+  RunOutcome o = windowOutcome(shown, form);
   if (inspect) inspect(form.fileServices());
   return o;
 }

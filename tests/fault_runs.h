@@ -17,6 +17,12 @@ struct RunOutcome {
   bool busyLeftSet = false;      // the busy flag stayed set after the run
 };
 
+class Form1;
+class RecordingWindowServices;
+
+// What a window run told the user through `shown`, and the state `form` was left in.
+RunOutcome windowOutcome(const RecordingWindowServices& shown, const Form1& form);
+
 // Runs runSplit and catches the failure it raises.
 RunOutcome splitThroughUnits(FileServices& files, const SplitSettings& settings,
                              const PieceForm& form);

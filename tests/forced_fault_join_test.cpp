@@ -75,17 +75,7 @@ Runner windowJoin() {
     RecordingWindowServices& shown = *window;
     Form1 form(std::move(window), faultyFiles(fault));
     form.Form_Load(s.firstPiece);
-    RunOutcome run;
-    for (const auto& m : shown.messages) {
-      if (m.text == u"完了しました。"_qs) {
-        run.completionShown = true;
-      } else {
-        run.failed = true;
-        run.told += m.text + u"\n"_qs;
-      }
-    }
-    run.pointerLeftBusy = shown.busy;
-    run.busyLeftSet = form.busy;
+    RunOutcome run = windowOutcome(shown, form);
     // A join that finished ends the program; one that failed opens the window.
     EXPECT_EQ(shown.ended, !run.failed);
     if (!run.failed) {
