@@ -40,6 +40,10 @@ struct PrefixCase {
   qsizetype byteCount;
 };
 
+void PrintTo(const PrefixCase& c, std::ostream* os) {
+  *os << c.count << " characters of " << c.bytes.toHex(' ').constData();
+}
+
 class DecodePrefixTest : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(DecodePrefixTest, TakesExactlyTheCharactersAsked) {
