@@ -1,9 +1,20 @@
 // The strict chain reader of the tests.
 #include "tests/chain_reading.h"
 
+#include <QFile>
 #include <QSet>
 
 #include "platform/codepage.h"
+
+PieceReader piecesInFolder(const QString& folder) {
+  return [folder](const QString& name) -> std::optional<QByteArray> {
+    QFile file(folder + u"/"_qs + name);
+    if (!file.exists()) return std::nullopt;
+    // A piece that is there but cannot be read gives no bytes, so no chain reads through it.
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.readAll();
+  };
+}
 
 std::optional<ChainContents> followChain(const PieceReader& readPiece, const QString& first,
                                          QString* why) {

@@ -19,6 +19,9 @@ struct ChainContents {
 // The bytes of the piece file `name` in the chain's folder, or nullopt when there is none.
 using PieceReader = std::function<std::optional<QByteArray>(const QString& name)>;
 
+// Reads pieces from the real folder `folder`: a missing file gives nullopt.
+PieceReader piecesInFolder(const QString& folder);
+
 // Follows the chain from the piece `first` by the names in the headers: "TSB" first, "TSL" in
 // the middle, "TSE" at the end, four digits of length field, a name field of that many
 // characters. Returns nullopt, with the reason in `why`, for a missing piece, a header that is

@@ -76,12 +76,7 @@ Runner windowSplit(bool selfRestoring) {
 void chainIsComplete(const Scene& s, const FolderSnapshot& before) {
   QString out = s.outputFolder();
   QString why;
-  auto chain = followChain(
-      [&](const QString& name) -> std::optional<QByteArray> {
-        if (!QFile::exists(out + u"/"_qs + name)) return std::nullopt;
-        return readFile(out + u"/"_qs + name);
-      },
-      u"file_0001.tsl"_qs, &why);
+  auto chain = followChain(piecesInFolder(out), u"file_0001.tsl"_qs, &why);
   ASSERT_TRUE(chain) << why.toStdString();
   EXPECT_EQ(chain->data, s.sourceBytes);
   EXPECT_EQ(chain->baseName, u"movie.avi"_qs);

@@ -176,12 +176,7 @@ class FullDisk : public ::testing::TestWithParam<DiskCase> {
   QStringList completeOutput(const QString& out, const QByteArray& sourceBytes) {
     if (!GetParam().selfRestoring) {
       QString reason;
-      auto chain = followChain(
-          [&](const QString& n) -> std::optional<QByteArray> {
-            if (!QFile::exists(out + u"/"_qs + n)) return std::nullopt;
-            return readFile(out + u"/"_qs + n);
-          },
-          u"file_0001.tsl"_qs, &reason);
+      auto chain = followChain(piecesInFolder(out), u"file_0001.tsl"_qs, &reason);
       EXPECT_TRUE(chain) << reason.toStdString();
       if (!chain) return {};
       EXPECT_EQ(chain->data, sourceBytes);

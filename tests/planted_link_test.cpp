@@ -56,12 +56,6 @@ void prepare(Planted& p) {
   p.folder.write(u"tesselon/.keep"_qs, {});
 }
 
-std::optional<QByteArray> pieceIn(const QString& folder, const QString& name) {
-  QString path = folder + u"/"_qs + name;
-  if (!QFile::exists(path)) return std::nullopt;
-  return readFile(path);
-}
-
 }  // namespace
 
 struct LinkCase {
@@ -112,8 +106,7 @@ TEST_P(PlantedLink, IsReplacedByTheSplitsOwnFileAndItsTargetStaysUntouched) {
     EXPECT_EQ(readFile(p.out() + u"/movie.avi"_qs), p.sourceBytes);
   } else {
     QString why;
-    auto chain = followChain([&](const QString& n) { return pieceIn(p.out(), n); },
-                             u"file_0001.tsl"_qs, &why);
+    auto chain = followChain(piecesInFolder(p.out()), u"file_0001.tsl"_qs, &why);
     ASSERT_TRUE(chain) << why.toStdString();
     EXPECT_EQ(chain->data, p.sourceBytes);
   }
@@ -168,7 +161,7 @@ TEST(PlantedLinkTest, LinkUnderTheHiddenWritingNameIsLeftAloneAndNotWrittenThrou
   for (const QString& at : planted) EXPECT_EQ(QFileInfo(at).symLinkTarget(), p.victim);
   QString why;
   auto chain =
-      followChain([&](const QString& n) { return pieceIn(p.out(), n); }, u"file_0001.tsl"_qs, &why);
+      followChain(piecesInFolder(p.out()), u"file_0001.tsl"_qs, &why);
   ASSERT_TRUE(chain) << why.toStdString();
   EXPECT_EQ(chain->data, p.sourceBytes);
 }
