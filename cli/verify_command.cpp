@@ -5,6 +5,7 @@
 #include "join/chain_joiner.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ int verifyCommand(const QStringList& arguments) {
   if (!first) return status;
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   chain::ChainReader reader(*files);
-  const QStringList reserved{chain::folderOf(*first) + QString::fromUtf16(chain::kTempName)};
+  const QStringList reserved{paths::folderOf(*first) + QString::fromUtf16(chain::kTempName)};
   try {
     chain::ChainEnd end = reader.follow(
         *first,

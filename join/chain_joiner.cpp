@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "platform/failure.h"
+#include "platform/paths.h"
 #include "split/copy_queue.h"
 
 namespace chain {
@@ -29,7 +30,7 @@ QString rebuiltName(FileServices& files, const QString& folder, const QString& b
 }
 
 ChainEnd ChainJoiner::join(const QString& firstPiece) {
-  tempPath_ = folderOf(firstPiece) + QString::fromUtf16(kTempName);
+  tempPath_ = paths::folderOf(firstPiece) + QString::fromUtf16(kTempName);
   temp_ = 0;
   tempOpen_ = false;
   rebuiltName_.clear();

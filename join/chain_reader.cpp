@@ -1,7 +1,6 @@
 // The walk along a chain of pieces.
 #include "join/chain_reader.h"
 
-#include <QDir>
 
 #include "platform/failure.h"
 #include "platform/paths.h"
@@ -26,16 +25,10 @@ bool staysInFolder(FileServices& files, const QString& folder, const QString& pa
 
 }  // namespace
 
-QString folderOf(const QString& piecePath) {
-  qsizetype cut = piecePath.lastIndexOf(paths::kSeparator);
-  if (cut >= 0) return piecePath.left(cut + 1);
-  return paths::join(QDir::toNativeSeparators(QDir::currentPath()), QString());
-}
-
 ChainEnd ChainReader::follow(const QString& firstPiece, const Take& take,
                              const QStringList& reserved) {
   state_ = ChainState{};
-  state_.folder = folderOf(firstPiece);
+  state_.folder = paths::folderOf(firstPiece);
   state_.piecePath = firstPiece;
   seen_ = {nameOf(firstPiece)};
   for (bool first = true;; first = false) {

@@ -90,8 +90,4 @@ class ChainReader {
   QSet<QString> seen_;  // names of the pieces read so far
 };
 
-// The folder of `piecePath`, ending with the separator: the part up to its last separator, or
-// the current folder for a bare name.
-QString folderOf(const QString& piecePath);
-
 }  // namespace chain

@@ -1,6 +1,8 @@
 // Native path rules.
 #include "platform/paths.h"
 
+#include <QDir>
+
 namespace paths {
 
 bool isDriveRoot(const QString& path) {
@@ -31,6 +33,12 @@ QString fallbackDrive() {
 QString join(const QString& folder, const QString& name) {
   if (folder.endsWith(kSeparator)) return folder + name;
   return folder + kSeparator + name;
+}
+
+QString folderOf(const QString& path) {
+  qsizetype cut = path.lastIndexOf(kSeparator);
+  if (cut >= 0) return path.left(cut + 1);
+  return join(QDir::toNativeSeparators(QDir::currentPath()), QString());
 }
 
 bool hasSeparator(const QString& name) {

@@ -28,6 +28,10 @@ QString fallbackDrive();
 // `folder` and `name` joined by one separator (none added when `folder` already ends in one).
 QString join(const QString& folder, const QString& name);
 
+// The folder that holds `path`, ending with the separator: the part up to its last separator,
+// or the current folder for a bare name.
+QString folderOf(const QString& path);
+
 // True when `name` contains a path separator of either platform.
 bool hasSeparator(const QString& name);
 

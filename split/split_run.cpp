@@ -24,16 +24,6 @@ bool isPlainFileName(const QString& name) {
   return true;
 }
 
-// The folder that holds `path`: the text before its last separator ("." for a bare name, the
-// root for a name in the root).
-QString folderOf(const QString& path) {
-  qsizetype at = path.lastIndexOf(paths::kSeparator);
-  if (at < 0) return u"."_qs;
-  // A root keeps its separator: "/" on POSIX, "C:\" on Windows.
-  if (at == 0 || path[at - 1] == u':') return path.left(at + 1);
-  return path.left(at);
-}
-
 QString trimmedLocation(const QString& location) {
   // One final separator goes; a root keeps its own ("//" becomes "/", "C:\\" becomes "C:\").
   if (location.endsWith(paths::kSeparator)) return location.chopped(1);
@@ -81,7 +71,7 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
   // link, can be: the names are compared with the file itself only then, so that a split costs
   // no file-system look-up per piece.
   const bool sourceMayBeThere =
-      files.isLink(settings.source) || files.sameFile(folderOf(settings.source), plan.outputFolder);
+      files.isLink(settings.source) || files.sameFile(paths::folderOf(settings.source), plan.outputFolder);
   QSet<QString> seen;
   for (const QString& name : names) {
     if (!isPlainFileName(name)) {
