@@ -14,6 +14,7 @@
 #include "split/chained_form.h"
 #include "split/split_run.h"
 #include "tests/fault_file_services.h"
+#include "tests/chain_fixture.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -47,15 +48,7 @@ struct Window {
 // first piece's path.
 QString splitInto(const TempFolder& folder, const QByteArray& bytes, const QString& baseName,
                   const QString& sizeText = u"1"_qs) {
-  std::unique_ptr<FileServices> files = makeSystemFileServices();
-  SplitSettings s;
-  s.source = folder.write(baseName, bytes);
-  s.baseName = baseName;
-  s.sizeText = sizeText;
-  s.outputLocation = folder.path();
-  SplitResult result = runSplit(*files, s, ChainedForm());
-  EXPECT_TRUE(result.split);
-  return result.plan.outputFolder + u"/"_qs + result.plan.pieceName(1);
+  return firstPieceOf(splitIntoChain(folder, bytes, baseName, sizeText));
 }
 
 TEST(Startup, WithoutArgumentStoresTheCurrentFolderAsThePluginRoot) {

@@ -16,6 +16,7 @@
 #include "split/piece_naming.h"
 #include "split/split_run.h"
 #include "tests/fault_file_services.h"
+#include "tests/chain_fixture.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -42,17 +43,10 @@ std::map<QString, QByteArray> piecesIn(const QString& folder) {
 QByteArray splitAndJoin(const TempFolder& folder, const QByteArray& bytes, const QString& baseName,
                         const QString& sizeText, const QString& prefix = u"file_"_qs,
                         qint64* pieceCount = nullptr) {
-  std::unique_ptr<FileServices> files = makeSystemFileServices();
-  SplitSettings settings;
-  settings.source = folder.write(baseName, bytes);
-  settings.baseName = baseName;
-  settings.sizeText = sizeText;
-  settings.outputLocation = folder.path();
-  settings.prefix = prefix;
-  SplitResult split = runSplit(*files, settings, ChainedForm());
-  EXPECT_TRUE(split.split);
+  SplitResult split = splitIntoChain(folder, bytes, baseName, sizeText, prefix);
   if (pieceCount) *pieceCount = split.plan.pieces + 1;
-  const QString first = split.plan.outputFolder + u"/"_qs + split.plan.pieceName(1);
+  const QString first = firstPieceOf(split);
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
   const std::map<QString, QByteArray> before = piecesIn(split.plan.outputFolder);
 
   chain::ChainJoiner joiner(*files);

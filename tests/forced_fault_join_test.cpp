@@ -11,6 +11,7 @@
 #include "platform/recording_window_services.h"
 #include "split/chained_form.h"
 #include "split/split_run.h"
+#include "tests/chain_fixture.h"
 #include "tests/fault_sweep.h"
 
 namespace {
@@ -34,15 +35,8 @@ const JoinCase kJoinScenes[] = {
 Scene makeJoinScene(const JoinCase& c) {
   Scene s;
   s.sourceBytes = patternBytes(c.sourceBytes, 4);
-  s.source = s.folder->write(u"movie.avi"_qs, s.sourceBytes);
-  SplitSettings settings;
-  settings.source = s.source;
-  settings.baseName = u"movie.avi"_qs;
-  settings.sizeText = u"1"_qs;
-  settings.outputLocation = s.folder->path();
-  auto files = makeSystemFileServices();
-  SplitResult result = runSplit(*files, settings, ChainedForm());
-  EXPECT_TRUE(result.split);
+  s.source = s.folder->file(u"movie.avi"_qs);
+  splitIntoChain(*s.folder, s.sourceBytes, u"movie.avi"_qs);
   s.firstPiece = s.outputFolder() + u"/file_0001.tsl"_qs;
   if (c.earlierFiles) {
     s.folder->write(u"tesselon/movie.avi"_qs, "the user's own movie.avi");

@@ -1,0 +1,27 @@
+// Chains made by the program's own writer.
+#include "tests/chain_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/file_services.h"
+#include "platform/paths.h"
+#include "split/chained_form.h"
+
+SplitResult splitIntoChain(const TempFolder& folder, const QByteArray& bytes,
+                           const QString& baseName, const QString& sizeText,
+                           const QString& prefix) {
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  SplitSettings settings;
+  settings.source = folder.write(baseName, bytes);
+  settings.baseName = baseName;
+  settings.sizeText = sizeText;
+  settings.outputLocation = folder.path();
+  settings.prefix = prefix;
+  SplitResult split = runSplit(*files, settings, ChainedForm());
+  EXPECT_TRUE(split.split);
+  return split;
+}
+
+QString firstPieceOf(const SplitResult& split) {
+  return paths::join(split.plan.outputFolder, split.plan.pieceName(1));
+}
