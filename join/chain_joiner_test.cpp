@@ -173,6 +173,8 @@ TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrACha
        [](FaultFileServices& f, const TempFolder&) { f.fillDiskAfter(1500); }, 1500},
       {"the disk is full from the start",
        [](FaultFileServices& f, const TempFolder&) { f.fillDiskAfter(0); }, 0},
+      {"the system cuts the end piece's copy short",
+       [](FaultFileServices& f, const TempFolder&) { f.cutWritesAt(2400); }, 2400},
       {"the folder cannot be written",
        [](FaultFileServices& f, const TempFolder& folder) {
          f.fail(

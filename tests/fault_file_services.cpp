@@ -1,6 +1,9 @@
 // The fault-forcing file services: count, forward, and fail the chosen operation.
 #include "tests/fault_file_services.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -58,6 +61,36 @@ int errnoFor(FileOp op) {
   }
 }
 
+// The process's file size limit lowered to `bytes` for the life of the object, with SIGXFSZ
+// ignored so that crossing it gives the caller a short count or EFBIG instead of ending the
+// process. Does nothing for a `bytes` below 0.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(qint64 bytes) {
+    if (bytes < 0 || ::getrlimit(RLIMIT_FSIZE, &before_) != 0) return;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &signalBefore_);
+    struct rlimit lowered = before_;
+    lowered.rlim_cur = static_cast<rlim_t>(bytes);
+    active_ = true;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    if (!active_) return;
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    ::sigaction(SIGXFSZ, &signalBefore_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  bool active_ = false;
+  struct rlimit before_ = {};
+  struct sigaction signalBefore_ = {};
+};
+
 }  // namespace
 
 FaultFileServices::FaultFileServices(std::unique_ptr<FileServices> inner)
@@ -74,6 +107,8 @@ void FaultFileServices::fillDiskAfter(qint64 bytes) {
   std::lock_guard guard(lock_);
   room_ = bytes;
 }
+
+void FaultFileServices::cutWritesAt(qint64 bytes) { cutAt_ = bytes; }
 
 int FaultFileServices::count(FileOp kind) const {
   std::lock_guard guard(lock_);
@@ -182,7 +217,9 @@ void FaultFileServices::read(FileNumber number, char* data, qint64 size) {
 
 void FaultFileServices::write(FileNumber number, const char* data, qint64 size) {
   QString path = pathOf(number);
-  if (counts(FileOp::kWrite, path)) {
+  const bool fails = counts(FileOp::kWrite, path);
+  FileSizeLimit limit(cutAt_);
+  if (fails) {
     inner_->write(number, data, size / 2);
     throw fault(FileOp::kWrite, path);
   }
@@ -199,6 +236,7 @@ void FaultFileServices::seek(FileNumber number, qint64 offset) {
 void FaultFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
   bool readFails = counts(FileOp::kRead, pathOf(from));
   bool writeFails = !readFails && counts(FileOp::kWrite, pathOf(to));
+  FileSizeLimit limit(cutAt_);
   if (readFails || writeFails) {
     inner_->copy(from, to, size / 2);
     throw readFails ? fault(FileOp::kRead, pathOf(from)) : fault(FileOp::kWrite, pathOf(to));
@@ -212,6 +250,7 @@ void FaultFileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to
                                qint64 size) {
   bool readFails = counts(FileOp::kRead, pathOf(from));
   bool writeFails = !readFails && counts(FileOp::kWrite, pathOf(to));
+  FileSizeLimit limit(cutAt_);
   if (readFails || writeFails) {
     inner_->copyAt(from, fromOffset, to, toOffset, size / 2);
     throw readFails ? fault(FileOp::kRead, pathOf(from)) : fault(FileOp::kWrite, pathOf(to));

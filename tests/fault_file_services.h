@@ -1,6 +1,7 @@
 // File services for tests that force faults: every operation goes on to another implementation
 // and is recorded, and the chosen operation (the Nth of its kind, or of its kind on one path)
-// fails as a failing disk would; a disk can also be made to fill up after so many bytes.
+// fails as a failing disk would; a disk can also be made to fill up after so many bytes, or the
+// system made to cut writes short at a file size.
 //
 // A copy (copy or copyAt) counts as one read of its source and one write of its target, in that
 // order, so that "fail the Nth read" and "fail the Nth write" reach the kernel copies of pieces
@@ -78,6 +79,14 @@ class FaultFileServices final : public FileServices {
   // go beyond moves what still fits and fails with ENOSPC, as does every later one.
   void fillDiskAfter(qint64 bytes);
 
+  // From now on the system itself lets no write or copy of the inner services take a file past
+  // `bytes` bytes, as under `ulimit -f` with SIGXFSZ ignored: the call that crosses the mark
+  // moves what fits and gets a short count back from the kernel, and the next one fails with
+  // EFBIG. The inner services meet real short writes that way, without root. The limit is the
+  // process's own, so it holds only while an inner write or copy runs, and copies then stay on
+  // the calling thread. Setting a file's length (truncate) is not limited, as on a full disk.
+  void cutWritesAt(qint64 bytes);
+
   // Called before each counted operation with its kind and path, so that a test can change the
   // files at that very moment. Runs under a lock of its own: copies may call it on other threads.
   std::function<void(FileOp kind, const QString& path)> before;
@@ -107,6 +116,7 @@ class FaultFileServices final : public FileServices {
   void seek(FileNumber number, qint64 offset) override;
   void copy(FileNumber from, FileNumber to, qint64 size) override;
   int concurrentCopies() const override {
+    if (cutAt_ >= 0) return 1;
     return concurrentCopies_ > 0 ? concurrentCopies_ : inner_->concurrentCopies();
   }
   void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
@@ -147,6 +157,7 @@ class FaultFileServices final : public FileServices {
   int armedAt_ = 0;   // the count of matching operations at which the armed fault fires
   int matched_ = 0;   // operations that matched the armed fault
   qint64 room_ = -1;  // bytes the disk still takes; below 0: no end
+  std::atomic<qint64> cutAt_ = -1;  // where the system cuts writes short; below 0: nowhere
   std::optional<RuntimeFailure> injected_;
   std::mutex hookLock_;
   std::atomic<int> lookUps_ = 0;
