@@ -2,11 +2,13 @@
 #include "join/chain_joiner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -93,6 +95,19 @@ TEST(ChainJoinerRoundTrip, JapaneseNamesOfSourceAndPieces) {
   // longer in bytes than their length fields count.
   const QString base = u"動画　ファイル（最終版）.avi"_qs;
   EXPECT_EQ(splitAndJoin(folder, bytes, base, u"1"_qs, u"分割_"_qs), bytes);
+}
+
+TEST(ChainJoinerRoundTrip, TheRebuiltFileHoldsNoMoreDiskThanItsBytesNeed) {
+  // Room the join sets aside on the way must not stay with the rebuilt file: its allocated
+  // blocks come to about its length, with a little over for the file system's own rounding.
+  TempFolder folder;
+  const QByteArray bytes = patternBytes(1000000, 12);
+  ASSERT_EQ(splitAndJoin(folder, bytes, u"movie.avi"_qs, u"200"_qs), bytes);
+  struct stat st;
+  const QByteArray rebuilt = QFile::encodeName(folder.file(u"tesselon/movie.avi"_qs));
+  ASSERT_EQ(::stat(rebuilt.constData(), &st), 0) << std::strerror(errno);
+  const qint64 allocated = static_cast<qint64>(st.st_blocks) * 512;
+  EXPECT_LE(allocated, bytes.size() + bytes.size() / 8) << "bytes allocated";
 }
 
 TEST(ChainJoinerRoundTrip, MoreThan9999FullPiecesWithLongerLaterHeaders) {
