@@ -286,6 +286,36 @@ TEST(CraftedChain, UnsafeNameFieldsStopTheChainAtTheirPiece) {
            ChainEnd::kBroken, u"b.tsl"_qs, d1});
 }
 
+TEST(CraftedChain, NameFieldsAreReadCharacterByCharacterWhateverEachTakes) {
+  // The end piece's header as the length field counts its name, then data; the data must begin
+  // right after the name's last byte, however many bytes each character took.
+  struct Name {
+    const char* what;
+    QString name;
+    QByteArray header;
+  };
+  const QByteArray data = "data after the name";
+  const Name names[] = {
+      // 髙 is FB FC: a lead byte from the extension kanji rows.
+      {"Windows-31J with lead bytes F0 to FC", u"髙橋.txt"_qs,
+       rawPiece("TSE", 6, "\xFB\xFC\x8B\xB4.txt", {})},
+      // C3 BD and C4 2E look like UTF-8 sequences; the second is no valid one.
+      {"Windows-31J half-width katakana, not valid UTF-8", u"ﾃｽﾄ.txt"_qs,
+       rawPiece("TSE", 7, "\xC3\xBD\xC4.txt", {})},
+      // 𠮷 takes four bytes in UTF-8 and the others three: ten bytes for three characters.
+      {"UTF-8 beyond the Basic Multilingual Plane, as the program writes it", u"𠮷野家"_qs,
+       chain::header(chain::kEndMagic, u"𠮷野家"_qs)},
+  };
+  for (const Name& n : names) {
+    runCase({n.what,
+             [&](const Place& p) {
+               p.writeChain();
+               p.write(u"c.tsl"_qs, n.header + data);
+             },
+             ChainEnd::kComplete, u"c.tsl"_qs, d1 + d2 + data, n.name});
+  }
+}
+
 TEST(CraftedChain, BothNamesTakenFailsAndKeepsTheRebuiltDataInTheTemporaryFile) {
   TempFolder folder;
   Place place{folder.path(), folder.path()};
