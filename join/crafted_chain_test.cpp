@@ -13,6 +13,7 @@
 #include "platform/failure.h"
 #include "split/chained_form.h"
 #include "split/piece_naming.h"
+#include "tests/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -74,6 +75,15 @@ std::map<QString, QByteArray> contentOf(const QString& folder) {
   return all;
 }
 
+// The bytes of the files in `folder`, in all.
+qint64 bytesIn(const QString& folder) {
+  qint64 all = 0;
+  for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+    all += info.size();
+  }
+  return all;
+}
+
 void runCase(const Crafted& c) {
   SCOPED_TRACE(c.what);
   TempFolder folder;
@@ -85,9 +95,17 @@ void runCase(const Crafted& c) {
   std::map<QString, QByteArray> piecesBefore = contentOf(place.pieces);
   piecesBefore.erase(kTemp);
 
-  std::unique_ptr<FileServices> files = makeSystemFileServices();
-  chain::ChainJoiner joiner(*files);
-  ASSERT_EQ(joiner.join(place.path(u"a.tsl"_qs)), c.end);
+  // A join never writes more than the pieces hold, so the disk is made to take no more: a join
+  // that went round a cycle fails here at once instead of filling the disk.
+  FaultFileServices files;
+  files.fillDiskAfter(bytesIn(place.pieces));
+  chain::ChainJoiner joiner(files);
+  try {
+    ASSERT_EQ(joiner.join(place.path(u"a.tsl"_qs)), c.end);
+  } catch (const RuntimeFailure& failure) {
+    FAIL() << "the join wrote more than the pieces hold, or failed: "
+           << failure.message().toStdString();
+  }
   EXPECT_EQ(joiner.state().piecePath, place.path(c.stopAt));
 
   std::map<QString, QByteArray> after = contentOf(place.pieces);
@@ -173,6 +191,12 @@ TEST(CraftedChain, EndsAsTheChainSays) {
        [](const Place& p) {
          p.writeChain();
          p.write(u"c.tsl"_qs, piece(chain::kMiddleMagic, u"a.tsl"_qs, d3 + d3 + d3));
+       },
+       ChainEnd::kBroken, u"c.tsl"_qs, d1 + d2},
+      {"a chain that leads back to a middle piece",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"c.tsl"_qs, piece(chain::kMiddleMagic, u"b.tsl"_qs, d3 + d3 + d3));
        },
        ChainEnd::kBroken, u"c.tsl"_qs, d1 + d2},
       {"a first piece that names itself",
