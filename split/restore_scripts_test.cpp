@@ -308,6 +308,32 @@ TEST(ShScript, StopsWithAMessageAndLeavesNothingWhenItCannotRebuild) {
   }
 }
 
+TEST(ShScript, RefusesToWriteThroughALinkPlantedUnderItsTemporaryName) {
+  // The temporary name comes from the shell's process id, so whoever shares the folder can
+  // plant a link under it before the script runs. Here the planting shell takes the name from
+  // the script's own line, plants the link, says its name and becomes the shell that runs the
+  // script, keeping its process id.
+  const QString plantThenRun =
+      u"eval \"$(grep '^part=' restore.sh)\" && [ -n \"$part\" ] && ln -s -- \"$1\" \"$part\" &&"
+      u" printf '%s\\n' \"$part\" && exec \"$0\" restore.sh"_qs;
+  for (const QString& shell : shells()) {
+    SCOPED_TRACE(shell.toStdString());
+    TempFolder folder;
+    const QString victim = folder.write(u"victim"_qs, "a file outside the pieces' folder");
+    writePieces(
+        folder, u"out"_qs, patternBytes(5000, 9), 2000,
+        [](int n) { return pieceName(u"file_"_qs, n, u".tsl"_qs); }, u"t"_qs);
+    ScriptRun run;
+    run.code = runProgram(shell, {u"-c"_qs, plantThenRun, shell, victim}, &run.out, &run.err,
+                          folder.file(u"out"_qs));
+    const QString planted = QString::fromUtf8(run.out).section(u'\n', 0, 0);
+    ASSERT_FALSE(planted.isEmpty()) << "no link was planted: " << run.err.toStdString();
+    EXPECT_NE(run.code, 0) << run.out.toStdString();
+    EXPECT_EQ(readFile(victim), "a file outside the pieces' folder");
+    EXPECT_FALSE(listFolder(folder.file(u"out"_qs)).contains(u"t"_qs));
+  }
+}
+
 // Runs the script with the programs of `fakes` (name and shell text) found before the system's.
 ScriptRun runWithFakes(const TempFolder& folder, const std::map<QString, QByteArray>& fakes) {
   for (const auto& [name, text] : fakes) {
