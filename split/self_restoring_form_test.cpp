@@ -7,9 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include "platform/failure.h"
 #include "split/restore_scripts.h"
+#include "tests/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -248,6 +252,51 @@ TEST(SelfRestoringSplit, RefusalLeavesAnEarlierSplitAsItWas) {
   EXPECT_THROW(runSplit(*split.files, settings, SelfRestoringForm()), RuntimeFailure);
   EXPECT_EQ(listFolder(split.out()), before);
   EXPECT_EQ(readFile(split.outFile(u"movie.avi.bat"_qs)), bat);
+}
+
+TEST(SelfRestoringSplit, AScriptTheSystemCutsShortFailsTheSplitAndIsNotLeft) {
+  // The system takes no file past 512 bytes (1 block of `ulimit -f`): the pieces of 500 bytes
+  // and the short cmd script fit, the shell script does not, and its write comes back short.
+  struct Case {
+    const char* what;
+    // What the user was told, or nothing when the split reported success.
+    std::function<QString(const Split&)> split;
+  };
+  const Case cases[] = {
+      {"the file services meet a short write",
+       [](const Split& split) {
+         FaultFileServices files;
+         files.cutWritesAt(512);
+         try {
+           runSplit(files, split.settings(u"0.5"_qs), SelfRestoringForm());
+           return QString();
+         } catch (const RuntimeFailure& failure) {
+           return failure.message();
+         }
+       }},
+      {"tesselon-cli under `ulimit -f` with SIGXFSZ ignored",
+       [](const Split& split) {
+         QByteArray out, err;
+         const int code = runProgram(
+             u"/bin/sh"_qs,
+             {u"-c"_qs, u"trap '' XFSZ; ulimit -f 1 && exec \"$0\" \"$@\""_qs,
+              QString::fromUtf8(TESSELON_CLI_PATH), u"split"_qs, u"--self-restoring"_qs,
+              u"--size"_qs, u"0.5"_qs, u"--out"_qs, split.folder.file(u"out"_qs), split.source},
+             &out, &err);
+         return code == 0 ? QString() : QString::fromUtf8(err);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Split split;
+    makeSource(split, u"movie.avi"_qs, 1200, 10);
+    ASSERT_GT(restore::shScript(u"movie.avi"_qs, {{u"file_0001.tsl"_qs, 500}}).size(), 1024);
+    const QString told = c.split(split);
+    EXPECT_TRUE(told.contains(split.outFile(u"movie.avi.sh"_qs)) &&
+                told.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << "told: " << told.toStdString();
+    EXPECT_EQ(listFolder(split.out()), QStringList()) << "the split left files behind";
+  }
 }
 
 TEST(SelfRestoringSplit, MoreThan32767FullPieces) {
