@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr FileNumber kHighestNumber = 511;
+constexpr FileNumber kHighestNumber = 1 << 20;
 constexpr int kMostLinks = 40;  // as the kernel's limit on links followed in one lookup
 
 QString parentOf(const QString& path) {
@@ -141,9 +141,13 @@ std::optional<QByteArray> MemoryFileServices::contents(const QString& path) cons
 }
 
 FileNumber MemoryFileServices::freeNumber() {
-  for (FileNumber n = 1; n <= kHighestNumber; ++n) {
-    if (!open_.contains(n)) return n;
+  // The first gap in the open numbers, which are kept in order.
+  FileNumber n = 1;
+  for (const auto& [number, handle] : open_) {
+    if (number != n) break;
+    ++n;
   }
+  if (n <= kHighestNumber) return n;
   throw RuntimeFailure(u"freeNumber"_qs, {}, u"空いているファイル番号がありません。"_qs);
 }
 
@@ -168,6 +172,25 @@ void MemoryFileServices::open(FileNumber number, const QString& path, OpenMode m
   }
   if (mode == OpenMode::kOutput) n->data->bytes.clear();
   open_[number] = Handle{n->data, path, 0, !reading};
+}
+
+bool MemoryFileServices::openUnnamed(FileNumber number, const QString& intendedPath) {
+  if (number < 1 || number > kHighestNumber || open_.contains(number)) {
+    throw RuntimeFailure(u"open"_qs, intendedPath, u"ファイル番号が使用中です。"_qs);
+  }
+  QString p = resolve(intendedPath, false, "open");
+  requireParent(p, intendedPath, "open");
+  // A file in no folder: only its handle holds its bytes until it is named.
+  open_[number] = Handle{std::make_shared<Data>(), intendedPath, 0, true};
+  return true;
+}
+
+void MemoryFileServices::nameUnnamed(FileNumber number, const QString& path) {
+  Handle& h = handle(number);
+  QString p = resolve(path, false, "link");
+  if (node(p)) fail("link", path, EEXIST);
+  requireParent(p, path, "link");
+  nodes_[p] = Node{Kind::kFile, h.data, {}};
 }
 
 void MemoryFileServices::read(FileNumber number, char* data, qint64 size) {
@@ -276,7 +299,8 @@ QStringList MemoryFileServices::find(const QString& folder, const QString& patte
   for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.startsWith(prefix);
        ++it) {
     QString name = it->first.mid(prefix.size());
-    if (name.isEmpty() || name.contains(u'/') || name.startsWith(u'.')) continue;
+    if (name.isEmpty() || name.contains(u'/')) continue;
+    if (name.startsWith(u'.') != (what == Listing::kHiddenFiles)) continue;
     if (!wildcardMatch(pattern, name)) continue;
     const Node* target = nullptr;
     try {
@@ -304,6 +328,16 @@ void MemoryFileServices::remove(const QString& path) {
   const Node* n = node(p);
   if (!n) fail("remove", path, ENOENT);
   if (n->kind == Kind::kFolder) fail("remove", path, EISDIR);
+  nodes_.erase(p);
+}
+
+void MemoryFileServices::removeFolder(const QString& path) {
+  QString p = resolve(path, false, "removeFolder");
+  const Node* n = node(p);
+  if (!n) fail("removeFolder", path, ENOENT);
+  if (n->kind != Kind::kFolder) fail("removeFolder", path, ENOTDIR);
+  auto below = nodes_.lower_bound(p + u'/');
+  if (below != nodes_.end() && below->first.startsWith(p + u'/')) fail("removeFolder", path, ENOTEMPTY);
   nodes_.erase(p);
 }
 

@@ -45,6 +45,11 @@ class MemoryFileServices final : public FileServices {
 
   FileNumber freeNumber() override;
   void open(FileNumber number, const QString& path, OpenMode mode) override;
+  bool openUnnamed(FileNumber number, const QString& intendedPath) override;
+  void nameUnnamed(FileNumber number, const QString& path) override;
+  void flush(FileNumber) override {}
+  void flushFolder(const QString&) override {}
+  void flushFileSystem(const QString&) override {}
   void close(FileNumber number) override { open_.erase(number); }
   void closeAll() override { open_.clear(); }
   void read(FileNumber number, char* data, qint64 size) override;
@@ -62,6 +67,7 @@ class MemoryFileServices final : public FileServices {
   QStringList find(const QString& folder, const QString& pattern, Listing what) override;
   void createFolder(const QString& path) override;
   void remove(const QString& path) override;
+  void removeFolder(const QString& path) override;
   void rename(const QString& from, const QString& to) override;
 
  private:

@@ -4,11 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
-RuntimeFailure::RuntimeFailure(QString operation, QString path, QString reason)
+RuntimeFailure::RuntimeFailure(QString operation, QString path, QString reason, int error)
     : std::runtime_error((operation + u": "_qs + path + u": "_qs + reason).toStdString()),
       operation_(std::move(operation)),
       path_(std::move(path)),
-      reason_(std::move(reason)) {}
+      reason_(std::move(reason)),
+      error_(error) {}
 
 QString RuntimeFailure::message() const {
   return path_.isEmpty() ? reason_ : path_ + u": "_qs + reason_;
@@ -57,5 +58,5 @@ RuntimeFailure failureFromErrno(const QString& operation, const QString& path, i
   QString system = QString::fromLocal8Bit(std::strerror(err));
   QString common = commonReason(err);
   return RuntimeFailure(operation, path,
-                        common.isEmpty() ? system : common + u" ("_qs + system + u")"_qs);
+                        common.isEmpty() ? system : common + u" ("_qs + system + u")"_qs, err);
 }

@@ -22,8 +22,9 @@ enum class OpenMode {
   kInput,         // read only, for text: the whole content is read with readAll
 };
 
-// What a listing returns besides ordinary files. Hidden files never appear.
-enum class Listing { kFiles, kFilesAndFolders };
+// What a listing returns. Hidden files (names beginning with ".") appear only with kHiddenFiles,
+// which lists them alone: the leftovers of runs that died, to be cleared away.
+enum class Listing { kFiles, kFilesAndFolders, kHiddenFiles };
 
 class FileServices {
  public:
@@ -35,6 +36,31 @@ class FileServices {
   // Opens `path` under `number` in `mode`. Fails when `number` is in use, when the file cannot
   // be opened in that mode, or when a writing mode meets a symbolic link under `path`.
   virtual void open(FileNumber number, const QString& path, OpenMode mode) = 0;
+
+  // Opens a new, empty file for reading and writing that has no name yet, in the folder of
+  // `intendedPath`; failures on it name `intendedPath`. It vanishes when it is closed, unless
+  // nameUnnamed() gave it a name first, so a run killed at any moment leaves nothing behind.
+  // Returns false, opening nothing, where the file system cannot hold a file without a name
+  // (the caller then writes a named temporary file instead).
+  virtual bool openUnnamed(FileNumber number, const QString& intendedPath) = 0;
+
+  // Gives the open file `number`, made by openUnnamed(), the name `path` in its folder. Fails,
+  // leaving the file as it was, when anything (a link included) stands under `path`.
+  virtual void nameUnnamed(FileNumber number, const QString& path) = 0;
+
+  // Starts writing the open file's data to the disk without waiting for it, so that a later
+  // flush() finds little left to do. Only a hint: it never fails.
+  virtual void startFlush(FileNumber number) { Q_UNUSED(number); }
+
+  // Returns once the open file's data, and what is needed to read it back, is on the disk.
+  virtual void flush(FileNumber number) = 0;
+
+  // Returns once everything written to the file system that holds `path` (every file's data,
+  // with or without a name, and the names) is on the disk: one call for many files.
+  virtual void flushFileSystem(const QString& path) = 0;
+
+  // Returns once the names in the folder `path` (created, renamed, removed) are on the disk.
+  virtual void flushFolder(const QString& path) = 0;
 
   // Closes one file; closing a number that is not open does nothing.
   virtual void close(FileNumber number) = 0;
@@ -111,6 +137,9 @@ class FileServices {
 
   // Deletes the file `path`.
   virtual void remove(const QString& path) = 0;
+
+  // Deletes the folder `path`; fails when it is not empty.
+  virtual void removeFolder(const QString& path) = 0;
 
   // Renames `from` to `to`; fails, leaving both as they were, when anything stands under `to`.
   virtual void rename(const QString& from, const QString& to) = 0;

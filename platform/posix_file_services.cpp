@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -21,7 +24,9 @@
 
 namespace {
 
-constexpr FileNumber kHighestNumber = 511;
+// A split keeps every piece open, without a name, until all of them are complete: as many
+// numbers as the system lets a process hold files.
+constexpr FileNumber kHighestNumber = 1 << 24;
 constexpr size_t kCopyChunk = 1 << 20;  // bounded buffer of the read/write fallback of copy
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
@@ -30,12 +35,24 @@ class PosixFileServices final : public FileServices {
  public:
   ~PosixFileServices() override { closeAll(); }
 
+  PosixFileServices() {
+    // Files without a name stay open until they are named: let the process hold as many open
+    // files as its hard limit allows.
+    rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+      limit.rlim_cur = limit.rlim_max;
+      (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  }
+
   FileNumber freeNumber() override {
     std::lock_guard lock(tableLock_);
-    for (FileNumber n = 1; n <= kHighestNumber; ++n) {
-      if (!files_.contains(n)) return n;
+    // The lowest number given back, else the one above the highest ever used.
+    if (!released_.empty()) return *released_.begin();
+    if (highest_ >= kHighestNumber) {
+      throw RuntimeFailure(u"freeNumber"_qs, {}, u"空いているファイル番号がありません。"_qs);
     }
-    throw RuntimeFailure(u"freeNumber"_qs, {}, u"空いているファイル番号がありません。"_qs);
+    return highest_ + 1;
   }
 
   void open(FileNumber number, const QString& path, OpenMode mode) override {
@@ -62,22 +79,93 @@ class PosixFileServices final : public FileServices {
       throw failureFromErrno(u"open"_qs, path, err);
     }
     // A folder opens for reading only; the writing modes meet EISDIR from the kernel itself.
-    struct stat st;
-    if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      throw failureFromErrno(u"open"_qs, path, EISDIR);
-    }
     if (reading) {
+      struct stat st;
+      if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        throw failureFromErrno(u"open"_qs, path, err);
+      }
+      if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw failureFromErrno(u"open"_qs, path, EISDIR);
+      }
       // A FIFO (planted in a shared folder, or named by a link) would block every read until
       // someone writes to it: it is refused. Devices read as their length (0) says.
-      if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode)) {
+      if (S_ISFIFO(st.st_mode)) {
         ::close(fd);
         throw RuntimeFailure(u"open"_qs, path, u"FIFO（名前付きパイプ）は読めません。"_qs);
       }
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      // Non-blocking reads mean nothing for an ordinary file; for anything else they go.
+      if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
-    std::lock_guard lock(tableLock_);
-    files_[number] = OpenFile{fd, path};
+    record(number, OpenFile{fd, path});
+  }
+
+  bool openUnnamed(FileNumber number, const QString& intendedPath) override {
+    if (number < 1 || number > kHighestNumber || isOpen(number)) {
+      throw RuntimeFailure(u"open"_qs, intendedPath, u"ファイル番号が使用中です。"_qs);
+    }
+    QByteArray folder = native(folderOf(intendedPath));
+    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      int err = errno;
+      // The file system (or an old kernel, which reads the flag as O_DIRECTORY) cannot.
+      if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return false;
+      throw failureFromErrno(u"open"_qs, intendedPath, err);
+    }
+    record(number, OpenFile{fd, intendedPath});
+    return true;
+  }
+
+  void nameUnnamed(FileNumber number, const QString& path) override {
+    const OpenFile file = at(number);
+    QByteArray target = native(path);
+    // The file's entry under /proc names it without any privilege; linkat never replaces.
+    QByteArray self = "/proc/self/fd/" + QByteArray::number(file.fd);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) ==
+        0) {
+      return;
+    }
+    int err = errno;
+    if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+      if (::linkat(file.fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0) return;
+      err = errno;
+    }
+    throw failureFromErrno(u"link"_qs, path, err);
+  }
+
+  void startFlush(FileNumber number) override {
+    const OpenFile file = at(number);
+    (void)::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
+  void flush(FileNumber number) override {
+    const OpenFile file = at(number);
+    while (::fdatasync(file.fd) != 0) {
+      if (errno != EINTR) throw failureFromErrno(u"flush"_qs, file.path, errno);
+    }
+  }
+
+  void flushFileSystem(const QString& path) override {
+    int fd = ::open(native(path.isEmpty() ? u"."_qs : path).constData(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw failureFromErrno(u"flush"_qs, path, errno);
+    int result = ::syncfs(fd);
+    int err = errno;
+    ::close(fd);
+    if (result != 0) throw failureFromErrno(u"flush"_qs, path, err);
+  }
+
+  void flushFolder(const QString& path) override {
+    int fd = ::open(native(path.isEmpty() ? u"."_qs : path).constData(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw failureFromErrno(u"flush"_qs, path, errno);
+    int result = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder on its own (EINVAL): their names go with the data.
+    if (result != 0 && err != EINVAL) throw failureFromErrno(u"flush"_qs, path, err);
   }
 
   void close(FileNumber number) override {
@@ -90,6 +178,7 @@ class PosixFileServices final : public FileServices {
       fd = it->second.fd;
       path = it->second.path;
       files_.erase(it);
+      released_.insert(number);
     }
     // A failed close can be the first report of a failed write (quota, network file systems).
     if (::close(fd) != 0) {
@@ -100,7 +189,10 @@ class PosixFileServices final : public FileServices {
 
   void closeAll() override {
     std::lock_guard lock(tableLock_);
-    for (auto& [number, file] : files_) ::close(file.fd);
+    for (auto& [number, file] : files_) {
+      ::close(file.fd);
+      released_.insert(number);
+    }
     files_.clear();
   }
 
@@ -231,7 +323,9 @@ class PosixFileServices final : public FileServices {
         if (errno != 0) throw failureFromErrno(u"find"_qs, folder, errno);
         break;
       }
-      if (entry->d_name[0] == '.') continue;  // hidden, and the "." and ".." entries
+      const bool hidden = entry->d_name[0] == '.';
+      if (hidden != (what == Listing::kHiddenFiles)) continue;
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
       QString name = QFile::decodeName(entry->d_name);
       if (!wildcardMatch(pattern, name)) continue;
       struct stat st;
@@ -250,6 +344,12 @@ class PosixFileServices final : public FileServices {
 
   void remove(const QString& path) override {
     if (::unlink(native(path).constData()) != 0) throw failureFromErrno(u"remove"_qs, path, errno);
+  }
+
+  void removeFolder(const QString& path) override {
+    if (::rmdir(native(path).constData()) != 0) {
+      throw failureFromErrno(u"removeFolder"_qs, path, errno);
+    }
   }
 
   void rename(const QString& from, const QString& to) override {
@@ -289,6 +389,20 @@ class PosixFileServices final : public FileServices {
       throw RuntimeFailure(u"file"_qs, {}, u"ファイルが開かれていません。"_qs);
     }
     return it->second;
+  }
+
+  void record(FileNumber number, OpenFile file) {
+    std::lock_guard lock(tableLock_);
+    files_[number] = std::move(file);
+    released_.erase(number);
+    for (FileNumber n = highest_ + 1; n < number; ++n) released_.insert(n);
+    highest_ = std::max(highest_, number);
+  }
+
+  static QString folderOf(const QString& path) {
+    qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0) return u"."_qs;
+    return slash == 0 ? u"/"_qs : path.left(slash);
   }
 
   bool isOpen(FileNumber number) const {
@@ -366,6 +480,8 @@ class PosixFileServices final : public FileServices {
 
   mutable std::mutex tableLock_;  // guards files_: copyAt() may run on other threads
   std::map<FileNumber, OpenFile> files_;
+  std::set<FileNumber> released_;  // numbers up to highest_ that no open file holds
+  FileNumber highest_ = 0;
   std::atomic<bool> kernelCopy_ = true;
 };
 

@@ -33,6 +33,12 @@ const char* fileOpName(FileOp op) {
       return "remove";
     case FileOp::kClose:
       return "close";
+    case FileOp::kFlush:
+      return "flush";
+    case FileOp::kLink:
+      return "link";
+    case FileOp::kRemoveFolder:
+      return "removeFolder";
   }
   return "?";
 }
@@ -186,6 +192,34 @@ void FaultFileServices::open(FileNumber number, const QString& path, OpenMode mo
   open_[number] = path;
 }
 
+bool FaultFileServices::openUnnamed(FileNumber number, const QString& intendedPath) {
+  if (counts(FileOp::kOpen, intendedPath)) throw fault(FileOp::kOpen, intendedPath);
+  if (!unnamedFiles_ || !inner_->openUnnamed(number, intendedPath)) return false;
+  std::lock_guard guard(lock_);
+  open_[number] = intendedPath;
+  return true;
+}
+
+void FaultFileServices::nameUnnamed(FileNumber number, const QString& path) {
+  if (counts(FileOp::kLink, path)) throw fault(FileOp::kLink, path);
+  inner_->nameUnnamed(number, path);
+}
+
+void FaultFileServices::flush(FileNumber number) {
+  if (counts(FileOp::kFlush, pathOf(number))) throw fault(FileOp::kFlush, pathOf(number));
+  inner_->flush(number);
+}
+
+void FaultFileServices::flushFolder(const QString& path) {
+  if (counts(FileOp::kFlush, path)) throw fault(FileOp::kFlush, path);
+  inner_->flushFolder(path);
+}
+
+void FaultFileServices::flushFileSystem(const QString& path) {
+  if (counts(FileOp::kFlush, path)) throw fault(FileOp::kFlush, path);
+  inner_->flushFileSystem(path);
+}
+
 void FaultFileServices::close(FileNumber number) {
   QString path = pathOf(number);
   {
@@ -293,6 +327,11 @@ void FaultFileServices::createFolder(const QString& path) {
 void FaultFileServices::remove(const QString& path) {
   if (counts(FileOp::kRemove, path)) throw fault(FileOp::kRemove, path);
   inner_->remove(path);
+}
+
+void FaultFileServices::removeFolder(const QString& path) {
+  if (counts(FileOp::kRemoveFolder, path)) throw fault(FileOp::kRemoveFolder, path);
+  inner_->removeFolder(path);
 }
 
 void FaultFileServices::rename(const QString& from, const QString& to) {

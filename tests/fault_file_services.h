@@ -39,13 +39,17 @@ enum class FileOp {
   kCreateFolder,
   kRename,
   kRemove,
-  kClose,  // close one file (closeAll releases everything and is not counted)
+  kClose,         // close one file (closeAll releases everything and is not counted)
+  kFlush,         // flush, flushFolder, flushFileSystem
+  kLink,          // nameUnnamed
+  kRemoveFolder,
 };
 
 inline constexpr std::array kAllFileOps = {
     FileOp::kOpen,         FileOp::kRead,   FileOp::kWrite,  FileOp::kSeek,
     FileOp::kTruncate,     FileOp::kChmod,  FileOp::kStat,   FileOp::kList,
     FileOp::kCreateFolder, FileOp::kRename, FileOp::kRemove, FileOp::kClose,
+    FileOp::kFlush,        FileOp::kLink,   FileOp::kRemoveFolder,
 };
 
 // The operation's name as the failures and the test output show it ("open", "createFolder").
@@ -95,6 +99,10 @@ class FaultFileServices final : public FileServices {
   // keeps every copy on the calling thread).
   void setConcurrentCopies(int n) { concurrentCopies_ = n; }
 
+  // When false, openUnnamed() reports that the file system cannot hold files without a name,
+  // as on file systems without O_TMPFILE, so that the named fallback is taken.
+  void setUnnamedFiles(bool allowed) { unnamedFiles_ = allowed; }
+
   // Operations of `kind` seen since construction.
   int count(FileOp kind) const;
   // Every counted operation since construction, in order.
@@ -109,6 +117,12 @@ class FaultFileServices final : public FileServices {
 
   FileNumber freeNumber() override { return inner_->freeNumber(); }
   void open(FileNumber number, const QString& path, OpenMode mode) override;
+  bool openUnnamed(FileNumber number, const QString& intendedPath) override;
+  void nameUnnamed(FileNumber number, const QString& path) override;
+  void startFlush(FileNumber number) override { inner_->startFlush(number); }
+  void flush(FileNumber number) override;
+  void flushFolder(const QString& path) override;
+  void flushFileSystem(const QString& path) override;
   void close(FileNumber number) override;
   void closeAll() override;
   void read(FileNumber number, char* data, qint64 size) override;
@@ -135,6 +149,7 @@ class FaultFileServices final : public FileServices {
   QStringList find(const QString& folder, const QString& pattern, Listing what) override;
   void createFolder(const QString& path) override;
   void remove(const QString& path) override;
+  void removeFolder(const QString& path) override;
   void rename(const QString& from, const QString& to) override;
 
  private:
@@ -162,4 +177,5 @@ class FaultFileServices final : public FileServices {
   std::mutex hookLock_;
   std::atomic<int> lookUps_ = 0;
   int concurrentCopies_ = 0;
+  bool unnamedFiles_ = true;
 };

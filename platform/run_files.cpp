@@ -1,0 +1,48 @@
+// Hidden run files and their clearing away.
+#include "platform/run_files.h"
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <cerrno>
+
+#include "platform/failure.h"
+#include "platform/paths.h"
+
+namespace runfiles {
+
+QString hiddenName(const QString& name, const QString& tag, const char* kind) {
+  const QString tail = u"."_qs + QString::number(QCoreApplication::applicationPid()) + u"-"_qs +
+                       tag + u"."_qs + QLatin1StringView(kind);
+  QString kept = name;
+  while (!kept.isEmpty() && (u"."_qs + kept + tail).toUtf8().size() > kLongestName) kept.chop(1);
+  if (!kept.isEmpty() && kept.back().isHighSurrogate()) kept.chop(1);
+  return u"."_qs + kept + tail;
+}
+
+bool processRuns(qint64 pid) {
+  if (pid <= 0) return true;  // not a process id that a run could have had: leave it alone
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+void removeLeftovers(FileServices& files, const QString& folder) {
+  static const QRegularExpression kRunFile(uR"(^\..*\.([0-9]+)-[0-9-]+\.(part|old)$)"_qs);
+  QStringList hidden;
+  try {
+    hidden = files.find(folder, u"*"_qs, Listing::kHiddenFiles);
+  } catch (const RuntimeFailure&) {
+    return;
+  }
+  for (const QString& name : hidden) {
+    QRegularExpressionMatch match = kRunFile.match(name);
+    if (!match.hasMatch() || processRuns(match.captured(1).toLongLong())) continue;
+    try {
+      files.remove(paths::join(folder, name));
+    } catch (const RuntimeFailure&) {
+      // Another run may have cleared it first; what stays is tried again next time.
+    }
+  }
+}
+
+}  // namespace runfiles
