@@ -89,9 +89,10 @@ TEST(CliSplitTest, AnInterruptedSplitLeavesNothingBehind) {
   QProcess process;
   process.start(kCli, {u"split"_qs, u"--size"_qs, u"0.1"_qs, path});  // 60000 pieces
   ASSERT_TRUE(process.waitForStarted(10000));
-  // Once the first pieces are staged, ask it to stop as a user's Ctrl-C or a shutdown would.
-  QDir folder(temp.file(u"tesselon"_qs));
-  for (int i = 0; i < 2000 && folder.entryList(QDir::Files | QDir::Hidden).size() < 10; ++i) {
+  // Once the first pieces are being written (files without a name, held open by the child),
+  // ask it to stop as a user's Ctrl-C or a shutdown would.
+  QDir openFiles(u"/proc/"_qs + QString::number(process.processId()) + u"/fd"_qs);
+  for (int i = 0; i < 2000 && openFiles.entryList(QDir::System).size() < 30; ++i) {
     QThread::msleep(5);
   }
   process.terminate();

@@ -1,8 +1,17 @@
 // The worker threads of the copy queue.
 #include "split/copy_queue.h"
 
-CopyQueue::CopyQueue(FileServices& files, int workers) : files_(files), inline_(workers <= 0) {
-  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+CopyQueue::CopyQueue(FileServices& files, int workers) : files_(files) {
+  // A thread the system cannot start (no memory for its stack, a limit on threads) only means
+  // fewer workers; with none, add() runs each job itself.
+  for (int i = 0; i < workers; ++i) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  inline_ = workers_.empty();
 }
 
 CopyQueue::~CopyQueue() {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -22,7 +23,8 @@ class CopyQueue {
     qint64 size = 0;
   };
 
-  // `workers` threads run the copies (FileServices::copyAt); with 0, add() runs each job itself.
+  // Up to `workers` threads run the copies (FileServices::copyAt); with 0, or when no thread can
+  // be started, add() runs each job itself.
   // More than 0 requires files.concurrentCopies() above 1.
   CopyQueue(FileServices& files, int workers);
   ~CopyQueue();  // cancels, then ends the workers
@@ -46,7 +48,7 @@ class CopyQueue {
   void run(qint64 ticket, const Job& job);  // runs one job and records how it ended
 
   FileServices& files_;
-  const bool inline_;  // no workers: add() runs each job
+  bool inline_ = true;  // no workers: add() runs each job
   std::mutex lock_;
   std::condition_variable wake_;      // a job was queued, or the workers are to end
   std::condition_variable finished_;  // a job finished

@@ -7,6 +7,7 @@
 
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "platform/run_files.h"
 #include "split/copy_queue.h"
 #include "split/piece_naming.h"
 #include "split/size_text.h"
@@ -54,6 +55,66 @@ int copyWorkers(FileServices& files, const SplitPlan& plan) {
   if (plan.pieceBytes < kSmallestParallelPiece || files.concurrentCopies() < 2) return 0;
   return static_cast<int>(
       std::min<qint64>({kMostWorkers, files.concurrentCopies(), plan.pieces + 1}));
+}
+
+// Writes every piece and companion of `plan` from the open `source` and commits them.
+void writePieces(FileServices& files, const SplitSettings& settings, const PieceForm& form,
+                 const SplitPlan& plan, const std::vector<CompanionFile>& companions,
+                 FileNumber source, const SplitProgress& progress) {
+  StagedFiles staged(files, plan.outputFolder, settings.flush);
+  // Declared after `staged`, so that no copy still runs when the staged files are discarded.
+  CopyQueue copies(files, copyWorkers(files, plan));
+  try {
+    // The length is taken again from the open file: the split cuts what it reads.
+    if (files.length(source) != plan.fileLength) {
+      throw RuntimeFailure(u"split"_qs, settings.source, u"分割中にファイルの大きさが変わりました。"_qs);
+    }
+    // Each piece's header is written here and its data copied by the queue; a few pieces are
+    // under way at once, and they are closed and reported in order.
+    struct UnderWay {
+      qint64 n;
+      FileNumber out;
+      qint64 ticket;
+    };
+    std::deque<UnderWay> underWay;
+    const size_t mostUnderWay = std::max<size_t>(1, 2 * copyWorkers(files, plan));
+    auto finishOldest = [&] {
+      UnderWay piece = underWay.front();
+      underWay.pop_front();
+      copies.wait(piece.ticket);
+      staged.close(piece.out);
+      if (piece.n <= plan.pieces && progress) progress(piece.n, plan.pieces);
+    };
+    for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
+      // The first piece is where a rebuild starts: it is named last (split/staged_files.h).
+      FileNumber out = staged.create(
+          plan.pieceName(n), n == 1 ? StagedFiles::Role::kEntryPoint : StagedFiles::Role::kPlain);
+      const QByteArray header = form.header(plan, n);
+      files.writeBytes(out, header);
+      qint64 ticket =
+          copies.add({source, (n - 1) * plan.pieceBytes, out, header.size(), plan.bytesOf(n)});
+      underWay.push_back({n, out, ticket});
+      while (underWay.size() >= mostUnderWay) finishOldest();
+    }
+    while (!underWay.empty()) finishOldest();
+    for (const CompanionFile& c : companions) {
+      FileNumber out = staged.create(c.name, StagedFiles::Role::kEntryPoint);
+      files.writeBytes(out, c.content);
+      if (c.executable) files.makeExecutable(out);
+      staged.close(out);
+    }
+    files.close(source);  // only read: closing it before the commit keeps the commit the end
+    staged.commit();
+  } catch (const RuntimeFailure& failure) {
+    copies.cancel();
+    // The user knows a piece by its own name, not by the hidden name it was written under.
+    QString shown = staged.finalPathOf(failure.path());
+    if (shown.isEmpty()) throw;
+    throw RuntimeFailure(failure.operation(), shown, failure.reason(), failure.error());
+  } catch (...) {
+    copies.cancel();
+    throw;
+  }
 }
 
 }  // namespace
@@ -111,68 +172,45 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   checkPieceNames(files, settings, plan, names);
   form.check(plan);
 
-  if (!files.exists(plan.outputFolder)) files.createFolder(plan.outputFolder);
+  // A link under the folder's name could lead the pieces anywhere; the user is told instead.
+  if (files.isLink(plan.outputFolder)) {
+    throw RuntimeFailure(u"split"_qs, plan.outputFolder,
+                         u"シンボリックリンクです。リンクの先には分割ファイルを作りません。"_qs);
+  }
+  bool madeFolder = false;
+  if (!files.exists(plan.outputFolder)) {
+    files.createFolder(plan.outputFolder);
+    madeFolder = true;
+  }
   if (!files.isFolder(plan.outputFolder)) {
     throw RuntimeFailure(u"split"_qs, plan.outputFolder,
                          u"同じ名前のファイルがあるため、フォルダーを作れません。"_qs);
   }
+  // A folder the split made and could not fill goes again, as far as it is still empty.
+  auto removeMadeFolder = [&] {
+    if (!madeFolder) return;
+    try {
+      files.removeFolder(plan.outputFolder);
+    } catch (const RuntimeFailure&) {
+    }
+  };
+  runfiles::removeLeftovers(files, plan.outputFolder);
 
   FileNumber source = files.freeNumber();
-  files.open(source, settings.source, OpenMode::kBinaryRead);
-  StagedFiles staged(files, plan.outputFolder);
-  // Declared after `staged`, so that no copy still runs when the staged files are discarded.
-  CopyQueue copies(files, copyWorkers(files, plan));
   try {
-    // The length is taken again from the open file: the split cuts what it reads.
-    if (files.length(source) != plan.fileLength) {
-      throw RuntimeFailure(u"split"_qs, settings.source, u"分割中にファイルの大きさが変わりました。"_qs);
-    }
-    // Each piece's header is written here and its data copied by the queue; a few pieces are
-    // under way at once, and they are closed and reported in order.
-    struct UnderWay {
-      qint64 n;
-      FileNumber out;
-      qint64 ticket;
-    };
-    std::deque<UnderWay> underWay;
-    const size_t mostUnderWay = std::max<size_t>(1, 2 * copyWorkers(files, plan));
-    auto finishOldest = [&] {
-      UnderWay piece = underWay.front();
-      underWay.pop_front();
-      copies.wait(piece.ticket);
-      staged.close(piece.out);
-      if (piece.n <= plan.pieces && progress) progress(piece.n, plan.pieces);
-    };
-    for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
-      FileNumber out = staged.create(plan.pieceName(n));
-      const QByteArray header = form.header(plan, n);
-      files.writeBytes(out, header);
-      qint64 ticket =
-          copies.add({source, (n - 1) * plan.pieceBytes, out, header.size(), plan.bytesOf(n)});
-      underWay.push_back({n, out, ticket});
-      while (underWay.size() >= mostUnderWay) finishOldest();
-    }
-    while (!underWay.empty()) finishOldest();
-    for (const CompanionFile& c : companions) {
-      FileNumber out = staged.create(c.name);
-      files.writeBytes(out, c.content);
-      if (c.executable) files.makeExecutable(out);
-      staged.close(out);
-    }
-    files.close(source);
-    staged.commit();
-  } catch (const RuntimeFailure& failure) {
-    copies.cancel();
-    files.close(source);
-    // The user knows a piece by its own name, not by the hidden name it was written under.
-    QString shown = staged.finalPathOf(failure.path());
-    if (shown.isEmpty()) throw;
-    throw RuntimeFailure(failure.operation(), shown, failure.reason());
-  } catch (...) {
-    copies.cancel();
-    files.close(source);
+    files.open(source, settings.source, OpenMode::kBinaryRead);
+  } catch (const RuntimeFailure&) {
+    removeMadeFolder();
     throw;
   }
+  try {
+    writePieces(files, settings, form, plan, companions, source, progress);
+  } catch (...) {
+    files.close(source);
+    removeMadeFolder();
+    throw;
+  }
+  files.close(source);
   result.split = true;
   result.writtenFiles = names;
   return result;

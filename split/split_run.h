@@ -19,6 +19,9 @@ struct SplitSettings {
   QString outputLocation;  // the folder below which "tesselon" receives the pieces
   QString prefix = u"file_"_qs;
   QString extension = u".tsl"_qs;
+  // Each file's data reaches the disk before it gets its name, and the names before the split
+  // returns. Off only for scratch work, where a power cut may lose what was reported done.
+  bool flush = true;
 };
 
 // The numbers of one split, fixed before anything is written.
@@ -67,8 +70,10 @@ struct SplitResult {
 using SplitProgress = std::function<void(qint64 done, qint64 total)>;
 
 // Runs a whole split. The pieces and companions appear together at the end or not at all:
-// on any failure (RuntimeFailure) the output folder holds what it held before, and the source
-// is only ever read. Nothing is created when the file is shorter than one piece. Where the file
+// on any failure (RuntimeFailure) the output folder holds what it held before (and a folder that
+// the split made is removed again), and the source is only ever read; a run killed at any moment
+// leaves no file under a piece's name that it did not complete (split/staged_files.h). An output
+// folder that is a symbolic link is refused. Nothing is created when the file is shorter than one piece. Where the file
 // services copy on several threads (concurrentCopies()), the data of a few pieces is copied side
 // by side on worker threads; every other call, and `progress`, stays on the calling thread, and
 // the progress comes in piece order.

@@ -1,18 +1,42 @@
 // Staged output with a commit that is undone on failure.
 #include "split/staged_files.h"
 
-#include <QCoreApplication>
+#include <cerrno>
 
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "platform/run_files.h"
 
-StagedFiles::StagedFiles(FileServices& files, QString folder)
-    : files_(files),
-      folder_(std::move(folder)),
-      pid_(QString::number(QCoreApplication::applicationPid())) {}
+namespace {
+
+// Runs `step`, ignoring a failure: for undoing, where one failed step must stop no other.
+template <typename Step>
+void bestEffort(Step&& step) {
+  try {
+    step();
+  } catch (const RuntimeFailure&) {
+  }
+}
+
+}  // namespace
+
+StagedFiles::StagedFiles(FileServices& files, QString folder, bool flush)
+    : files_(files), folder_(std::move(folder)), flush_(flush) {}
 
 StagedFiles::~StagedFiles() {
   if (!committed_) discard();
+}
+
+QString StagedFiles::pathOf(const QString& name) const { return paths::join(folder_, name); }
+
+QString StagedFiles::hiddenPath(const QString& name, const char* kind, size_t index,
+                                int attempt) const {
+  // Named after the file so a leftover explains itself; a name cut to fit the file system's
+  // limit keeps its place in the run in the tag, so that cut names stay apart.
+  QString hidden = runfiles::hiddenName(name, QString::number(attempt), kind);
+  if (hidden.mid(1).startsWith(name + u'.')) return pathOf(hidden);
+  return pathOf(runfiles::hiddenName(
+      name, QString::number(index) + u"-"_qs + QString::number(attempt), kind));
 }
 
 QString StagedFiles::freeHiddenPath(const QString& name, const char* kind, size_t index) const {
@@ -22,120 +46,168 @@ QString StagedFiles::freeHiddenPath(const QString& name, const char* kind, size_
   }
 }
 
-QString StagedFiles::pathOf(const QString& name) const { return paths::join(folder_, name); }
-
-QString StagedFiles::hiddenPath(const QString& name, const char* kind, size_t index,
-                                int attempt) const {
-  // Hidden, so that no file list shows it; named after the file so a leftover explains itself.
-  QString tail =
-      u"."_qs + pid_ + u"-"_qs + QString::number(attempt) + u"."_qs + QLatin1StringView(kind);
-  QString hidden = u"."_qs + name + tail;
-  if (hidden.toUtf8().size() <= kLongestName) return pathOf(hidden);
-  // A name near the file system's limit is cut to make room; the file's place in the run keeps
-  // the cut names apart.
-  tail = u"."_qs + pid_ + u"-"_qs + QString::number(index) + u"-"_qs + QString::number(attempt) +
-         u"."_qs + QLatin1StringView(kind);
-  QString kept = name;
-  while (!kept.isEmpty() && (u"."_qs + kept + tail).toUtf8().size() > kLongestName) kept.chop(1);
-  if (!kept.isEmpty() && kept.back().isHighSurrogate()) kept.chop(1);
-  return pathOf(u"."_qs + kept + tail);
-}
-
-FileNumber StagedFiles::create(const QString& name) {
-  Entry entry;
-  entry.name = name;
-  entry.number = files_.freeNumber();
+void StagedFiles::createHidden(Entry& entry) {
   // The open itself refuses a taken name, so no look-up goes before it; only after a refusal
   // does a look-up tell a leftover under that name from a folder that cannot be written.
   for (int attempt = 0;; ++attempt) {
-    entry.stagedPath = hiddenPath(name, "part", entries_.size(), attempt);
+    entry.stagedPath = hiddenPath(entry.name, "part", entries_.size(), attempt);
     try {
       files_.open(entry.number, entry.stagedPath, OpenMode::kBinaryNew);
-      break;
+      return;
     } catch (const RuntimeFailure&) {
       if (!files_.exists(entry.stagedPath) || attempt >= kMostAttempts) throw;
     }
   }
+}
+
+FileNumber StagedFiles::create(const QString& name, Role role) {
+  Entry entry;
+  entry.name = name;
+  entry.role = role;
+  entry.number = files_.freeNumber();
+  bool unnamed = false;
+  while (unnamedFiles_) {
+    try {
+      unnamed = files_.openUnnamed(entry.number, pathOf(name));
+      unnamedFiles_ = unnamed;
+      break;
+    } catch (const RuntimeFailure& failure) {
+      // Every file without a name stays open until the commit: at the system's limit of open
+      // files, the written ones are given hidden names and closed, and the run goes on.
+      if ((failure.error() != EMFILE && failure.error() != ENFILE) || !spill()) throw;
+    }
+  }
+  if (!unnamed) createHidden(entry);
   entry.open = true;
   entries_.push_back(entry);
   return entry.number;
 }
 
+bool StagedFiles::spill() {
+  bool freed = false;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    if (!e.open || !e.written || !e.stagedPath.isEmpty()) continue;
+    for (int attempt = 0;; ++attempt) {
+      const QString hidden = hiddenPath(e.name, "part", i, attempt);
+      try {
+        files_.nameUnnamed(e.number, hidden);
+        e.stagedPath = hidden;
+        break;
+      } catch (const RuntimeFailure&) {
+        if (!files_.exists(hidden) || attempt >= kMostAttempts) throw;
+      }
+    }
+    e.open = false;
+    files_.close(e.number);  // its data is flushed with the others' before any name appears
+    freed = true;
+  }
+  return freed;
+}
+
 void StagedFiles::close(FileNumber number) {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if (it->open && it->number == number) {
-      it->open = false;
-      files_.close(number);
-      return;
-    }
+    if (!it->open || it->number != number) continue;
+    it->written = true;
+    // The disk starts on the file's data while the next ones are written.
+    if (flush_) files_.startFlush(number);
+    if (it->stagedPath.isEmpty()) return;
+    it->open = false;
+    files_.close(number);
+    return;
   }
+}
+
+void StagedFiles::moveAside(Entry& e) {
+  if (!e.asidePath.isEmpty() || !files_.exists(pathOf(e.name))) return;
+  const QString target = pathOf(e.name);
+  if (files_.isFolder(target) && !files_.isLink(target)) {
+    throw RuntimeFailure(u"split"_qs, target,
+                         u"同じ名前のフォルダーがあるため、ファイルを置けません。"_qs);
+  }
+  e.asidePath = freeHiddenPath(e.name, "old", static_cast<size_t>(&e - entries_.data()));
+  files_.rename(target, e.asidePath);
+}
+
+void StagedFiles::place(Entry& e) {
+  const QString target = pathOf(e.name);
+  // Most names are free: the naming is tried first and the name looked at only when it is
+  // refused, so that a commit costs one naming per file.
+  auto name = [&] {
+    if (e.stagedPath.isEmpty()) {
+      files_.nameUnnamed(e.number, target);
+    } else {
+      files_.rename(e.stagedPath, target);
+    }
+  };
+  try {
+    name();
+  } catch (const RuntimeFailure&) {
+    if (!files_.exists(target) || !e.asidePath.isEmpty()) throw;
+    moveAside(e);
+    name();
+  }
+  e.placed = true;
 }
 
 void StagedFiles::commit() {
   try {
     for (Entry& e : entries_) {
-      if (e.open) close(e.number);
+      if (e.open && !e.stagedPath.isEmpty()) close(e.number);
     }
+    if (flush_ && !entries_.empty()) files_.flushFileSystem(folder_);
+    // Entry points of an earlier run go first, and the new ones are named last.
     for (Entry& e : entries_) {
-      QString target = pathOf(e.name);
-      // Most names are free: the rename is tried first and the name looked at only when it is
-      // refused, so that a commit costs one rename per file.
-      try {
-        files_.rename(e.stagedPath, target);
-      } catch (const RuntimeFailure&) {
-        if (!files_.exists(target)) throw;
-        if (files_.isFolder(target) && !files_.isLink(target)) {
-          throw RuntimeFailure(u"split"_qs, target,
-                               u"同じ名前のフォルダーがあるため、ファイルを置けません。"_qs);
-        }
-        e.asidePath = freeHiddenPath(e.name, "old", static_cast<size_t>(&e - entries_.data()));
-        files_.rename(target, e.asidePath);
-        files_.rename(e.stagedPath, target);
-      }
-      e.placed = true;
+      if (e.role == Role::kEntryPoint) moveAside(e);
     }
+    for (Role role : {Role::kPlain, Role::kEntryPoint}) {
+      for (Entry& e : entries_) {
+        if (e.role == role) place(e);
+      }
+    }
+    if (flush_) files_.flushFolder(folder_);
   } catch (const RuntimeFailure&) {
     discard();
     throw;
   }
   committed_ = true;
-  // Every new file is in place: the earlier ones can go. A leftover here loses nothing.
+  // Every new file is in place: the earlier ones can go, and the files can be let go of. A
+  // leftover here loses nothing, and a later run clears it.
   for (Entry& e : entries_) {
-    if (e.asidePath.isEmpty()) continue;
-    try {
-      files_.remove(e.asidePath);
-    } catch (const RuntimeFailure&) {
-    }
+    if (e.open) bestEffort([&] { files_.close(e.number); });
+    e.open = false;
+    if (!e.asidePath.isEmpty()) bestEffort([&] { files_.remove(e.asidePath); });
   }
 }
 
 void StagedFiles::discard() {
   // Undo in reverse order; each step is tried on its own so that one failure stops no other.
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    try {
-      if (it->open) {
-        it->open = false;
-        files_.close(it->number);
-      }
-    } catch (const RuntimeFailure&) {
+    Entry& e = *it;
+    if (e.placed) {
+      bestEffort([&] {
+        if (e.stagedPath.isEmpty()) {
+          files_.remove(pathOf(e.name));
+        } else {
+          files_.rename(pathOf(e.name), e.stagedPath);
+        }
+        e.placed = false;
+      });
     }
-    try {
-      if (it->placed) {
-        files_.rename(pathOf(it->name), it->stagedPath);
-        it->placed = false;
-      }
-    } catch (const RuntimeFailure&) {
+    if (!e.asidePath.isEmpty() && !e.placed) {
+      bestEffort([&] {
+        files_.rename(e.asidePath, pathOf(e.name));
+        e.asidePath.clear();
+      });
     }
-    try {
-      if (!it->asidePath.isEmpty() && !it->placed) {
-        files_.rename(it->asidePath, pathOf(it->name));
-        it->asidePath.clear();
-      }
-    } catch (const RuntimeFailure&) {
+    if (e.open) {
+      e.open = false;
+      bestEffort([&] { files_.close(e.number); });  // a file without a name vanishes with it
     }
-    try {
-      if (!it->placed && files_.exists(it->stagedPath)) files_.remove(it->stagedPath);
-    } catch (const RuntimeFailure&) {
+    if (!e.placed && !e.stagedPath.isEmpty()) {
+      bestEffort([&] {
+        if (files_.exists(e.stagedPath)) files_.remove(e.stagedPath);
+      });
     }
   }
   entries_.clear();
@@ -143,7 +215,7 @@ void StagedFiles::discard() {
 
 QString StagedFiles::finalPathOf(const QString& stagedPath) const {
   for (const Entry& e : entries_) {
-    if (e.stagedPath == stagedPath) return pathOf(e.name);
+    if (!e.stagedPath.isEmpty() && e.stagedPath == stagedPath) return pathOf(e.name);
   }
   return {};
 }

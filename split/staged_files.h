@@ -1,9 +1,19 @@
-// Output that appears whole or not at all.
+// Output that appears whole or not at all, and survives a power cut once it has appeared.
 //
-// Every file of a run is written under a hidden staging name in its folder. Only when all of them
-// are complete does commit() move them to their own names; a file that stood under such a name
-// before is moved aside first and deleted only once every new file is in place. When anything
-// fails, the folder is put back as it was: staged files are deleted and moved-aside files return.
+// Every file of a run is written without a name (where the file system can hold such files) or
+// under a hidden name of the run's own, so a run killed while writing leaves nothing under a
+// final name, and nothing at all in the first case; another run clears the hidden leftovers of
+// runs that died (platform/run_files.h). Only when all files are complete does commit() give
+// them their own names: with flushing on, their data is on the disk before the first name
+// appears, and the names are on the disk when commit() returns. A file that stood under such a
+// name before is moved aside first and deleted once every new file is in place; when anything
+// fails, the folder is put back as it was. A run writes many files at once: they are flushed
+// together, with one flush of the file system (as `sync -f` does) before the first name.
+//
+// Files created as entry points (the first piece of a chain, a restore script: what a user starts
+// a rebuild from) get their names last, and whatever stood under their names goes aside before
+// any new file is named. So a run killed while naming never leaves an entry point that leads
+// into a mix of its files and an earlier run's.
 #pragma once
 
 #include <QString>
@@ -13,53 +23,63 @@
 
 class StagedFiles {
  public:
-  StagedFiles(FileServices& files, QString folder);
+  enum class Role { kPlain, kEntryPoint };
+
+  // `flush`: flush the files before the first is named, and the folder after the names.
+  StagedFiles(FileServices& files, QString folder, bool flush = true);
   ~StagedFiles();  // discards whatever was not committed
   StagedFiles(const StagedFiles&) = delete;
   StagedFiles& operator=(const StagedFiles&) = delete;
 
-  // Opens a new, empty staging file for the file `name` of the folder and returns its number.
-  FileNumber create(const QString& name);
+  // Opens a new, empty file that will become the file `name` of the folder; returns its number.
+  FileNumber create(const QString& name, Role role = Role::kPlain);
 
-  // Closes a file that create() opened, once it is written.
+  // Tells that the file `number` (from create()) is completely written: its write-back to the
+  // disk starts, and a file under a hidden name is closed. A file without a
+  // name stays open until commit(), as closing would lose it.
   void close(FileNumber number);
 
-  // Moves every staged file to its own name. Throws RuntimeFailure after restoring the folder,
-  // also when a folder (not a link to one) stands under one of the names.
+  // Gives every file its own name. Throws RuntimeFailure after restoring the folder, also when a
+  // folder (not a link to one) stands under one of the names.
   void commit();
 
-  // Deletes the staged files (closing them) and restores what commit() had moved; never throws.
+  // Deletes the files not yet committed (closing them) and restores what commit() had moved;
+  // never throws.
   void discard();
 
-  // The path a staged file will have once committed, for its staging path `stagedPath`; empty
-  // when `stagedPath` is not one of this run's staging paths.
+  // The path a file will have once committed, for the path `stagedPath` that failures on it
+  // carry; empty when `stagedPath` is not one of this run's hidden paths.
   QString finalPathOf(const QString& stagedPath) const;
 
  private:
   struct Entry {
     QString name;        // the file's own name in the folder
-    QString stagedPath;  // where it is written
+    QString stagedPath;  // where it is written; empty for a file without a name
     QString asidePath;   // where the earlier file of that name waits during commit, if any
     FileNumber number = 0;
+    Role role = Role::kPlain;
     bool open = false;
-    bool placed = false;  // moved to its own name
+    bool written = false;  // close() was called
+    bool placed = false;   // standing under its own name
   };
 
   // Leftovers of earlier runs under a hidden name are stepped over this many times at most.
   static constexpr int kMostAttempts = 1000;
 
-  // The longest file name, in bytes, that the usual file systems take.
-  static constexpr qsizetype kLongestName = 255;
-
-  // The hidden name of the file `name` (entry `index` of the run) while staged ("part") or moved
-  // aside ("old"); `attempt` steps over leftovers of earlier runs.
   QString hiddenPath(const QString& name, const char* kind, size_t index, int attempt) const;
   QString freeHiddenPath(const QString& name, const char* kind, size_t index) const;
   QString pathOf(const QString& name) const;
+  void createHidden(Entry& entry);
+  // Gives the written files without a name hidden names and closes them, to free open files;
+  // false when there was none.
+  bool spill();
+  void moveAside(Entry& entry);  // moves whatever stands under the entry's name out of the way
+  void place(Entry& entry);      // gives the entry its own name
 
   FileServices& files_;
   QString folder_;
-  QString pid_;
+  bool flush_;
+  bool unnamedFiles_ = true;  // false once the file system refused one
   std::vector<Entry> entries_;
   bool committed_ = false;
 };

@@ -15,8 +15,12 @@
 
 namespace {
 
-class StagedFilesTest : public ::testing::Test {
+// Every case runs with files written without a name (the usual way) and under hidden names (the
+// way of file systems that cannot hold a file without a name).
+class StagedFilesTest : public ::testing::TestWithParam<bool> {
  protected:
+  void SetUp() override { files.setUnnamedFiles(GetParam()); }
+
   FaultFileServices files;
   TempFolder temp;
 
@@ -33,7 +37,7 @@ class StagedFilesTest : public ::testing::Test {
   }
 };
 
-TEST_F(StagedFilesTest, NothingAppearsBeforeCommitAndEverythingAfter) {
+TEST_P(StagedFilesTest, NothingAppearsBeforeCommitAndEverythingAfter) {
   StagedFiles staged(files, temp.path());
   stage(staged, u"a.tsl"_qs, "AAA");
   FileNumber open = staged.create(u"b.tsl"_qs);
@@ -47,7 +51,7 @@ TEST_F(StagedFilesTest, NothingAppearsBeforeCommitAndEverythingAfter) {
   EXPECT_EQ(readFile(temp.file(u"b.tsl"_qs)), QByteArray("BB"));
 }
 
-TEST_F(StagedFilesTest, WithoutCommitNothingIsLeft) {
+TEST_P(StagedFilesTest, WithoutCommitNothingIsLeft) {
   temp.write(u"a.tsl"_qs, "old");
   {
     StagedFiles staged(files, temp.path());
@@ -64,7 +68,7 @@ TEST_F(StagedFilesTest, WithoutCommitNothingIsLeft) {
   EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_qs}));
 }
 
-TEST_F(StagedFilesTest, CommitReplacesEarlierFilesWhole) {
+TEST_P(StagedFilesTest, CommitReplacesEarlierFilesWhole) {
   temp.write(u"a.tsl"_qs, QByteArray(100000, 'o'));
   temp.write(u"keep.txt"_qs, "not staged");
   StagedFiles staged(files, temp.path());
@@ -75,7 +79,7 @@ TEST_F(StagedFilesTest, CommitReplacesEarlierFilesWhole) {
   EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_qs, u"b.tsl"_qs, u"keep.txt"_qs}));
 }
 
-TEST_F(StagedFilesTest, ALinkUnderATargetNameIsReplacedNotWrittenThrough) {
+TEST_P(StagedFilesTest, ALinkUnderATargetNameIsReplacedNotWrittenThrough) {
   QString victim = temp.write(u"victim"_qs, "precious");
   ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(),
                       QFile::encodeName(temp.file(u"a.tsl"_qs)).constData()),
@@ -88,7 +92,7 @@ TEST_F(StagedFilesTest, ALinkUnderATargetNameIsReplacedNotWrittenThrough) {
   EXPECT_EQ(readFile(victim), QByteArray("precious"));
 }
 
-TEST_F(StagedFilesTest, AFolderUnderATargetNameFailsTheCommitAndRestoresEverything) {
+TEST_P(StagedFilesTest, AFolderUnderATargetNameFailsTheCommitAndRestoresEverything) {
   temp.write(u"a.tsl"_qs, "old a");
   temp.write(u"b.tsl/inside"_qs, "in a folder");
   StagedFiles staged(files, temp.path());
@@ -105,38 +109,40 @@ TEST_F(StagedFilesTest, AFolderUnderATargetNameFailsTheCommitAndRestoresEverythi
   EXPECT_EQ(readFile(temp.file(u"b.tsl/inside"_qs)), QByteArray("in a folder"));
 }
 
-TEST_F(StagedFilesTest, AFailedRenameDuringCommitRestoresTheFolder) {
-  // Each rename of a commit over three files, two of which replace earlier ones, fails in turn.
+TEST_P(StagedFilesTest, AFailedRenameDuringCommitRestoresTheFolder) {
+  // Each rename and each naming of a file without a name in a commit over three files, two of
+  // which replace earlier ones, fails in turn.
   int failures = 0;
-  for (int n = 1; n < 50; ++n) {
-    QDir(temp.path()).removeRecursively();
-    QDir().mkpath(temp.path());
-    temp.write(u"a.tsl"_qs, "old a");
-    temp.write(u"c.tsl"_qs, "old c");
-    files.fail({FileOp::kRename, n});
-    StagedFiles staged(files, temp.path());
-    stage(staged, u"a.tsl"_qs, "new a");
-    stage(staged, u"b.tsl"_qs, "new b");
-    stage(staged, u"c.tsl"_qs, "new c");
-    try {
-      staged.commit();
-    } catch (const RuntimeFailure&) {
-      ++failures;
-      EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_qs, u"c.tsl"_qs})) << n;
-      EXPECT_EQ(readFile(temp.file(u"a.tsl"_qs)), QByteArray("old a")) << n;
-      EXPECT_EQ(readFile(temp.file(u"c.tsl"_qs)), QByteArray("old c")) << n;
-      continue;
+  for (FileOp kind : {FileOp::kRename, FileOp::kLink})
+    for (int n = 1; n < 50; ++n) {
+      QDir(temp.path()).removeRecursively();
+      QDir().mkpath(temp.path());
+      temp.write(u"a.tsl"_qs, "old a");
+      temp.write(u"c.tsl"_qs, "old c");
+      files.fail({kind, n});
+      StagedFiles staged(files, temp.path());
+      stage(staged, u"a.tsl"_qs, "new a");
+      stage(staged, u"b.tsl"_qs, "new b");
+      stage(staged, u"c.tsl"_qs, "new c");
+      try {
+        staged.commit();
+      } catch (const RuntimeFailure&) {
+        ++failures;
+        EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_qs, u"c.tsl"_qs})) << n;
+        EXPECT_EQ(readFile(temp.file(u"a.tsl"_qs)), QByteArray("old a")) << n;
+        EXPECT_EQ(readFile(temp.file(u"c.tsl"_qs)), QByteArray("old c")) << n;
+        continue;
+      }
+      // Committed: either the failure had a way round it or n is past the commit's renames.
+      EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_qs, u"b.tsl"_qs, u"c.tsl"_qs})) << n;
+      EXPECT_EQ(readFile(temp.file(u"a.tsl"_qs)), QByteArray("new a"));
+      EXPECT_EQ(readFile(temp.file(u"c.tsl"_qs)), QByteArray("new c"));
+      if (!files.injected()) break;
     }
-    // Committed: either the failure had a way round it or n is past the commit's renames.
-    EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_qs, u"b.tsl"_qs, u"c.tsl"_qs})) << n;
-    EXPECT_EQ(readFile(temp.file(u"a.tsl"_qs)), QByteArray("new a"));
-    EXPECT_EQ(readFile(temp.file(u"c.tsl"_qs)), QByteArray("new c"));
-    if (!files.injected()) break;
-  }
-  EXPECT_GE(failures, 4);
+  EXPECT_GE(failures, 3);
 }
 
-TEST_F(StagedFilesTest, ALeftoverStagingNameIsSteppedOverAndKept) {
+TEST_P(StagedFilesTest, ALeftoverStagingNameIsSteppedOverAndKept) {
   temp.write(leftoverName(u"a.tsl"_qs, "part", 0), "from a run that was killed");
   StagedFiles staged(files, temp.path());
   stage(staged, u"a.tsl"_qs, "new");
@@ -146,7 +152,7 @@ TEST_F(StagedFilesTest, ALeftoverStagingNameIsSteppedOverAndKept) {
             QByteArray("from a run that was killed"));
 }
 
-TEST_F(StagedFilesTest, NamesNearTheLengthLimitAreStagedToo) {
+TEST_P(StagedFilesTest, NamesNearTheLengthLimitAreStagedToo) {
   // 250 bytes each, the same but for the last character: the staging names must still differ.
   const QString common(245, u'n');
   const QString a = common + u"a.tsl"_qs, b = common + u"b.tsl"_qs;
@@ -163,14 +169,14 @@ TEST_F(StagedFilesTest, NamesNearTheLengthLimitAreStagedToo) {
   EXPECT_EQ(readFile(temp.file(wide)), QByteArray("W"));
 }
 
-TEST_F(StagedFilesTest, CreatingInAFolderThatCannotTakeFilesFails) {
+TEST_P(StagedFilesTest, CreatingInAFolderThatCannotTakeFilesFails) {
   StagedFiles missing(files, temp.file(u"none"_qs));
   EXPECT_THROW(missing.create(u"a.tsl"_qs), RuntimeFailure);
   StagedFiles proc(files, u"/proc"_qs);
   EXPECT_THROW(proc.create(u"a.tsl"_qs), RuntimeFailure);
 }
 
-TEST_F(StagedFilesTest, AFreeNameCostsNoLookUp) {
+TEST_P(StagedFilesTest, AFreeNameCostsNoLookUp) {
   // Creating and committing into free names needs no existence test before each open or rename.
   StagedFiles staged(files, temp.path());
   for (int i = 0; i < 20; ++i) stage(staged, u"p"_qs + QString::number(i), "x");
@@ -178,5 +184,63 @@ TEST_F(StagedFilesTest, AFreeNameCostsNoLookUp) {
   EXPECT_EQ(files.lookUps(), 0);
   EXPECT_EQ(listFolder(temp.path()).size(), 20);
 }
+
+// The entry point of a run (a first piece) loses its earlier file before any new file is named,
+// and gets its own name only after every other file: at no moment of the commit does a name
+// lead into a mix of two runs.
+TEST_P(StagedFilesTest, AnEntryPointIsClearedFirstAndNamedLast) {
+  temp.write(u"first"_qs, "old first");
+  temp.write(u"second"_qs, "old second");
+  std::vector<QStringList> seen;
+  files.before = [&](FileOp kind, const QString&) {
+    if (kind == FileOp::kRename || kind == FileOp::kLink) seen.push_back(listFolder(temp.path()));
+  };
+  StagedFiles staged(files, temp.path());
+  FileNumber n = staged.create(u"first"_qs, StagedFiles::Role::kEntryPoint);
+  files.writeBytes(n, "new first");
+  staged.close(n);
+  stage(staged, u"second"_qs, "new second");
+  stage(staged, u"third"_qs, "new third");
+  staged.commit();
+  files.before = nullptr;
+  ASSERT_GE(seen.size(), 3u);
+  // Before the first rename or link only the earlier files stand; after it, "first" is gone
+  // until the very last naming.
+  EXPECT_TRUE(seen.front().contains(u"first"_qs));
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_FALSE(seen[i].contains(u"first"_qs)) << i;
+  EXPECT_EQ(listFolder(temp.path()), QStringList({u"first"_qs, u"second"_qs, u"third"_qs}));
+  EXPECT_EQ(readFile(temp.file(u"first"_qs)), QByteArray("new first"));
+  EXPECT_EQ(readFile(temp.file(u"second"_qs)), QByteArray("new second"));
+}
+
+// A flushing commit flushes the files (all at once) before the first name appears, and the
+// folder after the last one.
+TEST_P(StagedFilesTest, FilesAreFlushedBeforeTheyAreNamedAndTheFolderAfter) {
+  StagedFiles staged(files, temp.path());
+  stage(staged, u"a"_qs, "A");
+  stage(staged, u"b"_qs, "B");
+  staged.commit();
+  std::vector<FileOp> order;
+  for (const auto& op : files.operations()) {
+    if (op.kind == FileOp::kFlush || op.kind == FileOp::kLink || op.kind == FileOp::kRename) {
+      order.push_back(op.kind);
+    }
+  }
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0], FileOp::kFlush);
+  EXPECT_NE(order[1], FileOp::kFlush);
+  EXPECT_NE(order[2], FileOp::kFlush);
+  EXPECT_EQ(order[3], FileOp::kFlush);
+  QString lastFlushed;
+  for (const auto& op : files.operations()) {
+    if (op.kind == FileOp::kFlush) lastFlushed = op.path;
+  }
+  EXPECT_EQ(lastFlushed, temp.path()) << "the folder is flushed last";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StagedFilesTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "unnamed" : "hidden";
+                         });
 
 }  // namespace

@@ -181,19 +181,24 @@ TEST(FaultFileServices, FailsOnlyTheChosenOperationAndCountsCopiesAsReadAndWrite
 }
 
 // A write that fails in a piece is reported under the piece's own name: the hidden name it was
-// being written under means nothing to the user.
+// being written under, where the file system cannot hold a file without a name, means nothing
+// to the user.
 TEST(ForcedFaultMessages, AFailedPieceWriteNamesThePiece) {
+  for (bool unnamed : {false, true})
   for (const PieceForm* form : {static_cast<const PieceForm*>(&kChained),
                                 static_cast<const PieceForm*>(&kSelfRestoring)}) {
     Scene s = makeScene(kSplitScenes[0]);
     FaultFileServices files(makeSystemFileServices());
+    files.setUnnamedFiles(unnamed);
     files.fail({FileOp::kWrite, 2});  // the first piece's data, after its header or first bytes
     try {
       runSplit(files, settingsFor(s), *form);
       ADD_FAILURE() << "the split went through a failed write";
     } catch (const RuntimeFailure& failure) {
       ASSERT_TRUE(files.injected());
-      EXPECT_NE(files.injected()->path(), failure.path()) << "the fault hit no staged piece";
+      if (!unnamed) {
+        EXPECT_NE(files.injected()->path(), failure.path()) << "the fault hit no staged piece";
+      }
       EXPECT_TRUE(failure.path().startsWith(s.outputFolder() + u"/file_000"_qs))
           << failure.path().toStdString();
       EXPECT_EQ(failure.reason(), files.injected()->reason());
