@@ -207,7 +207,10 @@ class Form1FailingDiskTest : public Form1SplitTest {
   Form1FailingDiskTest() : Form1SplitTest(failingFiles()) {}
   static std::unique_ptr<FileServices> failingFiles() {
     auto files = std::make_unique<FaultFileServices>();
-    // A split reads only in its copies: the second read is the second copy.
+    // A split reads only in its copies: the second read is the second copy. The copies run one
+    // after the other, so that the second to run is the second piece's (side by side, on a busy
+    // machine, the end piece's copy could run second and let the bar fill).
+    files->setConcurrentCopies(1);
     files->fail({.kind = FileOp::kRead, .nth = 2, .reason = u"injected failure"_qs});
     return files;
   }

@@ -212,7 +212,9 @@ TEST(Startup, ABrokenChainEndsWithItsOwnMessageAndNoCompletion) {
     EXPECT_EQ(w.shown->exitCode, 1);
     EXPECT_FALSE(w.shown->busy);
     EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
-    EXPECT_EQ(readFile(out + u"TSLTemp.ede"_qs).size(), 2000) << "the data of pieces 1 and 2";
+    for (const QString& name : listFolder(out)) {
+      EXPECT_TRUE(name.startsWith(u"file_"_qs)) << "a chain that is not whole writes nothing";
+    }
   }
 }
 
@@ -234,7 +236,10 @@ TEST(Startup, AJoinTheSystemRefusesShowsTheStartupMessageAndOpensTheWindow) {
   EXPECT_FALSE(w.shown->ended);
   EXPECT_FALSE(w.shown->busy) << "the pointer is back to normal over the window";
   EXPECT_NE(w.form->exitStatus(), 0) << "a failed join never ends with status 0";
-  EXPECT_EQ(readFile(out + u"TSLTemp.ede"_qs), bytes);
+  EXPECT_EQ(listFolder(out), QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs,
+                                          u"file_0003.tsl"_qs, u"movie.avi"_qs,
+                                          u"movie.aviTSL.bak"_qs}))
+      << "a failed join leaves nothing behind";
   EXPECT_EQ(readFile(out + u"movie.avi"_qs), "taken");
   EXPECT_EQ(w.form->srcbase, u"movie.aviTSL.bak"_qs);
 }

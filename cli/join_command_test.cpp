@@ -51,7 +51,10 @@ TEST(CliJoin, RebuildsThePiecesAndPrintsThePath) {
   EXPECT_EQ(third.status, 1);
   EXPECT_TRUE(third.err.startsWith(u"tesselon-cli join: "_qs)) << third.err.toStdString();
   EXPECT_TRUE(third.out.isEmpty());
-  EXPECT_EQ(readFile(out + u"TSLTemp.ede"_qs), bytes) << "the rebuilt data is kept";
+  EXPECT_EQ(listFolder(out), QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs,
+                                          u"file_0003.tsl"_qs, u"movie.avi"_qs,
+                                          u"movie.aviTSL.bak"_qs}))
+      << "a failed join leaves nothing behind";
 }
 
 TEST(CliJoin, ABrokenChainOrAPieceOtherThanTheFirstFails) {

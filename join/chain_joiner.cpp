@@ -2,21 +2,23 @@
 #include "join/chain_joiner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "platform/run_files.h"
 #include "split/copy_queue.h"
 
 namespace chain {
 namespace {
 
-// Pieces whose data is being copied while the walk reads the next headers; each stays open
-// until its copy has finished.
+// Pieces whose data is being copied at once; each is open only while its copy runs.
 constexpr size_t kPiecesInFlight = 8;
 constexpr int kMostWorkers = 4;
-// Room is set aside for the rebuilt file this far ahead of the data written so far.
-constexpr qint64 kReserveAhead = 256 << 20;
+// With flushing on, the write-back of what is copied starts every so many bytes, so that little
+// is left to wait for at the end.
+constexpr qint64 kFlushStep = 64 << 20;
 
 int copyWorkers(FileServices& files) {
   return files.concurrentCopies() < 2 ? 0 : std::min(kMostWorkers, files.concurrentCopies());
@@ -29,22 +31,91 @@ QString rebuiltName(FileServices& files, const QString& folder, const QString& b
   return baseName;
 }
 
-ChainEnd ChainJoiner::join(const QString& firstPiece) {
-  tempPath_ = paths::folderOf(firstPiece) + QString::fromUtf16(kTempName);
+ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options) {
   temp_ = 0;
   tempOpen_ = false;
+  hiddenPath_.clear();
   rebuiltName_.clear();
   rebuiltPath_.clear();
-  // Every piece's data goes to its own place in the temporary file; the copies run on worker
-  // threads (where the file services allow it) while the walk reads the headers that follow.
+  QString folder = options.outputFolder.isEmpty() ? paths::folderOf(firstPiece)
+                                                  : paths::join(options.outputFolder, {});
+  if (!folder.endsWith(paths::kSeparator)) folder += paths::kSeparator;
+  const QString legacyTemp = folder + QString::fromUtf16(kTempName);
+
+  // The headers alone: a chain that is not whole is refused before anything is written.
+  std::vector<Piece> pieces;
+  qint64 total = 0;
+  ChainEnd end = reader_.follow(
+      firstPiece,
+      [&](const ChainPiece& piece) {
+        pieces.push_back({piece.path, piece.length, piece.header.headerBytes, piece.dataBytes});
+        total += piece.dataBytes;
+        return ChainReader::AfterTake::kClose;
+      },
+      {legacyTemp});
+  if (end != ChainEnd::kComplete) return end;
+
+  const QString& baseName = reader_.state().baseName;
+  try {
+    // A leftover of the older joiners' fixed temporary name would only be in the way.
+    if (files_.exists(legacyTemp)) files_.remove(legacyTemp);
+    runfiles::removeLeftovers(files_, folder);
+    openOutput(folder, baseName);
+    files_.reserve(temp_, total);  // exactly the rebuilt file's size, known now
+    copyPieces(pieces, total, options);
+    if (options.flush) files_.flush(temp_);
+    nameOutput(folder, baseName);
+    if (options.flush) files_.flushFolder(folder);
+  } catch (...) {
+    discardOutput();
+    throw;
+  }
+  tempOpen_ = false;
+  try {
+    files_.close(temp_);  // a write the system could only report now fails the join here
+  } catch (const RuntimeFailure&) {
+    discardOutput();  // takes the name away again: a failed join leaves nothing
+    throw;
+  }
+  return end;
+}
+
+void ChainJoiner::openOutput(const QString& folder, const QString& baseName) {
+  temp_ = files_.freeNumber();
+  if (files_.openUnnamed(temp_, folder + baseName)) {
+    tempOpen_ = true;
+    return;
+  }
+  // A named file of this run's own, hidden, which a later run clears away should this one die.
+  for (int attempt = 0;; ++attempt) {
+    hiddenPath_ = folder + runfiles::hiddenName(QString::fromUtf16(kTempName),
+                                                QString::number(attempt), "part");
+    try {
+      files_.open(temp_, hiddenPath_, OpenMode::kBinaryNew);
+      tempOpen_ = true;
+      return;
+    } catch (const RuntimeFailure&) {
+      if (!files_.exists(hiddenPath_) || attempt >= 1000) {
+        hiddenPath_.clear();
+        throw;
+      }
+    }
+  }
+}
+
+void ChainJoiner::copyPieces(const std::vector<Piece>& pieces, qint64 total,
+                             const JoinOptions& options) {
+  // Every piece's data goes to its own place in the output; the copies run on worker threads
+  // (where the file services allow it), a few pieces at a time.
   CopyQueue copies(files_, copyWorkers(files_));
   struct InFlight {
     qint64 ticket;
     FileNumber piece;
+    qint64 bytes;
   };
   std::deque<InFlight> inFlight;
-  qint64 written = 0;
-  qint64 reserved = 0;
+  qint64 done = 0;
+  qint64 flushedUpTo = 0;
   auto finishOldest = [&] {
     InFlight oldest = inFlight.front();
     inFlight.pop_front();
@@ -55,37 +126,35 @@ ChainEnd ChainJoiner::join(const QString& firstPiece) {
       throw;
     }
     files_.close(oldest.piece);
+    done += oldest.bytes;
+    if (options.flush && done - flushedUpTo >= kFlushStep) {
+      files_.startFlush(temp_);
+      flushedUpTo = done;
+    }
+    if (options.progress) options.progress(done, total);
   };
   try {
-    // The temporary file is made when the first piece has proved to be one, so that a chain
-    // that is not there at all leaves the folder as it was.
-    ChainEnd end = reader_.follow(
-        firstPiece,
-        [&](const ChainPiece& piece) {
-          if (!tempOpen_) openTemp();
-          if (written + piece.dataBytes > reserved) {
-            reserved = written + piece.dataBytes + kReserveAhead;
-            files_.reserve(temp_, reserved);
-          }
-          // Until it is queued, the piece is the walk's to close should anything fail.
-          while (inFlight.size() >= kPiecesInFlight) finishOldest();
-          inFlight.push_back({copies.add({piece.number, piece.header.headerBytes, temp_, written,
-                                          piece.dataBytes}),
-                              piece.number});
-          written += piece.dataBytes;
-          return ChainReader::AfterTake::kKeepOpen;
-        },
-        {tempPath_});
+    qint64 offset = 0;
+    for (const Piece& p : pieces) {
+      while (inFlight.size() >= kPiecesInFlight) finishOldest();
+      FileNumber number = files_.freeNumber();
+      files_.open(number, p.path, OpenMode::kBinaryRead);
+      qint64 ticket = -1;
+      try {
+        // A piece that changed since the chain was followed is no longer the piece it was.
+        if (files_.length(number) != p.length) {
+          throw RuntimeFailure(u"join"_qs, p.path, u"結合中に分割ファイルが変わりました。"_qs);
+        }
+        ticket = copies.add({number, p.dataOffset, temp_, offset, p.dataBytes});
+      } catch (...) {
+        files_.close(number);
+        throw;
+      }
+      inFlight.push_back({ticket, number, p.dataBytes});
+      offset += p.dataBytes;
+    }
     while (!inFlight.empty()) finishOldest();
-    if (tempOpen_) files_.truncate(temp_, written);  // gives back the room set aside beyond it
-    closeTemp();
-    if (end != ChainEnd::kComplete) return end;
-
-    const QString& folder = reader_.state().folder;
-    rebuiltName_ = chain::rebuiltName(files_, folder, reader_.state().baseName);
-    rebuiltPath_ = folder + rebuiltName_;
-    files_.rename(tempPath_, rebuiltPath_);
-    return end;
+    if (options.progress && pieces.empty()) options.progress(0, 0);
   } catch (...) {
     copies.cancel();
     for (const InFlight& piece : inFlight) {
@@ -94,29 +163,60 @@ ChainEnd ChainJoiner::join(const QString& firstPiece) {
       } catch (const RuntimeFailure&) {
       }
     }
-    if (tempOpen_) {
-      tempOpen_ = false;
-      try {
-        files_.close(temp_);
-      } catch (const RuntimeFailure&) {
-        // The failure that stopped the join is the one to report.
-      }
-    }
     throw;
+  }
+  // Room set aside and not used (a piece that came out shorter) is given back.
+  if (files_.length(temp_) != total) files_.truncate(temp_, total);
+}
+
+void ChainJoiner::nameOutput(const QString& folder, const QString& baseName) {
+  // Another run may take a name between the look and the naming: the naming itself refuses a
+  // taken name, and the next name is tried then.
+  const QStringList names{baseName, baseName + QString::fromUtf16(kTakenSuffix)};
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const QString path = folder + names[i];
+    if (i + 1 < names.size() && files_.exists(path)) continue;
+    rebuiltName_ = names[i];
+    try {
+      if (hiddenPath_.isEmpty()) {
+        files_.nameUnnamed(temp_, path);
+      } else {
+        files_.rename(hiddenPath_, path);
+        hiddenPath_.clear();
+      }
+    } catch (const RuntimeFailure& failure) {
+      if (failure.error() == EEXIST && i + 1 < names.size()) continue;
+      throw;
+    }
+    rebuiltPath_ = path;
+    return;
   }
 }
 
-void ChainJoiner::openTemp() {
-  if (files_.exists(tempPath_)) files_.remove(tempPath_);
-  temp_ = files_.freeNumber();
-  files_.open(temp_, tempPath_, OpenMode::kBinaryNew);
-  tempOpen_ = true;
-}
-
-void ChainJoiner::closeTemp() {
-  if (!tempOpen_) return;
-  tempOpen_ = false;
-  files_.close(temp_);  // a write the system could only report now fails the join here
+void ChainJoiner::discardOutput() {
+  if (tempOpen_) {
+    tempOpen_ = false;
+    try {
+      files_.close(temp_);  // a file without a name vanishes with it
+    } catch (const RuntimeFailure&) {
+      // The failure that stopped the join is the one to report.
+    }
+  }
+  if (!hiddenPath_.isEmpty()) {
+    try {
+      files_.remove(hiddenPath_);
+    } catch (const RuntimeFailure&) {
+      // A later run clears it away.
+    }
+  }
+  if (!rebuiltPath_.isEmpty()) {
+    // Named, then a later step failed (the folder's flush): the file is not reported done.
+    try {
+      files_.remove(rebuiltPath_);
+    } catch (const RuntimeFailure&) {
+    }
+    rebuiltPath_.clear();
+  }
 }
 
 }  // namespace chain

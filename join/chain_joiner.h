@@ -1,19 +1,25 @@
-// The chain joiner: rebuilds a split file from its chain of pieces, in the pieces' folder.
+// The chain joiner: rebuilds a split file from its chain of pieces.
 //
-// The data of every piece is appended to the temporary file "TSLTemp.ede" in the first piece's
-// folder (a leftover of that name is deleted first; the new one is created afresh, so a link
-// planted under the name is never followed). Once the end piece is taken, the temporary file
-// is renamed to the base name the end piece carries, or to that name followed by "TSL.bak" when
-// the first name is taken. The rename never replaces a file, and the pieces are only read.
+// The whole chain is followed first, reading only the headers, so that a chain with a missing or
+// broken piece is refused before anything is written. Then every piece's data is copied into its
+// place in a new file that has no name yet (or, where the file system cannot hold such a file,
+// a hidden file of this run's own), in the output folder; with flushing on, the data is on the
+// disk before the file gets its name, and the name when join() returns. The name is the base
+// name the end piece carries, or that name followed by "TSL.bak" when the first name is taken;
+// the naming never replaces a file, and the pieces are only read. A run killed at any moment
+// leaves no rebuilt file that is not whole, and nothing that another run would not clear away.
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "join/chain_reader.h"
 #include "platform/file_services.h"
 
 namespace chain {
 
+// The fixed name under which older versions of the joiner kept its temporary file; a leftover
+// of that name is deleted, and a chain may not name it.
 inline constexpr char16_t kTempName[] = u"TSLTemp.ede";
 inline constexpr char16_t kTakenSuffix[] = u"TSL.bak";
 
@@ -21,37 +27,56 @@ inline constexpr char16_t kTakenSuffix[] = u"TSL.bak";
 // the base name followed by "TSL.bak" when something stands under the base name already.
 QString rebuiltName(FileServices& files, const QString& folder, const QString& baseName);
 
+// Called as the data is copied, with the bytes copied so far and the bytes of the whole file.
+using JoinProgress = std::function<void(qint64 done, qint64 total)>;
+
+struct JoinOptions {
+  QString outputFolder;  // where the rebuilt file goes; empty: the pieces' folder
+  bool flush = true;     // off only for scratch work: a power cut may then lose the file
+  JoinProgress progress;
+};
+
 class ChainJoiner {
  public:
   explicit ChainJoiner(FileServices& files) : files_(files), reader_(files) {}
 
   // Rebuilds the file split into the chain that begins with `firstPiece` (see
   // ChainReader::follow for how the chain is followed and when it is broken).
-  //  - kComplete: the rebuilt file stands under rebuiltPath(); the temporary file is gone.
-  //  - kMissing, kBroken: the chain stops at state().piecePath; nothing is renamed, and the
-  //    temporary file holds the data of the pieces before it (there is none when the first
-  //    piece is missing or broken, and a leftover temporary file is then left alone).
-  // Throws RuntimeFailure when the system refuses a step: a piece cannot be read, the
-  // temporary file cannot be written, or the rename fails (both names are taken, for
-  // instance), in which case the temporary file keeps the whole rebuilt data. Nothing is open
-  // once it returns or throws.
-  ChainEnd join(const QString& firstPiece);
+  //  - kComplete: the rebuilt file stands under rebuiltPath().
+  //  - kMissing, kBroken: the chain stops at state().piecePath; nothing was written.
+  // Throws RuntimeFailure when the system refuses a step: a piece cannot be read, or changed
+  // while it was joined, the output cannot be written, or both names are taken; nothing is
+  // left behind then either. Nothing is open once it returns or throws.
+  ChainEnd join(const QString& firstPiece, const JoinOptions& options = {});
 
   const ChainState& state() const { return reader_.state(); }
-  QString tempPath() const { return tempPath_; }
-  FileNumber tempNumber() const { return temp_; }  // the number the temporary file had
+  FileNumber tempNumber() const { return temp_; }  // the number the rebuilt file was written under
+  // The name the rebuilt file got, or was to get when the naming failed.
   QString rebuiltName() const { return rebuiltName_; }
+  // Where the rebuilt file stands; empty unless join() completed.
   QString rebuiltPath() const { return rebuiltPath_; }
 
  private:
-  void openTemp();
-  void closeTemp();
+  struct Piece {
+    QString path;
+    qint64 length = 0;       // the piece file's length when the chain was followed
+    qint64 dataOffset = 0;   // where its data begins (its header's length)
+    qint64 dataBytes = 0;    // what it contributes
+  };
+
+  // Opens the file the data is copied into, in `folder`, for the base name `baseName`.
+  void openOutput(const QString& folder, const QString& baseName);
+  // Copies every piece's data into its place in the output.
+  void copyPieces(const std::vector<Piece>& pieces, qint64 total, const JoinOptions& options);
+  // Gives the output its name in `folder`, stepping to the "TSL.bak" name when the first is taken.
+  void nameOutput(const QString& folder, const QString& baseName);
+  void discardOutput();  // never throws
 
   FileServices& files_;
   ChainReader reader_;
-  QString tempPath_;
   FileNumber temp_ = 0;
   bool tempOpen_ = false;
+  QString hiddenPath_;  // the output's hidden name where it has one; empty without a name
   QString rebuiltName_;
   QString rebuiltPath_;
 };

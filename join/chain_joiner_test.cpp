@@ -181,26 +181,33 @@ TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrACha
   struct Case {
     const char* what;
     std::function<void(FaultFileServices&, const TempFolder&)> arrange;
-    std::optional<qint64> tempBytes;  // what the temporary file holds afterwards; none: absent
   };
   const Case cases[] = {
       {"the disk fills up in the middle piece",
-       [](FaultFileServices& f, const TempFolder&) { f.fillDiskAfter(1500); }, 1500},
+       [](FaultFileServices& f, const TempFolder&) { f.fillDiskAfter(1500); }},
       {"the disk is full from the start",
-       [](FaultFileServices& f, const TempFolder&) { f.fillDiskAfter(0); }, 0},
+       [](FaultFileServices& f, const TempFolder&) { f.fillDiskAfter(0); }},
       {"the system cuts the end piece's copy short",
-       [](FaultFileServices& f, const TempFolder&) { f.cutWritesAt(2400); }, 2400},
+       [](FaultFileServices& f, const TempFolder&) { f.cutWritesAt(2400); }},
       {"the folder cannot be written",
        [](FaultFileServices& f, const TempFolder& folder) {
-         f.fail(
-             {.kind = FileOp::kOpen, .path = folder.file(kTemp), .error = EACCES, .lasting = true});
-       },
-       {}},
-      {"the rename is refused",
+         f.fail({.kind = FileOp::kOpen,
+                  .path = folder.file(u"movie.avi"_qs),
+                  .error = EACCES,
+                  .lasting = true});
+       }},
+      {"the naming is refused",
        [](FaultFileServices& f, const TempFolder&) {
-         f.fail({.kind = FileOp::kRename, .error = EACCES, .lasting = true});
-       },
-       2500},
+         f.fail({.kind = FileOp::kLink, .error = EACCES, .lasting = true});
+       }},
+      {"the data cannot be flushed",
+       [](FaultFileServices& f, const TempFolder&) {
+         f.fail({.kind = FileOp::kFlush, .error = EIO});
+       }},
+      {"the folder cannot be flushed after the naming",
+       [](FaultFileServices& f, const TempFolder& folder) {
+         f.fail({.kind = FileOp::kFlush, .path = folder.path() + u"/"_qs, .error = EIO});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,10 +226,8 @@ TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrACha
     EXPECT_EQ(piecesIn(folder.path()), pieces);
     EXPECT_FALSE(QFile::exists(folder.file(u"movie.avi"_qs)));
     EXPECT_FALSE(QFile::exists(folder.file(u"movie.aviTSL.bak"_qs)));
-    EXPECT_EQ(QFile::exists(folder.file(kTemp)), c.tempBytes.has_value());
-    if (c.tempBytes) {
-      EXPECT_EQ(readFile(folder.file(kTemp)), data.left(*c.tempBytes));
-    }
+    EXPECT_EQ(listFolder(folder.path()), QStringList({u"a.tsl"_qs, u"b.tsl"_qs, u"c.tsl"_qs}))
+        << "nothing is left behind, hidden or not";
     EXPECT_EQ(files.freeNumber(), 1) << "a file was left open";
   }
 }

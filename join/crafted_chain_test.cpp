@@ -2,6 +2,8 @@
 // what stands in the folder before the join.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 #include <functional>
@@ -59,7 +61,7 @@ struct Crafted {
   std::function<void(const Place&)> make;  // writes the chain; the first piece is a.tsl
   ChainEnd end;
   QString stopAt;                    // the piece the chain stops at (complete: the end piece)
-  std::optional<QByteArray> result;  // the rebuilt file, or what the temporary file holds
+  std::optional<QByteArray> result{};  // the rebuilt file of a complete chain
   QString rebuiltName = u"movie.avi"_qs;
 };
 
@@ -114,11 +116,9 @@ void runCase(const Crafted& c) {
     EXPECT_EQ(after[c.rebuiltName], *c.result);
     after.erase(c.rebuiltName);
     EXPECT_FALSE(after.contains(kTemp));
-  } else if (c.result) {
-    EXPECT_EQ(after[kTemp], *c.result) << "what the temporary file holds";
-    after.erase(kTemp);
   } else {
-    EXPECT_FALSE(after.contains(kTemp)) << "the first piece was not taken";
+    // A chain that is not whole is refused before anything is written.
+    EXPECT_FALSE(after.contains(kTemp));
   }
   EXPECT_EQ(after, piecesBefore) << "the pieces' folder changed";
   EXPECT_EQ(contentOf(place.root), outsideBefore) << "something changed outside the folder";
@@ -135,19 +135,19 @@ TEST(CraftedChain, EndsAsTheChainSays) {
          p.writeChain();
          QFile::remove(p.path(u"b.tsl"_qs));
        },
-       ChainEnd::kMissing, u"b.tsl"_qs, d1},
+       ChainEnd::kMissing, u"b.tsl"_qs},
       {"wrong magic in the middle",
        [](const Place& p) {
          p.writeChain();
          p.write(u"b.tsl"_qs, "XYZ0005c.tsl" + d2);
        },
-       ChainEnd::kBroken, u"b.tsl"_qs, d1},
+       ChainEnd::kBroken, u"b.tsl"_qs},
       {"a middle piece in other letter case",
        [](const Place& p) {
          p.writeChain();
          p.write(u"b.tsl"_qs, "tsl0005c.tsl" + d2);
        },
-       ChainEnd::kBroken, u"b.tsl"_qs, d1},
+       ChainEnd::kBroken, u"b.tsl"_qs},
       {"\"TSB\" in the middle is joined like a middle piece",
        [](const Place& p) {
          p.writeChain();
@@ -165,13 +165,13 @@ TEST(CraftedChain, EndsAsTheChainSays) {
          p.writeChain();
          p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, u"c.tsl"_qs, d2.left(99)));
        },
-       ChainEnd::kBroken, u"b.tsl"_qs, d1},
+       ChainEnd::kBroken, u"b.tsl"_qs},
       {"a middle piece that ends inside its header",
        [](const Place& p) {
          p.writeChain();
          p.write(u"b.tsl"_qs, "TSL00");
        },
-       ChainEnd::kBroken, u"b.tsl"_qs, d1},
+       ChainEnd::kBroken, u"b.tsl"_qs},
       {"a middle header longer than the first one: the data is read after each own header",
        [](const Place& p) {
          p.writeChain();
@@ -192,42 +192,42 @@ TEST(CraftedChain, EndsAsTheChainSays) {
          p.writeChain();
          p.write(u"c.tsl"_qs, piece(chain::kMiddleMagic, u"a.tsl"_qs, d3 + d3 + d3));
        },
-       ChainEnd::kBroken, u"c.tsl"_qs, d1 + d2},
+       ChainEnd::kBroken, u"c.tsl"_qs},
       {"a chain that leads back to a middle piece",
        [](const Place& p) {
          p.writeChain();
          p.write(u"c.tsl"_qs, piece(chain::kMiddleMagic, u"b.tsl"_qs, d3 + d3 + d3));
        },
-       ChainEnd::kBroken, u"c.tsl"_qs, d1 + d2},
+       ChainEnd::kBroken, u"c.tsl"_qs},
       {"a first piece that names itself",
        [](const Place& p) { p.write(u"a.tsl"_qs, piece(chain::kFirstMagic, u"a.tsl"_qs, d1)); },
-       ChainEnd::kBroken, u"a.tsl"_qs, std::nullopt},
+       ChainEnd::kBroken, u"a.tsl"_qs},
       {"a piece that names the temporary file",
        [](const Place& p) {
          p.writeChain();
          p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, kTemp, d2));
        },
-       ChainEnd::kBroken, u"b.tsl"_qs, d1},
+       ChainEnd::kBroken, u"b.tsl"_qs},
       {"a piece that is a link to the temporary file",
        [](const Place& p) {
          p.writeChain();
          QFile::remove(p.path(u"b.tsl"_qs));
          ASSERT_TRUE(QFile::link(kTemp, p.path(u"b.tsl"_qs)));
        },
-       ChainEnd::kBroken, u"b.tsl"_qs, d1},
+       ChainEnd::kBroken, u"b.tsl"_qs},
       {"a first piece without \"TSB\"",
        [](const Place& p) {
          p.writeChain();
          p.write(u"a.tsl"_qs, piece(chain::kMiddleMagic, u"b.tsl"_qs, d1));
        },
-       ChainEnd::kBroken, u"a.tsl"_qs, std::nullopt},
+       ChainEnd::kBroken, u"a.tsl"_qs},
       {"a first piece without data",
        [](const Place& p) {
          p.writeChain();
          p.write(u"a.tsl"_qs, piece(chain::kFirstMagic, u"b.tsl"_qs, {}));
        },
-       ChainEnd::kBroken, u"a.tsl"_qs, std::nullopt},
-      {"a missing first piece", [](const Place&) {}, ChainEnd::kMissing, u"a.tsl"_qs, std::nullopt},
+       ChainEnd::kBroken, u"a.tsl"_qs},
+      {"a missing first piece", [](const Place&) {}, ChainEnd::kMissing, u"a.tsl"_qs},
       {"a leftover temporary file is deleted first",
        [](const Place& p) {
          p.writeChain();
@@ -293,13 +293,13 @@ TEST(CraftedChain, UnsafeNameFieldsStopTheChainAtTheirPiece) {
                p.writeChain();
                p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, name, d2));
              },
-             ChainEnd::kBroken, u"b.tsl"_qs, d1});
+             ChainEnd::kBroken, u"b.tsl"_qs});
     runCase({"unsafe base name",
              [name](const Place& p) {
                p.writeChain();
                p.write(u"c.tsl"_qs, piece(chain::kEndMagic, name, d3));
              },
-             ChainEnd::kBroken, u"c.tsl"_qs, d1 + d2});
+             ChainEnd::kBroken, u"c.tsl"_qs});
   }
   // A full path to a real piece outside the folder is refused too.
   runCase({"an absolute next piece",
@@ -307,7 +307,7 @@ TEST(CraftedChain, UnsafeNameFieldsStopTheChainAtTheirPiece) {
              p.writeChain();
              p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, p.root + u"/outside.tsl"_qs, d2));
            },
-           ChainEnd::kBroken, u"b.tsl"_qs, d1});
+           ChainEnd::kBroken, u"b.tsl"_qs});
 }
 
 TEST(CraftedChain, NameFieldsAreReadCharacterByCharacterWhateverEachTakes) {
@@ -340,19 +340,25 @@ TEST(CraftedChain, NameFieldsAreReadCharacterByCharacterWhateverEachTakes) {
   }
 }
 
-TEST(CraftedChain, BothNamesTakenFailsAndKeepsTheRebuiltDataInTheTemporaryFile) {
+TEST(CraftedChain, BothNamesTakenFailsAndLeavesNothingBehind) {
   TempFolder folder;
   Place place{folder.path(), folder.path()};
   place.writeChain();
   place.write(u"movie.avi"_qs, "first");
   place.write(u"movie.aviTSL.bak"_qs, "second");
+  const std::map<QString, QByteArray> before = contentOf(place.pieces);
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   chain::ChainJoiner joiner(*files);
-  EXPECT_THROW(joiner.join(place.path(u"a.tsl"_qs)), RuntimeFailure);
-  EXPECT_EQ(readFile(place.path(u"movie.avi"_qs)), "first");
-  EXPECT_EQ(readFile(place.path(u"movie.aviTSL.bak"_qs)), "second");
-  EXPECT_EQ(readFile(place.path(kTemp)), d1 + d2 + d3);
+  try {
+    joiner.join(place.path(u"a.tsl"_qs));
+    ADD_FAILURE() << "joined over two taken names";
+  } catch (const RuntimeFailure& failure) {
+    EXPECT_EQ(failure.path(), place.path(u"movie.aviTSL.bak"_qs));
+    EXPECT_EQ(failure.error(), EEXIST);
+  }
+  EXPECT_EQ(contentOf(place.pieces), before) << "the pieces, both files, and nothing else";
   EXPECT_EQ(joiner.rebuiltName(), u"movie.aviTSL.bak"_qs);
+  EXPECT_TRUE(joiner.rebuiltPath().isEmpty());
   // Nothing is left open: every number is free again.
   EXPECT_EQ(files->freeNumber(), 1);
 }

@@ -362,7 +362,6 @@ TEST_P(FullDiskJoin, JoinRunsOutOfSpaceAtEveryFillLevel) {
   int failures = 0, successes = 0;
   for (qint64 level = 0; level <= 14; ++level) {
     SCOPED_TRACE("free pages: " + std::to_string(level));
-    QFile::remove(out + u"TSLTemp.ede"_qs);  // what the failed join before left
     disk->leaveFreePages(level);
     FolderSnapshot before = takeSnapshot(disk->path());
     RunOutcome o;
@@ -393,23 +392,20 @@ TEST_P(FullDiskJoin, JoinRunsOutOfSpaceAtEveryFillLevel) {
     }
     EXPECT_FALSE(o.pointerLeftBusy);
     FolderSnapshot after = takeSnapshot(disk->path());
-    // The temporary file may stay after a failure, holding what was joined.
-    FolderSnapshot beforeKept = before, afterKept = after;
-    beforeKept.erase(u"tesselon/TSLTemp.ede"_qs);
-    afterKept.erase(u"tesselon/TSLTemp.ede"_qs);
+    // A failed join leaves the folder exactly as it was: no temporary file fills the disk.
     if (o.failed) {
       ++failures;
-      EXPECT_TRUE(o.told.contains(kNoSpace) && o.told.contains(out + u"TSLTemp.ede"_qs))
+      EXPECT_TRUE(o.told.contains(kNoSpace) && o.told.contains(out + u"movie.avi"_qs))
           << o.told.toStdString();
       EXPECT_FALSE(o.completionShown);
-      EXPECT_EQ(snapshotDifferences(beforeKept, afterKept, false), QStringList());
+      EXPECT_EQ(snapshotDifferences(before, after, false), QStringList());
       continue;
     }
     ++successes;
     EXPECT_TRUE(o.completionShown || !window);
     EXPECT_EQ(readFile(out + u"movie.avi"_qs), sourceBytes);
-    afterKept.erase(u"tesselon/movie.avi"_qs);
-    EXPECT_EQ(snapshotDifferences(beforeKept, afterKept, false), QStringList());
+    after.erase(u"tesselon/movie.avi"_qs);
+    EXPECT_EQ(snapshotDifferences(before, after, false), QStringList());
     break;
   }
   EXPECT_GT(failures, 8);
