@@ -16,9 +16,6 @@ namespace {
 // Pieces whose data is being copied at once; each is open only while its copy runs.
 constexpr size_t kPiecesInFlight = 8;
 constexpr int kMostWorkers = 4;
-// With flushing on, the write-back of what is copied starts every so many bytes, so that little
-// is left to wait for at the end.
-constexpr qint64 kFlushStep = 64 << 20;
 
 int copyWorkers(FileServices& files) {
   return files.concurrentCopies() < 2 ? 0 : std::min(kMostWorkers, files.concurrentCopies());
@@ -115,7 +112,6 @@ void ChainJoiner::copyPieces(const std::vector<Piece>& pieces, qint64 total,
   };
   std::deque<InFlight> inFlight;
   qint64 done = 0;
-  qint64 flushedUpTo = 0;
   auto finishOldest = [&] {
     InFlight oldest = inFlight.front();
     inFlight.pop_front();
@@ -127,10 +123,6 @@ void ChainJoiner::copyPieces(const std::vector<Piece>& pieces, qint64 total,
     }
     files_.close(oldest.piece);
     done += oldest.bytes;
-    if (options.flush && done - flushedUpTo >= kFlushStep) {
-      files_.startFlush(temp_);
-      flushedUpTo = done;
-    }
     if (options.progress) options.progress(done, total);
   };
   try {
@@ -145,7 +137,8 @@ void ChainJoiner::copyPieces(const std::vector<Piece>& pieces, qint64 total,
         if (files_.length(number) != p.length) {
           throw RuntimeFailure(u"join"_qs, p.path, u"結合中に分割ファイルが変わりました。"_qs);
         }
-        ticket = copies.add({number, p.dataOffset, temp_, offset, p.dataBytes});
+        // With flushing on, each piece's bytes start for the disk as soon as they are in.
+        ticket = copies.add({number, p.dataOffset, temp_, offset, p.dataBytes, options.flush});
       } catch (...) {
         files_.close(number);
         throw;

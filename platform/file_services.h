@@ -48,9 +48,14 @@ class FileServices {
   // leaving the file as it was, when anything (a link included) stands under `path`.
   virtual void nameUnnamed(FileNumber number, const QString& path) = 0;
 
-  // Starts writing the open file's data to the disk without waiting for it, so that a later
-  // flush() finds little left to do. Only a hint: it never fails.
-  virtual void startFlush(FileNumber number) { Q_UNUSED(number); }
+  // Starts writing `size` bytes of the open file's data from the byte `offset` (size 0: up to
+  // the end) to the disk without waiting for it, so that a later flush finds little left to do.
+  // Only a hint: it never fails. Safe on other threads, as copyAt() is.
+  virtual void startFlush(FileNumber number, qint64 offset = 0, qint64 size = 0) {
+    Q_UNUSED(number);
+    Q_UNUSED(offset);
+    Q_UNUSED(size);
+  }
 
   // Returns once the open file's data, and what is needed to read it back, is on the disk.
   virtual void flush(FileNumber number) = 0;

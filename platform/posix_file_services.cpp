@@ -135,9 +135,9 @@ class PosixFileServices final : public FileServices {
     throw failureFromErrno(u"link"_qs, path, err);
   }
 
-  void startFlush(FileNumber number) override {
+  void startFlush(FileNumber number, qint64 offset, qint64 size) override {
     const OpenFile file = at(number);
-    (void)::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    (void)::sync_file_range(file.fd, offset, size, SYNC_FILE_RANGE_WRITE);
   }
 
   void flush(FileNumber number) override {

@@ -73,6 +73,7 @@ void CopyQueue::run(qint64 ticket, const Job& job) {
   std::exception_ptr failure;
   try {
     files_.copyAt(job.from, job.fromOffset, job.to, job.toOffset, job.size);
+    if (job.startFlush) files_.startFlush(job.to, job.toOffset, job.size);
   } catch (...) {
     failure = std::current_exception();
   }

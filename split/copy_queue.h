@@ -21,6 +21,9 @@ class CopyQueue {
     FileNumber to = 0;
     qint64 toOffset = 0;
     qint64 size = 0;
+    // Once copied, the bytes' write-back to the disk is started (on the worker, so that several
+    // pieces go to the disk side by side).
+    bool startFlush = false;
   };
 
   // Up to `workers` threads run the copies (FileServices::copyAt); with 0, or when no thread can

@@ -91,8 +91,9 @@ void writePieces(FileServices& files, const SplitSettings& settings, const Piece
           plan.pieceName(n), n == 1 ? StagedFiles::Role::kEntryPoint : StagedFiles::Role::kPlain);
       const QByteArray header = form.header(plan, n);
       files.writeBytes(out, header);
-      qint64 ticket =
-          copies.add({source, (n - 1) * plan.pieceBytes, out, header.size(), plan.bytesOf(n)});
+      // The write-back starts as each piece's data is in (its header shares the first page).
+      qint64 ticket = copies.add({source, (n - 1) * plan.pieceBytes, out, header.size(),
+                                  plan.bytesOf(n), settings.flush});
       underWay.push_back({n, out, ticket});
       while (underWay.size() >= mostUnderWay) finishOldest();
     }

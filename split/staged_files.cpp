@@ -109,8 +109,6 @@ void StagedFiles::close(FileNumber number) {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
     if (!it->open || it->number != number) continue;
     it->written = true;
-    // The disk starts on the file's data while the next ones are written.
-    if (flush_) files_.startFlush(number);
     if (it->stagedPath.isEmpty()) return;
     it->open = false;
     files_.close(number);

@@ -34,9 +34,9 @@ class StagedFiles {
   // Opens a new, empty file that will become the file `name` of the folder; returns its number.
   FileNumber create(const QString& name, Role role = Role::kPlain);
 
-  // Tells that the file `number` (from create()) is completely written: its write-back to the
-  // disk starts, and a file under a hidden name is closed. A file without a
-  // name stays open until commit(), as closing would lose it.
+  // Tells that the file `number` (from create()) is completely written: a file under a hidden
+  // name is closed. A file without a name stays open until commit(), as closing would lose it.
+  // (The writer starts each file's write-back as it finishes it: FileServices::startFlush.)
   void close(FileNumber number);
 
   // Gives every file its own name. Throws RuntimeFailure after restoring the folder, also when a

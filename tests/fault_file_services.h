@@ -119,7 +119,9 @@ class FaultFileServices final : public FileServices {
   void open(FileNumber number, const QString& path, OpenMode mode) override;
   bool openUnnamed(FileNumber number, const QString& intendedPath) override;
   void nameUnnamed(FileNumber number, const QString& path) override;
-  void startFlush(FileNumber number) override { inner_->startFlush(number); }
+  void startFlush(FileNumber number, qint64 offset, qint64 size) override {
+    inner_->startFlush(number, offset, size);
+  }
   void flush(FileNumber number) override;
   void flushFolder(const QString& path) override;
   void flushFileSystem(const QString& path) override;
