@@ -24,9 +24,7 @@ QString durationText(qint64 seconds) {
 }  // namespace
 
 ProgressLine::ProgressLine(QString label, bool enabled, int fd)
-    : label_(std::move(label)), fd_(fd), drawing_(enabled && isatty(fd) == 1) {
-  started_.start();
-}
+    : label_(std::move(label)), fd_(fd), drawing_(enabled && isatty(fd) == 1) {}
 
 ProgressLine::~ProgressLine() { clear(); }
 
@@ -41,14 +39,16 @@ QString ProgressLine::bytesText(double bytes) {
   return QString::number(bytes, 'f', decimals) + u' ' + QString::fromUtf16(kUnits[unit]);
 }
 
-QString ProgressLine::text(const QString& label, qint64 done, qint64 total, qint64 elapsedMs) {
+QString ProgressLine::text(const QString& label, qint64 done, qint64 total, qint64 elapsedMs,
+                           qint64 doneAtStart) {
   const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
   QString line = label + u' ' + QString::number(percent).rightJustified(3) + u"% "_qs +
                  bytesText(static_cast<double>(done)) + u" / "_qs +
                  bytesText(static_cast<double>(total));
   // A rate needs some time and some bytes behind it; before that the time left is unknown.
-  if (elapsedMs >= kDrawIntervalMs && done > 0) {
-    const double rate = static_cast<double>(done) * 1000.0 / static_cast<double>(elapsedMs);
+  if (elapsedMs >= kDrawIntervalMs && done > doneAtStart) {
+    const double rate =
+        static_cast<double>(done - doneAtStart) * 1000.0 / static_cast<double>(elapsedMs);
     const qint64 left = static_cast<qint64>(std::ceil(static_cast<double>(total - done) / rate));
     line += u"  "_qs + bytesText(rate) + u"/s  残り "_qs + durationText(std::max<qint64>(0, left));
   } else {
@@ -59,10 +59,14 @@ QString ProgressLine::text(const QString& label, qint64 done, qint64 total, qint
 
 void ProgressLine::update(qint64 done, qint64 total) {
   if (!drawing_) return;
+  if (!started_.isValid()) {
+    started_.start();
+    doneAtStart_ = done;
+  }
   const qint64 now = started_.elapsed();
   if (lastDrawMs_ >= 0 && now - lastDrawMs_ < kDrawIntervalMs) return;
   lastDrawMs_ = now;
-  write(QByteArray(kErase) + text(label_, done, total, now).toLocal8Bit());
+  write(QByteArray(kErase) + text(label_, done, total, now, doneAtStart_).toLocal8Bit());
   shown_ = true;
 }
 

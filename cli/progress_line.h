@@ -16,7 +16,8 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   // `done` of `total` bytes are through. Redraws the line (percent, bytes done of total, the rate
-  // since the start and the time left at that rate) at most ten times a second.
+  // since the first update and the time left at that rate) at most ten times a second. The rate
+  // counts from the first update, so that the time a run takes to prepare does not lower it.
   void update(qint64 done, qint64 total);
 
   // Takes the line off the screen so that other output can be written; the next update draws it
@@ -26,8 +27,10 @@ class ProgressLine {
   // Whether the line is drawn at all.
   bool drawing() const { return drawing_; }
 
-  // The line for `done` of `total` bytes after `elapsedMs` milliseconds, as it is drawn.
-  static QString text(const QString& label, qint64 done, qint64 total, qint64 elapsedMs);
+  // The line for `done` of `total` bytes, `elapsedMs` milliseconds after `doneAtStart` bytes
+  // were through, as it is drawn.
+  static QString text(const QString& label, qint64 done, qint64 total, qint64 elapsedMs,
+                      qint64 doneAtStart = 0);
 
   // `bytes` in units of 1000 with three significant digits ("420 MB", "1.44 kB", "999 B").
   static QString bytesText(double bytes);
@@ -39,6 +42,7 @@ class ProgressLine {
   int fd_;
   bool drawing_;
   bool shown_ = false;
-  QElapsedTimer started_;
+  QElapsedTimer started_;  // runs from the first update
+  qint64 doneAtStart_ = 0;
   qint64 lastDrawMs_ = -1;
 };

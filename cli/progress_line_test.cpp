@@ -118,6 +118,9 @@ TEST(ProgressLineTest, TheLineSaysPercentBytesRateAndTimeLeft) {
     EXPECT_EQ(ProgressLine::text(u"分割中"_qs, c.done, c.total, c.elapsedMs).toStdString(),
               c.line.toStdString());
   }
+  // The rate counts what came after the first update only.
+  EXPECT_EQ(ProgressLine::text(u"結合中"_qs, 600, 1000, 1000, 400).toStdString(),
+            u"結合中  60% 600 B / 1.00 kB  200 B/s  残り 0:02"_qs.toStdString());
   const std::pair<double, QString> sizes[] = {
       {0, u"0 B"_qs},           {999, u"999 B"_qs},      {1'000, u"1.00 kB"_qs},
       {1'440, u"1.44 kB"_qs},   {99'949, u"99.9 kB"_qs}, {999'499, u"999 kB"_qs},
