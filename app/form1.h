@@ -39,6 +39,9 @@ class Form1 : public QWidget {
   // failed and left the window open.
   int exitStatus() const { return exitStatus_; }
 
+  // Whether start-up reported a failure (its message box was shown).
+  bool startupFailed() const { return startupFailed_; }
+
   // Handlers, public so that tests can press what a user would press.
   void Command1_Click();  // "分割する": the split run
   void Command2_Click();  // "実行": the plugin launch
@@ -119,4 +122,5 @@ class Form1 : public QWidget {
   std::unique_ptr<ProcessStarter> starter_;  // made on first use when no test set one
   qint64 lastRepaintMs_ = 0;
   int exitStatus_ = 0;
+  bool startupFailed_ = false;
 };

@@ -31,6 +31,7 @@ bool Form1::Form_Load(const QString& argument) {
     try {
       plugin();
     } catch (const RuntimeFailure& failure) {
+      startupFailed_ = true;
       window_->showMessage(failure.message(), u"エラー"_qs);
     }
   };
@@ -39,6 +40,7 @@ bool Form1::Form_Load(const QString& argument) {
     try {
       settings::setPluginRoot(Dir1->path());
     } catch (const RuntimeFailure& failure) {
+      startupFailed_ = true;
       window_->showMessage(failure.message(), u"エラー"_qs);
     }
     fillPluginList();
@@ -69,6 +71,7 @@ bool Form1::Form_Load(const QString& argument) {
     // The message also says what failed (a file that cannot be read, a full disk while
     // joining), so that a refusal of the system is not taken for a bad argument.
     if (joining) exitStatus_ = 1;
+    startupFailed_ = true;
     window_->showMessage(kStartupFailure + u"\n"_qs + failure.message(), u"エラー"_qs);
     fillPluginList();
   }

@@ -3,16 +3,34 @@
 // The process ends with status 0 after a successful join and non-zero after a failed one.
 // With TESSELON_UNATTENDED set (for scripts and tests without a person at the screen), every
 // message box is written to standard error as "title: text" and closed at once as if its OK
-// button had been pressed.
+// button had been pressed, and a start-up that reported a failure ends the program with a
+// non-zero status instead of leaving the window open with nobody to close it.
+// `tesselon --help` and `tesselon --version` answer on standard output without a window.
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
 
 #include "app/form1.h"
 
 namespace {
+
+const char kHelp[] =
+    "使い方: tesselon [FILE]\n"
+    "\n"
+    "Tesselon＋ のウィンドウを開きます (ディスプレイが要ります)。FILE を渡すと、それを選んだ\n"
+    "状態で開きます。FILE が分割ファイルの先頭 (TSB で始まるファイル) なら、ウィンドウを開かずに\n"
+    "元のファイルを分割ファイルのフォルダーに作り、終了します (成功で 0、失敗で 0 以外)。\n"
+    "引数は空白でつないで一つのパスとして読みます。\n"
+    "\n"
+    "  -h, --help     この説明を表示します\n"
+    "  -V, --version  版を表示します\n"
+    "\n"
+    "環境変数 TESSELON_UNATTENDED=1: メッセージボックスを標準エラーに書いてすぐに閉じ、\n"
+    "起動時のエラーではウィンドウを開かずに 0 以外で終了します (スクリプトやテスト向け)。\n"
+    "コマンドラインでの分割と結合は tesselon-cli、詳しくは man tesselon\n";
 
 class UnattendedMessages final : public QObject {
  protected:
@@ -32,16 +50,32 @@ class UnattendedMessages final : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before the application object, which needs a display.
+  if (argc == 2) {
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0) {
+      std::puts("tesselon " TESSELON_VERSION);
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(u"tesselon"_qs);
+  QApplication::setApplicationVersion(QString::fromLatin1(TESSELON_VERSION));
   UnattendedMessages unattended;
-  if (qEnvironmentVariableIsSet("TESSELON_UNATTENDED")) app.installEventFilter(&unattended);
+  const bool isUnattended = qEnvironmentVariableIsSet("TESSELON_UNATTENDED");
+  if (isUnattended) app.installEventFilter(&unattended);
 
   // The argument text is what follows the program's name: the arguments joined by single
   // blanks, so that a path handed over with its blanks intact stays whole.
   const QString argument = QApplication::arguments().mid(1).join(u' ');
   Form1 window;
   if (!window.Form_Load(argument)) return QApplication::exec();  // joined: ends at once
+  if (isUnattended && window.startupFailed()) {
+    return window.exitStatus() != 0 ? window.exitStatus() : 1;
+  }
   window.show();
   int status = QApplication::exec();
   return window.exitStatus() != 0 ? window.exitStatus() : status;

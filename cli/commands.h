@@ -1,40 +1,55 @@
-// The commands of tesselon-cli. Each takes its own arguments (after the command's name) and
-// returns the exit status; messages go to standard error.
+// The commands of tesselon-cli and what they share: option parsing, messages, exit statuses.
+// Each command takes its own arguments (after the command's name) and returns the exit status;
+// messages go to standard error as "tesselon-cli: FILE: reason".
 #pragma once
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 #include "join/chain_reader.h"
 
+// The exit statuses, as --help and the man page give them.
+enum ExitStatus : int {
+  kSuccess = 0,
+  kFailure = 1,        // the work failed (a file, the system, a broken chain)
+  kUsageError = 2,     // the command line was wrong; nothing was touched
+  kInterrupted = 130,  // stopped by SIGINT or SIGTERM, after cleaning up
+};
+
 int splitCommand(const QStringList& arguments);
 int joinCommand(const QStringList& arguments);
 int verifyCommand(const QStringList& arguments);
 
-// The one FIRST_PIECE argument of join and verify, made absolute. Empty after printing `usage`
-// (for --help, or to standard error for a wrong argument), with the exit status in `*status`.
-std::optional<QString> firstPieceArgument(const QStringList& arguments, const char* usage,
-                                          int* status);
-
-// The joiner's message for a chain that stopped at `piecePath`, on standard error.
-void printChainStop(chain::ChainEnd end, const QString& piecePath);
-
-// Writes `text` and a line end to standard error.
-void printError(const QString& text);
+// "tesselon-cli: SUBJECT: reason" (a file's path, an option or a command as the subject), or
+// "tesselon-cli: reason" for an empty subject, on standard error.
+void printError(const QString& subject, const QString& reason);
 
 // Writes `text` and a line end to standard output.
 void printOut(const QString& text);
 
-// A progress line on standard error, redrawn in place; only when standard error is a terminal.
-class ProgressLine {
- public:
-  explicit ProgressLine(QString label);
-  ~ProgressLine();
-  void update(qint64 done, qint64 total);
+// A usage error of `command`: the message and a pointer to its --help, on standard error.
+int usageError(const QString& command, const QString& reason);
 
- private:
-  QString label_;
-  bool terminal_;
-  int lastPercent_ = -1;
+// The parser's error in the program's words, naming the option as the user wrote it.
+QString parseErrorText(const QCommandLineParser& parser);
+
+// The options every command takes (-q, -v, -h), added to its parser.
+struct CommonOptions {
+  QCommandLineOption quiet{QStringList{u"q"_qs, u"quiet"_qs}};
+  QCommandLineOption verbose{QStringList{u"v"_qs, u"verbose"_qs}};
+  QCommandLineOption help{QStringList{u"h"_qs, u"help"_qs}};
+  void addTo(QCommandLineParser& parser) const;
 };
+
+// Parses `arguments` of `command` with `parser` (its options added) and expects exactly one
+// positional argument, returned made absolute. Without one, with a parse error or for --help
+// (`usage` on standard output) it returns nothing and sets `*status`.
+std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOptions& common,
+                                    const QString& command, const QStringList& arguments,
+                                    const char* usage, int* status);
+
+// The joiner's message for a chain that stopped at `piecePath`, on standard error.
+void printChainStop(chain::ChainEnd end, const QString& piecePath);

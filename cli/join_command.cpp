@@ -1,77 +1,167 @@
-// tesselon-cli join: the window's joiner for the command line.
+// tesselon-cli join: the window's joiner for the command line, and the rebuilt bytes on
+// standard output for a pipe.
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/progress_line.h"
 #include "join/chain_joiner.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
+#include "platform/paths.h"
 
 namespace {
 
 const char kJoinUsage[] =
-    "使い方: tesselon-cli join FIRST_PIECE\n"
+    "使い方: tesselon-cli join [OPTIONS] [--] FIRST_PIECE\n"
     "\n"
-    "  FIRST_PIECE から分割ファイルを順にたどって元のファイルを同じフォルダーに作り、\n"
-    "  そのパスを表示します。同じ名前のファイルがあるときは名前の後に TSL.bak を付けます。\n";
+    "FIRST_PIECE から分割ファイルを順にたどって元のファイルを作り、そのパスを表示します。\n"
+    "同じ名前のファイルがあるときは名前の後に TSL.bak を付けます。分割ファイルは読むだけです。\n"
+    "\n"
+    "  -o, --out DIR  元のファイルを DIR に作ります (既定は分割ファイルのフォルダー)。\n"
+    "                 - のときは元のファイルのデータを標準出力に書きます (tar や ssh へのパイプ\n"
+    "                 向け)。つながりを確かめてから書き始めます。\n"
+    "      --no-sync  書いたデータがディスクに届くのを待ちません (すぐ消す作業用のコピー向け)\n"
+    "  -q, --quiet    進み具合も、作ったファイルのパスも表示しません (エラーだけ)\n"
+    "  -v, --verbose  結合した分割ファイルを一つずつ、そのデータの大きさとともに表示します\n"
+    "  -h, --help     この説明を表示します\n"
+    "\n"
+    "端末では進み具合を標準エラーの一行に表示します。\n"
+    "終了ステータス: 0 成功、1 失敗 (分割ファイルが見つからない、不正など)、2 使い方の誤り\n";
+
+// What the command asks of the joiner.
+struct JoinRequest {
+  QString outputFolder;  // where the rebuilt file goes; empty for the pieces' folder
+  bool flush = true;     // false for --no-sync
+  std::function<void(qint64 done, qint64 total)> progress;
+};
+
+// The one place where the command's options reach the joiner. The joiner writes into the
+// pieces' folder only and reports no progress yet: another folder is refused here, and the
+// flush switch and the progress are taken up once the joiner takes them.
+chain::ChainEnd runJoiner(chain::ChainJoiner& joiner, const QString& firstPiece,
+                          const JoinRequest& request) {
+  if (!request.outputFolder.isEmpty() &&
+      QFileInfo(request.outputFolder) != QFileInfo(paths::folderOf(firstPiece))) {
+    throw RuntimeFailure(
+        u"join"_qs, request.outputFolder,
+        u"この版では、元のファイルは分割ファイルのフォルダーにしか作れません。"_qs);
+  }
+  return joiner.join(firstPiece);
+}
+
+// Writes all of `size` bytes to standard output.
+void writeOut(const char* data, qint64 size) {
+  while (size > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, data, static_cast<size_t>(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw failureFromErrno(u"write"_qs, u"-"_qs, errno);
+    data += n;
+    size -= n;
+  }
+}
+
+// The chain's data, piece by piece, on standard output. The whole chain is followed first
+// without writing anything, so that a chain that is broken or missing a piece writes nothing.
+chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, ProgressLine& progress,
+                            const std::function<void(const chain::ChainPiece&)>& listed) {
+  chain::ChainReader check(files);
+  chain::ChainEnd end = check.follow(
+      firstPiece, [](const chain::ChainPiece&) { return chain::ChainReader::AfterTake::kClose; });
+  if (end != chain::ChainEnd::kComplete) {
+    printChainStop(end, check.state().piecePath);
+    return end;
+  }
+  const qint64 total = check.state().totalBytes;
+  qint64 done = 0;
+  std::vector<char> buffer(1 << 20);
+  chain::ChainReader reader(files);
+  end = reader.follow(firstPiece, [&](const chain::ChainPiece& piece) {
+    for (qint64 left = piece.dataBytes; left > 0;) {
+      const qint64 n = std::min<qint64>(left, static_cast<qint64>(buffer.size()));
+      files.read(piece.number, buffer.data(), n);
+      writeOut(buffer.data(), n);
+      left -= n;
+      done += n;
+      progress.update(done, total);
+    }
+    listed(piece);
+    return chain::ChainReader::AfterTake::kClose;
+  });
+  if (end != chain::ChainEnd::kComplete) printChainStop(end, reader.state().piecePath);
+  return end;
+}
 
 }  // namespace
 
-std::optional<QString> firstPieceArgument(const QStringList& arguments, const char* usage,
-                                          int* status) {
-  QString file;
-  for (qsizetype i = 0; i < arguments.size(); ++i) {
-    const QString& a = arguments[i];
-    if (a == u"--help"_qs || a == u"-h"_qs) {
-      std::fputs(usage, stdout);
-      *status = 0;
-      return std::nullopt;
-    }
-    if (a == u"--"_qs && i + 2 == arguments.size() && file.isEmpty()) {
-      file = arguments[++i];
-    } else if (a.startsWith(u'-') && a.size() > 1) {
-      printError(u"tesselon-cli: 知らないオプションです: "_qs + a);
-      std::fputs(usage, stderr);
-      *status = 2;
-      return std::nullopt;
-    } else if (file.isEmpty()) {
-      file = a;
-    } else {
-      printError(u"tesselon-cli: 分割ファイルは一つだけ指定してください。"_qs);
-      *status = 2;
-      return std::nullopt;
-    }
-  }
-  if (file.isEmpty()) {
-    std::fputs(usage, stderr);
-    *status = 2;
-    return std::nullopt;
-  }
-  return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
-}
-
-void printChainStop(chain::ChainEnd end, const QString& piecePath) {
-  if (end == chain::ChainEnd::kMissing) printError(piecePath + u"が見つかりません。"_qs);
-  if (end == chain::ChainEnd::kBroken) printError(piecePath + u"が不正です。処理を中止します。"_qs);
-}
-
 int joinCommand(const QStringList& arguments) {
-  int status = 0;
-  std::optional<QString> first = firstPieceArgument(arguments, kJoinUsage, &status);
+  QCommandLineParser parser;
+  CommonOptions common;
+  const QCommandLineOption out({u"o"_qs, u"out"_qs}, {}, u"DIR"_qs);
+  const QCommandLineOption noSync(u"no-sync"_qs);
+  parser.addOptions({out, noSync});
+  int status = kSuccess;
+  std::optional<QString> first =
+      parseCommand(parser, common, u"join"_qs, arguments, kJoinUsage, &status);
   if (!first) return status;
+  const bool quiet = parser.isSet(common.quiet);
+  const bool verbose = parser.isSet(common.verbose);
+  const bool toStandardOutput = parser.value(out) == u"-"_qs;
+  if (toStandardOutput && isatty(STDOUT_FILENO) == 1) {
+    return usageError(u"join"_qs,
+                      u"--out - のデータを端末には書きません。パイプかファイルに"
+                      u"つないでください。"_qs);
+  }
+
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  chain::ChainJoiner joiner(*files);
+  // Listed on standard error when the data takes standard output.
+  auto list = [&](const chain::ChainPiece& piece) {
+    if (!verbose) return;
+    const QString line = piece.path + u'\t' + QString::number(piece.dataBytes);
+    if (toStandardOutput) {
+      std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    } else {
+      printOut(line);
+    }
+  };
   try {
-    chain::ChainEnd end = joiner.join(*first);
+    ProgressLine progress(u"結合中"_qs, !quiet);
+    if (toStandardOutput) {
+      return streamChain(*files, *first, progress, list) == chain::ChainEnd::kComplete ? kSuccess
+                                                                                       : kFailure;
+    }
+    JoinRequest request;
+    if (parser.isSet(out)) {
+      request.outputFolder =
+          QDir::toNativeSeparators(QFileInfo(parser.value(out)).absoluteFilePath());
+    }
+    request.flush = !parser.isSet(noSync);
+    request.progress = [&](qint64 done, qint64 total) { progress.update(done, total); };
+    chain::ChainJoiner joiner(*files);
+    chain::ChainEnd end = runJoiner(joiner, *first, request);
+    progress.clear();
     if (end != chain::ChainEnd::kComplete) {
       printChainStop(end, joiner.state().piecePath);
-      return 1;
+      return kFailure;
     }
+    if (verbose) {
+      // The pieces that were joined, in chain order.
+      chain::ChainReader reader(*files);
+      reader.follow(*first, [&](const chain::ChainPiece& piece) {
+        list(piece);
+        return chain::ChainReader::AfterTake::kClose;
+      });
+    }
+    if (!quiet) printOut(joiner.rebuiltPath());
   } catch (const RuntimeFailure& failure) {
-    printError(u"tesselon-cli join: "_qs + failure.message());
-    return 1;
+    printError(failure.path().isEmpty() ? *first : failure.path(), failure.reason());
+    return kFailure;
   }
-  printOut(joiner.rebuiltPath());
-  return 0;
+  return kSuccess;
 }

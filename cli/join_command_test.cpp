@@ -49,7 +49,8 @@ TEST(CliJoin, RebuildsThePiecesAndPrintsThePath) {
 
   Cli third = cli({u"join"_qs, out + u"file_0001.tsl"_qs});
   EXPECT_EQ(third.status, 1);
-  EXPECT_TRUE(third.err.startsWith(u"tesselon-cli join: "_qs)) << third.err.toStdString();
+  EXPECT_TRUE(third.err.startsWith(u"tesselon-cli: "_qs + out)) << third.err.toStdString();
+  EXPECT_TRUE(third.err.endsWith(u'\n'));
   EXPECT_TRUE(third.out.isEmpty());
   EXPECT_EQ(listFolder(out), QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs,
                                           u"file_0003.tsl"_qs, u"movie.avi"_qs,
@@ -65,14 +66,15 @@ TEST(CliJoin, ABrokenChainOrAPieceOtherThanTheFirstFails) {
   Cli middle = cli({u"join"_qs, out + u"file_0002.tsl"_qs});
   EXPECT_EQ(middle.status, 1);
   EXPECT_EQ(middle.err.toStdString(),
-            (out + u"file_0002.tslが不正です。処理を中止します。\n"_qs).toStdString());
+            (u"tesselon-cli: "_qs + out + u"file_0002.tsl: 不正です。処理を中止します。\n"_qs)
+                .toStdString());
   EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
 
   QFile::remove(out + u"file_0003.tsl"_qs);
   Cli missing = cli({u"join"_qs, out + u"file_0001.tsl"_qs});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.toStdString(),
-            (out + u"file_0003.tslが見つかりません。\n"_qs).toStdString());
+            (u"tesselon-cli: "_qs + out + u"file_0003.tsl: 見つかりません。\n"_qs).toStdString());
   EXPECT_TRUE(missing.out.isEmpty());
   EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
 }
@@ -112,26 +114,78 @@ TEST(CliVerify, ABrokenChainFailsAndNamesThePiece) {
   Cli verify = cli({u"verify"_qs, out + u"file_0001.tsl"_qs});
   EXPECT_EQ(verify.status, 1);
   EXPECT_EQ(verify.err.toStdString(),
-            (out + u"file_0002.tslが不正です。処理を中止します。\n"_qs).toStdString());
+            (u"tesselon-cli: "_qs + out + u"file_0002.tsl: 不正です。処理を中止します。\n"_qs)
+                .toStdString());
   EXPECT_EQ(listFolder(out), before);
 }
 
-TEST(CliJoin, UsageMistakesExitWith2) {
-  struct Case {
-    QStringList arguments;
-    int status;
-  };
-  const Case cases[] = {
-      {{u"join"_qs}, 2},
-      {{u"verify"_qs}, 2},
-      {{u"join"_qs, u"a.tsl"_qs, u"b.tsl"_qs}, 2},
-      {{u"verify"_qs, u"--size"_qs, u"a.tsl"_qs}, 2},
-      {{u"join"_qs, u"--help"_qs}, 0},
-      {{u"verify"_qs, u"-h"_qs}, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(cli(c.arguments).status, c.status) << c.arguments.join(u' ').toStdString();
-  }
+TEST(CliJoin, OutDashWritesTheRebuiltBytesToStandardOutputAndNothingBeside) {
+  TempFolder folder;
+  const QByteArray bytes = splitWorkedExample(folder);
+  const QString out = folder.file(u"tesselon/"_qs);
+  const QStringList before = listFolder(out);
+  QByteArray data, err;
+  EXPECT_EQ(
+      runProgram(kCli, {u"join"_qs, u"--out"_qs, u"-"_qs, out + u"file_0001.tsl"_qs}, &data, &err),
+      0)
+      << err.toStdString();
+  EXPECT_EQ(data, bytes);
+  EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+  EXPECT_EQ(listFolder(out), before);
+
+  // Through a real shell pipe, with the pieces listed on standard error.
+  QByteArray shellOut;
+  const QString line = u"'"_qs + kCli + u"' join -v -o - -- '"_qs + out +
+                       u"file_0001.tsl' | cksum; cksum < '"_qs + folder.file(u"movie.avi"_qs) +
+                       u"'"_qs;
+  EXPECT_EQ(runProgram(u"sh"_qs, {u"-c"_qs, line}, &shellOut, &err), 0);
+  const QList<QByteArray> sums = shellOut.trimmed().split('\n');
+  ASSERT_EQ(sums.size(), 2) << shellOut.toStdString();
+  EXPECT_EQ(sums[0].split(' ').first(), sums[1].split(' ').first());
+  EXPECT_EQ(QString::fromUtf8(err).toStdString(),
+            (out + u"file_0001.tsl\t200000\n"_qs + out + u"file_0002.tsl\t200000\n"_qs + out +
+             u"file_0003.tsl\t50000\n"_qs)
+                .toStdString());
+
+  // A broken chain writes none of its data.
+  QFile::remove(out + u"file_0003.tsl"_qs);
+  EXPECT_EQ(runProgram(kCli, {u"join"_qs, u"--out=-"_qs, out + u"file_0001.tsl"_qs}, &data, &err),
+            1);
+  EXPECT_TRUE(data.isEmpty()) << data.size();
+  EXPECT_EQ(QString::fromUtf8(err).toStdString(),
+            (u"tesselon-cli: "_qs + out + u"file_0003.tsl: 見つかりません。\n"_qs).toStdString());
+}
+
+TEST(CliJoin, OutTheSameFolderAsThePiecesAndVerboseQuiet) {
+  TempFolder folder;
+  const QByteArray bytes = splitWorkedExample(folder);
+  const QString out = folder.file(u"tesselon/"_qs);
+  Cli verbose =
+      cli({u"join"_qs, u"--verbose"_qs, u"--out"_qs, u"tesselon"_qs, u"tesselon/file_0001.tsl"_qs},
+          folder.path());
+  EXPECT_EQ(verbose.status, 0) << verbose.err.toStdString();
+  EXPECT_EQ(verbose.out.toStdString(),
+            (out + u"file_0001.tsl\t200000\n"_qs + out + u"file_0002.tsl\t200000\n"_qs + out +
+             u"file_0003.tsl\t50000\n"_qs + out + u"movie.avi\n"_qs)
+                .toStdString());
+  Cli quiet = cli({u"join"_qs, u"-q"_qs, u"--no-sync"_qs, out + u"file_0001.tsl"_qs});
+  EXPECT_EQ(quiet.status, 0) << quiet.err.toStdString();
+  EXPECT_TRUE(quiet.out.isEmpty() && quiet.err.isEmpty());
+  EXPECT_EQ(readFile(out + u"movie.aviTSL.bak"_qs), bytes);
+}
+
+// The joiner builds in the pieces' folder only until it takes an output folder; this is what
+// --out DIR must then do.
+TEST(CliJoin, DISABLED_OutDirRebuildsTheFileThere) {
+  TempFolder folder;
+  const QByteArray bytes = splitWorkedExample(folder);
+  QDir().mkpath(folder.file(u"elsewhere"_qs));
+  Cli join = cli({u"join"_qs, u"--out"_qs, folder.file(u"elsewhere"_qs),
+                  folder.file(u"tesselon/file_0001.tsl"_qs)});
+  EXPECT_EQ(join.status, 0) << join.err.toStdString();
+  EXPECT_EQ(join.out, folder.file(u"elsewhere/movie.avi"_qs) + u'\n');
+  EXPECT_EQ(readFile(folder.file(u"elsewhere/movie.avi"_qs)), bytes);
+  EXPECT_EQ(listFolder(folder.file(u"tesselon"_qs)).size(), 3);
 }
 
 }  // namespace

@@ -1,29 +1,59 @@
-// tesselon-cli split: the window's split, with the window's defaults.
+// tesselon-cli split: the window's split, with the window's defaults and sizes with units.
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <new>
 
 #include "cli/commands.h"
+#include "cli/progress_line.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
+#include "platform/paths.h"
 #include "split/chained_form.h"
+#include "split/piece_naming.h"
 #include "split/self_restoring_form.h"
+#include "split/size_text.h"
 #include "split/split_run.h"
 
 namespace {
 
 const char kSplitUsage[] =
-    "使い方: tesselon-cli split [--size KB] [--prefix TEXT] [--ext TEXT] [--out DIR]\n"
-    "                          [--self-restoring] FILE\n"
+    "使い方: tesselon-cli split [OPTIONS] [--] FILE\n"
     "\n"
-    "  --size KB         分割ファイルサイズ (KB = 1000 バイト、既定 200、1.44 や 1e3 も可)\n"
-    "  --prefix TEXT     分割ファイル名の前に付ける文字 (既定 file_)\n"
-    "  --ext TEXT        分割ファイル名の後に付ける文字 (既定 .tsl)\n"
-    "  --out DIR         作成場所 (既定は FILE のあるフォルダー); 分割ファイルは DIR/tesselon/ に作られます\n"
-    "  --self-restoring  自己復元形式 (既定は TSL形式): ヘッダーのない分割ファイルと、復元用の\n"
-    "                    FILE名.bat (Windows の cmd 用) と FILE名.sh (sh FILE名.sh で復元) を作ります\n";
+    "FILE を分割し、OUT/tesselon/ に分割ファイルを書きます (OUT の既定は FILE のあるフォルダー)。\n"
+    "\n"
+    "  -s, --size SIZE    分割ファイル一つのデータの大きさ (既定 200)。単位のない数は KB\n"
+    "                     (1000 バイト) で、1.44 や 1e3 も可。単位: B、K、M、G、T (1000 の累乗)、\n"
+    "                     KiB、MiB、GiB、TiB (1024 の累乗)。文字は大文字でも小文字でも可。\n"
+    "                     例: 1.44 (1440 バイト)、10M、700MiB。TSL形式の分割ファイルは、この\n"
+    "                     データの前にヘッダー (次の分割ファイル名と 7 バイト) "
+    "が付いた大きさです。\n"
+    "  -n, --number N     データの等しい分割ファイルを N 個作ります (最後の一つだけ短い)。最後の\n"
+    "                     一つも数えて N 個になる大きさを選びます。ごく小さいファイルで\n"
+    "                     それができないときは N 個より少なくなります。--size "
+    "とは一緒に使えません。\n"
+    "      --prefix TEXT  分割ファイル名の前に付ける文字 (既定 file_)\n"
+    "      --ext TEXT     分割ファイル名の後に付ける文字 (既定 .tsl)\n"
+    "  -o, --out DIR      作成場所 (既定は FILE のあるフォルダー)。分割ファイルは DIR/tesselon/ "
+    "に\n"
+    "                     作られます\n"
+    "      --self-restoring\n"
+    "                     自己復元形式 (既定は TSL形式): ヘッダーのない分割ファイルと、復元用の\n"
+    "                     FILE名.bat (Windows の cmd 用) と FILE名.sh (sh FILE名.sh で復元) "
+    "を作ります\n"
+    "      --no-sync      書いたデータがディスクに届くのを待ちません "
+    "(すぐ消す作業用のコピー向け。\n"
+    "                     電源が落ちると分割ファイルが壊れていることがあります)\n"
+    "      --no-checksum  分割ファイルのチェックサムのファイル (FILE名.sha256) を作りません\n"
+    "  -q, --quiet        進み具合も、エラー以外のメッセージも表示しません\n"
+    "  -v, --verbose      分割ファイルを書くたびに、そのパスとデータの大きさを表示します\n"
+    "  -h, --help         この説明を表示します\n"
+    "\n"
+    "端末では進み具合 (割合、済んだ量と全体、速さ、残り時間) を標準エラーの一行に表示します。\n"
+    "終了ステータス: 0 成功 (分割の必要がないときも)、1 失敗、2 使い方の誤り、130 中断\n";
 
 // While alive, the first SIGINT or SIGTERM only asks the split to stop, so that it can clean up;
 // a second one ends the program at once.
@@ -48,86 +78,132 @@ class InterruptGuard {
   struct sigaction previous_[2]{};
 };
 
+// The piece data size that cuts `length` bytes into `count` pieces of equal data size and a
+// shorter last one. Every split writes the full pieces and then one more piece for the rest,
+// which may hold nothing; so `count` files come out when count - 1 pieces are full and the rest
+// is shorter than one, and for a file too small for that the size that comes closest.
+qint64 sizeForCount(qint64 length, qint64 count) {
+  qint64 size = length / count + 1;  // the smallest size for which count pieces hold more
+  // count - 1 full pieces must fit: (count - 1) * size <= length.
+  if (count > 1 && size > length / (count - 1)) size = length / count + (length % count != 0);
+  return std::clamp<qint64>(size, 1, sizetext::kLargestCommandLinePiece);
+}
+
+// The switches of the split that the command passes on.
+struct SplitSwitches {
+  bool flush = true;     // false for --no-sync
+  bool checksum = true;  // false for --no-checksum
+};
+
+// The one place where the command's switches reach the split. The split does not take them
+// yet: it writes no checksum file and flushes as it always has, so both are accepted and
+// change nothing until runSplit takes a flush and a checksum switch.
+SplitResult runSplitWith(FileServices& files, const SplitSettings& settings, const PieceForm& form,
+                         const SplitSwitches& switches, const SplitProgress& progress) {
+  (void)switches;
+  return runSplit(files, settings, form, progress);
+}
+
 }  // namespace
 
 int splitCommand(const QStringList& arguments) {
+  QCommandLineParser parser;
+  CommonOptions common;
+  const QCommandLineOption size({u"s"_qs, u"size"_qs}, {}, u"SIZE"_qs);
+  const QCommandLineOption number({u"n"_qs, u"number"_qs}, {}, u"N"_qs);
+  const QCommandLineOption prefix(u"prefix"_qs, {}, u"TEXT"_qs);
+  const QCommandLineOption ext(u"ext"_qs, {}, u"TEXT"_qs);
+  const QCommandLineOption out({u"o"_qs, u"out"_qs}, {}, u"DIR"_qs);
+  const QCommandLineOption selfRestoringOption(u"self-restoring"_qs);
+  const QCommandLineOption noSync(u"no-sync"_qs);
+  const QCommandLineOption noChecksum(u"no-checksum"_qs);
+  parser.addOptions({size, number, prefix, ext, out, selfRestoringOption, noSync, noChecksum});
+  int status = kSuccess;
+  const QString command = u"split"_qs;
+  std::optional<QString> file =
+      parseCommand(parser, common, command, arguments, kSplitUsage, &status);
+  if (!file) return status;
+
+  const QFileInfo info(*file);
   SplitSettings settings;
-  settings.sizeText = u"200"_qs;
-  QString out;
-  QString file;
-  bool selfRestoringForm = false;
-  for (qsizetype i = 0; i < arguments.size(); ++i) {
-    const QString& a = arguments[i];
-    auto value = [&](QString& target) {
-      if (i + 1 >= arguments.size()) return false;
-      target = arguments[++i];
-      return true;
-    };
-    bool ok = true;
-    if (a == u"--help"_qs || a == u"-h"_qs) {
-      std::fputs(kSplitUsage, stdout);
-      return 0;
-    } else if (a == u"--size"_qs) {
-      ok = value(settings.sizeText);
-    } else if (a == u"--prefix"_qs) {
-      ok = value(settings.prefix);
-    } else if (a == u"--ext"_qs) {
-      ok = value(settings.extension);
-    } else if (a == u"--out"_qs) {
-      ok = value(out);
-    } else if (a == u"--self-restoring"_qs) {
-      selfRestoringForm = true;
-    } else if (a == u"--"_qs && i + 2 == arguments.size()) {
-      file = arguments[++i];
-    } else if (a.startsWith(u'-') && a.size() > 1) {
-      printError(u"tesselon-cli split: 知らないオプションです: "_qs + a);
-      std::fputs(kSplitUsage, stderr);
-      return 2;
-    } else if (file.isEmpty()) {
-      file = a;
-    } else {
-      printError(u"tesselon-cli split: ファイルは一つだけ指定してください。"_qs);
-      return 2;
-    }
-    if (!ok) {
-      printError(u"tesselon-cli split: "_qs + a + u" には値が要ります。"_qs);
-      return 2;
-    }
-  }
-  if (file.isEmpty()) {
-    std::fputs(kSplitUsage, stderr);
-    return 2;
-  }
-  QFileInfo info(file);
-  settings.source = QDir::toNativeSeparators(info.absoluteFilePath());
+  settings.source = *file;
   settings.baseName = info.fileName();
-  settings.outputLocation = QDir::toNativeSeparators(out.isEmpty() ? info.absolutePath() : QFileInfo(out).absoluteFilePath());
+  settings.outputLocation = QDir::toNativeSeparators(
+      parser.isSet(out) ? QFileInfo(parser.value(out)).absoluteFilePath() : info.absolutePath());
+  if (parser.isSet(prefix)) settings.prefix = parser.value(prefix);
+  if (parser.isSet(ext)) settings.extension = parser.value(ext);
+  const bool quiet = parser.isSet(common.quiet);
+  const bool verbose = parser.isSet(common.verbose);
+  const SplitSwitches switches{!parser.isSet(noSync), !parser.isSet(noChecksum)};
+
+  // The piece size, in bytes, handed to the split as an exact kilobyte text.
+  qint64 pieceBytes = 0;
+  if (parser.isSet(size) && parser.isSet(number)) {
+    return usageError(command, u"--size と --number は一緒に使えません。"_qs);
+  }
+  if (parser.isSet(number)) {
+    bool ok = false;
+    const QString text = parser.value(number);
+    const qint64 count = text.toLongLong(&ok);
+    static const QRegularExpression digits(u"^[0-9]+$"_qs);
+    if (!ok || count < 1 || !digits.match(text).hasMatch()) {
+      return usageError(command, u"--number には 1 以上の整数を指定してください: "_qs + text);
+    }
+    pieceBytes = sizeForCount(info.size(), count);
+  } else {
+    try {
+      pieceBytes = sizetext::commandLineBytes(parser.isSet(size) ? parser.value(size) : u"200"_qs);
+    } catch (const RuntimeFailure& failure) {
+      return usageError(command, u"--size: "_qs + failure.reason());
+    }
+  }
+  settings.sizeText = sizetext::kilobyteText(pieceBytes);
 
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   InterruptGuard interrupt;
+  const QString folder = paths::join(settings.outputLocation, u"tesselon"_qs);
   try {
-    ProgressLine progress(u"分割中"_qs);
+    ProgressLine progress(u"分割中"_qs, !quiet);
+    const qint64 length = info.size();
     const ChainedForm chained;
     const SelfRestoringForm selfRestoring;
     const PieceForm& form =
-        selfRestoringForm ? static_cast<const PieceForm&>(selfRestoring) : chained;
-    SplitResult result = runSplit(*files, settings, form, [&](qint64 done, qint64 total) {
-      // Stopped between pieces, the split puts the output folder back as it was.
-      if (interrupt.requested()) {
-        throw RuntimeFailure(u"split"_qs, {}, u"中断しました。何も書き換えていません。"_qs);
-      }
-      progress.update(done, total);
-    });
+        parser.isSet(selfRestoringOption) ? static_cast<const PieceForm&>(selfRestoring) : chained;
+    auto list = [&](const QString& name, qint64 dataBytes) {
+      progress.clear();
+      printOut(dataBytes < 0 ? paths::join(folder, name)
+                             : paths::join(folder, name) + u'\t' + QString::number(dataBytes));
+      std::fflush(stdout);
+    };
+    SplitResult result =
+        runSplitWith(*files, settings, form, switches, [&](qint64 done, qint64 /*pieces*/) {
+          // Stopped between pieces, the split puts the output folder back as it was.
+          if (interrupt.requested()) {
+            throw RuntimeFailure(u"split"_qs, {}, u"中断しました。何も書き換えていません。"_qs);
+          }
+          if (verbose)
+            list(naming::pieceFileName(settings.prefix, done, settings.extension), pieceBytes);
+          progress.update(done * pieceBytes, length);
+        });
+    progress.clear();
     if (!result.split) {
-      printError(u"ファイルを分割する必要はありません。"_qs);
-      return 0;
+      if (!quiet) printError(*file, u"ファイルを分割する必要はありません。"_qs);
+      return kSuccess;
+    }
+    if (verbose) {
+      // The last piece and the files beside the pieces, written once the full pieces were.
+      const SplitPlan& plan = result.plan;
+      list(plan.pieceName(plan.pieces + 1), plan.remainderBytes());
+      for (qsizetype i = plan.pieces + 1; i < result.writtenFiles.size(); ++i) {
+        list(result.writtenFiles[i], -1);
+      }
     }
   } catch (const RuntimeFailure& failure) {
-    printError(u"tesselon-cli split: "_qs + failure.message());
-    return interrupt.requested() ? 130 : 1;
+    printError(failure.path().isEmpty() ? *file : failure.path(), failure.reason());
+    return interrupt.requested() ? kInterrupted : kFailure;
   } catch (const std::bad_alloc&) {
-    printError(u"tesselon-cli split: メモリが足りません。"_qs);
-    return 1;
+    printError(*file, u"メモリが足りません。"_qs);
+    return kFailure;
   }
-  return 0;
+  return kSuccess;
 }

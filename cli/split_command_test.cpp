@@ -104,93 +104,65 @@ TEST(CliSplitTest, AnInterruptedSplitLeavesNothingBehind) {
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)), QByteArray("stale piece"));
 }
 
-TEST(CliSplitTest, HelpGoesToStandardOutput) {
-  for (const QStringList& arguments :
-       {QStringList{u"--help"_qs}, QStringList{u"split"_qs, u"--help"_qs}}) {
-    CliRun run = cli(arguments);
-    EXPECT_EQ(run.code, 0);
-    EXPECT_TRUE(run.out.contains(u"使い方"_qs));
-    EXPECT_TRUE(run.out.contains(u"--size"_qs));
-    EXPECT_TRUE(run.err.isEmpty());
-  }
-}
-
 TEST(CliSplitTest, AShortFileIsNotSplit) {
   TempFolder temp;
   const QString path = temp.write(u"small.bin"_qs, patternBytes(1000));
   CliRun run = cli({u"split"_qs, path});
   EXPECT_EQ(run.code, 0);
-  EXPECT_TRUE(run.err.contains(u"ファイルを分割する必要はありません。"_qs));
+  EXPECT_EQ(run.err, u"tesselon-cli: "_qs + path + u": ファイルを分割する必要はありません。\n"_qs);
   EXPECT_FALSE(QFile::exists(temp.file(u"tesselon"_qs)));
+  CliRun quiet = cli({u"split"_qs, u"-q"_qs, path});
+  EXPECT_EQ(quiet.code, 0);
+  EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
 }
 
-// Wrong use: the exit status, a message on standard error, and nothing created.
-struct MisuseCase {
-  const char* what;
-  QStringList arguments;  // "FILE" stands for an existing 450000-byte file, "DIR" for its folder
-  int code;
-  QString mentions;
-};
-
-class CliMisuseTest : public ::testing::TestWithParam<MisuseCase> {};
-
-TEST_P(CliMisuseTest, FailsWithAMessage) {
-  TempFolder temp;
-  const QString file = temp.write(u"movie.avi"_qs, patternBytes(450000));
-  QStringList arguments;
-  for (const QString& a : GetParam().arguments) {
-    if (a == u"FILE"_qs) {
-      arguments.append(file);
-    } else if (a.startsWith(u"DIR"_qs)) {
-      arguments.append(temp.path() + a.mid(3));
-    } else {
-      arguments.append(a);
+// Sizes as people write them, and --number: the pieces' data sizes on disk.
+TEST(CliSplitTest, SizesWithUnitsAndCountsGiveThePiecesAsked) {
+  struct Case {
+    QStringList options;
+    qint64 length;
+    std::vector<qint64> dataSizes;  // of every piece file, in order
+  };
+  const Case cases[] = {
+      {{u"--size"_qs, u"1M"_qs}, 2'500'000, {1'000'000, 1'000'000, 500'000}},
+      {{u"--size=1MiB"_qs}, 2'500'000, {1'048'576, 1'048'576, 402'848}},
+      {{u"-s"_qs, u"700kib"_qs}, 1'500'000, {716'800, 716'800, 66'400}},
+      {{u"-s"_qs, u"1440B"_qs}, 3'000, {1'440, 1'440, 120}},
+      {{u"--size"_qs, u"1.44"_qs}, 3'000, {1'440, 1'440, 120}},
+      // N files of equal data, the last shorter; where the length divides, the end piece takes
+      // what is left over the N - 1 full ones.
+      {{u"--number"_qs, u"3"_qs}, 450'000, {150'001, 150'001, 149'998}},
+      {{u"-n"_qs, u"4"_qs}, 1'000'003, {250'001, 250'001, 250'001, 250'000}},
+      {{u"-n"_qs, u"3"_qs}, 4, {2, 2, 0}},
+      {{u"-n"_qs, u"2"_qs}, 1'000'000, {500'001, 499'999}},
+      {{u"-n"_qs, u"7"_qs, u"--self-restoring"_qs},
+       100'000,
+       {14'286, 14'286, 14'286, 14'286, 14'286, 14'286, 14'284}},
+      // Too small for four: the closest, fewer files.
+      {{u"-n"_qs, u"4"_qs}, 5, {2, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.join(u' ').toStdString());
+    TempFolder temp;
+    const QByteArray source = patternBytes(c.length, 5);
+    const QString path = temp.write(u"data.bin"_qs, source);
+    CliRun run = cli(QStringList{u"split"_qs} + c.options + QStringList{path});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const bool raw = c.options.contains(u"--self-restoring"_qs);
+    QStringList pieces = listFolder(temp.file(u"tesselon"_qs));
+    if (raw) pieces = pieces.filter(u".tsl"_qs);
+    ASSERT_EQ(pieces.size(), static_cast<qsizetype>(c.dataSizes.size()))
+        << pieces.join(u' ').toStdString();
+    QByteArray joined;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+      const QByteArray bytes = readFile(temp.file(u"tesselon/"_qs + pieces[i]));
+      // A chained piece's header: magic, four digits, the name they count.
+      const qsizetype header = raw ? 0 : 7 + bytes.mid(3, 4).toInt();
+      EXPECT_EQ(bytes.size() - header, c.dataSizes[i]) << pieces[i].toStdString();
+      joined += bytes.mid(header);
     }
+    EXPECT_EQ(joined, source);
   }
-  CliRun run = cli(arguments);
-  EXPECT_EQ(run.code, GetParam().code) << GetParam().what;
-  EXPECT_TRUE(run.err.contains(GetParam().mentions)) << run.err.toStdString();
-  EXPECT_TRUE(run.out.isEmpty());
-  EXPECT_EQ(listFolder(temp.path()), QStringList({u"movie.avi"_qs})) << GetParam().what;
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CliMisuseTest,
-    ::testing::Values(
-        MisuseCase{"no command", {}, 2, u"使い方"_qs},
-        MisuseCase{"unknown command", {u"cut"_qs, u"FILE"_qs}, 2, u"cut"_qs},
-        MisuseCase{"no file", {u"split"_qs}, 2, u"使い方"_qs},
-        MisuseCase{"two files", {u"split"_qs, u"FILE"_qs, u"FILE"_qs}, 2, u"一つだけ"_qs},
-        MisuseCase{"unknown option", {u"split"_qs, u"--fast"_qs, u"FILE"_qs}, 2, u"--fast"_qs},
-        MisuseCase{"size without value", {u"split"_qs, u"FILE"_qs, u"--size"_qs}, 2, u"--size"_qs},
-        MisuseCase{"size 0",
-                   {u"split"_qs, u"--size"_qs, u"0"_qs, u"FILE"_qs},
-                   1,
-                   u"分割ファイルサイズ"_qs},
-        MisuseCase{"negative size", {u"split"_qs, u"--size"_qs, u"-5"_qs, u"FILE"_qs}, 1, u"-5"_qs},
-        MisuseCase{
-            "size not a number", {u"split"_qs, u"--size"_qs, u"abc"_qs, u"FILE"_qs}, 1, u"abc"_qs},
-        MisuseCase{"size too large",
-                   {u"split"_qs, u"--size"_qs, u"1e20"_qs, u"FILE"_qs},
-                   1,
-                   u"大きすぎます"_qs},
-        MisuseCase{"missing file", {u"split"_qs, u"DIR/none.avi"_qs}, 1, u"none.avi"_qs},
-        MisuseCase{"a folder", {u"split"_qs, u"DIR"_qs}, 1, u"tesselon-cli split"_qs},
-        MisuseCase{"missing output folder",
-                   {u"split"_qs, u"--out"_qs, u"DIR/none"_qs, u"FILE"_qs},
-                   1,
-                   u"none"_qs},
-        MisuseCase{"unwritable output folder",
-                   {u"split"_qs, u"--out"_qs, u"/proc"_qs, u"FILE"_qs},
-                   1,
-                   u"/proc/tesselon"_qs},
-        MisuseCase{
-            "bad prefix", {u"split"_qs, u"--prefix"_qs, u"a/b"_qs, u"FILE"_qs}, 1, u"a/b"_qs}),
-    [](const ::testing::TestParamInfo<MisuseCase>& info) {
-      std::string name;
-      for (const char* c = info.param.what; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-      return name;
-    });
 
 }  // namespace

@@ -10,39 +10,53 @@
 namespace {
 
 const char kVerifyUsage[] =
-    "使い方: tesselon-cli verify FIRST_PIECE\n"
+    "使い方: tesselon-cli verify [OPTIONS] [--] FIRST_PIECE\n"
     "\n"
-    "  何も書かずに FIRST_PIECE から分割ファイルをたどり、各分割ファイルとそのデータの\n"
-    "  大きさ、合計、結合したときに付く名前を表示します。\n";
+    "何も書かずに FIRST_PIECE から分割ファイルをたどり、各分割ファイルとそのデータの大きさ、\n"
+    "合計、結合したときに付く名前を表示します。\n"
+    "\n"
+    "  -q, --quiet    何も表示しません (結果は終了ステータスだけ)\n"
+    "  -v, --verbose  (表示はいつも一つずつです)\n"
+    "  -h, --help     この説明を表示します\n"
+    "\n"
+    "終了ステータス: 0 つながりが完全、1 失敗 (分割ファイルが見つからない、不正など)、\n"
+    "                2 使い方の誤り\n";
 
 }  // namespace
 
 int verifyCommand(const QStringList& arguments) {
-  int status = 0;
-  std::optional<QString> first = firstPieceArgument(arguments, kVerifyUsage, &status);
+  QCommandLineParser parser;
+  CommonOptions common;
+  int status = kSuccess;
+  std::optional<QString> first =
+      parseCommand(parser, common, u"verify"_qs, arguments, kVerifyUsage, &status);
   if (!first) return status;
+  const bool quiet = parser.isSet(common.quiet);
+  auto say = [&](const QString& line) {
+    if (!quiet) printOut(line);
+  };
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   chain::ChainReader reader(*files);
   const QStringList reserved{paths::folderOf(*first) + QString::fromUtf16(chain::kTempName)};
   try {
     chain::ChainEnd end = reader.follow(
         *first,
-        [](const chain::ChainPiece& piece) {
-          printOut(piece.path + u'\t' + QString::number(piece.dataBytes));
+        [&](const chain::ChainPiece& piece) {
+          say(piece.path + u'\t' + QString::number(piece.dataBytes));
           return chain::ChainReader::AfterTake::kClose;
         },
         reserved);
     if (end != chain::ChainEnd::kComplete) {
       printChainStop(end, reader.state().piecePath);
-      return 1;
+      return kFailure;
     }
     const chain::ChainState& s = reader.state();
-    printOut(u"合計\t"_qs + QString::number(s.totalBytes) + u" バイト ("_qs +
-             QString::number(s.pieces) + u" 個)"_qs);
-    printOut(u"結合後\t"_qs + s.folder + chain::rebuiltName(*files, s.folder, s.baseName));
+    say(u"合計\t"_qs + QString::number(s.totalBytes) + u" バイト ("_qs + QString::number(s.pieces) +
+        u" 個)"_qs);
+    say(u"結合後\t"_qs + s.folder + chain::rebuiltName(*files, s.folder, s.baseName));
   } catch (const RuntimeFailure& failure) {
-    printError(u"tesselon-cli verify: "_qs + failure.message());
-    return 1;
+    printError(failure.path().isEmpty() ? *first : failure.path(), failure.reason());
+    return kFailure;
   }
-  return 0;
+  return kSuccess;
 }

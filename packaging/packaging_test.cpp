@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "split/chained_form.h"
+#include "split/self_restoring_form.h"
 #include "split/split_run.h"
 #include "tests/temp_folder.h"
 
@@ -87,21 +88,150 @@ TEST_F(Installed, TheDesktopEntryIsValidAndNamesTheFirstPieceType) {
   EXPECT_TRUE(QFile::exists(prefix + u"/share/icons/hicolor/scalable/apps/tesselon.svg"_qs));
 }
 
-TEST_F(Installed, FirstPiecesAreRecognisedByNameAndByMagic) {
-  TempFolder data;
-  const QString first = data.write(u"file_0001.tsl"_qs,
-                                   chain::header(chain::kFirstMagic, u"file_0002.tsl"_qs) + "data");
+// The pieces of a real split of `name` into 2 KB pieces in `folder`/tesselon.
+void splitInto(const TempFolder& folder, const QString& name, const PieceForm& form) {
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  SplitSettings s;
+  s.source = folder.write(name, patternBytes(5500, 17));
+  s.baseName = name;
+  s.sizeText = u"2"_qs;
+  s.outputLocation = folder.path();
+  ASSERT_TRUE(runSplit(*files, s, form).split);
+}
+
+TEST_F(Installed, OnlyAFirstPieceIsClaimedAndByItsHeadNotItsName) {
+  TempFolder chained, raw;
+  splitInto(chained, u"movie.avi"_qs, ChainedForm());
+  splitInto(raw, u"movie.avi"_qs, SelfRestoringForm());
   const QString renamed =
-      data.write(u"first piece"_qs, chain::header(chain::kFirstMagic, u"x.piece"_qs) + "data");
-  const QString other = data.write(u"notes"_qs, "TSX is not a magic");
-  EXPECT_EQ(run(u"xdg-mime"_qs, {u"query"_qs, u"filetype"_qs, first}, env).out.toStdString(),
-            kType.toStdString());
-  EXPECT_EQ(run(u"xdg-mime"_qs, {u"query"_qs, u"filetype"_qs, renamed}, env).out.toStdString(),
-            kType.toStdString());
-  EXPECT_NE(run(u"xdg-mime"_qs, {u"query"_qs, u"filetype"_qs, other}, env).out.toStdString(),
-            kType.toStdString());
+      chained.write(u"first piece"_qs, chain::header(chain::kFirstMagic, u"x.piece"_qs) + "data");
+  const QString other = chained.write(u"notes"_qs, "TSX is not a magic");
+  struct Case {
+    QString path;
+    bool firstPiece;
+  };
+  const Case cases[] = {
+      {chained.file(u"tesselon/file_0001.tsl"_qs), true},
+      {renamed, true},
+      {chained.file(u"tesselon/file_0002.tsl"_qs), false},  // a middle piece
+      {chained.file(u"tesselon/file_0003.tsl"_qs), false},  // the end piece
+      {raw.file(u"tesselon/file_0001.tsl"_qs), false},      // a raw self-restoring piece
+      {other, false},
+  };
+  // xdg-mime as a desktop-neutral session asks (File::MimeInfo), and GIO where it is installed.
+  const bool gio = !QStandardPaths::findExecutable(u"gio"_qs).isEmpty();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    const QString type = run(u"xdg-mime"_qs, {u"query"_qs, u"filetype"_qs, c.path}, env).out;
+    EXPECT_EQ(type == kType, c.firstPiece) << type.toStdString();
+    if (gio) {
+      const QString info =
+          run(u"gio"_qs, {u"info"_qs, u"-a"_qs, u"standard::content-type"_qs, c.path}, env).out;
+      EXPECT_EQ(info.contains(u"content-type: "_qs + kType), c.firstPiece) << info.toStdString();
+    }
+  }
   EXPECT_EQ(run(u"xdg-mime"_qs, {u"query"_qs, u"default"_qs, kType}, env).out.toStdString(),
             "tesselon.desktop");
+}
+
+TEST_F(Installed, TheManPagesRenderWithoutWarnings) {
+  if (QStandardPaths::findExecutable(u"man"_qs).isEmpty()) {
+    GTEST_SKIP() << "man is not installed (scripts/install-deps.sh installs man-db)";
+  }
+  env.insert(u"LANG"_qs, u"C.UTF-8"_qs);
+  env.insert(u"MANWIDTH"_qs, u"80"_qs);
+  env.insert(u"MANPAGER"_qs, u"cat"_qs);
+  const std::pair<const char*, QStringList> pages[] = {
+      {"tesselon-cli",
+       {u"--size"_qs, u"KiB"_qs, u"--number"_qs, u"--out"_qs, u"EXIT STATUS"_qs, u"--no-sync"_qs,
+        u"--quiet"_qs}},
+      {"tesselon", {u"TESSELON_UNATTENDED"_qs, u"FILES"_qs, u"--version"_qs}},
+  };
+  for (const auto& [page, mentions] : pages) {
+    SCOPED_TRACE(page);
+    const QString path = prefix + u"/share/man/man1/"_qs + QString::fromLatin1(page) + u".1"_qs;
+    Outcome rendered = run(u"man"_qs, {u"--warnings"_qs, u"-l"_qs, path}, env);
+    EXPECT_EQ(rendered.status, 0) << rendered.err.toStdString();
+    EXPECT_TRUE(rendered.err.isEmpty()) << rendered.err.toStdString();
+    EXPECT_TRUE(rendered.out.startsWith(QString::fromLatin1(page).toUpper() + u"(1)"_qs))
+        << rendered.out.left(200).toStdString();
+    EXPECT_TRUE(rendered.out.contains(u"Tesselon "_qs + QString::fromLatin1(TESSELON_VERSION)));
+    for (const QString& m : mentions) EXPECT_TRUE(rendered.out.contains(m)) << m.toStdString();
+    // And found by name, as `man tesselon-cli` finds it once the prefix is on the MANPATH.
+    QProcessEnvironment byName = env;
+    byName.insert(u"MANPATH"_qs, prefix + u"/share/man"_qs);
+    Outcome found = run(u"man"_qs, {QString::fromLatin1(page)}, byName);
+    EXPECT_EQ(found.status, 0) << found.err.toStdString();
+    EXPECT_EQ(found.out, rendered.out);
+  }
+}
+
+TEST_F(Installed, TheCompletionOffersCommandsOptionsAndFirstPieces) {
+  TempFolder data;
+  splitInto(data, u"movie.avi"_qs, ChainedForm());
+  QDir().mkpath(data.file(u"tesselon/sub folder"_qs));
+  data.write(u"tesselon/notes.txt"_qs, "notes");
+  const QString script = prefix + u"/share/bash-completion/completions/tesselon-cli"_qs;
+  // Asks the completion function what a TAB after the words would offer, one offer a line.
+  const QString asker =
+      u"source \"$1\" || exit 9; shift; complete -p tesselon-cli >/dev/null || exit 8\n"
+      u"COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMPREPLY=()\n"
+      u"_tesselon_cli; printf '%s\\n' \"${COMPREPLY[@]}\""_qs;
+  struct Case {
+    QStringList words;
+    QStringList offers;
+  };
+  const Case cases[] = {
+      {{u"tesselon-cli"_qs, u"j"_qs}, {u"join"_qs}},
+      {{u"tesselon-cli"_qs, u""_qs}, {u"split"_qs, u"join"_qs, u"verify"_qs}},
+      {{u"tesselon-cli"_qs, u"--v"_qs}, {u"--version"_qs}},
+      // Only the first piece among the pieces, and folders to go on with.
+      {{u"tesselon-cli"_qs, u"join"_qs, u""_qs}, {u"file_0001.tsl"_qs, u"sub folder"_qs}},
+      {{u"tesselon-cli"_qs, u"verify"_qs, u"-q"_qs, u"f"_qs}, {u"file_0001.tsl"_qs}},
+      {{u"tesselon-cli"_qs, u"join"_qs, u"--o"_qs}, {u"--out"_qs}},
+      {{u"tesselon-cli"_qs, u"join"_qs, u"-o"_qs, u""_qs}, {u"sub folder"_qs, u"-"_qs}},
+      {{u"tesselon-cli"_qs, u"split"_qs, u"--si"_qs}, {u"--size"_qs}},
+      {{u"tesselon-cli"_qs, u"split"_qs, u"--size"_qs, u""_qs}, {}},
+      {{u"tesselon-cli"_qs, u"split"_qs, u"n"_qs}, {u"notes.txt"_qs}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.join(u'|').toStdString());
+    QProcess bash;
+    bash.setWorkingDirectory(data.file(u"tesselon"_qs));
+    bash.start(u"bash"_qs,
+               QStringList{u"--norc"_qs, u"--noprofile"_qs, u"-c"_qs, asker, u"bash"_qs, script} +
+                   c.words);
+    ASSERT_TRUE(bash.waitForFinished(10000));
+    EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+    QStringList offers =
+        QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList expected = c.offers;
+    offers.sort();
+    expected.sort();
+    EXPECT_EQ(offers.join(u'|').toStdString(), expected.join(u'|').toStdString());
+  }
+}
+
+TEST_F(Installed, APackageTheDistributionsTake) {
+  EXPECT_TRUE(readFile(prefix + u"/share/doc/Tesselon/LICENSE"_qs).contains("MIT License"));
+  const QString metainfo = prefix + u"/share/metainfo/io.github.tesselon.tesselon.metainfo.xml"_qs;
+  EXPECT_TRUE(readFile(metainfo).contains("<release version=\"" TESSELON_VERSION "\""));
+  if (!QStandardPaths::findExecutable(u"appstreamcli"_qs).isEmpty()) {
+    Outcome validate = run(u"appstreamcli"_qs, {u"validate"_qs, u"--no-net"_qs, metainfo}, env);
+    EXPECT_EQ(validate.status, 0) << validate.out.toStdString() << validate.err.toStdString();
+  } else {
+    ADD_FAILURE() << "appstreamcli is not installed (scripts/install-deps.sh installs appstream)";
+  }
+  // The programs are installed stripped of their symbols.
+  if (QStandardPaths::findExecutable(u"readelf"_qs).isEmpty()) GTEST_SKIP() << "no readelf";
+  for (const char* program : {"tesselon", "tesselon-cli"}) {
+    Outcome sections =
+        run(u"readelf"_qs, {u"-S"_qs, prefix + u"/bin/"_qs + QString::fromLatin1(program)}, env);
+    EXPECT_EQ(sections.status, 0);
+    EXPECT_TRUE(sections.out.contains(u".text"_qs));
+    EXPECT_FALSE(sections.out.contains(u".symtab"_qs)) << program;
+    EXPECT_FALSE(sections.out.contains(u".debug_"_qs)) << program;
+  }
 }
 
 TEST_F(Installed, OpeningAFirstPieceThroughTheDesktopEntryJoinsIt) {
@@ -111,14 +241,8 @@ TEST_F(Installed, OpeningAFirstPieceThroughTheDesktopEntryJoinsIt) {
   ASSERT_FALSE(command.isEmpty());
 
   TempFolder data;
-  std::unique_ptr<FileServices> files = makeSystemFileServices();
-  SplitSettings s;
-  const QByteArray bytes = patternBytes(5500, 21);
-  s.source = data.write(u"my movie.avi"_qs, bytes);
-  s.baseName = u"my movie.avi"_qs;
-  s.sizeText = u"2"_qs;
-  s.outputLocation = data.path();
-  ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
+  splitInto(data, u"my movie.avi"_qs, ChainedForm());
+  const QByteArray bytes = readFile(data.file(u"my movie.avi"_qs));
   const QString piece = data.file(u"tesselon/file_0001.tsl"_qs);
   for (QString& word : command) word.replace(u"%f"_qs, piece);
 

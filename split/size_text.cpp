@@ -1,8 +1,11 @@
-// The numeric-literal reader of the size text.
+// The numeric-literal reader of the size text, and the command line's reading with units.
 #include "split/size_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/failure.h"
@@ -106,9 +109,143 @@ qint64 pieceBytes(const QString& text) {
                              u"」は使えません。0 より大きい数を KB 単位で入力してください。"_qs);
   }
   if (bytes > kLargest) {
-    throw RuntimeFailure(u"size"_qs, {}, u"分割ファイルサイズ「"_qs + text + u"」が大きすぎます。"_qs);
+    throw RuntimeFailure(u"size"_qs, {},
+                         u"分割ファイルサイズ「"_qs + text + u"」が大きすぎます。"_qs);
   }
   return static_cast<qint64>(bytes);
+}
+
+namespace {
+
+// A decimal number as the command line writes it: its significant digits and how many of them
+// stand before the decimal point (negative or beyond the digits for a number scaled by its
+// exponent).
+struct Decimal {
+  std::string digits;  // no leading zeros; empty for zero
+  qint64 point = 0;
+};
+
+// The number at the start of `s` from `at` on, leaving `at` after it; nothing when it has no
+// digit or an exponent without digits ("1e", "1e+").
+std::optional<Decimal> readDecimal(const std::string& s, size_t& at) {
+  Decimal d;
+  bool anyDigit = false, period = false;
+  for (; at < s.size(); ++at) {
+    const char c = s[at];
+    if (c == '.' && !period) {
+      period = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    anyDigit = true;
+    if (d.digits.empty() && c == '0') {
+      if (period) --d.point;  // a zero right after the point only scales the digits after it
+      continue;
+    }
+    d.digits.push_back(c);
+    if (!period) ++d.point;
+  }
+  if (!anyDigit) return std::nullopt;
+  if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+    size_t e = at + 1;
+    bool negative = false;
+    if (e < s.size() && (s[e] == '+' || s[e] == '-')) negative = s[e++] == '-';
+    const size_t first = e;
+    qint64 exponent = 0;
+    for (; e < s.size() && s[e] >= '0' && s[e] <= '9'; ++e) {
+      exponent = std::min<qint64>(exponent * 10 + (s[e] - '0'), 1'000'000);
+    }
+    if (e == first) return std::nullopt;
+    d.point += negative ? -exponent : exponent;
+    at = e;
+  }
+  if (d.digits.empty()) d.point = 0;
+  return d;
+}
+
+// The factor of a unit, or 0 for a text that is not one.
+qint64 unitFactor(const std::string& unit) {
+  if (unit.empty()) return 1000;
+  if (unit == "B" || unit == "b") return 1;
+  static const char kLetters[] = "kmgt";
+  const char* letter = std::strchr(kLetters, unit[0] | 0x20);
+  if (letter == nullptr || *letter == '\0') return 0;
+  const std::string rest = unit.substr(1);
+  qint64 base;
+  if (rest.empty() || rest == "B" || rest == "b") {
+    base = 1000;
+  } else if (rest == "i" || rest == "iB" || rest == "ib") {
+    base = 1024;
+  } else {
+    return 0;
+  }
+  qint64 factor = 1;
+  for (const char* l = kLetters; l <= letter; ++l) factor *= base;
+  return factor;
+}
+
+// The number times `factor`, rounded to the nearest integer (halves to the even one), computed
+// exactly on the decimal digits; nothing when it exceeds `limit`.
+std::optional<qint64> scaled(const Decimal& d, qint64 factor, qint64 limit) {
+  if (d.digits.empty()) return 0;
+  // Long multiplication of the digits by the factor: every digit times at most 1024^4 plus the
+  // carry stays far inside 64 bits.
+  std::string product;
+  quint64 carry = 0;
+  for (auto it = d.digits.rbegin(); it != d.digits.rend(); ++it) {
+    quint64 v = static_cast<quint64>(*it - '0') * static_cast<quint64>(factor) + carry;
+    product.push_back(static_cast<char>('0' + v % 10));
+    carry = v / 10;
+  }
+  for (; carry > 0; carry /= 10) product.push_back(static_cast<char>('0' + carry % 10));
+  while (product.size() > 1 && product.back() == '0') product.pop_back();
+  std::reverse(product.begin(), product.end());
+  const qint64 point = d.point + static_cast<qint64>(product.size() - d.digits.size());
+
+  constexpr qint64 kMostDigits = 18;  // every limit the callers use has fewer digits
+  if (point > kMostDigits) return std::nullopt;
+  if (point < 0) return 0;  // below 0.1: rounds down to nothing
+  const size_t integerDigits = static_cast<size_t>(point);
+  std::string integer = product.substr(0, std::min(integerDigits, product.size()));
+  integer.append(integerDigits > product.size() ? integerDigits - product.size() : 0, '0');
+  const std::string fraction = integerDigits < product.size() ? product.substr(integerDigits) : "";
+  qint64 whole = 0;
+  for (char c : integer) whole = whole * 10 + (c - '0');
+  if (!fraction.empty()) {
+    const bool aboveHalf =
+        fraction[0] > '5' ||
+        (fraction[0] == '5' && fraction.find_first_not_of('0', 1) != std::string::npos);
+    const bool half = fraction[0] == '5' && !aboveHalf;
+    if (aboveHalf || (half && whole % 2 == 1)) ++whole;
+  }
+  if (whole > limit) return std::nullopt;
+  return whole;
+}
+
+}  // namespace
+
+qint64 commandLineBytes(const QString& text) {
+  auto refuse = [&](const QString& why) {
+    return RuntimeFailure(u"size"_qs, {}, u"分割ファイルサイズ「"_qs + text + u"」"_qs + why);
+  };
+  std::string s;
+  for (QChar c : text) s.push_back(c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '\x01');
+  size_t at = 0;
+  std::optional<Decimal> number = readDecimal(s, at);
+  const qint64 factor = number ? unitFactor(s.substr(at)) : 0;
+  if (!number || factor == 0) {
+    throw refuse(
+        u"は読めません。数に単位 (なしは KB、B、K、M、G、T、KiB、MiB、GiB、TiB) を続けてください。"_qs);
+  }
+  std::optional<qint64> bytes = scaled(*number, factor, kLargestCommandLinePiece);
+  if (!bytes) throw refuse(u"が大きすぎます。"_qs);
+  if (*bytes <= 0) throw refuse(u"は使えません。1 バイト以上にしてください。"_qs);
+  return *bytes;
+}
+
+QString kilobyteText(qint64 bytes) {
+  return QString::number(bytes / 1000) + u'.' +
+         QString::number(bytes % 1000).rightJustified(3, u'0');
 }
 
 }  // namespace sizetext

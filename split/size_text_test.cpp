@@ -76,3 +76,97 @@ TEST(SizeTextTest, ALargestPieceStillFitsAndBeyondIsRefused) {
 }
 
 }  // namespace
+
+// The command line's reading: units, cases, garbage and overflow.
+struct CommandLineCase {
+  QString text;
+  qint64 bytes;      // 0 when the text is refused
+  QString why = {};  // words the refusal uses
+};
+
+class CommandLineSizeTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineSizeTest, ReadsUnitsAndRefusesTheRest) {
+  const CommandLineCase& c = GetParam();
+  if (c.bytes > 0) {
+    EXPECT_EQ(sizetext::commandLineBytes(c.text), c.bytes) << c.text.toStdString();
+    return;
+  }
+  try {
+    qint64 bytes = sizetext::commandLineBytes(c.text);
+    ADD_FAILURE() << "accepted " << c.text.toStdString() << " as " << bytes;
+  } catch (const RuntimeFailure& failure) {
+    EXPECT_TRUE(failure.reason().contains(u"「"_qs + c.text + u"」"_qs))
+        << failure.reason().toStdString();
+    EXPECT_TRUE(failure.reason().contains(c.why)) << failure.reason().toStdString();
+  }
+}
+
+const QString kUnreadable = u"読めません"_qs;
+const QString kTooLarge = u"大きすぎます"_qs;
+const QString kNothing = u"1 バイト以上"_qs;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineSizeTest,
+    ::testing::Values(
+        // A plain number keeps the window's meaning: kilobytes of 1000 bytes.
+        CommandLineCase{u"200"_qs, 200'000}, CommandLineCase{u"1.44"_qs, 1'440},
+        CommandLineCase{u"1e3"_qs, 1'000'000}, CommandLineCase{u".5"_qs, 500},
+        CommandLineCase{u"5."_qs, 5'000}, CommandLineCase{u"007"_qs, 7'000},
+        // Powers of 1000, the letter in either case, with or without B.
+        CommandLineCase{u"1440B"_qs, 1'440}, CommandLineCase{u"1440b"_qs, 1'440},
+        CommandLineCase{u"10K"_qs, 10'000}, CommandLineCase{u"10k"_qs, 10'000},
+        CommandLineCase{u"10KB"_qs, 10'000}, CommandLineCase{u"10kB"_qs, 10'000},
+        CommandLineCase{u"10M"_qs, 10'000'000}, CommandLineCase{u"10m"_qs, 10'000'000},
+        CommandLineCase{u"1G"_qs, 1'000'000'000}, CommandLineCase{u"1gb"_qs, 1'000'000'000},
+        CommandLineCase{u"2T"_qs, 2'000'000'000'000}, CommandLineCase{u"1.5M"_qs, 1'500'000},
+        // Powers of 1024.
+        CommandLineCase{u"1KiB"_qs, 1'024}, CommandLineCase{u"1kiB"_qs, 1'024},
+        CommandLineCase{u"1Ki"_qs, 1'024}, CommandLineCase{u"10MiB"_qs, 10'485'760},
+        CommandLineCase{u"10mib"_qs, 10'485'760}, CommandLineCase{u"1GiB"_qs, 1'073'741'824},
+        CommandLineCase{u"1TiB"_qs, 1'099'511'627'776}, CommandLineCase{u"1.5KiB"_qs, 1'536},
+        CommandLineCase{u"0.5MiB"_qs, 524'288}, CommandLineCase{u"1e1KiB"_qs, 10'240},
+        // Rounded to the nearest byte, halves to the even one, exactly on the decimal digits.
+        CommandLineCase{u"0.0015"_qs, 2}, CommandLineCase{u"0.0025"_qs, 2},
+        CommandLineCase{u"0.0035"_qs, 4}, CommandLineCase{u"2.5B"_qs, 2},
+        CommandLineCase{u"2.50000000000000000000001B"_qs, 3}, CommandLineCase{u"0.001KiB"_qs, 1},
+        CommandLineCase{u"1.0009765625KiB"_qs, 1'025}, CommandLineCase{u"1e-3"_qs, 1},
+        // The largest piece, and just beyond.
+        CommandLineCase{u"1e12"_qs, 1'000'000'000'000'000},
+        CommandLineCase{u"1000T"_qs, 1'000'000'000'000'000},
+        CommandLineCase{u"1000.000000000001T"_qs, 0, kTooLarge},
+        CommandLineCase{u"1e16B"_qs, 0, kTooLarge}, CommandLineCase{u"1e20"_qs, 0, kTooLarge},
+        CommandLineCase{u"1e999999999"_qs, 0, kTooLarge},
+        CommandLineCase{u"910TiB"_qs, 0, kTooLarge},
+        CommandLineCase{u"99999999999999999999999999"_qs, 0, kTooLarge},
+        // Nothing left after rounding.
+        CommandLineCase{u"0"_qs, 0, kNothing}, CommandLineCase{u"0K"_qs, 0, kNothing},
+        CommandLineCase{u"0.4B"_qs, 0, kNothing}, CommandLineCase{u"0.0005"_qs, 0, kNothing},
+        CommandLineCase{u"1e-999999"_qs, 0, kNothing}, CommandLineCase{u"0.000"_qs, 0, kNothing},
+        // Garbage: what the window would stop reading at is refused here.
+        CommandLineCase{u"1abc"_qs, 0, kUnreadable}, CommandLineCase{u"10MB/s"_qs, 0, kUnreadable},
+        CommandLineCase{u"10 M"_qs, 0, kUnreadable}, CommandLineCase{u" 10"_qs, 0, kUnreadable},
+        CommandLineCase{u"10M "_qs, 0, kUnreadable}, CommandLineCase{u"-5"_qs, 0, kUnreadable},
+        CommandLineCase{u"+5"_qs, 0, kUnreadable}, CommandLineCase{u"1.5.5"_qs, 0, kUnreadable},
+        CommandLineCase{u"3,5"_qs, 0, kUnreadable}, CommandLineCase{u"1e"_qs, 0, kUnreadable},
+        CommandLineCase{u"1e+"_qs, 0, kUnreadable}, CommandLineCase{u"1KIB"_qs, 0, kUnreadable},
+        CommandLineCase{u"1KiBB"_qs, 0, kUnreadable}, CommandLineCase{u"1P"_qs, 0, kUnreadable},
+        CommandLineCase{u"1kk"_qs, 0, kUnreadable}, CommandLineCase{u"K"_qs, 0, kUnreadable},
+        CommandLineCase{u"&H10"_qs, 0, kUnreadable}, CommandLineCase{u"0x10"_qs, 0, kUnreadable},
+        CommandLineCase{u"1d3"_qs, 0, kUnreadable}, CommandLineCase{u"inf"_qs, 0, kUnreadable},
+        CommandLineCase{u"nan"_qs, 0, kUnreadable}, CommandLineCase{u"."_qs, 0, kUnreadable},
+        CommandLineCase{QString(), 0, kUnreadable}, CommandLineCase{u"２００"_qs, 0, kUnreadable},
+        CommandLineCase{u"10Ｍ"_qs, 0, kUnreadable}));
+
+TEST(CommandLineSizeTest, AKilobyteTextReadsBackExactlyThroughTheWindowsReading) {
+  for (qint64 bytes :
+       {qint64{1}, qint64{999}, qint64{1'000}, qint64{1'440}, qint64{200'001}, qint64{333'333'334},
+        qint64{1'073'741'824}, qint64{987'654'321'987'654}, sizetext::kLargestCommandLinePiece - 1,
+        sizetext::kLargestCommandLinePiece}) {
+    const QString text = sizetext::kilobyteText(bytes);
+    EXPECT_EQ(sizetext::pieceBytes(text), bytes) << text.toStdString();
+    EXPECT_EQ(sizetext::commandLineBytes(text), bytes) << text.toStdString();
+  }
+  EXPECT_EQ(sizetext::kilobyteText(1'440), u"1.440"_qs);
+  EXPECT_EQ(sizetext::kilobyteText(7), u"0.007"_qs);
+}

@@ -1,0 +1,87 @@
+// Tests of the window program at the command line: --help and --version without a display, and
+// an unattended start-up that fails ending the program instead of leaving its window open.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "split/chained_form.h"
+#include "split/split_run.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+const QString kApp = QString::fromUtf8(TESSELON_APP_PATH);
+
+struct Ended {
+  int status = -1;  // -2: still running after the wait (it opened its window)
+  QString out;
+  QString err;
+};
+
+Ended runApp(const QStringList& arguments, const QProcessEnvironment& env) {
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(kApp, arguments);
+  Ended e;
+  if (!process.waitForStarted(10000)) return e;
+  if (!process.waitForFinished(30000)) {
+    process.kill();
+    process.waitForFinished();
+    e.status = -2;
+    return e;
+  }
+  e.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
+  e.out = QString::fromUtf8(process.readAllStandardOutput());
+  e.err = QString::fromUtf8(process.readAllStandardError());
+  return e;
+}
+
+TEST(WindowProgram, HelpAndVersionAnswerWithoutADisplay) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    env.remove(QString::fromLatin1(name));
+  }
+  for (const char* option : {"--help", "-h"}) {
+    Ended e = runApp({QString::fromLatin1(option)}, env);
+    EXPECT_EQ(e.status, 0) << e.err.toStdString();
+    EXPECT_TRUE(e.out.startsWith(u"使い方: tesselon [FILE]"_qs)) << e.out.toStdString();
+    EXPECT_TRUE(e.out.contains(u"TESSELON_UNATTENDED"_qs));
+    EXPECT_TRUE(e.err.isEmpty()) << e.err.toStdString();
+  }
+  for (const char* option : {"--version", "-V"}) {
+    Ended e = runApp({QString::fromLatin1(option)}, env);
+    EXPECT_EQ(e.status, 0) << e.err.toStdString();
+    EXPECT_EQ(e.out.toStdString(), "tesselon " TESSELON_VERSION "\n");
+  }
+}
+
+TEST(WindowProgram, AnUnattendedStartUpThatFailsEndsWithANonZeroStatus) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+  env.insert(u"TESSELON_UNATTENDED"_qs, u"1"_qs);
+  TempFolder folder;
+
+  // A file that cannot be opened.
+  Ended missing = runApp({folder.file(u"none.avi"_qs)}, env);
+  EXPECT_EQ(missing.status, 1) << missing.err.toStdString();
+  EXPECT_TRUE(missing.err.contains(u"エラー: 不明な引数です。"_qs)) << missing.err.toStdString();
+
+  // A join that the system refuses: both names of the rebuilt file are taken.
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  SplitSettings s;
+  s.source = folder.write(u"movie.avi"_qs, patternBytes(4500, 2));
+  s.baseName = u"movie.avi"_qs;
+  s.sizeText = u"2"_qs;
+  s.outputLocation = folder.path();
+  ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
+  folder.write(u"tesselon/movie.avi"_qs, "taken");
+  folder.write(u"tesselon/movie.aviTSL.bak"_qs, "taken too");
+  Ended refused = runApp({folder.file(u"tesselon/file_0001.tsl"_qs)}, env);
+  EXPECT_EQ(refused.status, 1) << refused.err.toStdString();
+  EXPECT_TRUE(refused.err.contains(u"エラー: 不明な引数です。"_qs)) << refused.err.toStdString();
+  EXPECT_EQ(readFile(folder.file(u"tesselon/movie.avi"_qs)), QByteArray("taken"));
+}
+
+}  // namespace

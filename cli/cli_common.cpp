@@ -1,0 +1,75 @@
+// What the commands of tesselon-cli share: messages, option parsing and its errors.
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cstdio>
+
+#include "cli/commands.h"
+
+void printError(const QString& subject, const QString& reason) {
+  const QString text = subject.isEmpty() ? reason : subject + u": "_qs + reason;
+  std::fprintf(stderr, "tesselon-cli: %s\n", text.toLocal8Bit().constData());
+}
+
+void printOut(const QString& text) { std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData()); }
+
+int usageError(const QString& command, const QString& reason) {
+  printError(command, reason);
+  std::fprintf(stderr, "詳しくは tesselon-cli %s--help\n",
+               command.isEmpty() ? "" : (command + u' ').toLocal8Bit().constData());
+  return kUsageError;
+}
+
+void CommonOptions::addTo(QCommandLineParser& parser) const {
+  parser.addOptions({quiet, verbose, help});
+}
+
+// The parser's own texts are English; these are the ones a user meets.
+QString parseErrorText(const QCommandLineParser& parser) {
+  if (!parser.unknownOptionNames().isEmpty()) {
+    const QString name = parser.unknownOptionNames().first();
+    return u"知らないオプションです: "_qs + (name.size() == 1 ? u"-"_qs : u"--"_qs) + name;
+  }
+  static const QRegularExpression missing(u"^Missing value after '(.*)'\\.$"_qs);
+  static const QRegularExpression unexpected(u"^Unexpected value after '(.*)'\\.$"_qs);
+  const QString text = parser.errorText();
+  if (auto m = missing.match(text); m.hasMatch()) return m.captured(1) + u" には値が要ります。"_qs;
+  if (auto m = unexpected.match(text); m.hasMatch()) {
+    return m.captured(1) + u" は値をとりません。"_qs;
+  }
+  return text;
+}
+
+std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOptions& common,
+                                    const QString& command, const QStringList& arguments,
+                                    const char* usage, int* status) {
+  common.addTo(parser);
+  // A lone "-" is a positional argument; "--" ends the options.
+  // --help wins over any mistake beside it.
+  const bool parsed = parser.parse(QStringList{u"tesselon-cli "_qs + command} + arguments);
+  if (!parsed && !parser.isSet(common.help)) {
+    *status = usageError(command, parseErrorText(parser));
+    return std::nullopt;
+  }
+  if (parser.isSet(common.help)) {
+    std::fputs(usage, stdout);
+    *status = kSuccess;
+    return std::nullopt;
+  }
+  if (parser.isSet(common.quiet) && parser.isSet(common.verbose)) {
+    *status = usageError(command, u"--quiet と --verbose は一緒に使えません。"_qs);
+    return std::nullopt;
+  }
+  const QStringList files = parser.positionalArguments();
+  if (files.size() != 1) {
+    *status = usageError(command, files.isEmpty() ? u"ファイルを指定してください。"_qs
+                                                  : u"ファイルは一つだけ指定してください。"_qs);
+    return std::nullopt;
+  }
+  return QDir::toNativeSeparators(QFileInfo(files.first()).absoluteFilePath());
+}
+
+void printChainStop(chain::ChainEnd end, const QString& piecePath) {
+  if (end == chain::ChainEnd::kMissing) printError(piecePath, u"見つかりません。"_qs);
+  if (end == chain::ChainEnd::kBroken) printError(piecePath, u"不正です。処理を中止します。"_qs);
+}

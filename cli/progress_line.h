@@ -1,0 +1,48 @@
+// The progress line of tesselon-cli: one line on a terminal, redrawn in place while a long run
+// goes on, and nothing at all where the output is not a terminal.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+
+class ProgressLine {
+ public:
+  // Draws on the file descriptor `fd` (standard error by default), and only when `enabled` and
+  // `fd` is a terminal. `label` leads the line ("分割中").
+  explicit ProgressLine(QString label, bool enabled = true, int fd = 2);
+  // Clears the line, so that what comes after starts on a clean line.
+  ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  // `done` of `total` bytes are through. Redraws the line (percent, bytes done of total, the rate
+  // since the first update and the time left at that rate) at most ten times a second. The rate
+  // counts from the first update, so that the time a run takes to prepare does not lower it.
+  void update(qint64 done, qint64 total);
+
+  // Takes the line off the screen so that other output can be written; the next update draws it
+  // again.
+  void clear();
+
+  // Whether the line is drawn at all.
+  bool drawing() const { return drawing_; }
+
+  // The line for `done` of `total` bytes, `elapsedMs` milliseconds after `doneAtStart` bytes
+  // were through, as it is drawn.
+  static QString text(const QString& label, qint64 done, qint64 total, qint64 elapsedMs,
+                      qint64 doneAtStart = 0);
+
+  // `bytes` in units of 1000 with three significant digits ("420 MB", "1.44 kB", "999 B").
+  static QString bytesText(double bytes);
+
+ private:
+  void write(const QByteArray& bytes);
+
+  QString label_;
+  int fd_;
+  bool drawing_;
+  bool shown_ = false;
+  QElapsedTimer started_;  // runs from the first update
+  qint64 doneAtStart_ = 0;
+  qint64 lastDrawMs_ = -1;
+};

@@ -1,0 +1,133 @@
+// Tests of the progress line: drawn in place on a real pseudo-terminal, at most ten times a
+// second and cleared at the end; nothing through a pipe or when silenced.
+#include "cli/progress_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <QThread>
+
+namespace {
+
+const QByteArray kErase = "\r\033[K";
+
+// Both ends of a pseudo-terminal; the progress line draws on the terminal end.
+struct Pty {
+  Pty() {
+    if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) master = terminal = -1;
+    if (master >= 0) fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() {
+    if (master >= 0) close(master);
+    if (terminal >= 0) close(terminal);
+  }
+  // Everything drawn so far.
+  QByteArray drawn() const {
+    QByteArray all;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master, buffer, sizeof buffer)) > 0) all.append(buffer, n);
+    return all;
+  }
+  int master = -1;
+  int terminal = -1;
+};
+
+// Feeds a run of `totalMs` milliseconds to `line`, one update a millisecond.
+void feed(ProgressLine& line, qint64 total, int totalMs) {
+  for (int ms = 0; ms < totalMs; ++ms) {
+    line.update(total * ms / totalMs, total);
+    QThread::msleep(1);
+  }
+}
+
+TEST(ProgressLineTest, DrawsInPlaceOnATerminalAtMostTenTimesASecondAndClearsAtTheEnd) {
+  Pty pty;
+  ASSERT_GE(pty.master, 0) << "no pseudo-terminal";
+  QElapsedTimer timer;
+  timer.start();
+  {
+    ProgressLine line(u"分割中"_qs, true, pty.terminal);
+    EXPECT_TRUE(line.drawing());
+    feed(line, 1'000'000'000, 450);
+  }
+  const qint64 elapsed = timer.elapsed();
+  const QByteArray drawn = pty.drawn();
+  const QByteArray label = u"分割中 "_qs.toUtf8();
+  const qsizetype draws = drawn.count(kErase + label);
+  EXPECT_GE(draws, 2) << drawn.toStdString();
+  EXPECT_LE(draws, elapsed / 100 + 1) << drawn.toStdString();
+  EXPECT_FALSE(drawn.contains('\n')) << "the line is redrawn in place, never scrolled";
+  EXPECT_TRUE(drawn.endsWith(kErase)) << "the line is cleared at the end";
+  // A later drawing carries the rate and the time left.
+  const QString last = QString::fromUtf8(drawn.mid(drawn.lastIndexOf(kErase + label)));
+  EXPECT_TRUE(last.contains(u"/ 1.00 GB"_qs)) << last.toStdString();
+  EXPECT_TRUE(last.contains(u"B/s  残り 0:0"_qs)) << last.toStdString();
+}
+
+TEST(ProgressLineTest, ClearingLeavesRoomForOtherOutputAndTheLineComesBack) {
+  Pty pty;
+  ASSERT_GE(pty.master, 0) << "no pseudo-terminal";
+  ProgressLine line(u"結合中"_qs, true, pty.terminal);
+  line.update(10, 100);
+  line.clear();
+  EXPECT_TRUE(pty.drawn().endsWith(kErase));
+  QThread::msleep(110);
+  line.update(50, 100);
+  EXPECT_TRUE(pty.drawn().contains(u"結合中  50%"_qs.toUtf8()));
+}
+
+TEST(ProgressLineTest, NothingIsWrittenThroughAPipeOrWhenSilenced) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  Pty pty;
+  ASSERT_GE(pty.master, 0) << "no pseudo-terminal";
+  {
+    ProgressLine piped(u"分割中"_qs, true, ends[1]);
+    ProgressLine quiet(u"分割中"_qs, false, pty.terminal);
+    EXPECT_FALSE(piped.drawing());
+    EXPECT_FALSE(quiet.drawing());
+    feed(piped, 1000, 150);
+    feed(quiet, 1000, 150);
+  }
+  char c;
+  EXPECT_EQ(read(ends[0], &c, 1), -1) << "the pipe got something";
+  EXPECT_TRUE(pty.drawn().isEmpty());
+  close(ends[0]);
+  close(ends[1]);
+}
+
+TEST(ProgressLineTest, TheLineSaysPercentBytesRateAndTimeLeft) {
+  struct Case {
+    qint64 done, total, elapsedMs;
+    QString line;
+  };
+  const Case cases[] = {
+      {420'000'000, 1'000'000'000, 1200, u"分割中  42% 420 MB / 1.00 GB  350 MB/s  残り 0:02"_qs},
+      {0, 1'000'000'000, 1200, u"分割中   0% 0 B / 1.00 GB  残り --:--"_qs},
+      {5'000, 10'000, 50, u"分割中  50% 5.00 kB / 10.0 kB  残り --:--"_qs},
+      {1'000'000'000, 1'000'000'000, 4000,
+       u"分割中 100% 1.00 GB / 1.00 GB  250 MB/s  残り 0:00"_qs},
+      {1'000'000, 10'000'000'000'000, 1000,
+       u"分割中   0% 1.00 MB / 10.0 TB  1.00 MB/s  残り 2777:46:39"_qs},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgressLine::text(u"分割中"_qs, c.done, c.total, c.elapsedMs).toStdString(),
+              c.line.toStdString());
+  }
+  // The rate counts what came after the first update only.
+  EXPECT_EQ(ProgressLine::text(u"結合中"_qs, 600, 1000, 1000, 400).toStdString(),
+            u"結合中  60% 600 B / 1.00 kB  200 B/s  残り 0:02"_qs.toStdString());
+  const std::pair<double, QString> sizes[] = {
+      {0, u"0 B"_qs},           {999, u"999 B"_qs},      {1'000, u"1.00 kB"_qs},
+      {1'440, u"1.44 kB"_qs},   {99'949, u"99.9 kB"_qs}, {999'499, u"999 kB"_qs},
+      {999'500, u"1.00 MB"_qs}, {2.5e15, u"2.50 PB"_qs}, {3e18, u"3000 PB"_qs}};
+  for (const auto& [bytes, text] : sizes) {
+    EXPECT_EQ(ProgressLine::bytesText(bytes).toStdString(), text.toStdString()) << bytes;
+  }
+}
+
+}  // namespace
