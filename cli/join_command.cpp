@@ -35,25 +35,10 @@ const char kJoinUsage[] =
     "端末では進み具合を標準エラーの一行に表示します。\n"
     "終了ステータス: 0 成功、1 失敗 (分割ファイルが見つからない、不正など)、2 使い方の誤り\n";
 
-// What the command asks of the joiner.
-struct JoinRequest {
-  QString outputFolder;  // where the rebuilt file goes; empty for the pieces' folder
-  bool flush = true;     // false for --no-sync
-  std::function<void(qint64 done, qint64 total)> progress;
-};
-
-// The one place where the command's options reach the joiner. The joiner writes into the
-// pieces' folder only and reports no progress yet: another folder is refused here, and the
-// flush switch and the progress are taken up once the joiner takes them.
+// The one place where the command's options reach the joiner.
 chain::ChainEnd runJoiner(chain::ChainJoiner& joiner, const QString& firstPiece,
-                          const JoinRequest& request) {
-  if (!request.outputFolder.isEmpty() &&
-      QFileInfo(request.outputFolder) != QFileInfo(paths::folderOf(firstPiece))) {
-    throw RuntimeFailure(
-        u"join"_qs, request.outputFolder,
-        u"この版では、元のファイルは分割ファイルのフォルダーにしか作れません。"_qs);
-  }
-  return joiner.join(firstPiece);
+                          const chain::JoinOptions& options) {
+  return joiner.join(firstPiece, options);
 }
 
 // Writes all of `size` bytes to standard output.
@@ -136,7 +121,7 @@ int joinCommand(const QStringList& arguments) {
       return streamChain(*files, *first, progress, list) == chain::ChainEnd::kComplete ? kSuccess
                                                                                        : kFailure;
     }
-    JoinRequest request;
+    chain::JoinOptions request;
     if (parser.isSet(out)) {
       request.outputFolder =
           QDir::toNativeSeparators(QFileInfo(parser.value(out)).absoluteFilePath());

@@ -174,9 +174,8 @@ TEST(CliJoin, OutTheSameFolderAsThePiecesAndVerboseQuiet) {
   EXPECT_EQ(readFile(out + u"movie.aviTSL.bak"_qs), bytes);
 }
 
-// The joiner builds in the pieces' folder only until it takes an output folder; this is what
-// --out DIR must then do.
-TEST(CliJoin, DISABLED_OutDirRebuildsTheFileThere) {
+// --out DIR rebuilds the file in DIR and leaves the pieces' folder as it was.
+TEST(CliJoin, OutDirRebuildsTheFileThere) {
   TempFolder folder;
   const QByteArray bytes = splitWorkedExample(folder);
   QDir().mkpath(folder.file(u"elsewhere"_qs));

@@ -95,12 +95,10 @@ struct SplitSwitches {
   bool checksum = true;  // false for --no-checksum
 };
 
-// The one place where the command's switches reach the split. The split does not take them
-// yet: it writes no checksum file and flushes as it always has, so both are accepted and
-// change nothing until runSplit takes a flush and a checksum switch.
-SplitResult runSplitWith(FileServices& files, const SplitSettings& settings, const PieceForm& form,
+// The one place where the command's switches reach the split.
+SplitResult runSplitWith(FileServices& files, SplitSettings settings, const PieceForm& form,
                          const SplitSwitches& switches, const SplitProgress& progress) {
-  (void)switches;
+  settings.flush = switches.flush;
   return runSplit(files, settings, form, progress);
 }
 
