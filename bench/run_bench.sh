@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times tesselon-cli against the tools a Linux user would pick instead, on one file of random
-# bytes: `split` against GNU `split -b` at two piece sizes, and `join` against `cat`. Prints
-# each tool's median wall time, the ratio tesselon/other and the peak memory (maximum resident
-# set size), and checks the ratios against their targets.
+# bytes, unflushed and flushed side by side: `split` against GNU `split -b` (and `split -b`
+# followed by `sync -f`), and `join` against `cat`, one whole-file `cp` (and `cp` followed by
+# `sync -d`). Prints the physical limits (one whole-file copy, the disk's write speed), each
+# tool's median wall time, the ratio tesselon/other and the peak memory (maximum resident set
+# size), and checks the ratios against their targets.
 #
 #   bench/run_bench.sh                 # 1 GB file, 5 runs per tool and size
 #   RUNS=7 SIZE_BYTES=200000000 BENCH_DIR=/dev/shm bench/run_bench.sh
@@ -88,6 +90,24 @@ head -c "$size_bytes" /dev/urandom >"$source_file"
 cat "$source_file" >/dev/null  # both tools start from a warm page cache
 sync
 
+# --- the physical limits ---------------------------------------------------------------------
+#
+# One whole-file copy through the page cache (the least any split or join must do), and the
+# disk's own write speed (1 GB written with O_DIRECT: the least a flushed run must wait for).
+limits_section() {
+  local t
+  rm -f "$work/limit.bin"; sync
+  t=$(date +%s%N); cp "$source_file" "$work/limit.bin"; t=$(( $(date +%s%N) - t ))
+  limit_copy=$(awk -v t="$t" 'BEGIN { printf "%.3f", t / 1e9 }')
+  rm -f "$work/limit.bin"; sync
+  t=$(date +%s%N); dd if="$source_file" of="$work/limit.bin" bs=4M oflag=direct status=none
+  t=$(( $(date +%s%N) - t ))
+  limit_disk=$(awk -v t="$t" 'BEGIN { printf "%.3f", t / 1e9 }')
+  rm -f "$work/limit.bin"; sync
+  printf '\nphysical limits: one whole-file copy %s s, writing the file to the disk %s s\n' \
+    "$limit_copy" "$limit_disk"
+}
+
 # --- split: tesselon-cli split against GNU split -b ---------------------------------------------
 
 # Checks once per size that tesselon-cli wrote what it should: the right number of pieces and
@@ -98,48 +118,63 @@ check_split() {
   bash -c "$command"
   local pieces=$(( size_bytes / (kb * 1000) + 1 ))
   local count total
-  count=$(find "$work/tesselon-out/tesselon" -type f | wc -l)
-  total=$(find "$work/tesselon-out/tesselon" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  count=$(find "$work/tesselon-out/tesselon" -type f -name 'file_*' | wc -l)
+  total=$(find "$work/tesselon-out/tesselon" -type f -name 'file_*' -printf '%s\n' | awk '{ s += $1 } END { print s }')
   [ "$count" -eq "$pieces" ] || { echo "expected $pieces pieces, found $count" >&2; exit 1; }
   (( total > size_bytes && total < size_bytes + pieces * 64 )) ||
     { echo "pieces hold $total bytes for a source of $size_bytes" >&2; exit 1; }
 }
 
 split_section() {
-  local kb target tesselon gnu
+  local kb target tesselon gnu out="$work/tesselon-out"
+  # Unflushed, as GNU split leaves its pieces: what the kernel writes back later is not timed.
   for kb in 200 9999; do
     case "$kb" in 200) target=0.6 ;; *) target=0.85 ;; esac
-    tesselon="$(printf '%q ' "$cli" split --size "$kb" --out "$work/tesselon-out" "$source_file")"
+    tesselon="$(printf '%q ' "$cli" split --no-sync --no-checksum --size "$kb" --out "$out" "$source_file")"
     gnu="$(printf '%q ' split -b "${kb}000" "$source_file" "$work/split-out/x")"
     check_split "$kb" "$tesselon"
-    compare "split into $kb KB pieces" "$target" clear_outputs \
+    compare "split into $kb KB pieces, unflushed" "$target" clear_outputs \
       "tesselon-cli split" "$tesselon" "split -b ${kb}000" "$gnu"
   done
+  # Flushed: tesselon-cli's pieces are on the disk when it ends; GNU split's after sync -f.
+  tesselon="$(printf '%q ' "$cli" split --no-checksum --size 200 --out "$out" "$source_file")"
+  gnu="$(printf '%q ' split -b 200000 "$source_file" "$work/split-out/x") && sync -f $(printf '%q' "$work/split-out")"
+  check_split 200 "$tesselon"
+  compare "split into 200 KB pieces, flushed" 0.7 clear_outputs \
+    "tesselon-cli split" "$tesselon" "split -b + sync -f" "$gnu"
 }
 
-# --- join: tesselon-cli join against cat ---------------------------------------------------------
+# --- join: tesselon-cli join against cat and cp ------------------------------------------------
 #
 # The pieces are made once, outside the timing: a chain of 200 KB pieces for tesselon-cli join,
 # raw 200 KB pieces of the same bytes for cat. Every run starts with the rebuilt file deleted.
-clear_rebuilt() { rm -f "$work/chain/tesselon/random.bin" "$work/cat-out.bin"; sync; }
+clear_rebuilt() { rm -f "$work/chain/tesselon/random.bin" "$work/cat-out.bin" "$work/cp-out.bin"; sync; }
 
 join_section() {
   rm -rf "$work/chain" "$work/raw"
   mkdir -p "$work/chain" "$work/raw"
-  "$cli" split --size 200 --out "$work/chain" "$source_file" >/dev/null
+  "$cli" split --no-checksum --size 200 --out "$work/chain" "$source_file" >/dev/null
   split -b 200000 "$source_file" "$work/raw/x"
-  local tesselon cat_command
-  tesselon="$(printf '%q ' "$cli" join "$work/chain/tesselon/file_0001.tsl")"
+  local unflushed flushed cat_command cp_command cp_sync
+  unflushed="$(printf '%q ' "$cli" join --quiet --no-sync "$work/chain/tesselon/file_0001.tsl")"
+  flushed="$(printf '%q ' "$cli" join --quiet "$work/chain/tesselon/file_0001.tsl")"
   cat_command="cat $(printf '%q' "$work/raw")/x* > $(printf '%q' "$work/cat-out.bin")"
+  cp_command="$(printf '%q ' cp "$source_file" "$work/cp-out.bin")"
+  cp_sync="$cp_command && sync -d $(printf '%q' "$work/cp-out.bin")"
   clear_rebuilt
-  bash -c "$tesselon" >/dev/null
+  bash -c "$flushed" >/dev/null
   cmp -s "$work/chain/tesselon/random.bin" "$source_file" ||
     { echo "tesselon-cli join did not rebuild the source" >&2; exit 1; }
-  compare "join 200 KB pieces" 0.5 clear_rebuilt \
-    "tesselon-cli join" "$tesselon" "cat pieces > file" "$cat_command"
+  compare "join 200 KB pieces, unflushed" 0.5 clear_rebuilt \
+    "tesselon-cli join" "$unflushed" "cat pieces > file" "$cat_command"
+  compare "join 200 KB pieces, unflushed, against one whole-file copy" 1.2 clear_rebuilt \
+    "tesselon-cli join" "$unflushed" "cp file" "$cp_command"
+  compare "join 200 KB pieces, flushed" 0.9 clear_rebuilt \
+    "tesselon-cli join" "$flushed" "cp file + sync -d" "$cp_sync"
   rm -rf "$work/chain" "$work/raw"
 }
 
+limits_section
 split_section
 join_section
 exit "$status"
