@@ -147,26 +147,9 @@ class PosixFileServices final : public FileServices {
     }
   }
 
-  void flushFileSystem(const QString& path) override {
-    int fd = ::open(native(path.isEmpty() ? u"."_qs : path).constData(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw failureFromErrno(u"flush"_qs, path, errno);
-    int result = ::syncfs(fd);
-    int err = errno;
-    ::close(fd);
-    if (result != 0) throw failureFromErrno(u"flush"_qs, path, err);
-  }
+  void flushFileSystem(const QString& path) override { flushThroughFolder(path, ::syncfs); }
 
-  void flushFolder(const QString& path) override {
-    int fd = ::open(native(path.isEmpty() ? u"."_qs : path).constData(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw failureFromErrno(u"flush"_qs, path, errno);
-    int result = ::fsync(fd);
-    int err = errno;
-    ::close(fd);
-    // Some file systems cannot flush a folder on its own (EINVAL): their names go with the data.
-    if (result != 0 && err != EINVAL) throw failureFromErrno(u"flush"_qs, path, err);
-  }
+  void flushFolder(const QString& path) override { flushThroughFolder(path, ::fsync); }
 
   void close(FileNumber number) override {
     int fd;
@@ -389,6 +372,18 @@ class PosixFileServices final : public FileServices {
       throw RuntimeFailure(u"file"_qs, {}, u"ファイルが開かれていません。"_qs);
     }
     return it->second;
+  }
+
+  // Runs `flush` (syncfs or fsync) on the folder `path`. Some file systems cannot flush a folder
+  // on its own (EINVAL): their names go to the disk with the data.
+  static void flushThroughFolder(const QString& path, int (*flush)(int)) {
+    int fd = ::open(native(path.isEmpty() ? u"."_qs : path).constData(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw failureFromErrno(u"flush"_qs, path, errno);
+    int result = flush(fd);
+    int err = errno;
+    ::close(fd);
+    if (result != 0 && err != EINVAL) throw failureFromErrno(u"flush"_qs, path, err);
   }
 
   void record(FileNumber number, OpenFile file) {
