@@ -33,4 +33,9 @@ std::optional<Prefix> decodePrefix(QByteArrayView bytes, qsizetype count);
 // `text` in Windows-31J, or empty when a character of it has no Windows-31J form.
 std::optional<QByteArray> encodeWindows31J(const QString& text);
 
+// `text` in Windows-31J when those bytes read back as `text` exactly; empty otherwise (a
+// character without a Windows-31J form, or one that comes back as another: the wave dash
+// U+301C is written as the bytes of the fullwidth tilde U+FF5E).
+std::optional<QByteArray> encodeWindows31JExactly(const QString& text);
+
 }  // namespace codepage

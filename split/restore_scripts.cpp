@@ -2,7 +2,6 @@
 #include "split/restore_scripts.h"
 
 #include <QList>
-#include <QStringDecoder>
 #include <QStringList>
 
 #include "platform/codepage.h"
@@ -28,11 +27,7 @@ bool breaksBatName(char32_t c) {
 
 // True when Windows-31J holds `text` and gives it back unchanged.
 bool windows31JHolds(const QString& text) {
-  std::optional<QByteArray> bytes = codepage::encodeWindows31J(text);
-  if (!bytes) return false;
-  QStringDecoder decoder("windows-31j", QStringDecoder::Flag::Stateless);
-  QString back = decoder(*bytes);
-  return !decoder.hasError() && back == text;
+  return codepage::encodeWindows31JExactly(text).has_value();
 }
 
 // The device that `name` opens on Windows instead of a file, or empty. Windows takes the part
