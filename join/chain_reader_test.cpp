@@ -158,4 +158,27 @@ TEST(ChainJoiner, RebuildsAWindows31JChainWithAHalfWidthKatakanaNameUnderItsRigh
   EXPECT_EQ(listFolder(folder.file(u"p"_qs)), names);
 }
 
+TEST(ChainReader, ReadsThisProgramsOwnNamesBackWhateverTheDataBeginsWith) {
+  // Names written in Windows-31J and in UTF-8, and first data bytes that would complete a UTF-8
+  // character, or be one, or be none.
+  const QString names[] = {u"動画.avi"_qs, u"ﾃｽﾄ.zip"_qs,   u"ﾃｽﾃｽ.zip"_qs,  u"ﾃ"_qs,
+                           u"café.avi"_qs, u"movie.avi"_qs, u"動画😀.avi"_qs, u"ｱ"_qs};
+  const QByteArray starts[] = {"PK", "\x80\x80\x80", "\xBD\xBD", "\xFF", "\xC3\xBD"};
+  for (const QString& name : names) {
+    for (const QByteArray& start : starts) {
+      SCOPED_TRACE(name.toStdString() + " / " + start.toHex().toStdString());
+      TempFolder folder;
+      const QByteArray first = pieceData(1, 500);
+      const QByteArray end = start + patternBytes(50, 7);
+      folder.write(u"p/file_0001.tsl"_qs,
+                   chain::header(chain::kFirstMagic, u"file_0002.tsl"_qs) + first);
+      folder.write(u"p/file_0002.tsl"_qs, chain::header(chain::kEndMagic, name) + end);
+      const Followed f = follow(folder.file(u"p/file_0001.tsl"_qs));
+      ASSERT_EQ(f.end, ChainEnd::kComplete);
+      EXPECT_EQ(f.baseName, name);
+      EXPECT_EQ(f.data, first + end);
+    }
+  }
+}
+
 }  // namespace
