@@ -124,6 +124,9 @@ Digest sha256Of(QByteArrayView bytes) {
 
 Digest hashFileRange(int fd, std::int64_t offset, std::int64_t length,
                      const QString& pathForMessages) {
+  if (offset < 0 || length < 0) {
+    throw RuntimeFailure(u"read"_qs, pathForMessages, u"読む範囲が正しくありません。"_qs);
+  }
   Sha256 hasher;
   std::vector<char> buffer(static_cast<std::size_t>(
       std::min<std::int64_t>(kChunkBytes, std::max<std::int64_t>(length, 1))));

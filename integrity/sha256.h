@@ -58,7 +58,7 @@ Digest sha256Of(QByteArrayView bytes);
 // The digest of the `length` bytes of the open file descriptor `fd` from `offset` on, read with
 // pread (the descriptor's position is not used or moved) in chunks of a fixed size, so memory
 // does not grow with the range. Throws RuntimeFailure, naming `pathForMessages`, when a read
-// fails or the file ends before the range does.
+// fails, the file ends before the range does, or the offset or the length is negative.
 Digest hashFileRange(int fd, std::int64_t offset, std::int64_t length,
                      const QString& pathForMessages = {});
 

@@ -118,6 +118,8 @@ TEST(Sha256, HashesARangeOfAnOpenFileWithoutMovingItsPosition) {
   } catch (const RuntimeFailure& f) {
     EXPECT_EQ(f.path(), path);
   }
+  EXPECT_THROW(integrity::hashFileRange(fd, -1, 2), RuntimeFailure);
+  EXPECT_THROW(integrity::hashFileRange(fd, 0, -1), RuntimeFailure);
   ::close(fd);
   EXPECT_THROW(integrity::hashFileRange(fd, 0, 1), RuntimeFailure);  // no longer open
 }
