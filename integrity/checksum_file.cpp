@@ -2,6 +2,7 @@
 #include "integrity/checksum_file.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include "platform/failure.h"
 
@@ -67,6 +68,14 @@ std::optional<QByteArray> unescaped(QByteArrayView name) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// A name as the file system's bytes spell it, UTF-8 with every character kept: QFile::decodeName
+// drops a leading byte order mark, which would name another file.
+QString nameOf(QByteArrayView bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  return decoder(bytes);
+}
+
 // The entry of one line (its line end removed), or empty when the line is not one.
 std::optional<ChecksumEntry> parseLine(QByteArrayView line) {
   while (!line.isEmpty() && isBlank(line.front())) line = line.sliced(1);
@@ -95,7 +104,7 @@ std::optional<ChecksumEntry> parseLine(QByteArrayView line) {
   std::optional<QByteArray> nameBytes =
       escapedName ? unescaped(name) : std::optional<QByteArray>(name.toByteArray());
   if (!nameBytes) return std::nullopt;
-  return ChecksumEntry{QFile::decodeName(*nameBytes), *digest};
+  return ChecksumEntry{nameOf(*nameBytes), *digest};
 }
 
 RuntimeFailure malformed(const QString& path, const QString& why) {

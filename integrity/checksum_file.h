@@ -5,7 +5,7 @@
 // text-mode marker) and the file's name, then LF. A name holding a backslash, a line feed or a
 // carriage return is written as sha256sum writes it: the line starts with "\" and the name has
 // those characters as "\\", "\n" and "\r". Names stand without a folder; they are the file
-// names as the file system holds them (UTF-8 here).
+// names as the file system holds them (UTF-8 here; bytes that are not UTF-8 read as U+FFFD).
 #pragma once
 
 #include <QByteArray>

@@ -32,6 +32,7 @@ const QString kTrickyNames[] = {
     u"tail blank "_qs,
     u"#hash"_qs,
     u"SHA256 (x) = y"_qs,
+    u"\uFEFFbom.avi"_qs,  // a decoder that drops a leading byte order mark would lose it
 };
 
 // The tricky names as files of different bytes in `folder`, with their entries.
