@@ -122,12 +122,11 @@ Digest sha256Of(QByteArrayView bytes) {
   return hasher.finish();
 }
 
-Digest hashFileRange(int fd, std::int64_t offset, std::int64_t length,
-                     const QString& pathForMessages) {
+void addFileRange(int fd, std::int64_t offset, std::int64_t length,
+                  std::span<Sha256* const> hashers, const QString& pathForMessages) {
   if (offset < 0 || length < 0) {
     throw RuntimeFailure(u"read"_qs, pathForMessages, u"読む範囲が正しくありません。"_qs);
   }
-  Sha256 hasher;
   std::vector<char> buffer(static_cast<std::size_t>(
       std::min<std::int64_t>(kChunkBytes, std::max<std::int64_t>(length, 1))));
   std::int64_t at = offset;
@@ -142,10 +141,17 @@ Digest hashFileRange(int fd, std::int64_t offset, std::int64_t length,
     if (got == 0) {
       throw RuntimeFailure(u"read"_qs, pathForMessages, u"ファイルが途中で終わっています。"_qs);
     }
-    hasher.update(buffer.data(), static_cast<std::size_t>(got));
+    for (Sha256* hasher : hashers) hasher->update(buffer.data(), static_cast<std::size_t>(got));
     at += got;
     left -= got;
   }
+}
+
+Digest hashFileRange(int fd, std::int64_t offset, std::int64_t length,
+                     const QString& pathForMessages) {
+  Sha256 hasher;
+  Sha256* const hashers[] = {&hasher};
+  addFileRange(fd, offset, length, hashers, pathForMessages);
   return hasher.finish();
 }
 

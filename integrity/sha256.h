@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace integrity {
 
@@ -54,6 +55,12 @@ class Sha256 {
 
 // The digest of an empty message, and of `bytes` in one call.
 Digest sha256Of(QByteArrayView bytes);
+
+// Adds the `length` bytes of the open file descriptor `fd` from `offset` on to every hasher of
+// `hashers`, each chunk read once for all of them: a piece's hasher and the whole file's can
+// share one read of the bytes. Reads and failures as hashFileRange.
+void addFileRange(int fd, std::int64_t offset, std::int64_t length,
+                  std::span<Sha256* const> hashers, const QString& pathForMessages = {});
 
 // The digest of the `length` bytes of the open file descriptor `fd` from `offset` on, read with
 // pread (the descriptor's position is not used or moved) in chunks of a fixed size, so memory

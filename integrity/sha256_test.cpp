@@ -124,6 +124,25 @@ TEST(Sha256, HashesARangeOfAnOpenFileWithoutMovingItsPosition) {
   EXPECT_THROW(integrity::hashFileRange(fd, 0, 1), RuntimeFailure);  // no longer open
 }
 
+TEST(Sha256, OneReadOfARangeFeedsSeveralHashers) {
+  // A piece's digest covers its header and its data, the whole file's digest the data alone.
+  TempFolder folder;
+  const QByteArray bytes = patternBytes(600007, 9);
+  const QString path = folder.write(u"source.bin"_qs, bytes);
+  int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  integrity::Sha256 piece;
+  integrity::Sha256 whole;
+  piece.update(QByteArrayView("TSB0013file_0002.tsl"));
+  integrity::Sha256* const both[] = {&piece, &whole};
+  integrity::addFileRange(fd, 0, 300000, both, path);
+  integrity::Sha256* const wholeOnly[] = {&whole};
+  integrity::addFileRange(fd, 300000, 300007, wholeOnly, path);
+  ::close(fd);
+  EXPECT_EQ(piece.finish(), integrity::sha256Of("TSB0013file_0002.tsl" + bytes.left(300000)));
+  EXPECT_EQ(whole.finish(), integrity::sha256Of(bytes));
+}
+
 TEST(Sha256, RefusesWhatItCannotRead) {
   TempFolder folder;
   EXPECT_THROW(integrity::hashFile(folder.file(u"missing"_qs)), RuntimeFailure);
