@@ -158,25 +158,38 @@ TEST(ChainJoiner, RebuildsAWindows31JChainWithAHalfWidthKatakanaNameUnderItsRigh
   EXPECT_EQ(listFolder(folder.file(u"p"_qs)), names);
 }
 
-TEST(ChainReader, ReadsThisProgramsOwnNamesBackWhateverTheDataBeginsWith) {
-  // Names written in Windows-31J and in UTF-8, and first data bytes that would complete a UTF-8
-  // character, or be one, or be none.
+TEST(ChainReader, ReadsThisProgramsOwnChainsBackWhateverTheNamesAndTheDataHold) {
+  // Piece names and base names that the writer puts in Windows-31J, in UTF-8 because Windows-31J
+  // cannot hold them or its bytes would read as UTF-8, and in both together in one chain; end
+  // data that would complete a UTF-8 character, or be one, or be none.
+  const QString prefixes[] = {u"file_"_qs, u"動画_"_qs, u"ﾃｽﾃｽ_"_qs, u"Müller_"_qs};
   const QString names[] = {u"動画.avi"_qs, u"ﾃｽﾄ.zip"_qs,   u"ﾃｽﾃｽ.zip"_qs,  u"ﾃ"_qs,
                            u"café.avi"_qs, u"movie.avi"_qs, u"動画😀.avi"_qs, u"ｱ"_qs};
   const QByteArray starts[] = {"PK", "\x80\x80\x80", "\xBD\xBD", "\xFF", "\xC3\xBD"};
-  for (const QString& name : names) {
-    for (const QByteArray& start : starts) {
-      SCOPED_TRACE(name.toStdString() + " / " + start.toHex().toStdString());
-      TempFolder folder;
-      const QByteArray first = pieceData(1, 500);
-      const QByteArray end = start + patternBytes(50, 7);
-      folder.write(u"p/file_0001.tsl"_qs,
-                   chain::header(chain::kFirstMagic, u"file_0002.tsl"_qs) + first);
-      folder.write(u"p/file_0002.tsl"_qs, chain::header(chain::kEndMagic, name) + end);
-      const Followed f = follow(folder.file(u"p/file_0001.tsl"_qs));
-      ASSERT_EQ(f.end, ChainEnd::kComplete);
-      EXPECT_EQ(f.baseName, name);
-      EXPECT_EQ(f.data, first + end);
+  ChainedForm form;
+  for (const QString& prefix : prefixes) {
+    for (const QString& name : names) {
+      for (const QByteArray& start : starts) {
+        SCOPED_TRACE((prefix + u" / "_qs + name).toStdString() + " / " +
+                     start.toHex().toStdString());
+        SplitPlan plan;
+        plan.pieceBytes = 300;
+        plan.pieces = 2;
+        plan.fileLength = 2 * 300 + 50;
+        plan.prefix = prefix;
+        plan.extension = u".tsl"_qs;
+        plan.baseName = name;
+        const QByteArray source = "PK" + patternBytes(598, 3) + start + patternBytes(45, 4);
+        TempFolder folder;
+        for (qint64 n = 1; n <= 3; ++n) {
+          folder.write(u"p/"_qs + plan.pieceName(n),
+                       form.header(plan, n) + source.mid((n - 1) * 300, plan.bytesOf(n)));
+        }
+        const Followed f = follow(folder.file(u"p/"_qs + plan.pieceName(1)));
+        ASSERT_EQ(f.end, ChainEnd::kComplete);
+        EXPECT_EQ(f.baseName, name);
+        EXPECT_EQ(f.data, source);
+      }
     }
   }
 }

@@ -35,22 +35,35 @@ bool couldReadAsUtf8(QByteArrayView bytes, qsizetype count) {
   return true;
 }
 
-// A name field in Windows-31J, the code page in which Japanese Windows reads headers, when it
-// holds the name exactly; a reader there takes UTF-8 bytes for other characters and begins the
-// data at the wrong byte. UTF-8 for every other name, and for the few Windows-31J spellings
-// (half-width katakana such as "ﾃｽﾃｽ", C3 BD C3 BD) that a reader trying UTF-8 first could take
-// for another name: those stay readable here, as they were.
-QByteArray nameField(const QString& name) {
-  std::optional<QByteArray> windows = codepage::encodeWindows31JExactly(name);
-  if (windows && !couldReadAsUtf8(*windows, codepage::characterCount(name))) return *windows;
-  return codepage::encode(name);
+bool isAscii(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// True when every name in the chain that `plan` describes suits Windows-31J. The piece names
+// differ only in their digits, which do not change the answer; the end piece's number has the
+// most of them.
+bool chainSuitsWindows31J(const SplitPlan& plan) {
+  return windows31JSuits(plan.baseName) && windows31JSuits(plan.pieceName(2)) &&
+         windows31JSuits(plan.pieceName(plan.pieces + 1));
 }
 
 }  // namespace
 
+bool windows31JSuits(const QString& name) {
+  if (isAscii(name)) return true;
+  std::optional<QByteArray> windows = codepage::encodeWindows31JExactly(name);
+  return windows && !couldReadAsUtf8(*windows, codepage::characterCount(name));
+}
+
+QByteArray header(const char* magic, const QString& name, bool windows31J) {
+  const QByteArray field = windows31J && !isAscii(name) && windows31JSuits(name)
+                               ? *codepage::encodeWindows31JExactly(name)
+                               : codepage::encode(name);
+  return QByteArray(magic) + naming::lengthField(codepage::characterCount(name)).toLatin1() + field;
+}
+
 QByteArray header(const char* magic, const QString& name) {
-  return QByteArray(magic) + naming::lengthField(codepage::characterCount(name)).toLatin1() +
-         nameField(name);
+  return header(magic, name, windows31JSuits(name));
 }
 
 }  // namespace chain
@@ -67,6 +80,8 @@ void ChainedForm::check(const SplitPlan& plan) const {
 }
 
 QByteArray ChainedForm::header(const SplitPlan& plan, qint64 n) const {
-  if (n > plan.pieces) return chain::header(chain::kEndMagic, plan.baseName);
-  return chain::header(n == 1 ? chain::kFirstMagic : chain::kMiddleMagic, plan.pieceName(n + 1));
+  const bool windows31J = chain::chainSuitsWindows31J(plan);
+  if (n > plan.pieces) return chain::header(chain::kEndMagic, plan.baseName, windows31J);
+  return chain::header(n == 1 ? chain::kFirstMagic : chain::kMiddleMagic, plan.pieceName(n + 1),
+                       windows31J);
 }

@@ -87,6 +87,31 @@ TEST(ChainedFormTest, NamesThatWindows31JHoldsAreWrittenInItUnlessTheyWouldReadA
   }
 }
 
+TEST(ChainedFormTest, AChainIsWrittenInOneCodePage) {
+  struct Case {
+    QString prefix;
+    QString baseName;
+    QByteArray firstField;
+    QByteArray endField;
+  };
+  const Case cases[] = {
+      {u"動画_"_qs, u"movie.avi"_qs, "\x93\xAE\x89\xE6_0002.tsl", "movie.avi"},
+      {u"file_"_qs, u"動画.avi"_qs, "file_0002.tsl", "\x93\xAE\x89\xE6.avi"},
+      // Windows-31J cannot hold the base name, so the piece names are UTF-8 too.
+      {u"動画_"_qs, u"café.avi"_qs, "\xE5\x8B\x95\xE7\x94\xBB_0002.tsl", "caf\xC3\xA9.avi"},
+      {u"ﾃｽﾃｽ_"_qs, u"動画.avi"_qs, "\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x83\xEF\xBD\xBD_0002.tsl",
+       "\xE5\x8B\x95\xE7\x94\xBB.avi"},
+  };
+  ChainedForm form;
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.prefix + u" / "_qs + c.baseName).toStdString());
+    const SplitPlan plan = planOf(2, c.baseName, c.prefix);
+    EXPECT_EQ(form.header(plan, 1).mid(7), c.firstField);
+    EXPECT_EQ(form.header(plan, 2).mid(7), QByteArray(c.firstField).replace("0002", "0003"));
+    EXPECT_EQ(form.header(plan, 3).mid(7), c.endField);
+  }
+}
+
 TEST(ChainedFormTest, PiecesNameTheirSuccessorAndTheEndPieceTheSource) {
   ChainedForm form;
   SplitPlan plan = planOf(3);
