@@ -1,6 +1,8 @@
 // The chained piece header reader.
 #include "join/chain_header.h"
 
+#include <QStringDecoder>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/codepage.h"
@@ -14,7 +16,40 @@ constexpr qint64 kFixedBytes = kMagicSize + kLengthFieldSize;
 // The most bytes one character of the name field takes: four in UTF-8, two in Windows-31J.
 constexpr qint64 kMostBytesPerCharacter = 4;
 
+// The first `count` characters of `bytes` read strictly as Windows-31J: empty when the bytes end
+// first or when any of those characters is not a valid Windows-31J character.
+std::optional<NameReading> windows31JReading(QByteArrayView bytes, qsizetype count) {
+  qsizetype at = 0;
+  for (qsizetype i = 0; i < count; ++i) {
+    if (at >= bytes.size()) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    at += (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
+  }
+  if (at > bytes.size()) return std::nullopt;
+  QStringDecoder decoder("windows-31j", QStringDecoder::Flag::Stateless);
+  QString text = decoder(bytes.first(at));
+  // Every Windows-31J character is one UTF-16 unit; an invalid sequence decodes as U+FFFD.
+  if (decoder.hasError() || text.size() != count || text.contains(QChar::ReplacementCharacter)) {
+    return std::nullopt;
+  }
+  return NameReading{text, at, NameCodePage::kWindows31J};
+}
+
+bool isAscii(QByteArrayView bytes) {
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
+
+void PieceHeader::takeOtherReading() {
+  if (!otherReading) return;
+  NameReading current{name, headerBytes, codePage};
+  name = otherReading->name;
+  headerBytes = otherReading->headerBytes;
+  codePage = otherReading->codePage;
+  otherReading = current;
+}
 
 std::optional<PieceKind> kindOf(QByteArrayView magic) {
   if (magic == QByteArrayView(kFirstMagic)) return PieceKind::kFirst;
@@ -51,6 +86,19 @@ std::optional<PieceHeader> readHeader(FileServices& files, FileNumber number, qi
   if (!name) return std::nullopt;
   header.name = name->text;
   header.headerBytes = kFixedBytes + name->byteCount;
+  // An ASCII name reads the same in both code pages; another one reads as Windows-31J when it is
+  // not UTF-8, and may read both ways when it is.
+  const QByteArrayView taken = QByteArrayView(nameBytes).first(name->byteCount);
+  if (!isAscii(taken)) {
+    // What decodePrefix took as Windows-31J may still be valid UTF-8 of fewer characters.
+    if (!taken.isValidUtf8() || codepage::decode(taken) != header.name) {
+      header.codePage = NameCodePage::kWindows31J;
+    } else if (std::optional<NameReading> other = windows31JReading(nameBytes, *count);
+               other && other->name != header.name) {
+      other->headerBytes += kFixedBytes;
+      header.otherReading = std::move(*other);
+    }
+  }
   return header;
 }
 

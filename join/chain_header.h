@@ -12,11 +12,34 @@ namespace chain {
 
 enum class PieceKind { kFirst, kMiddle, kEnd };
 
+// The code page in which a name field was read.
+enum class NameCodePage { kUtf8, kWindows31J };
+
+// A name field read in one code page: the name, and where the data begins when it is read so.
+struct NameReading {
+  QString name;
+  qint64 headerBytes = 0;
+  NameCodePage codePage = NameCodePage::kUtf8;
+};
+
 struct PieceHeader {
   PieceKind kind = PieceKind::kFirst;
   QString lengthText;      // the length field's four characters as they stand
   QString name;            // the name field: the next piece's file name, or the source's base name
   qint64 headerBytes = 0;  // bytes of magic, length field and name field: where the data begins
+  NameCodePage codePage = NameCodePage::kUtf8;  // the code page `name` was read in
+
+  // The name field read in Windows-31J, when `name` was read as UTF-8 and the same bytes are
+  // also that many valid Windows-31J characters spelling another name. Names of half-width
+  // katakana from Japanese Windows read so: "ﾃｽﾃｽ.zip" (C3 BD C3 BD 2E 7A 69 70) is also the
+  // UTF-8 "ýý.zip", which takes two characters of data into the name; and a UTF-8 "café.avi"
+  // reads in Windows-31J as "cafﾃｩ.av". The bytes alone cannot tell which is meant: the
+  // chain reader decides from what stands around the header.
+  std::optional<NameReading> otherReading;
+
+  // Takes the other reading as the name (and where the data begins); the one it held becomes
+  // the other reading.
+  void takeOtherReading();
 };
 
 // The kind of piece that `magic` (the first three bytes of a file) marks; empty for anything
@@ -28,10 +51,12 @@ std::optional<PieceKind> kindOf(QByteArrayView magic);
 std::optional<qsizetype> lengthValue(const QString& lengthText);
 
 // Reads the header at the start of the open piece `number`, whose length is `fileLength`. The
-// length field counts characters; the name is decoded with codepage::decodePrefix, so the data
-// begins right after the bytes those characters took. Empty when the bytes are not a header: a
-// wrong magic, a bad length field, or a file that ends inside its header. Leaves the position
-// anywhere. Throws RuntimeFailure only when the file cannot be read.
+// length field counts characters; the name is decoded with codepage::decodePrefix (UTF-8 when
+// those characters' bytes are valid UTF-8, Windows-31J otherwise), so the data begins right after
+// the bytes those characters took; a name that also reads as Windows-31J is given as the other
+// reading. Empty when the bytes are not a header: a wrong magic, a bad length field, or a file
+// that ends inside its header. Leaves the position anywhere. Throws RuntimeFailure only when the
+// file cannot be read.
 std::optional<PieceHeader> readHeader(FileServices& files, FileNumber number, qint64 fileLength);
 
 // True when `name` is a plain file name inside the pieces' folder: not empty, no "/" or "\", no

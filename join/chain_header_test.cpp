@@ -129,4 +129,58 @@ TEST(ChainHeader, SafeNamesStayInsideTheFolder) {
   }
 }
 
+TEST(ChainHeader, ANameThatReadsTwoWaysGivesBothReadings) {
+  using chain::NameCodePage;
+  struct Case {
+    const char* what;
+    QByteArray nameBytes;
+    qsizetype count;
+    QByteArray data;
+    QString name;  // the reading taken first: UTF-8 whenever the bytes are UTF-8
+    qsizetype nameBytesTaken;
+    NameCodePage codePage;
+    std::optional<QString> other;  // the Windows-31J reading, when it differs
+    qsizetype otherBytes = 0;
+  };
+  const QByteArray katakana = *codepage::encodeWindows31J(u"ﾃｽﾃｽ.zip"_qs);
+  const Case cases[] = {
+      // C3 BD is "ý" in UTF-8: two characters of the data complete the UTF-8 reading.
+      {"half-width katakana from Windows", katakana, 8, "PK\x03\x04", u"ýý.zipPK"_qs, 10,
+       NameCodePage::kUtf8, u"ﾃｽﾃｽ.zip"_qs, 8},
+      {"accented Latin in UTF-8", codepage::encode(u"café.avi"_qs), 8, "data", u"café.avi"_qs, 9,
+       NameCodePage::kUtf8, u"cafﾃｩ.av"_qs, 8},
+      // The data is no UTF-8 continuation, so only Windows-31J reads eight characters.
+      {"half-width katakana before binary data", katakana, 8, "\xff\xfe", u"ﾃｽﾃｽ.zip"_qs, 8,
+       NameCodePage::kWindows31J, std::nullopt},
+      {"Japanese in Windows-31J", *codepage::encodeWindows31J(u"テスト.zip"_qs), 7, "PK",
+       u"テスト.zip"_qs, 10, NameCodePage::kWindows31J, std::nullopt},
+      {"ASCII", "movie.avi", 9, "PK", u"movie.avi"_qs, 9, NameCodePage::kUtf8, std::nullopt},
+      // E5 8B 95 E7 94 BB would be three valid Windows-31J characters too.
+      {"Japanese in UTF-8", codepage::encode(u"動画.avi"_qs), 6, "data", u"動画.avi"_qs, 10,
+       NameCodePage::kUtf8, u"\u870D\u6155\u5224.av"_qs, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<chain::PieceHeader> h =
+        headerOf("TSE" + naming::lengthField(c.count).toLatin1() + c.nameBytes + c.data);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->name, c.name);
+    EXPECT_EQ(h->headerBytes, 7 + c.nameBytesTaken);
+    EXPECT_EQ(h->codePage, c.codePage);
+    ASSERT_EQ(h->otherReading.has_value(), c.other.has_value());
+    if (!c.other) continue;
+    EXPECT_EQ(h->otherReading->name, *c.other);
+    EXPECT_EQ(h->otherReading->headerBytes, 7 + c.otherBytes);
+    EXPECT_EQ(h->otherReading->codePage, NameCodePage::kWindows31J);
+
+    h->takeOtherReading();
+    EXPECT_EQ(h->name, *c.other);
+    EXPECT_EQ(h->headerBytes, 7 + c.otherBytes);
+    EXPECT_EQ(h->codePage, NameCodePage::kWindows31J);
+    ASSERT_TRUE(h->otherReading);
+    EXPECT_EQ(h->otherReading->name, c.name);
+    EXPECT_EQ(h->otherReading->codePage, NameCodePage::kUtf8);
+  }
+}
+
 }  // namespace

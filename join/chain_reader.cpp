@@ -1,6 +1,7 @@
 // The walk along a chain of pieces.
 #include "join/chain_reader.h"
 
+#include <algorithm>
 
 #include "platform/failure.h"
 #include "platform/paths.h"
@@ -66,6 +67,7 @@ std::optional<ChainEnd> ChainReader::takePiece(FileNumber number, bool first, co
 
   std::optional<PieceHeader> header = readHeader(files_, number, length);
   if (!header) return ChainEnd::kBroken;
+  chooseReading(*header);
   state_.headerText = header->lengthText;
   if ((first && header->kind != PieceKind::kFirst) || !isSafeName(header->name)) {
     return ChainEnd::kBroken;
@@ -94,6 +96,36 @@ std::optional<ChainEnd> ChainReader::takePiece(FileNumber number, bool first, co
   seen_.insert(header->name);
   state_.piecePath = next;
   return std::nullopt;
+}
+
+void ChainReader::chooseReading(PieceHeader& header) {
+  if (!header.otherReading) {
+    // A name that is not ASCII and reads one way only settles the chain's code page.
+    const bool ascii = std::all_of(header.name.begin(), header.name.end(),
+                                   [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii && !state_.codePage) state_.codePage = header.codePage;
+    return;
+  }
+  const bool last = header.kind == PieceKind::kEnd;
+  // Each test tells which of the two readings (the one held, the other) it supports; it decides
+  // when it supports exactly one.
+  const std::function<bool(const QString&)> tests[] = {
+      [](const QString& name) { return isSafeName(name); },
+      [this](const QString& name) { return expected_.contains(name); },
+      [&](const QString& name) {
+        return !last && !seen_.contains(name) && files_.exists(state_.folder + name);
+      },
+  };
+  for (const auto& supports : tests) {
+    const bool held = supports(header.name);
+    const bool other = supports(header.otherReading->name);
+    if (held != other) {
+      if (other) header.takeOtherReading();
+      state_.codePage = header.codePage;
+      return;
+    }
+  }
+  if (state_.codePage && *state_.codePage != header.codePage) header.takeOtherReading();
 }
 
 }  // namespace chain

@@ -46,6 +46,9 @@ struct ChainState {
   qint64 pieces = 0;       // pieces taken so far
   qint64 totalBytes = 0;   // their data, in all
   FileNumber pieceNumber = 0;
+  // The code page of the chain's names, once a name that is not ASCII has settled it: one that
+  // reads in one code page only, or one whose reading the facts chose.
+  std::optional<NameCodePage> codePage;
 };
 
 class ChainReader {
@@ -72,6 +75,13 @@ class ChainReader {
   //    the folder under a name of its own (a link planted to read a file from elsewhere);
   //  - is a first or middle piece shorter than its header plus the first piece's data size, or
   //    a first piece without any data.
+  // A name field whose bytes read both as UTF-8 and, differently, as Windows-31J
+  // (PieceHeader::otherReading) is taken in the reading that the facts support, tried in this
+  // order until one reading alone passes: a name that isSafeName accepts; a name among the
+  // expected names; for a first or middle piece, a name under which a piece not yet read stands
+  // in the folder; the code page that settled the chain's earlier names. When none of them
+  // decides, the name is UTF-8, as this program writes it. The piece handed to `take` and the
+  // data it contributes follow the reading taken.
   // `take` sees each piece before the next is opened; the piece is closed after it returns,
   // unless it keeps it open.
   // Throws RuntimeFailure when a piece cannot be opened or read, or when `take` throws one.
@@ -79,15 +89,24 @@ class ChainReader {
 
   const ChainState& state() const { return state_; }
 
+  // Names that the chain's pieces and its original file are known to have (a checksum file's),
+  // or none. They serve only to choose between two readings of a name field (see below).
+  void setExpectedNames(QSet<QString> names) { expected_ = std::move(names); }
+
  private:
   // Reads the open piece `number`, hands it to `take`, and moves on to the next piece's path;
   // an end when the walk stops at this piece.
   std::optional<ChainEnd> takePiece(FileNumber number, bool first, const Take& take,
                                     const QStringList& reserved, bool& kept);
 
+  // Settles which reading of `header`'s name field to take, as follow() describes, and notes the
+  // chain's code page when the name settles it.
+  void chooseReading(PieceHeader& header);
+
   FileServices& files_;
   ChainState state_;
   QSet<QString> seen_;  // names of the pieces read so far
+  QSet<QString> expected_;
 };
 
 }  // namespace chain

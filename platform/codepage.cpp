@@ -89,4 +89,13 @@ std::optional<QByteArray> encodeWindows31J(const QString& text) {
   return bytes;
 }
 
+std::optional<QByteArray> encodeWindows31JExactly(const QString& text) {
+  std::optional<QByteArray> bytes = encodeWindows31J(text);
+  if (!bytes) return std::nullopt;
+  QStringDecoder decoder(kWindows31J, QStringDecoder::Flag::Stateless);
+  QString back = decoder(*bytes);
+  if (decoder.hasError() || back != text) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace codepage

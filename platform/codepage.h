@@ -2,7 +2,9 @@
 //
 // Text is written as UTF-8. Text read back that is not valid UTF-8 is taken as Windows-31J
 // (CP932), the code page of the Japanese Windows systems most existing pieces and description
-// files come from. The `cmd` restore script alone is written in Windows-31J.
+// files come from. Written in Windows-31J instead, for readers on those systems: the `cmd`
+// restore script, and the names in chained headers that Windows-31J holds (split/chained_form.h
+// says which).
 #pragma once
 
 #include <QByteArray>
@@ -32,5 +34,10 @@ std::optional<Prefix> decodePrefix(QByteArrayView bytes, qsizetype count);
 
 // `text` in Windows-31J, or empty when a character of it has no Windows-31J form.
 std::optional<QByteArray> encodeWindows31J(const QString& text);
+
+// `text` in Windows-31J when those bytes read back as `text` exactly; empty otherwise (a
+// character without a Windows-31J form, or one that comes back as another: the wave dash
+// U+301C is written as the bytes of the fullwidth tilde U+FF5E).
+std::optional<QByteArray> encodeWindows31JExactly(const QString& text);
 
 }  // namespace codepage

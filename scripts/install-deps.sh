@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev libqt6svg6
   fonts-ipafont-gothic
   libgtest-dev
+  libssl-dev openssl
   clang libclang-rt-14-dev
   xdg-utils shared-mime-info desktop-file-utils
   libfile-mimeinfo-perl

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringDecoder>
+
 #include "platform/failure.h"
 
 namespace {
@@ -41,6 +43,73 @@ TEST(ChainedFormTest, NonAsciiNamesAreCountedInCharactersAndStoredAsUtf8) {
   QByteArray header = chain::header(chain::kEndMagic, u"動画😀.avi"_qs);
   EXPECT_EQ(header.left(7), QByteArray("TSE0007"));
   EXPECT_EQ(header.mid(7), QByteArray("\xE5\x8B\x95\xE7\x94\xBB\xF0\x9F\x98\x80.avi"));
+}
+
+TEST(ChainedFormTest, NamesThatWindows31JHoldsAreWrittenInItUnlessTheyWouldReadAsUtf8) {
+  struct Case {
+    QString name;
+    QByteArray field;
+    bool windows31J;
+  };
+  const Case cases[] = {
+      {u"動画.avi"_qs, "\x93\xAE\x89\xE6.avi", true},
+      {u"部分0002tsl"_qs,
+       "\x95\x94\x95\xAA"
+       "0002tsl",
+       true},
+      {u"テスト_0002.tsl"_qs, "\x83\x65\x83\x58\x83\x67_0002.tsl", true},
+      // C4 before "." can begin no UTF-8 character.
+      {u"ﾃｽﾄ.zip"_qs, "\xC3\xBD\xC4.zip", true},
+      {u"movie.avi"_qs, "movie.avi", false},
+      // In Windows-31J these would be C3 BD C3 BD, the UTF-8 "ýý": UTF-8 keeps them readable.
+      {u"ﾃｽﾃｽ.zip"_qs, "\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x83\xEF\xBD\xBD.zip", false},
+      // A lone C3 could begin a UTF-8 character with the first data byte.
+      {u"ﾃ"_qs, "\xEF\xBE\x83", false},
+      {u"café.avi"_qs, "caf\xC3\xA9.avi", false},  // no Windows-31J form
+      {u"a〜b"_qs,
+       "a\xE3\x80\x9C"
+       "b",
+       false},  // would come back as a fullwidth tilde
+      {u"動画😀.avi"_qs, "\xE5\x8B\x95\xE7\x94\xBB\xF0\x9F\x98\x80.avi", false},
+  };
+  for (const Case& c : cases) {
+    const QByteArray header = chain::header(chain::kEndMagic, c.name);
+    EXPECT_EQ(header.mid(7), c.field) << c.name.toStdString();
+    EXPECT_EQ(header.left(7),
+              "TSE" + QString::number(c.name.toUcs4().size()).rightJustified(4, u'0').toLatin1())
+        << c.name.toStdString();
+    if (c.windows31J) {
+      // What a reader on Japanese Windows takes: the field's bytes in its code page.
+      QStringDecoder windows("windows-31j", QStringDecoder::Flag::Stateless);
+      EXPECT_EQ(QString(windows(c.field)), c.name);
+      EXPECT_FALSE(windows.hasError());
+    }
+  }
+}
+
+TEST(ChainedFormTest, AChainIsWrittenInOneCodePage) {
+  struct Case {
+    QString prefix;
+    QString baseName;
+    QByteArray firstField;
+    QByteArray endField;
+  };
+  const Case cases[] = {
+      {u"動画_"_qs, u"movie.avi"_qs, "\x93\xAE\x89\xE6_0002.tsl", "movie.avi"},
+      {u"file_"_qs, u"動画.avi"_qs, "file_0002.tsl", "\x93\xAE\x89\xE6.avi"},
+      // Windows-31J cannot hold the base name, so the piece names are UTF-8 too.
+      {u"動画_"_qs, u"café.avi"_qs, "\xE5\x8B\x95\xE7\x94\xBB_0002.tsl", "caf\xC3\xA9.avi"},
+      {u"ﾃｽﾃｽ_"_qs, u"動画.avi"_qs, "\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x83\xEF\xBD\xBD_0002.tsl",
+       "\xE5\x8B\x95\xE7\x94\xBB.avi"},
+  };
+  ChainedForm form;
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.prefix + u" / "_qs + c.baseName).toStdString());
+    const SplitPlan plan = planOf(2, c.baseName, c.prefix);
+    EXPECT_EQ(form.header(plan, 1).mid(7), c.firstField);
+    EXPECT_EQ(form.header(plan, 2).mid(7), QByteArray(c.firstField).replace("0002", "0003"));
+    EXPECT_EQ(form.header(plan, 3).mid(7), c.endField);
+  }
 }
 
 TEST(ChainedFormTest, PiecesNameTheirSuccessorAndTheEndPieceTheSource) {

@@ -2,7 +2,6 @@
 #include "split/restore_scripts.h"
 
 #include <QList>
-#include <QStringDecoder>
 #include <QStringList>
 
 #include "platform/codepage.h"
@@ -28,11 +27,7 @@ bool breaksBatName(char32_t c) {
 
 // True when Windows-31J holds `text` and gives it back unchanged.
 bool windows31JHolds(const QString& text) {
-  std::optional<QByteArray> bytes = codepage::encodeWindows31J(text);
-  if (!bytes) return false;
-  QStringDecoder decoder("windows-31j", QStringDecoder::Flag::Stateless);
-  QString back = decoder(*bytes);
-  return !decoder.hasError() && back == text;
+  return codepage::encodeWindows31JExactly(text).has_value();
 }
 
 // The device that `name` opens on Windows instead of a file, or empty. Windows takes the part
@@ -126,7 +121,8 @@ QString shQuoted(const QString& text) {
   return u'\'' + quoted + u'\'';
 }
 
-QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& pieces) {
+QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& pieces,
+                    const std::optional<integrity::Digest>& expected) {
   qint64 total = 0;
   for (const ScriptPiece& p : pieces) total += p.bytes;
 
@@ -153,6 +149,7 @@ QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& piece
   s += u"target="_qs + shQuoted(target) + u'\n';
   s += u"size="_qs + QString::number(total) + u'\n';
   s += u"part=.tesselon-restore.$$\n"_qs;
+  if (expected) s += u"sha256="_qs + expected->hex() + u'\n';
   s += u"\n"_qs;
   s += u"fail() {\n"_qs
        u"  printf '%s\\n' \"$*\" >&2\n"_qs
@@ -183,6 +180,30 @@ QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& piece
   s += u"set -- $(wc -c <\"$part\")\n"_qs;
   s += u"[ \"${1-}\" = \"$size\" ] || fail \"復元したファイルが $size バイトになりません"
        u"（${1-?} バイト）。分割ファイルが欠けているか壊れています。\"\n"_qs;
+  if (expected) {
+    // The digest is checked before the file gets its name; the EXIT trap removes the bytes of a
+    // mismatch. A checking program that exists but fails is a failure too, never "not checked".
+    s += u"# 元のファイルの SHA-256 と比べます（sha256sum か shasum があるとき）。\n"_qs;
+    s += u"if command -v sha256sum >/dev/null 2>&1; then\n"_qs
+         u"  sum=$(sha256sum <\"$part\") ||\n"_qs
+         u"    fail \"sha256sum で SHA-256 を計算できませんでした。\"\n"_qs
+         u"elif command -v shasum >/dev/null 2>&1; then\n"_qs
+         u"  sum=$(shasum -a 256 <\"$part\") ||\n"_qs
+         u"    fail \"shasum で SHA-256 を計算できませんでした。\"\n"_qs
+         u"else\n"_qs
+         u"  sum=\n"_qs
+         u"fi\n"_qs;
+    s += u"checked=\n"_qs
+         u"if [ -z \"$sum\" ]; then\n"_qs
+         u"  printf '%s\\n' \"sha256sum も shasum も見つからないため、"
+         u"復元したファイルが元のファイルと同じかどうかを確かめられませんでした。\" >&2\n"_qs
+         u"elif [ \"${sum%% *}\" = \"$sha256\" ]; then\n"_qs
+         u"  checked=1\n"_qs
+         u"else\n"_qs
+         u"  fail \"復元したファイルの SHA-256 が元のファイルと一致しません。"
+         u"分割ファイルが壊れています。\"\n"_qs
+         u"fi\n"_qs;
+  }
   s +=
       u"if taken; then fail \"「$target」がすでにあります。上書きしないよう、移すか名前を変えてから"
       u"実行してください。\"; fi\n"_qs;
@@ -192,7 +213,16 @@ QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& piece
        u"fi\n"_qs;
   s += u"rm -f -- \"$part\"\n"_qs;
   s += u"trap - EXIT\n"_qs;
-  s += u"printf '%s\\n' \"「$target」を復元しました。\"\n"_qs;
+  if (expected) {
+    s += u"if [ -n \"$checked\" ]; then\n"_qs
+         u"  printf '%s\\n' \"「$target」を復元しました"
+         u"（SHA-256 が元のファイルと一致しました）。\"\n"_qs
+         u"else\n"_qs
+         u"  printf '%s\\n' \"「$target」を復元しました。\"\n"_qs
+         u"fi\n"_qs;
+  } else {
+    s += u"printf '%s\\n' \"「$target」を復元しました。\"\n"_qs;
+  }
   return s.toUtf8();
 }
 

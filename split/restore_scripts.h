@@ -5,7 +5,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <vector>
+
+#include "integrity/sha256.h"
 
 namespace restore {
 
@@ -37,6 +40,13 @@ QString shQuoted(const QString& text);
 // piece is missing, when a file named `target` exists already (it is never replaced), or when
 // the rebuilt length differs from the pieces' total. The file is built under a temporary name
 // and appears under `target` only when complete. Any name is safe here, whatever it holds.
-QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& pieces);
+//
+// Given `expected`, the SHA-256 of the original file, the script also checks the rebuilt bytes
+// before they get the name: with `sha256sum`, or else `shasum -a 256`, whichever is installed. A
+// different digest (a damaged piece) stops it like a wrong length, and a checking program that
+// fails stops it too; when neither program is found it says so on stderr and rebuilds without
+// the check. Without `expected` the script checks the length only.
+QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& pieces,
+                    const std::optional<integrity::Digest>& expected = std::nullopt);
 
 }  // namespace restore

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "platform/failure.h"
 #include "tests/temp_folder.h"
@@ -157,7 +158,8 @@ struct Layout {
 };
 Layout writePieces(const TempFolder& folder, const QString& sub, const QByteArray& source,
                    qint64 pieceBytes, const std::function<QString(int)>& nameOf,
-                   const QString& target) {
+                   const QString& target,
+                   const std::optional<integrity::Digest>& expected = std::nullopt) {
   Layout layout;
   qint64 at = 0;
   for (int n = 1;; ++n) {
@@ -167,7 +169,8 @@ Layout writePieces(const TempFolder& folder, const QString& sub, const QByteArra
     at += bytes;
     if (bytes < pieceBytes) break;
   }
-  layout.script = folder.write(sub + u"/restore.sh"_qs, restore::shScript(target, layout.pieces));
+  layout.script =
+      folder.write(sub + u"/restore.sh"_qs, restore::shScript(target, layout.pieces, expected));
   return layout;
 }
 
@@ -409,6 +412,125 @@ TEST(ShScript, KeepsEveryCommandLineShort) {
     ASSERT_GE(found, 0) << p.name.toStdString();
     at = found + 1;
   }
+}
+
+// A folder of links to the programs the script needs besides the shell's own commands, and to
+// `extra` of the checking programs: a PATH that holds nothing else.
+QString reducedPath(const TempFolder& folder, const QStringList& extra) {
+  QDir().mkpath(folder.file(u"bin"_qs));
+  for (const QString& tool :
+       QStringList{u"cat"_qs, u"wc"_qs, u"ln"_qs, u"mv"_qs, u"rm"_qs} + extra) {
+    const QString found = QStandardPaths::findExecutable(tool);
+    EXPECT_FALSE(found.isEmpty()) << tool.toStdString();
+    EXPECT_TRUE(QFile::link(found, folder.file(u"bin/"_qs + tool))) << tool.toStdString();
+  }
+  return folder.file(u"bin"_qs);
+}
+
+TEST(ShScript, ChecksTheRebuiltFileWithWhicheverSha256ProgramIsInstalled) {
+  struct Case {
+    const char* what;
+    QStringList checkers;  // in the reduced PATH; empty: the system's PATH as it is
+    bool reduced;
+  };
+  const Case cases[] = {
+      {"the system's PATH", {}, false},
+      {"sha256sum only", {u"sha256sum"_qs}, true},
+      {"shasum only", {u"shasum"_qs}, true},
+  };
+  const QByteArray source = patternBytes(7001, 12);
+  const integrity::Digest digest = integrity::sha256Of(source);
+  for (const Case& c : cases) {
+    if (c.checkers.contains(u"shasum"_qs) &&
+        QStandardPaths::findExecutable(u"shasum"_qs).isEmpty()) {
+      ADD_FAILURE() << "shasum is not installed (Debian package perl)";
+      continue;
+    }
+    for (bool damaged : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (damaged ? ", one byte flipped" : ", sound pieces"));
+      TempFolder folder;
+      writePieces(
+          folder, u"out"_qs, source, 3000,
+          [](int n) { return pieceName(u"file_"_qs, n, u".tsl"_qs); }, u"my movie.avi"_qs, digest);
+      if (damaged) {
+        QByteArray piece = readFile(folder.file(u"out/file_0002.tsl"_qs));
+        piece[1234] = static_cast<char>(piece[1234] ^ 0x20);
+        folder.write(u"out/file_0002.tsl"_qs, piece);
+      }
+      const QStringList before = listFolder(folder.file(u"out"_qs));
+      QStringList arguments = {u"/bin/sh"_qs, u"restore.sh"_qs};
+      if (c.reduced) arguments.prepend(u"PATH="_qs + reducedPath(folder, c.checkers));
+      ScriptRun run;
+      run.code =
+          runProgram(u"/usr/bin/env"_qs, arguments, &run.out, &run.err, folder.file(u"out"_qs));
+      if (damaged) {
+        EXPECT_NE(run.code, 0);
+        EXPECT_TRUE(QString::fromUtf8(run.err).contains(u"SHA-256 が元のファイルと一致しません"_qs))
+            << run.err.toStdString();
+        EXPECT_EQ(listFolder(folder.file(u"out"_qs)), before);  // no file, no temporary left
+      } else {
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_EQ(readFile(folder.file(u"out/my movie.avi"_qs)), source);
+        EXPECT_TRUE(QString::fromUtf8(run.out).contains(u"SHA-256 が元のファイルと一致しました"_qs))
+            << run.out.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+      }
+    }
+  }
+}
+
+TEST(ShScript, SaysItCouldNotCheckWhenNoSha256ProgramIsFoundAndStillRebuilds) {
+  const QByteArray source = patternBytes(7001, 13);
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "one byte flipped" : "sound pieces");
+    TempFolder folder;
+    writePieces(
+        folder, u"out"_qs, source, 3000,
+        [](int n) { return pieceName(u"file_"_qs, n, u".tsl"_qs); }, u"t.bin"_qs,
+        integrity::sha256Of(source));
+    QByteArray expected = source;
+    if (damaged) {
+      QByteArray piece = readFile(folder.file(u"out/file_0001.tsl"_qs));
+      piece[0] = static_cast<char>(piece[0] ^ 0x01);
+      folder.write(u"out/file_0001.tsl"_qs, piece);
+      expected[0] = piece[0];
+    }
+    ScriptRun run;
+    run.code = runProgram(u"/usr/bin/env"_qs,
+                          {u"PATH="_qs + reducedPath(folder, {}), u"/bin/sh"_qs, u"restore.sh"_qs},
+                          &run.out, &run.err, folder.file(u"out"_qs));
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(run.err).contains(u"確かめられませんでした"_qs))
+        << run.err.toStdString();
+    EXPECT_FALSE(QString::fromUtf8(run.out).contains(u"一致しました"_qs)) << run.out.toStdString();
+    EXPECT_EQ(readFile(folder.file(u"out/t.bin"_qs)), expected);
+    EXPECT_EQ(listFolder(folder.file(u"out"_qs)).size(), 3 + 1 + 1);  // pieces, script, file
+  }
+}
+
+TEST(ShScript, AChecksumProgramThatFailsStopsTheRestore) {
+  TempFolder folder;
+  const QByteArray source = patternBytes(5000, 14);
+  writePieces(
+      folder, u"out"_qs, source, 2000, [](int n) { return pieceName(u"file_"_qs, n, u".tsl"_qs); },
+      u"t"_qs, integrity::sha256Of(source));
+  const QStringList before = listFolder(folder.file(u"out"_qs));
+  ScriptRun run =
+      runWithFakes(folder, {{u"sha256sum"_qs, "echo 'sha256sum: read error' >&2; exit 1\n"}});
+  EXPECT_NE(run.code, 0);
+  EXPECT_TRUE(QString::fromUtf8(run.err).contains(u"SHA-256 を計算できませんでした"_qs))
+      << run.err.toStdString();
+  EXPECT_EQ(listFolder(folder.file(u"out"_qs)), before);
+}
+
+TEST(ShScript, ChecksNothingWithoutADigest) {
+  const std::vector<ScriptPiece> pieces = workedExamplePieces();
+  const QByteArray plain = restore::shScript(u"movie.avi"_qs, pieces);
+  EXPECT_FALSE(plain.contains("sha256")) << plain.toStdString();
+  const integrity::Digest digest = integrity::sha256Of("movie");
+  const QByteArray checked = restore::shScript(u"movie.avi"_qs, pieces, digest);
+  EXPECT_TRUE(checked.contains("sha256=" + digest.hex().toLatin1() + "\n"));
+  EXPECT_TRUE(checked.contains("set -C"));  // the temporary file is still created exclusively
 }
 
 }  // namespace

@@ -290,7 +290,7 @@ TEST_F(SplitRunTest, OptionsOfTheNames) {
   result = runSplit(*files, s, form);
   EXPECT_EQ(result.plan.outputLocation, temp.path() + u"/"_qs);
   EXPECT_EQ(readFile(temp.file(u"tesselon/部分0001tsl"_qs)),
-            "TSB0009" + QByteArray("部分0002tsl") + source.left(10));
+            "TSB0009" + QByteArray("\x95\x94\x95\xAA" "0002tsl") + source.left(10));
 }
 
 TEST_F(SplitRunTest, ASourceInTheOutputFolderUnderAnotherNameIsSplit) {

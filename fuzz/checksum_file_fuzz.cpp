@@ -1,0 +1,34 @@
+// Fuzz target: the checksum-file reader. Whatever it accepts, the writer writes back as a text
+// that reads as the same entries; whatever it refuses, it refuses with a RuntimeFailure.
+#include <cstdint>
+
+#include "fuzz/fuzz_check.h"
+#include "integrity/checksum_file.h"
+#include "platform/failure.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QByteArrayView text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  std::vector<integrity::ChecksumEntry> entries;
+  try {
+    entries = integrity::parseChecksumText(text);
+  } catch (const RuntimeFailure&) {
+    return 0;
+  }
+  FUZZ_CHECK(!entries.empty(), u"accepted without an entry"_qs);
+  const QByteArray written = integrity::checksumText(entries);
+  std::vector<integrity::ChecksumEntry> back;
+  try {
+    back = integrity::parseChecksumText(written);
+  } catch (const RuntimeFailure& f) {
+    FUZZ_CHECK(false, u"our own text refused: "_qs + f.reason() + u"\n"_qs +
+                          shown(QString::fromUtf8(written)));
+  }
+  FUZZ_CHECK(back == entries, u"read back differently: "_qs + shown(QString::fromUtf8(written)));
+  for (const integrity::ChecksumEntry& e : entries) {
+    FUZZ_CHECK(!e.name.isEmpty(), u"an entry without a name"_qs);
+  }
+  // Written once more, the text is the same: the writer has one form for each entry.
+  FUZZ_CHECK(integrity::checksumText(back) == written,
+             u"a second writing differs: "_qs + shown(QString::fromUtf8(written)));
+  return 0;
+}

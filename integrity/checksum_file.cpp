@@ -1,0 +1,211 @@
+// Writing and reading checksum files in sha256sum's format.
+#include "integrity/checksum_file.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include "platform/failure.h"
+
+namespace integrity {
+namespace {
+
+constexpr qsizetype kHexDigits = 64;
+constexpr QByteArrayView kTag = "SHA256 (";
+constexpr QByteArrayView kTagEnd = ") = ";
+
+bool needsEscape(QByteArrayView name) {
+  return name.contains('\\') || name.contains('\n') || name.contains('\r');
+}
+
+QByteArray escaped(QByteArrayView name) {
+  QByteArray out;
+  out.reserve(name.size() + 8);
+  for (char c : name) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The name that an escaped line spells; empty for a backslash followed by anything but "\",
+// "n" or "r", or a backslash at the end.
+std::optional<QByteArray> unescaped(QByteArrayView name) {
+  QByteArray out;
+  out.reserve(name.size());
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    if (name[i] != '\\') {
+      out += name[i];
+      continue;
+    }
+    if (++i == name.size()) return std::nullopt;
+    switch (name[i]) {
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A name as the file system's bytes spell it, UTF-8 with every character kept: QFile::decodeName
+// drops a leading byte order mark, which would name another file.
+QString nameOf(QByteArrayView bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  return decoder(bytes);
+}
+
+// The entry of one line (its line end removed), or empty when the line is not one.
+std::optional<ChecksumEntry> parseLine(QByteArrayView line) {
+  while (!line.isEmpty() && isBlank(line.front())) line = line.sliced(1);
+  const bool escapedName = line.startsWith('\\');
+  if (escapedName) line = line.sliced(1);
+
+  QByteArrayView hex;
+  QByteArrayView name;
+  if (line.startsWith(kTag)) {
+    // Tagged: the name runs up to the last ") = ", the digest from there to the end.
+    QByteArrayView rest = line.sliced(kTag.size());
+    qsizetype end = rest.lastIndexOf(kTagEnd);
+    if (end < 0) return std::nullopt;
+    name = rest.first(end);
+    hex = rest.sliced(end + kTagEnd.size());
+  } else {
+    // The digest, a blank, the mode marker (" " text, "*" binary), the name.
+    if (line.size() < kHexDigits + 2 || !isBlank(line[kHexDigits])) return std::nullopt;
+    const char marker = line[kHexDigits + 1];
+    if (marker != ' ' && marker != '*') return std::nullopt;
+    hex = line.first(kHexDigits);
+    name = line.sliced(kHexDigits + 2);
+  }
+  std::optional<Digest> digest = Digest::fromHex(QString::fromLatin1(hex));
+  if (!digest || name.isEmpty()) return std::nullopt;
+  std::optional<QByteArray> nameBytes =
+      escapedName ? unescaped(name) : std::optional<QByteArray>(name.toByteArray());
+  if (!nameBytes) return std::nullopt;
+  return ChecksumEntry{nameOf(*nameBytes), *digest};
+}
+
+RuntimeFailure malformed(const QString& path, const QString& why) {
+  return RuntimeFailure(u"checksum"_qs, path, u"チェックサムファイルが正しくありません："_qs + why);
+}
+
+}  // namespace
+
+QByteArray checksumText(const std::vector<ChecksumEntry>& entries) {
+  QByteArray text;
+  for (const ChecksumEntry& e : entries) {
+    const QByteArray name = QFile::encodeName(e.name);
+    if (needsEscape(name)) {
+      text += '\\' + e.digest.hex().toLatin1() + "  " + escaped(name) + '\n';
+    } else {
+      text += e.digest.hex().toLatin1() + "  " + name + '\n';
+    }
+  }
+  return text;
+}
+
+std::vector<ChecksumEntry> parseChecksumText(QByteArrayView text, const QString& pathForMessages) {
+  std::vector<ChecksumEntry> entries;
+  qsizetype lineNumber = 0;
+  while (!text.isEmpty()) {
+    ++lineNumber;
+    qsizetype end = text.indexOf('\n');
+    QByteArrayView line = end < 0 ? text : text.first(end);
+    text = end < 0 ? QByteArrayView() : text.sliced(end + 1);
+    if (line.endsWith('\r')) line.chop(1);
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    std::optional<ChecksumEntry> entry = parseLine(line);
+    if (!entry) {
+      throw malformed(pathForMessages,
+                      u"%1 行目が「SHA-256 の値（16 進数 64 桁）、空白 2 つ、ファイル名」の形に"
+                      u"なっていません。"_qs.arg(lineNumber));
+    }
+    entries.push_back(std::move(*entry));
+  }
+  if (entries.empty()) throw malformed(pathForMessages, u"値が 1 行もありません。"_qs);
+  return entries;
+}
+
+std::vector<ChecksumEntry> readChecksumFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw RuntimeFailure(u"open"_qs, path, file.errorString());
+  }
+  if (file.size() > kLargestChecksumFile) {
+    throw malformed(path, u"大きすぎます。"_qs);
+  }
+  // Read one byte past the limit, so that a file that grows (or a device) is refused too.
+  QByteArray text = file.read(kLargestChecksumFile + 1);
+  if (file.error() != QFileDevice::NoError) {
+    throw RuntimeFailure(u"read"_qs, path, file.errorString());
+  }
+  if (text.size() > kLargestChecksumFile) throw malformed(path, u"大きすぎます。"_qs);
+  return parseChecksumText(text, path);
+}
+
+QString checksumFileName(const QString& baseName) { return baseName + u".sha256"_qs; }
+
+std::vector<ChecksumEntry> ChainChecksums::entries() const {
+  std::vector<ChecksumEntry> all = pieces;
+  all.push_back(original);
+  return all;
+}
+
+ChainChecksums ChainChecksums::fromEntries(std::vector<ChecksumEntry> entries,
+                                           const QString& pathForMessages) {
+  if (entries.size() < 2) {
+    throw malformed(
+        pathForMessages,
+        u"分割ファイルと元のファイルの値がそろっていません（%1 行）。"_qs.arg(entries.size()));
+  }
+  ChainChecksums chain;
+  chain.original = std::move(entries.back());
+  entries.pop_back();
+  QSet<QString> seen;
+  for (const ChecksumEntry& e : entries) {
+    if (seen.contains(e.name)) {
+      throw malformed(pathForMessages, u"分割ファイル「%1」が 2 度あります。"_qs.arg(e.name));
+    }
+    seen.insert(e.name);
+  }
+  chain.pieces = std::move(entries);
+  return chain;
+}
+
+QHash<QString, Digest> ChainChecksums::pieceDigests() const {
+  QHash<QString, Digest> digests;
+  digests.reserve(static_cast<qsizetype>(pieces.size()));
+  for (const ChecksumEntry& e : pieces) digests.insert(e.name, e.digest);
+  return digests;
+}
+
+QSet<QString> ChainChecksums::names() const {
+  QSet<QString> all;
+  for (const ChecksumEntry& e : pieces) all.insert(e.name);
+  all.insert(original.name);
+  return all;
+}
+
+}  // namespace integrity

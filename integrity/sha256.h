@@ -1,0 +1,76 @@
+// SHA-256 through OpenSSL's libcrypto: a streaming hasher, its 32-byte digest, and helpers that
+// hash a byte range of an open file or a whole file in bounded memory.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace integrity {
+
+// A SHA-256 digest: 32 bytes.
+struct Digest {
+  std::array<std::uint8_t, 32> bytes{};
+
+  // The 64 lowercase hexadecimal digits that sha256sum prints.
+  QString hex() const;
+
+  // The digest that `text` spells in 64 hexadecimal digits (either letter case); empty for
+  // anything else.
+  static std::optional<Digest> fromHex(QStringView text);
+
+  friend bool operator==(const Digest&, const Digest&) = default;
+};
+
+// A streaming SHA-256. One instance belongs to one thread at a time; separate instances may run
+// on separate threads at once (libcrypto keeps no shared state between them). The
+// implementation is the one libcrypto picks for the processor (its SHA instructions where
+// present).
+class Sha256 {
+ public:
+  // Throws RuntimeFailure when libcrypto cannot set up the digest.
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&& other) noexcept;
+  Sha256& operator=(Sha256&& other) noexcept;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  // Adds `bytes` to the message.
+  void update(QByteArrayView bytes);
+  void update(const void* data, std::size_t size);
+
+  // The digest of everything added since construction or the last finish(); the hasher then
+  // starts over with an empty message.
+  Digest finish();
+
+ private:
+  struct Context;
+  Context* context_ = nullptr;  // owned; null only in a moved-from hasher
+};
+
+// The digest of an empty message, and of `bytes` in one call.
+Digest sha256Of(QByteArrayView bytes);
+
+// Adds the `length` bytes of the open file descriptor `fd` from `offset` on to every hasher of
+// `hashers`, each chunk read once for all of them: a piece's hasher and the whole file's can
+// share one read of the bytes. Reads and failures as hashFileRange.
+void addFileRange(int fd, std::int64_t offset, std::int64_t length,
+                  std::span<Sha256* const> hashers, const QString& pathForMessages = {});
+
+// The digest of the `length` bytes of the open file descriptor `fd` from `offset` on, read with
+// pread (the descriptor's position is not used or moved) in chunks of a fixed size, so memory
+// does not grow with the range. Throws RuntimeFailure, naming `pathForMessages`, when a read
+// fails, the file ends before the range does, or the offset or the length is negative.
+Digest hashFileRange(int fd, std::int64_t offset, std::int64_t length,
+                     const QString& pathForMessages = {});
+
+// The digest of the whole file at `path`, read front to back in bounded memory. Throws
+// RuntimeFailure when it cannot be opened or read.
+Digest hashFile(const QString& path);
+
+}  // namespace integrity

@@ -1,0 +1,180 @@
+// SHA-256 against published test vectors and against the real sha256sum, streamed, from file
+// ranges, and on several threads at once.
+#include "integrity/sha256.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <thread>
+
+#include "platform/failure.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+using integrity::Digest;
+
+// What the real sha256sum prints for `path`.
+QString sha256sumOf(const QString& path) {
+  QByteArray out;
+  EXPECT_EQ(runProgram(u"sha256sum"_qs, {u"--"_qs, path}, &out), 0);
+  return QString::fromLatin1(out.left(64));
+}
+
+TEST(Sha256, GivesThePublishedDigests) {
+  struct Case {
+    QByteArray message;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {QByteArray(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(integrity::sha256Of(c.message).hex(), QString::fromLatin1(c.digest))
+        << c.message.left(20).toStdString();
+  }
+}
+
+TEST(Sha256, StreamsInAnyChunksAndStartsOverAfterFinish) {
+  const QByteArray message = patternBytes(1000003, 11);
+  const Digest whole = integrity::sha256Of(message);
+  integrity::Sha256 hasher;
+  for (qsizetype chunk : {1, 63, 64, 65, 4096, 1 << 20}) {
+    for (qsizetype at = 0; at < message.size(); at += chunk) {
+      hasher.update(QByteArrayView(message).sliced(at, std::min(chunk, message.size() - at)));
+    }
+    EXPECT_EQ(hasher.finish(), whole) << chunk;
+  }
+  hasher.update(QByteArrayView("abc"));
+  EXPECT_EQ(hasher.finish().hex(),
+            u"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"_qs);
+  EXPECT_EQ(hasher.finish(), integrity::sha256Of({}));
+
+  // A moved hasher keeps what it was given.
+  integrity::Sha256 first;
+  first.update(QByteArrayView("ab"));
+  integrity::Sha256 second(std::move(first));
+  second.update(QByteArrayView("c"));
+  EXPECT_EQ(second.finish(), integrity::sha256Of("abc"));
+}
+
+TEST(Digest, ReadsAndWritesSixtyFourHexDigits) {
+  const Digest d = integrity::sha256Of("abc");
+  EXPECT_EQ(Digest::fromHex(d.hex()), d);
+  EXPECT_EQ(Digest::fromHex(d.hex().toUpper()), d);
+  EXPECT_EQ(d.hex(), d.hex().toLower());
+  const QString refused[] = {
+      {},
+      d.hex().left(63),
+      d.hex() + u"0"_qs,
+      d.hex().left(63) + u"g"_qs,
+      u" "_qs + d.hex().left(63),
+      d.hex().left(62) + u"０"_qs,  // a full-width digit is no hexadecimal digit
+  };
+  for (const QString& text : refused) {
+    EXPECT_FALSE(Digest::fromHex(text)) << text.toStdString();
+  }
+}
+
+TEST(Sha256, HashesFilesAsSha256sumDoes) {
+  TempFolder folder;
+  // Sizes around the read chunk and the hash block.
+  for (qint64 size : {0LL, 1LL, 64LL, 262143LL, 262144LL, 262145LL, 3000017LL}) {
+    const QString path = folder.write(u"f"_qs + QString::number(size), patternBytes(size, 3));
+    EXPECT_EQ(integrity::hashFile(path).hex(), sha256sumOf(path)) << size;
+  }
+}
+
+TEST(Sha256, HashesARangeOfAnOpenFileWithoutMovingItsPosition) {
+  TempFolder folder;
+  const QByteArray bytes = patternBytes(700001, 5);
+  const QString path = folder.write(u"pieces.bin"_qs, bytes);
+  int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 12345, SEEK_SET), 12345);
+  struct Range {
+    qint64 offset;
+    qint64 length;
+  };
+  for (Range r :
+       {Range{0, 700001}, Range{20, 300000}, Range{699999, 2}, Range{5, 0}, Range{700001, 0}}) {
+    EXPECT_EQ(integrity::hashFileRange(fd, r.offset, r.length),
+              integrity::sha256Of(QByteArrayView(bytes).sliced(r.offset, r.length)))
+        << r.offset << "+" << r.length;
+  }
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 12345);
+
+  // A range past the file's end is a failure, not the digest of fewer bytes.
+  try {
+    integrity::hashFileRange(fd, 699990, 20, path);
+    ADD_FAILURE() << "a range past the end was hashed";
+  } catch (const RuntimeFailure& f) {
+    EXPECT_EQ(f.path(), path);
+  }
+  EXPECT_THROW(integrity::hashFileRange(fd, -1, 2), RuntimeFailure);
+  EXPECT_THROW(integrity::hashFileRange(fd, 0, -1), RuntimeFailure);
+  ::close(fd);
+  EXPECT_THROW(integrity::hashFileRange(fd, 0, 1), RuntimeFailure);  // no longer open
+}
+
+TEST(Sha256, OneReadOfARangeFeedsSeveralHashers) {
+  // A piece's digest covers its header and its data, the whole file's digest the data alone.
+  TempFolder folder;
+  const QByteArray bytes = patternBytes(600007, 9);
+  const QString path = folder.write(u"source.bin"_qs, bytes);
+  int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  integrity::Sha256 piece;
+  integrity::Sha256 whole;
+  piece.update(QByteArrayView("TSB0013file_0002.tsl"));
+  integrity::Sha256* const both[] = {&piece, &whole};
+  integrity::addFileRange(fd, 0, 300000, both, path);
+  integrity::Sha256* const wholeOnly[] = {&whole};
+  integrity::addFileRange(fd, 300000, 300007, wholeOnly, path);
+  ::close(fd);
+  EXPECT_EQ(piece.finish(), integrity::sha256Of("TSB0013file_0002.tsl" + bytes.left(300000)));
+  EXPECT_EQ(whole.finish(), integrity::sha256Of(bytes));
+}
+
+TEST(Sha256, RefusesWhatItCannotRead) {
+  TempFolder folder;
+  EXPECT_THROW(integrity::hashFile(folder.file(u"missing"_qs)), RuntimeFailure);
+  EXPECT_THROW(integrity::hashFile(folder.path()), RuntimeFailure);  // a folder
+}
+
+TEST(Sha256, HashersOnSeveralThreadsAtOnceStayApart) {
+  constexpr int kThreads = 8;
+  std::vector<QByteArray> messages;
+  std::vector<Digest> expected;
+  for (int i = 0; i < kThreads; ++i) {
+    messages.push_back(patternBytes(400000 + i, 100 + i));
+    expected.push_back(integrity::sha256Of(messages.back()));
+  }
+  std::vector<Digest> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      integrity::Sha256 hasher;
+      for (int round = 0; round < 20; ++round) {
+        for (qsizetype at = 0; at < messages[i].size(); at += 4099) {
+          hasher.update(QByteArrayView(messages[i])
+                            .sliced(at)
+                            .first(std::min<qsizetype>(4099, messages[i].size() - at)));
+        }
+        got[i] = hasher.finish();
+        if (got[i] != expected[i]) return;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(got[i], expected[i]) << i;
+}
+
+}  // namespace
