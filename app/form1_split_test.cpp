@@ -81,7 +81,8 @@ TEST_F(Form1SplitTest, SplitsTheWorkedExampleAndStepsTheBarOncePerFullPiece) {
   EXPECT_EQ(form->filelen, 450000);
   EXPECT_EQ(form->pieces, 2);
   EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)),
-            QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs}));
+            QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
+                         u"movie.avi.sha256"_qs}));
   const QByteArray first = readFile(temp.file(u"tesselon/file_0001.tsl"_qs));
   EXPECT_EQ(first, "TSB0013file_0002.tsl" + source.left(200000));
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)).size(), 200020);
@@ -99,7 +100,7 @@ TEST_F(Form1SplitTest, TheControlsChooseSizeAndNames) {
   form->Command1->click();
   EXPECT_EQ(messages(), std::vector<Message>{kDone});
   EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)),
-            QStringList({u"p0001.x"_qs, u"p0002.x"_qs, u"p0003.x"_qs}));
+            QStringList({u"data.bin.sha256"_qs, u"p0001.x"_qs, u"p0002.x"_qs, u"p0003.x"_qs}));
   EXPECT_EQ(readFile(temp.file(u"tesselon/p0001.x"_qs)), "TSB0007p0002.x" + source.left(1440));
   EXPECT_EQ(readFile(temp.file(u"tesselon/p0003.x"_qs)), "TSE0008data.bin" + source.mid(2880));
 }
@@ -283,6 +284,9 @@ TEST_F(Form1SplitTest, ANameTooLongForTheScanIsReportedAndKeptWhole) {
   EXPECT_EQ(messages(), std::vector<Message>{kDone});
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)),
             "TSE0255" + name.toLatin1() + source.mid(200000));
+  // "NAME.sha256" would be longer than a file name can be: the split goes without it.
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)),
+            QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs}));
 }
 
 }  // namespace

@@ -213,7 +213,8 @@ TEST(Startup, ABrokenChainEndsWithItsOwnMessageAndNoCompletion) {
     EXPECT_FALSE(w.shown->busy);
     EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
     for (const QString& name : listFolder(out)) {
-      EXPECT_TRUE(name.startsWith(u"file_"_qs)) << "a chain that is not whole writes nothing";
+      EXPECT_TRUE(name.startsWith(u"file_"_qs) || name == u"movie.avi.sha256"_qs)
+          << "a chain that is not whole writes nothing";
     }
   }
 }
@@ -238,7 +239,7 @@ TEST(Startup, AJoinTheSystemRefusesShowsTheStartupMessageAndOpensTheWindow) {
   EXPECT_NE(w.form->exitStatus(), 0) << "a failed join never ends with status 0";
   EXPECT_EQ(listFolder(out), QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs,
                                           u"file_0003.tsl"_qs, u"movie.avi"_qs,
-                                          u"movie.aviTSL.bak"_qs}))
+                                          u"movie.avi.sha256"_qs, u"movie.aviTSL.bak"_qs}))
       << "a failed join leaves nothing behind";
   EXPECT_EQ(readFile(out + u"movie.avi"_qs), "taken");
   EXPECT_EQ(w.form->srcbase, u"movie.aviTSL.bak"_qs);

@@ -66,7 +66,7 @@ TEST(Form1Tanjun, Command1WithSelfRestoringSplitsAndTheShellScriptRebuilds) {
   const QString out = folder.file(u"tesselon"_qs);
   EXPECT_EQ(listFolder(out),
             (QStringList{u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
-                         u"movie.avi.bat"_qs, u"movie.avi.sh"_qs}));
+                         u"movie.avi.bat"_qs, u"movie.avi.sh"_qs, u"movie.avi.sha256"_qs}));
   EXPECT_EQ(readFile(out + u"/movie.avi.bat"_qs),
             QByteArray("copy /b \"file_0001.tsl\" \"movie.avi\"\r\n"
                        "copy /b \"movie.avi\"+\"file_0002.tsl\" \"movie.avi\"\r\n"
@@ -133,7 +133,7 @@ TEST(Form1Tanjun, TheCliWritesTheSameFilesAsTheWindow) {
   const QString windowOut = folder.file(u"window/tesselon"_qs);
   const QString cliOut = folder.file(u"cli/tesselon"_qs);
   const std::map<QString, QByteArray> written = contentsOf(windowOut);
-  EXPECT_EQ(written.size(), 5u + 2u);  // 4 full pieces, the remainder, two scripts
+  EXPECT_EQ(written.size(), 5u + 3u);  // 4 full pieces, the remainder, two scripts, checksums
   EXPECT_EQ(contentsOf(cliOut), written);
   const QString script = u"動画 it's $(x).avi.sh"_qs;
   EXPECT_TRUE(QFileInfo(cliOut + u"/"_qs + script).isExecutable());

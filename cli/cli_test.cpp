@@ -77,8 +77,8 @@ TEST(CliConventions, DoubleDashEndsTheOptions) {
   temp.write(u"-s"_qs, source);
   CliRun run = cli({u"split"_qs, u"--size=1"_qs, u"--"_qs, u"-s"_qs}, temp.path());
   EXPECT_EQ(run.status, 0) << run.err.toStdString();
-  // Three full pieces and the end piece, which carries the name and no data.
-  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)).size(), 4);
+  // Three full pieces and the end piece, which carries the name and no data, and "-s.sha256".
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)).size(), 5);
   CliRun joined = cli({u"join"_qs, u"--"_qs, u"tesselon/file_0001.tsl"_qs}, temp.path());
   EXPECT_EQ(joined.status, 0) << joined.err.toStdString();
   EXPECT_EQ(readFile(temp.file(u"tesselon/-s"_qs)), source);
@@ -235,7 +235,7 @@ TEST_F(CliOnATerminal, ASplitDrawsOneLineInPlaceAndClearsIt) {
   EXPECT_TRUE(run.out.contains(u"/ 12.0 MB"_qs)) << run.out.toStdString();
   EXPECT_TRUE(run.out.endsWith(erase)) << "the line is cleared at the end";
   EXPECT_FALSE(run.out.contains(u'\n')) << run.out.toStdString();
-  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)).size(), 12'001);
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)).filter(u".tsl"_qs).size(), 12'001);
 
   // Quiet on a terminal: nothing at all. Through a pipe: nothing on standard error.
   CliRun quiet =
@@ -259,7 +259,7 @@ TEST_F(CliOnATerminal, VerboseListsEachPieceOnItsOwnLineBesideTheProgress) {
   shown.remove(QRegularExpression(u"分割中[^\r\n]*"_qs)).remove(u"\r\033[K"_qs);
   EXPECT_EQ(shown.toStdString(),
             (folder + u"file_0001.tsl\t1000\r\n"_qs + folder + u"file_0002.tsl\t1000\r\n"_qs +
-             folder + u"file_0003.tsl\t500\r\n"_qs)
+             folder + u"file_0003.tsl\t500\r\n"_qs + folder + u"data.bin.sha256\r\n"_qs)
                 .toStdString());
 }
 

@@ -54,7 +54,7 @@ TEST(CliJoin, RebuildsThePiecesAndPrintsThePath) {
   EXPECT_TRUE(third.out.isEmpty());
   EXPECT_EQ(listFolder(out), QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs,
                                           u"file_0003.tsl"_qs, u"movie.avi"_qs,
-                                          u"movie.aviTSL.bak"_qs}))
+                                          u"movie.avi.sha256"_qs, u"movie.aviTSL.bak"_qs}))
       << "a failed join leaves nothing behind";
 }
 
@@ -184,7 +184,7 @@ TEST(CliJoin, OutDirRebuildsTheFileThere) {
   EXPECT_EQ(join.status, 0) << join.err.toStdString();
   EXPECT_EQ(join.out, folder.file(u"elsewhere/movie.avi"_qs) + u'\n');
   EXPECT_EQ(readFile(folder.file(u"elsewhere/movie.avi"_qs)), bytes);
-  EXPECT_EQ(listFolder(folder.file(u"tesselon"_qs)).size(), 3);
+  EXPECT_EQ(listFolder(folder.file(u"tesselon"_qs)).size(), 4) << "the pieces and their checksums";
 }
 
 }  // namespace

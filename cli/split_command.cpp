@@ -99,6 +99,7 @@ struct SplitSwitches {
 SplitResult runSplitWith(FileServices& files, SplitSettings settings, const PieceForm& form,
                          const SplitSwitches& switches, const SplitProgress& progress) {
   settings.flush = switches.flush;
+  settings.checksum = switches.checksum;
   return runSplit(files, settings, form, progress);
 }
 

@@ -32,7 +32,8 @@ TEST(CliSplitTest, SplitsWithTheWindowsDefaults) {
   EXPECT_EQ(run.code, 0) << run.err.toStdString();
   EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();  // no progress line off a terminal
   EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)),
-            QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs}));
+            QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
+                         u"movie.avi.sha256"_qs}));
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)),
             "TSB0013file_0002.tsl" + source.left(200000));
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)).size(), 200020);
@@ -50,7 +51,8 @@ TEST(CliSplitTest, OptionsAndRelativePaths) {
                    temp.path());
   EXPECT_EQ(run.code, 0) << run.err.toStdString();
   EXPECT_EQ(listFolder(temp.file(u"out/tesselon"_qs)),
-            QStringList({u"part-0001.bin"_qs, u"part-0002.bin"_qs, u"part-0003.bin"_qs}));
+            QStringList({u"data.bin.sha256"_qs, u"part-0001.bin"_qs, u"part-0002.bin"_qs,
+                         u"part-0003.bin"_qs}));
   EXPECT_EQ(readFile(temp.file(u"out/tesselon/part-0001.bin"_qs)),
             "TSB0013part-0002.bin" + source.left(1440));
   EXPECT_EQ(readFile(temp.file(u"out/tesselon/part-0003.bin"_qs)),
@@ -79,7 +81,7 @@ TEST(CliSplitTest, AFractionalSizeReadsTheSameInACommaLocale) {
   EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)),
             "TSB0013file_0002.tsl" + source.left(1440));
-  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)).size(), 3);
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)).size(), 4) << "3 pieces and the checksum file";
 }
 
 TEST(CliSplitTest, AnInterruptedSplitLeavesNothingBehind) {
@@ -149,8 +151,7 @@ TEST(CliSplitTest, SizesWithUnitsAndCountsGiveThePiecesAsked) {
     CliRun run = cli(QStringList{u"split"_qs} + c.options + QStringList{path});
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     const bool raw = c.options.contains(u"--self-restoring"_qs);
-    QStringList pieces = listFolder(temp.file(u"tesselon"_qs));
-    if (raw) pieces = pieces.filter(u".tsl"_qs);
+    QStringList pieces = listFolder(temp.file(u"tesselon"_qs)).filter(u".tsl"_qs);
     ASSERT_EQ(pieces.size(), static_cast<qsizetype>(c.dataSizes.size()))
         << pieces.join(u' ').toStdString();
     QByteArray joined;

@@ -77,6 +77,14 @@ class FileServices {
   // Fails when the file ends first.
   virtual void read(FileNumber number, char* data, qint64 size) = 0;
 
+  // Reads exactly `size` bytes from the 0-based byte `offset` into `data`, leaving the current
+  // position as it was. Fails when the file ends first. Safe on other threads as copyAt() is;
+  // the default, built on seek() and read(), moves the position.
+  virtual void readAt(FileNumber number, qint64 offset, char* data, qint64 size) {
+    seek(number, offset);
+    read(number, data, size);
+  }
+
   // Writes all `size` bytes at the current position (moving it on).
   virtual void write(FileNumber number, const char* data, qint64 size) = 0;
 

@@ -193,6 +193,11 @@ class PosixFileServices final : public FileServices {
     }
   }
 
+  void readAt(FileNumber number, qint64 offset, char* data, qint64 size) override {
+    off_t position = offset;
+    readFully(at(number), &position, data, size);
+  }
+
   void write(FileNumber number, const char* data, qint64 size) override {
     const OpenFile file = at(number);
     while (size > 0) {

@@ -39,5 +39,7 @@ class ChainedForm final : public PieceForm {
  public:
   void check(const SplitPlan& plan) const override;
   QByteArray header(const SplitPlan& plan, qint64 n) const override;
-  std::vector<CompanionFile> companions(const SplitPlan&) const override { return {}; }
+  std::vector<CompanionFile> companions(const SplitPlan&, const integrity::Digest*) const override {
+    return {};
+  }
 };

@@ -74,6 +74,7 @@ void CopyQueue::run(qint64 ticket, const Job& job) {
   try {
     files_.copyAt(job.from, job.fromOffset, job.to, job.toOffset, job.size);
     if (job.startFlush) files_.startFlush(job.to, job.toOffset, job.size);
+    if (job.then) job.then();
   } catch (...) {
     failure = std::current_exception();
   }

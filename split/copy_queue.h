@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -24,6 +25,9 @@ class CopyQueue {
     // Once copied, the bytes' write-back to the disk is started (on the worker, so that several
     // pieces go to the disk side by side).
     bool startFlush = false;
+    // Runs on the worker once the bytes are copied (a piece's checksum); what it throws is the
+    // job's failure.
+    std::function<void()> then{};
   };
 
   // Up to `workers` threads run the copies (FileServices::copyAt); with 0, or when no thread can

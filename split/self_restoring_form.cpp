@@ -45,7 +45,8 @@ void SelfRestoringForm::check(const SplitPlan& plan) const {
   }
 }
 
-std::vector<CompanionFile> SelfRestoringForm::companions(const SplitPlan& plan) const {
+std::vector<CompanionFile> SelfRestoringForm::companions(const SplitPlan& plan,
+                                                         const integrity::Digest* source) const {
   check(plan);
   std::vector<restore::ScriptPiece> pieces;
   pieces.reserve(static_cast<size_t>(plan.pieces + 1));
@@ -53,6 +54,9 @@ std::vector<CompanionFile> SelfRestoringForm::companions(const SplitPlan& plan) 
     pieces.push_back({plan.pieceName(n), plan.bytesOf(n)});
   std::vector<CompanionFile> files;
   files.push_back({batName(plan.baseName), restore::batScript(plan.baseName, pieces), false});
-  files.push_back({shName(plan.baseName), restore::shScript(plan.baseName, pieces), true});
+  std::optional<integrity::Digest> expected;
+  if (source) expected = *source;
+  files.push_back(
+      {shName(plan.baseName), restore::shScript(plan.baseName, pieces, expected), true});
   return files;
 }

@@ -16,7 +16,9 @@ class SelfRestoringForm final : public PieceForm {
   QByteArray header(const SplitPlan&, qint64) const override { return {}; }
 
   // The `cmd` script, then the shell script (executable). Refuses as check() does.
-  std::vector<CompanionFile> companions(const SplitPlan& plan) const override;
+  // The POSIX script checks the rebuilt file against `source` where it is given.
+  std::vector<CompanionFile> companions(const SplitPlan& plan,
+                                        const integrity::Digest* source) const override;
 
   static QString batName(const QString& baseName) { return baseName + u".bat"_qs; }
   static QString shName(const QString& baseName) { return baseName + u".sh"_qs; }

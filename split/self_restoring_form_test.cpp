@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 
+#include "integrity/sha256.h"
 #include "platform/failure.h"
 #include "split/restore_scripts.h"
 #include "tests/fault_file_services.h"
@@ -84,7 +85,7 @@ TEST(SelfRestoringSplit, WorkedExampleToTheByte) {
   EXPECT_EQ(steps, (std::vector<qint64>{1, 2}));
   EXPECT_EQ(listFolder(split.out()),
             (QStringList{u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
-                         u"movie.avi.bat"_qs, u"movie.avi.sh"_qs}));
+                         u"movie.avi.bat"_qs, u"movie.avi.sh"_qs, u"movie.avi.sha256"_qs}));
   EXPECT_EQ(readFile(split.outFile(u"file_0001.tsl"_qs)), split.bytes.mid(0, 200000));
   EXPECT_EQ(readFile(split.outFile(u"file_0002.tsl"_qs)), split.bytes.mid(200000, 200000));
   EXPECT_EQ(readFile(split.outFile(u"file_0003.tsl"_qs)), split.bytes.mid(400000));
@@ -144,7 +145,8 @@ TEST(SelfRestoringSplit, ExactMultiplesEndWithAnEmptyPieceThatBothScriptsName) {
     QStringList names;
     for (qint64 n = 1; n <= pieces; ++n) names << u"file_000"_qs + QString::number(n) + u".tsl"_qs;
     EXPECT_EQ(listFolder(split.out()),
-              names + QStringList({u"movie.avi.bat"_qs, u"movie.avi.sh"_qs}));
+              names + QStringList({u"movie.avi.bat"_qs, u"movie.avi.sh"_qs,
+                                   u"movie.avi.sha256"_qs}));
     EXPECT_EQ(readFile(split.outFile(names.last())), QByteArray());
     EXPECT_EQ(fromWindows31J(readFile(split.outFile(u"movie.avi.bat"_qs))),
               expectedBat(u"movie.avi"_qs, names));
@@ -177,8 +179,9 @@ TEST(SelfRestoringSplit, ASecondSplitReplacesBothScriptsWhole) {
   EXPECT_EQ(readFile(split.outFile(u"movie.avi.bat"_qs)).size(), 135);
   std::vector<restore::ScriptPiece> pieces = {
       {u"file_0001.tsl"_qs, 200000}, {u"file_0002.tsl"_qs, 200000}, {u"file_0003.tsl"_qs, 50000}};
+  // The POSIX script checks the rebuilt file against the source's digest.
   EXPECT_EQ(readFile(split.outFile(u"movie.avi.sh"_qs)),
-            restore::shScript(u"movie.avi"_qs, pieces));
+            restore::shScript(u"movie.avi"_qs, pieces, integrity::sha256Of(split.bytes)));
   EXPECT_TRUE(QFileInfo(split.outFile(u"movie.avi.sh"_qs)).permissions() & QFile::ExeUser);
   // Pieces 4 and up of the first split are left; the scripts name only the new three.
   EXPECT_TRUE(QFileInfo::exists(split.outFile(u"file_0004.tsl"_qs)));

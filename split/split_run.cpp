@@ -3,7 +3,10 @@
 
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <exception>
+#include <thread>
 
 #include "platform/failure.h"
 #include "platform/paths.h"
@@ -12,6 +15,8 @@
 #include "split/piece_naming.h"
 #include "split/size_text.h"
 #include "split/staged_files.h"
+#include "integrity/checksum_file.h"
+#include "integrity/file_hashing.h"
 
 QString SplitPlan::pieceName(qint64 n) const { return naming::pieceFileName(prefix, n, extension); }
 
@@ -57,12 +62,70 @@ int copyWorkers(FileServices& files, const SplitPlan& plan) {
       std::min<qint64>({kMostWorkers, files.concurrentCopies(), plan.pieces + 1}));
 }
 
-// Writes every piece and companion of `plan` from the open `source` and commits them.
+// The source's digest, taken in one pass front to back beside the copies: on a thread of its
+// own where the file services read on several threads at once (concurrentCopies()), otherwise
+// on the calling thread when the digest is asked for.
+class SourceDigest {
+ public:
+  SourceDigest(FileServices& files, FileNumber source, qint64 length)
+      : files_(files), source_(source), length_(length) {
+    if (files.concurrentCopies() < 2) return;
+    try {
+      thread_ = std::thread([this] { take(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the digest is taken when it is asked for.
+    }
+  }
+  ~SourceDigest() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  integrity::Digest get() {
+    if (thread_.joinable()) {
+      thread_.join();
+    } else {
+      take();
+    }
+    if (failure_) std::rethrow_exception(failure_);
+    return digest_;
+  }
+
+ private:
+  void take() {
+    constexpr qint64 kStep = 4 << 20;  // a failed split stops the pass after at most this much
+    try {
+      integrity::Sha256 hasher;
+      integrity::Sha256* const hashers[] = {&hasher};
+      for (qint64 at = 0; at < length_ && !stop_; at += kStep) {
+        integrity::addOpenFileRange(files_, source_, at, std::min(kStep, length_ - at), hashers);
+      }
+      digest_ = hasher.finish();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  FileServices& files_;
+  const FileNumber source_;
+  const qint64 length_;
+  std::atomic<bool> stop_ = false;
+  integrity::Digest digest_;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+// Writes every piece of `plan` from the open `source`, then the companions and the checksum
+// file, and commits them.
 void writePieces(FileServices& files, const SplitSettings& settings, const PieceForm& form,
-                 const SplitPlan& plan, const std::vector<CompanionFile>& companions,
-                 FileNumber source, const SplitProgress& progress) {
+                 const SplitPlan& plan, FileNumber source, const SplitProgress& progress) {
   StagedFiles staged(files, plan.outputFolder, settings.flush);
-  // Declared after `staged`, so that no copy still runs when the staged files are discarded.
+  // Declared after `staged`, so that no copy or hashing still runs when the staged files are
+  // discarded.
+  std::optional<SourceDigest> sourceDigest;
+  if (settings.checksum) sourceDigest.emplace(files, source, plan.fileLength);
+  // Each piece file's digest, header and data, read back on the worker that wrote it.
+  std::vector<integrity::Digest> pieceDigests(settings.checksum ? plan.pieces + 1 : 0);
   CopyQueue copies(files, copyWorkers(files, plan));
   try {
     // The length is taken again from the open file: the split cuts what it reads.
@@ -92,12 +155,34 @@ void writePieces(FileServices& files, const SplitSettings& settings, const Piece
       const QByteArray header = form.header(plan, n);
       files.writeBytes(out, header);
       // The write-back starts as each piece's data is in (its header shares the first page).
-      qint64 ticket = copies.add({source, (n - 1) * plan.pieceBytes, out, header.size(),
-                                  plan.bytesOf(n), settings.flush});
+      CopyQueue::Job job{source, (n - 1) * plan.pieceBytes, out, header.size(), plan.bytesOf(n),
+                         settings.flush};
+      if (settings.checksum) {
+        const qint64 length = header.size() + plan.bytesOf(n);
+        integrity::Digest& digest = pieceDigests[static_cast<size_t>(n - 1)];
+        job.then = [&files, out, length, &digest] {
+          digest = integrity::hashOpenFileRange(files, out, 0, length);
+        };
+      }
+      qint64 ticket = copies.add(job);
       underWay.push_back({n, out, ticket});
       while (underWay.size() >= mostUnderWay) finishOldest();
     }
     while (!underWay.empty()) finishOldest();
+    std::vector<CompanionFile> companions;
+    if (settings.checksum) {
+      const integrity::Digest whole = sourceDigest->get();
+      companions = form.companions(plan, &whole);
+      integrity::ChainChecksums sums;
+      for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
+        sums.pieces.push_back({plan.pieceName(n), pieceDigests[static_cast<size_t>(n - 1)]});
+      }
+      sums.original = {plan.baseName, whole};
+      companions.push_back(
+          {integrity::checksumFileName(plan.baseName), integrity::checksumText(sums.entries())});
+    } else {
+      companions = form.companions(plan, nullptr);
+    }
     for (const CompanionFile& c : companions) {
       FileNumber out = staged.create(c.name, StagedFiles::Role::kEntryPoint);
       files.writeBytes(out, c.content);
@@ -168,8 +253,15 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
 
   QStringList names;
   for (qint64 n = 1; n <= plan.pieces + 1; ++n) names.append(plan.pieceName(n));
-  std::vector<CompanionFile> companions = form.companions(plan);
-  for (const CompanionFile& c : companions) names.append(c.name);
+  for (const CompanionFile& c : form.companions(plan, nullptr)) names.append(c.name);
+  // A base name near the file system's limit leaves no room for ".sha256", and one that holds a
+  // separator of either platform cannot name a file: such a split goes without its checksum
+  // file, as that name could not exist (the pieces themselves never carry the base name).
+  const QString sumsName = integrity::checksumFileName(plan.baseName);
+  SplitSettings checked = settings;
+  checked.checksum = settings.checksum && isPlainFileName(sumsName) &&
+                     sumsName.toUtf8().size() <= runfiles::kLongestName;
+  if (checked.checksum) names.append(sumsName);
   checkPieceNames(files, settings, plan, names);
   form.check(plan);
 
@@ -205,7 +297,7 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
     throw;
   }
   try {
-    writePieces(files, settings, form, plan, companions, source, progress);
+    writePieces(files, checked, form, plan, source, progress);
   } catch (...) {
     files.close(source);
     removeMadeFolder();

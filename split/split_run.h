@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "integrity/sha256.h"
 #include "platform/file_services.h"
 
 // What the user chose for one split.
@@ -22,6 +23,9 @@ struct SplitSettings {
   // Each file's data reaches the disk before it gets its name, and the names before the split
   // returns. Off only for scratch work, where a power cut may lose what was reported done.
   bool flush = true;
+  // A checksum file "NAME.sha256" in the format of sha256sum goes beside the pieces: a line for
+  // every piece file, then one for the source.
+  bool checksum = true;
 };
 
 // The numbers of one split, fixed before anything is written.
@@ -56,14 +60,17 @@ class PieceForm {
   virtual void check(const SplitPlan& plan) const = 0;
   // The bytes that go in front of piece n's data.
   virtual QByteArray header(const SplitPlan& plan, qint64 n) const = 0;
-  // The files written beside the pieces.
-  virtual std::vector<CompanionFile> companions(const SplitPlan& plan) const = 0;
+  // The files written beside the pieces. `source` is the source's digest once the pieces are
+  // written (null when the split makes no checksums, and when only the names are asked for).
+  virtual std::vector<CompanionFile> companions(const SplitPlan& plan,
+                                                const integrity::Digest* source) const = 0;
 };
 
 struct SplitResult {
   bool split = false;       // false: the file is shorter than one piece; nothing was touched
   SplitPlan plan;
-  QStringList writtenFiles;  // names in plan.outputFolder: the pieces, then the companions
+  QStringList writtenFiles;  // names in plan.outputFolder: the pieces, the companions, the
+                             // checksum file
 };
 
 // Called once after each full piece, with the count done so far and the count of full pieces.

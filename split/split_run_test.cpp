@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <map>
@@ -12,6 +13,7 @@
 #include "platform/failure.h"
 #include "split/chained_form.h"
 #include "split/piece_naming.h"
+#include "split/self_restoring_form.h"
 #include "tests/fault_file_services.h"
 #include "tests/temp_folder.h"
 
@@ -87,6 +89,51 @@ class SplitRunTest : public ::testing::Test {
   QString outputFolder() const { return temp.file(u"tesselon"_qs); }
 };
 
+// The checksum file is sha256sum's own: `sha256sum -c` checks the fresh pieces of both forms,
+// then the rebuilt file beside them, and fails on a damaged piece; without checksums there is
+// none.
+TEST_F(SplitRunTest, TheChecksumFileIsWhatSha256sumChecks) {
+  const QByteArray source = patternBytes(450000, 21);
+  const QString name = u"my movie.avi"_qs;
+  const QString path = temp.write(name, source);
+  const ChainedForm chained;
+  const SelfRestoringForm raw;
+  for (const PieceForm* form : {static_cast<const PieceForm*>(&chained),
+                                static_cast<const PieceForm*>(&raw)}) {
+    QDir(outputFolder()).removeRecursively();
+    ASSERT_TRUE(runSplit(*files, settingsFor(path, u"200"_qs), *form).split);
+    const QString sums = name + u".sha256"_qs;
+    QByteArray out, err;
+    EXPECT_EQ(runProgram(u"sha256sum"_qs, {u"--strict"_qs, u"-c"_qs, u"--ignore-missing"_qs, sums},
+                         &out, &err, outputFolder()),
+              0)
+        << out.toStdString() << err.toStdString();
+    EXPECT_EQ(out.count(": OK\n"), 3) << out.toStdString();
+    ASSERT_TRUE(QFile::copy(path, outputFolder() + u"/"_qs + name));  // as a rebuild leaves it
+    EXPECT_EQ(runProgram(u"sha256sum"_qs, {u"--strict"_qs, u"-c"_qs, sums}, &out, &err,
+                         outputFolder()),
+              0)
+        << out.toStdString() << err.toStdString();
+    EXPECT_EQ(out.count(": OK\n"), 4) << out.toStdString();
+    {
+      QFile piece(outputFolder() + u"/file_0002.tsl"_qs);
+      ASSERT_TRUE(piece.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(piece.seek(100));
+      piece.write("!");
+    }
+    EXPECT_NE(runProgram(u"sha256sum"_qs, {u"-c"_qs, u"--ignore-missing"_qs, sums}, &out, &err,
+                         outputFolder()),
+              0);
+    EXPECT_TRUE(out.contains("file_0002.tsl: FAILED")) << out.toStdString();
+  }
+  QDir(outputFolder()).removeRecursively();
+  SplitSettings unchecked = settingsFor(path, u"200"_qs);
+  unchecked.checksum = false;
+  ASSERT_TRUE(runSplit(*files, unchecked, chained).split);
+  EXPECT_EQ(listFolder(outputFolder()),
+            QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs}));
+}
+
 TEST_F(SplitRunTest, WorkedExampleByteForByte) {
   const QByteArray source = patternBytes(450000);
   const QString path = temp.write(u"movie.avi"_qs, source);
@@ -101,7 +148,8 @@ TEST_F(SplitRunTest, WorkedExampleByteForByte) {
   EXPECT_EQ(result.plan.pieces, 2);
   EXPECT_EQ(result.plan.outputLocation, temp.path());
   EXPECT_EQ(result.plan.outputFolder, outputFolder());
-  const QStringList names{u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs};
+  const QStringList names{u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
+                          u"movie.avi.sha256"_qs};
   EXPECT_EQ(result.writtenFiles, names);
   EXPECT_EQ(listFolder(outputFolder()), names);  // nothing hidden left behind
   EXPECT_EQ(steps, (std::vector<std::pair<qint64, qint64>>{{1, 2}, {2, 2}}));
@@ -142,7 +190,7 @@ TEST_P(SplitShapeTest, ChainRebuildsTheSourceWithOneEndPiece) {
   EXPECT_EQ(chain.endName, u"data.bin"_qs);
   EXPECT_EQ(chain.data, source);
   EXPECT_EQ(steps, c.magics.size() - 1);  // one step per full piece, none for the end piece
-  EXPECT_EQ(listFolder(outputFolder()).size(), c.magics.size());
+  EXPECT_EQ(listFolder(outputFolder()).size(), c.magics.size() + 1) << "and the checksum file";
   if (c.dataSizes.last() == 0) {
     // An exact multiple ends with a bare end header.
     EXPECT_EQ(readFile(outputFolder() + u"/"_qs + chain.files.last()),
@@ -190,7 +238,7 @@ TEST_F(SplitRunTest, PiecesAreTheSameWhetherCopiedSideBySideOrOneByOne) {
     QDir(outputFolder()).removeRecursively();
   }
   EXPECT_EQ(results[0], results[1]);
-  EXPECT_EQ(results[0].size(), 24u);
+  EXPECT_EQ(results[0].size(), 25u) << "24 pieces and the checksum file";
   EXPECT_EQ(results[0][u"file_0024.tsl"_qs], "TSE0009movie.avi" + source.mid(2'300'000));
 }
 
@@ -219,7 +267,7 @@ TEST_F(SplitRunTest, MoreThan32767FullPiecesWithFiveDigitNumbers) {
   ASSERT_TRUE(result.split);
   EXPECT_EQ(result.plan.pieces, kPieces);
   EXPECT_EQ(lastDone, kPieces);
-  EXPECT_EQ(listFolder(outputFolder()).size(), kPieces + 1);
+  EXPECT_EQ(listFolder(outputFolder()).size(), kPieces + 2) << "the pieces and the checksum file";
 
   auto piece = [&](qint64 n) {
     return readFile(outputFolder() + u"/"_qs + naming::pieceFileName(u"file_"_qs, n, u".tsl"_qs));
@@ -255,7 +303,7 @@ TEST_F(SplitRunTest, AStaleLongerPieceEndsUpExactlyTheNewPiece) {
   EXPECT_EQ(readFile(temp.file(u"tesselon/notes.txt"_qs)), QByteArray("keep me"));
   EXPECT_EQ(listFolder(outputFolder()),
             QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
-                         u"file_0007.tsl"_qs, u"notes.txt"_qs}));
+                         u"file_0007.tsl"_qs, u"movie.avi.sha256"_qs, u"notes.txt"_qs}));
 }
 
 TEST_F(SplitRunTest, APieceNeverWritesThroughAPlantedLink) {
@@ -280,7 +328,8 @@ TEST_F(SplitRunTest, OptionsOfTheNames) {
   SplitResult result = runSplit(*files, s, form);
   ASSERT_TRUE(result.split);
   EXPECT_EQ(result.plan.outputLocation, temp.path());
-  EXPECT_EQ(listFolder(outputFolder()), QStringList({u"0001"_qs, u"0002"_qs, u"0003"_qs}));
+  EXPECT_EQ(listFolder(outputFolder()),
+            QStringList({u"0001"_qs, u"0002"_qs, u"0003"_qs, u"a.b.sha256"_qs}));
   EXPECT_EQ(readFile(temp.file(u"tesselon/0001"_qs)), "TSB00040002" + source.left(10));
   EXPECT_EQ(readFile(temp.file(u"tesselon/0003"_qs)), "TSE0003a.b" + source.mid(20));
 

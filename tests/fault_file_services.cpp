@@ -249,6 +249,15 @@ void FaultFileServices::read(FileNumber number, char* data, qint64 size) {
   inner_->read(number, data, size);
 }
 
+void FaultFileServices::readAt(FileNumber number, qint64 offset, char* data, qint64 size) {
+  QString path = pathOf(number);
+  if (counts(FileOp::kRead, path)) {
+    inner_->readAt(number, offset, data, size / 2);
+    throw fault(FileOp::kRead, path);
+  }
+  inner_->readAt(number, offset, data, size);
+}
+
 void FaultFileServices::write(FileNumber number, const char* data, qint64 size) {
   QString path = pathOf(number);
   const bool fails = counts(FileOp::kWrite, path);

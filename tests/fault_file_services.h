@@ -128,6 +128,7 @@ class FaultFileServices final : public FileServices {
   void close(FileNumber number) override;
   void closeAll() override;
   void read(FileNumber number, char* data, qint64 size) override;
+  void readAt(FileNumber number, qint64 offset, char* data, qint64 size) override;
   void write(FileNumber number, const char* data, qint64 size) override;
   void seek(FileNumber number, qint64 offset) override;
   void copy(FileNumber from, FileNumber to, qint64 size) override;
