@@ -1,6 +1,8 @@
 // The chain joiner.
 #include "join/chain_joiner.h"
 
+#include "join/chain_checksums.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -41,16 +43,24 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
 
   // The headers alone: a chain that is not whole is refused before anything is written.
   std::vector<Piece> pieces;
+  QStringList names;
   qint64 total = 0;
   ChainEnd end = reader_.follow(
       firstPiece,
       [&](const ChainPiece& piece) {
         pieces.push_back({piece.path, piece.length, piece.header.headerBytes, piece.dataBytes});
+        names.append(piece.path.mid(piece.path.lastIndexOf(paths::kSeparator) + 1));
         total += piece.dataBytes;
         return ChainReader::AfterTake::kClose;
       },
       {legacyTemp});
   if (end != ChainEnd::kComplete) return end;
+  // Where the split left a checksum file, every piece is checked against it as it is copied;
+  // a list that does not fit the chain refuses the join before anything is written.
+  const std::optional<ChainDigests> digests = chainDigests(files_, reader_.state(), names);
+  if (digests) {
+    for (size_t i = 0; i < pieces.size(); ++i) pieces[i].digest = digests->pieces[i];
+  }
 
   const QString& baseName = reader_.state().baseName;
   try {
@@ -137,8 +147,13 @@ void ChainJoiner::copyPieces(const std::vector<Piece>& pieces, qint64 total,
         if (files_.length(number) != p.length) {
           throw RuntimeFailure(u"join"_qs, p.path, u"結合中に分割ファイルが変わりました。"_qs);
         }
-        // With flushing on, each piece's bytes start for the disk as soon as they are in.
-        ticket = copies.add({number, p.dataOffset, temp_, offset, p.dataBytes, options.flush});
+        // With flushing on, each piece's bytes start for the disk as soon as they are in; with a
+        // checksum file, the piece is checked on the worker that copied it.
+        CopyQueue::Job job{number, p.dataOffset, temp_, offset, p.dataBytes, options.flush};
+        if (p.digest) {
+          job.then = [this, number, &p] { checkPiece(files_, number, p.path, p.length, *p.digest); };
+        }
+        ticket = copies.add(job);
       } catch (...) {
         files_.close(number);
         throw;

@@ -1,7 +1,9 @@
 // The chain joiner: rebuilds a split file from its chain of pieces.
 //
 // The whole chain is followed first, reading only the headers, so that a chain with a missing or
-// broken piece is refused before anything is written. Then every piece's data is copied into its
+// broken piece is refused before anything is written; where a checksum file stands beside the
+// pieces, every piece is checked against it (join/chain_checksums.h) and a damaged one refuses
+// the join before the rebuilt file gets a name. Then every piece's data is copied into its
 // place in a new file that has no name yet (or, where the file system cannot hold such a file,
 // a hidden file of this run's own), in the output folder; with flushing on, the data is on the
 // disk before the file gets its name, and the name when join() returns. The name is the base
@@ -12,7 +14,10 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
+#include <vector>
 
+#include "integrity/sha256.h"
 #include "join/chain_reader.h"
 #include "platform/file_services.h"
 
@@ -44,9 +49,11 @@ class ChainJoiner {
   // ChainReader::follow for how the chain is followed and when it is broken).
   //  - kComplete: the rebuilt file stands under rebuiltPath().
   //  - kMissing, kBroken: the chain stops at state().piecePath; nothing was written.
-  // Throws RuntimeFailure when the system refuses a step: a piece cannot be read, or changed
-  // while it was joined, the output cannot be written, or both names are taken; nothing is
-  // left behind then either. Nothing is open once it returns or throws.
+  // Throws RuntimeFailure when a piece does not fit the chain's checksum file (naming the
+  // piece, or the checksum file when its list does not fit the chain), and when the system
+  // refuses a step: a piece cannot be read, or changed while it was joined, the output cannot be
+  // written, or both names are taken; nothing is left behind then either. Nothing is open once
+  // it returns or throws.
   ChainEnd join(const QString& firstPiece, const JoinOptions& options = {});
 
   const ChainState& state() const { return reader_.state(); }
@@ -62,6 +69,7 @@ class ChainJoiner {
     qint64 length = 0;       // the piece file's length when the chain was followed
     qint64 dataOffset = 0;   // where its data begins (its header's length)
     qint64 dataBytes = 0;    // what it contributes
+    std::optional<integrity::Digest> digest;  // what the checksum file says the piece hashes to
   };
 
   // Opens the file the data is copied into, in `folder`, for the base name `baseName`.

@@ -76,12 +76,15 @@ std::optional<ChainEnd> ChainReader::takePiece(FileNumber number, bool first, co
   ChainPiece piece{state_.piecePath, number, *header, length, 0};
   const bool last = header->kind == PieceKind::kEnd;
   const QString next = state_.folder + header->name;
+  // Every piece but the end piece holds one piece's data, the end piece at most that much: a
+  // piece holding more than the first piece was not cut with it (or the first was cut short).
   if (last) {
     piece.dataBytes = length - header->headerBytes;
+    if (!first && piece.dataBytes > state_.dataSize) return ChainEnd::kBroken;
     state_.baseName = header->name;
   } else {
     if (first) state_.dataSize = length - header->headerBytes;
-    if (state_.dataSize <= 0 || length - header->headerBytes < state_.dataSize) {
+    if (state_.dataSize <= 0 || length - header->headerBytes != state_.dataSize) {
       return ChainEnd::kBroken;
     }
     if (seen_.contains(header->name) || reserved.contains(next)) return ChainEnd::kBroken;

@@ -73,8 +73,8 @@ class ChainReader {
   //    writes in the folder);
   //  - is a piece named by a header that is a symbolic link to anything but a file standing in
   //    the folder under a name of its own (a link planted to read a file from elsewhere);
-  //  - is a first or middle piece shorter than its header plus the first piece's data size, or
-  //    a first piece without any data.
+  //  - is a middle piece whose data (after its own header) is not the first piece's data size,
+  //    an end piece holding more data than that, or a first piece without any data.
   // A name field whose bytes read both as UTF-8 and, differently, as Windows-31J
   // (PieceHeader::otherReading) is taken in the reading that the facts support, tried in this
   // order until one reading alone passes: a name that isSafeName accepts; a name among the

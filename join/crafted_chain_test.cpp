@@ -154,12 +154,24 @@ TEST(CraftedChain, EndsAsTheChainSays) {
          p.write(u"b.tsl"_qs, piece(chain::kFirstMagic, u"c.tsl"_qs, d2));
        },
        ChainEnd::kComplete, u"c.tsl"_qs, all},
-      {"a longer middle piece gives only the first piece's data size",
+      {"a longer middle piece is broken: it was not cut with the first",
        [](const Place& p) {
          p.writeChain();
          p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, u"c.tsl"_qs, d2 + "EXTRA"));
        },
-       ChainEnd::kComplete, u"c.tsl"_qs, all},
+       ChainEnd::kBroken, u"b.tsl"_qs},
+      {"a first piece cut short leaves the later pieces longer: broken",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"a.tsl"_qs, piece(chain::kFirstMagic, u"b.tsl"_qs, d1.left(60)));
+       },
+       ChainEnd::kBroken, u"b.tsl"_qs},
+      {"an end piece holding more than one piece's data is broken",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"c.tsl"_qs, piece(chain::kEndMagic, u"movie.avi"_qs, d1 + "X"));
+       },
+       ChainEnd::kBroken, u"c.tsl"_qs},
       {"a shorter middle piece is broken, never filled up",
        [](const Place& p) {
          p.writeChain();
