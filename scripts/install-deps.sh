@@ -11,6 +11,7 @@ packages=(
   xdg-utils shared-mime-info desktop-file-utils
   libfile-mimeinfo-perl
   time
+  e2fsprogs mount
 )
 
 missing=()

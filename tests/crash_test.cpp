@@ -686,4 +686,185 @@ TEST(SideBySide, AJoinAndASplitInOneFolderBothWhole) {
   EXPECT_EQ(listFolder(folder), names);
 }
 
+// ---------------------------------------------------------------------------------------------
+// A power cut right after a reported success: an ext4 image on a loop device is shut down the
+// way a power cut leaves it (its journal not flushed), unmounted and mounted again.
+
+// The shutdown request of ext4 and its flag that drops what the journal holds unwritten.
+constexpr unsigned long kExt4Shutdown = _IOR('X', 125, __u32);
+constexpr __u32 kShutdownWithoutLogFlush = 0x2;
+
+class Ext4Image {
+ public:
+  // Makes an image of `megabytes` and mounts it; empty, with the reason, when it cannot.
+  static std::unique_ptr<Ext4Image> make(int megabytes, std::string* whyNot) {
+    auto image = std::unique_ptr<Ext4Image>(new Ext4Image);
+    const QString file = image->folder_.file(u"ext4.img"_qs);
+    QByteArray err;
+    if (runProgram(u"truncate"_qs, {u"-s"_qs, QString::number(megabytes) + u"M"_qs, file}, nullptr,
+                   &err) != 0 ||
+        runProgram(u"mkfs.ext4"_qs, {u"-q"_qs, u"-F"_qs, file}, nullptr, &err) != 0) {
+      *whyNot =
+          "cannot make an ext4 image with truncate and mkfs.ext4 (e2fsprogs): " + err.toStdString();
+      return nullptr;
+    }
+    QDir().mkpath(image->path());
+    if (!image->mount(whyNot)) return nullptr;
+    return image;
+  }
+
+  ~Ext4Image() {
+    if (mounted_) unmount();
+  }
+
+  QString path() const { return folder_.file(u"mnt"_qs); }
+  QString file(const QString& name) const { return path() + u"/"_qs + name; }
+
+  bool mount(std::string* whyNot) {
+    QByteArray err;
+    if (runProgram(u"mount"_qs, {u"-o"_qs, u"loop"_qs, folder_.file(u"ext4.img"_qs), path()},
+                   nullptr, &err) != 0) {
+      *whyNot = "cannot loop-mount an ext4 image: " + err.toStdString();
+      return false;
+    }
+    mounted_ = true;
+    return true;
+  }
+
+  bool unmount() {
+    mounted_ = runProgram(u"umount"_qs, {path()}) != 0;
+    return !mounted_;
+  }
+
+  // Cuts the power: ext4 stops at once, and what its journal had not written is lost; then the
+  // image is mounted again, as after a restart.
+  void cutPowerAndRestart() {
+    int fd = ::open(native(path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    __u32 flags = kShutdownWithoutLogFlush;
+    const int result = ::ioctl(fd, kExt4Shutdown, &flags);
+    const int err = errno;
+    ::close(fd);
+    ASSERT_EQ(result, 0) << "EXT4_IOC_SHUTDOWN: " << std::strerror(err);
+    ASSERT_TRUE(unmount());
+    std::string whyNot;
+    ASSERT_TRUE(mount(&whyNot)) << whyNot;
+  }
+
+ private:
+  Ext4Image() = default;
+  TempFolder folder_;
+  bool mounted_ = false;
+};
+
+// How the files of a chain came through a power cut, by name against the chain written.
+struct Damage {
+  int intact = 0, missing = 0, empty = 0, zeroFilled = 0, otherwise = 0;
+  bool any() const { return missing + empty + zeroFilled + otherwise > 0; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Damage& d) {
+  return os << d.intact << " intact, " << d.missing << " missing, " << d.empty << " empty, "
+            << d.zeroFilled << " zero-filled, " << d.otherwise << " otherwise wrong";
+}
+
+Damage damageTo(const QString& folder, const QMap<QString, QByteArray>& written) {
+  Damage d;
+  for (auto it = written.begin(); it != written.end(); ++it) {
+    QFile f(folder + u"/"_qs + it.key());
+    if (!f.open(QIODevice::ReadOnly)) {
+      ++d.missing;
+      continue;
+    }
+    const QByteArray bytes = f.readAll();
+    if (bytes == it.value()) {
+      ++d.intact;
+    } else if (bytes.isEmpty()) {
+      ++d.empty;
+    } else if (bytes.count('\0') == bytes.size()) {
+      ++d.zeroFilled;
+    } else {
+      ++d.otherwise;
+    }
+  }
+  return d;
+}
+
+class PowerCut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "loop-mounting an ext4 image and shutting it down needs root; run the suite "
+                      "as root (as CI does) to test a power cut after a reported success";
+    }
+    std::string whyNot;
+    image_ = Ext4Image::make(160, &whyNot);
+    if (!image_) GTEST_SKIP() << whyNot;
+    // 100 pieces of 200 KB and a remainder, from a file outside the image.
+    bytes_ = patternBytes(100 * 200000 + 4321, 71);
+    source_ = sourceFolder_.write(u"movie.avi"_qs, bytes_);
+  }
+
+  TempFolder sourceFolder_;
+  std::unique_ptr<Ext4Image> image_;
+  QByteArray bytes_;
+  QString source_;
+};
+
+// What the program reports done is on the disk: every piece of a split, and a rebuilt file.
+TEST_F(PowerCut, WhatWasReportedDoneSurvives) {
+  const QString folder = image_->file(u"tesselon"_qs);
+  QByteArray err;
+  ASSERT_EQ(runProgram(kCli, {u"split"_qs, u"--out"_qs, image_->path(), source_}, nullptr, &err), 0)
+      << err.toStdString();
+  const QMap<QString, QByteArray> pieces = readFolder(folder);  // still in memory: as written
+  ASSERT_EQ(pieces.size(), 101);
+  image_->cutPowerAndRestart();
+  const Damage split = damageTo(folder, pieces);
+  EXPECT_FALSE(split.any()) << split;
+  checkChain(folder, u"file_0001.tsl"_qs, bytes_);
+
+  QByteArray out;
+  ASSERT_EQ(runProgram(kCli, {u"join"_qs, folder + u"/file_0001.tsl"_qs}, &out, &err), 0)
+      << err.toStdString();
+  EXPECT_EQ(QString::fromLocal8Bit(out).trimmed(), folder + u"/movie.avi"_qs);
+  image_->cutPowerAndRestart();
+  const Damage join = damageTo(folder, {{u"movie.avi"_qs, bytes_}});
+  EXPECT_FALSE(join.any()) << join;
+  std::cout << "[ power    ] flushed split after a power cut: " << split
+            << "; flushed join: " << join << "\n";
+}
+
+// The control: the same runs without flushing lose what they wrote, so the test above can fail.
+TEST_F(PowerCut, WithoutFlushingTheSameRunsLoseData) {
+  auto files = makeSystemFileServices();
+  SplitSettings s;
+  s.source = source_;
+  s.baseName = u"movie.avi"_qs;
+  s.sizeText = u"200"_qs;
+  s.outputLocation = image_->path();
+  s.flush = false;
+  ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
+  const QString folder = image_->file(u"tesselon"_qs);
+  const QMap<QString, QByteArray> pieces = readFolder(folder);
+  ASSERT_EQ(pieces.size(), 101);
+  image_->cutPowerAndRestart();
+  const Damage split = damageTo(folder, pieces);
+  EXPECT_TRUE(split.any()) << "an unflushed split came through whole: " << split;
+
+  // The join reads a chain that is on the disk, and writes without flushing.
+  const QString whole = image_->file(u"whole"_qs);
+  ASSERT_EQ(splitNow({u"--out"_qs, whole, source_}), 0);
+  chain::ChainJoiner joiner(*files);
+  chain::JoinOptions options;
+  options.flush = false;
+  ASSERT_EQ(joiner.join(whole + u"/tesselon/file_0001.tsl"_qs, options),
+            chain::ChainEnd::kComplete);
+  image_->cutPowerAndRestart();
+  const Damage join = damageTo(whole + u"/tesselon"_qs, {{u"movie.avi"_qs, bytes_}});
+  EXPECT_TRUE(join.any()) << "an unflushed join came through whole: " << join;
+  std::cout << "[ power    ] unflushed split after a power cut: " << split
+            << "; unflushed join: " << join << "\n";
+}
+
 }  // namespace
