@@ -128,21 +128,18 @@ class Child {
     return exitCode_;
   }
 
-  bool killedBySignal() const { return signaled_; }
   QByteArray out() const { return readFile(logs_.file(u"out"_qs)); }
   QByteArray err() const { return readFile(logs_.file(u"err"_qs)); }
 
  private:
   void note(int status) {
     ended_ = true;
-    signaled_ = WIFSIGNALED(status);
     exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   TempFolder logs_;
   pid_t pid_ = -1;
   bool ended_ = false;
-  bool signaled_ = false;
   int exitCode_ = -1;
 };
 
@@ -427,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
             "naming_half", 0, {Watch::kFinalNames, 3 + kSplitPieces / 2}, false, LaterRun::kJoin},
         SplitKill{"naming_near_end",
                   0,
-                  {Watch::kFinalNames, 3 + kSplitPieces - 100},
+                  {Watch::kFinalNames, 3 + kSplitPieces * 9 / 10},
                   false,
                   LaterRun::kSplit},
         SplitKill{
@@ -463,10 +460,12 @@ TEST(KilledResplit, AJoinAfterwardsRebuildsOneRunOrFails) {
                        countA - 20, countA}) {
     moments.push_back({Watch::kAside, aside});
   }
-  // Past the names A had: B's new names (A's first piece stands aside meanwhile).
+  // Past the names A had: B's new names (A's first piece stands aside meanwhile), and at last
+  // all of B's, its first piece too (the kill may then come after the end).
   for (qint64 beyond : {qint64{1}, (countB - countA) / 2, countB - countA - 20}) {
     moments.push_back({Watch::kFinalNames, countA + beyond});
   }
+  moments.push_back({Watch::kFinalNames, countB});
 
   int inCommit = 0, endedFirst = 0, joinedA = 0, joinedB = 0, joinFailed = 0;
   for (const Moment& moment : moments) {
@@ -502,7 +501,8 @@ TEST(KilledResplit, AJoinAfterwardsRebuildsOneRunOrFails) {
           << "a join of a killed re-split rebuilt " << rebuilt.size()
           << " bytes that are neither file";
       outcome = rebuilt == bytesA ? "A" : rebuilt == bytesB ? "B" : "a mix";
-      (rebuilt == bytesA ? joinedA : joinedB) += 1;
+      joinedA += rebuilt == bytesA;
+      joinedB += rebuilt == bytesB;
       QFile::remove(reportedPath(join));
     } else {
       ++joinFailed;
@@ -527,7 +527,7 @@ TEST(KilledResplit, AJoinAfterwardsRebuildsOneRunOrFails) {
             << " came after the end; joins: " << joinedA << " rebuilt A, " << joinedB
             << " rebuilt B, " << joinFailed << " failed\n";
   // The kills must reach the commit, or the test proves nothing about it.
-  EXPECT_GE(inCommit, static_cast<int>(moments.size()) - 4);
+  EXPECT_GE(inCommit, static_cast<int>(moments.size()) - 5);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -536,6 +536,9 @@ TEST(KilledResplit, AJoinAfterwardsRebuildsOneRunOrFails) {
 struct JoinKill {
   const char* name;
   Moment moment;
+  // The moment lasts only a few system calls where flushing costs nothing (a tmpfs): the join
+  // may end before it is seen, and then it must have rebuilt the file whole.
+  bool mayEndFirst;
 };
 
 void PrintTo(const JoinKill& c, std::ostream* os) { *os << c.name; }
@@ -556,13 +559,18 @@ TEST_P(KilledJoin, LeavesNoPartFileAndNothingElse) {
   ASSERT_EQ(pieces.size(), 4001);
 
   Child join(kCli, {u"join"_qs, folder + u"/file_0001.tsl"_qs});
-  ASSERT_TRUE(stopAt(join, folder, c.moment))
-      << "the join ended (exit " << join.wait() << ") before " << c.moment;
-  const HeldCounts held = heldFiles(join.pid(), folder);
-  join.kill();
-  std::cout << "[ crash    ] join killed at " << c.moment << ": it held " << held.files
-            << " files in the folder, its output " << held.unnamedBytes << " of " << kJoinBytes
-            << " bytes\n";
+  if (stopAt(join, folder, c.moment)) {
+    const HeldCounts held = heldFiles(join.pid(), folder);
+    join.kill();
+    std::cout << "[ crash    ] join killed at " << c.moment << ": it held " << held.files
+              << " files in the folder, its output " << held.unnamedBytes << " of " << kJoinBytes
+              << " bytes\n";
+  } else {
+    ASSERT_TRUE(c.mayEndFirst) << "the join ended (exit " << join.wait() << ") before " << c.moment;
+    EXPECT_EQ(join.wait(), 0) << join.err().toStdString();
+    EXPECT_TRUE(QFile::exists(folder + u"/movie.avi"_qs));
+    std::cout << "[ crash    ] join ended before " << c.moment << "\n";
+  }
 
   // The pieces and nothing else; a rebuilt file only when the kill came after its naming.
   QStringList after = listFolder(folder);
@@ -581,10 +589,10 @@ TEST_P(KilledJoin, LeavesNoPartFileAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, KilledJoin,
-    ::testing::Values(JoinKill{"following_headers", {Watch::kHeldFiles, 1}},
-                      JoinKill{"output_open", {Watch::kUnnamedBytes, 0}},
-                      JoinKill{"half_copied", {Watch::kUnnamedBytes, kJoinBytes / 2}},
-                      JoinKill{"copied_whole", {Watch::kUnnamedBytes, kJoinBytes}}),
+    ::testing::Values(JoinKill{"following_headers", {Watch::kHeldFiles, 1}, false},
+                      JoinKill{"output_open", {Watch::kUnnamedBytes, 0}, false},
+                      JoinKill{"half_copied", {Watch::kUnnamedBytes, kJoinBytes / 2}, false},
+                      JoinKill{"copied_whole", {Watch::kUnnamedBytes, kJoinBytes}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -595,9 +603,8 @@ INSTANTIATE_TEST_SUITE_P(
 std::unique_ptr<Child> startAndStop(const QStringList& arguments, const QString& folder,
                                     const Moment& moment) {
   auto child = std::make_unique<Child>(kCli, arguments);
-  EXPECT_TRUE(stopAt(*child, folder, moment)) << "ended before " << moment
-                                              << "; the runs may "
-                                                 "not have overlapped";
+  EXPECT_TRUE(stopAt(*child, folder, moment))
+      << "ended before " << moment << ": the runs did not overlap";
   return child;
 }
 
@@ -714,7 +721,8 @@ class Ext4Image {
   }
 
   ~Ext4Image() {
-    if (mounted_) unmount();
+    // A mount that stays busy is detached, so that the image's folder can go.
+    if (mounted_ && !unmount()) runProgram(u"umount"_qs, {u"-l"_qs, path()});
   }
 
   QString path() const { return folder_.file(u"mnt"_qs); }
