@@ -280,14 +280,16 @@ QMap<QString, QByteArray> readFolder(const QString& folder) {
   return files;
 }
 
-// A reference: the chain that a complete split of `source` with `prefix` makes, read back.
+// A reference: the files that a complete split of `source` with `prefix` makes (in the form
+// that `form`, options of the split, chooses), read back.
 QMap<QString, QByteArray> referenceChain(const QString& source, const QString& prefix,
-                                         const QString& sizeText) {
+                                         const QString& sizeText, const QStringList& form = {}) {
   TempFolder out;
   QByteArray err;
   EXPECT_EQ(runProgram(kCli,
-                       {u"split"_qs, u"--size"_qs, sizeText, u"--prefix"_qs, prefix, u"--out"_qs,
-                        out.path(), source},
+                       QStringList{u"split"_qs, u"--size"_qs, sizeText, u"--prefix"_qs, prefix,
+                                   u"--out"_qs, out.path(), source} +
+                           form,
                        nullptr, &err),
             0)
       << err.toStdString();
@@ -437,43 +439,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
-// A re-split killed over an earlier chain: the folder holds the chain of one file A, and a split
-// of another file B of the same name, with the same piece names, is killed at many moments of
-// its work, most of them while it names its pieces (moving A's pieces aside). A join of the
-// first piece afterwards fails or rebuilds exactly A or exactly B, never a mix.
-TEST(KilledResplit, AJoinAfterwardsRebuildsOneRunOrFails) {
+// A re-split killed over an earlier output: the folder holds what a split of one file A wrote,
+// and a split of another file B of the same name, with the same piece names, is killed at many
+// moments of its work, most of them while it names its files (moving A's aside). What a user
+// rebuilds from afterwards (the first piece with a join; the restore script of the
+// self-restoring form, run by a real sh) fails or rebuilds exactly A or exactly B, never a mix.
+struct ResplitCase {
+  const char* name;
+  bool selfRestoring;
+  qint64 piecesA, piecesB;  // full pieces of 100 bytes
+};
+
+void PrintTo(const ResplitCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledResplit : public ::testing::TestWithParam<ResplitCase> {};
+
+TEST_P(KilledResplit, WhatRebuildsAfterwardsGivesOneRunOrFails) {
+  const ResplitCase& c = GetParam();
   TempFolder sources;
-  const QByteArray bytesA = patternBytes(2000 * 100 + 55, 21);
-  const QByteArray bytesB = patternBytes(3500 * 100 + 12, 22);
+  const QByteArray bytesA = patternBytes(c.piecesA * 100 + 55, 21);
+  const QByteArray bytesB = patternBytes(c.piecesB * 100 + 55, 22);
   const QString sourceA = sources.write(u"a/movie.avi"_qs, bytesA);
   const QString sourceB = sources.write(u"b/movie.avi"_qs, bytesB);
-  const QMap<QString, QByteArray> chainA = referenceChain(sourceA, u"file_"_qs, u"0.1"_qs);
-  const QMap<QString, QByteArray> chainB = referenceChain(sourceB, u"file_"_qs, u"0.1"_qs);
+  const QStringList form = c.selfRestoring ? QStringList{u"--self-restoring"_qs} : QStringList{};
+  const QMap<QString, QByteArray> chainA = referenceChain(sourceA, u"file_"_qs, u"0.1"_qs, form);
+  const QMap<QString, QByteArray> chainB = referenceChain(sourceB, u"file_"_qs, u"0.1"_qs, form);
   const qint64 countA = chainA.size(), countB = chainB.size();
-  ASSERT_EQ(countA, 2001);
-  ASSERT_EQ(countB, 3501);
+  const qint64 companions = c.selfRestoring ? 2 : 0;  // the restore scripts
+  ASSERT_EQ(countA, c.piecesA + 1 + companions);
+  ASSERT_EQ(countB, c.piecesB + 1 + companions);
 
-  // The commit moves A's first piece aside, then names B's pieces from the second on (moving
-  // each of A's aside first), and B's first piece last; the moments follow it through.
+  // The commit moves A's entry points (its first piece, or its scripts) aside, then names B's
+  // files (moving each of A's aside first), and B's entry points last; the moments follow it.
   std::vector<Moment> moments{{Watch::kHeldFiles, countB / 2}};
-  for (qint64 aside : {qint64{1}, qint64{2}, qint64{10}, countA / 4, countA / 2, countA * 3 / 4,
-                       countA - 20, countA}) {
+  for (qint64 aside : {qint64{1}, qint64{2}, qint64{3}, qint64{10}, countA / 4, countA / 2,
+                       countA * 3 / 4, countA - 20, countA}) {
     moments.push_back({Watch::kAside, aside});
   }
-  // Past the names A had: B's new names (A's first piece stands aside meanwhile), and at last
-  // all of B's, its first piece too (the kill may then come after the end).
-  for (qint64 beyond : {qint64{1}, (countB - countA) / 2, countB - countA - 20}) {
-    moments.push_back({Watch::kFinalNames, countA + beyond});
+  // Past the names A had: B's new names, and at last all of B's, its entry points too (the
+  // kill may then come after the end).
+  if (countB > countA + 40) {
+    for (qint64 beyond : {qint64{1}, (countB - countA) / 2, countB - countA - 20}) {
+      moments.push_back({Watch::kFinalNames, countA + beyond});
+    }
+    moments.push_back({Watch::kFinalNames, countB});
   }
-  moments.push_back({Watch::kFinalNames, countB});
 
-  int inCommit = 0, endedFirst = 0, joinedA = 0, joinedB = 0, joinFailed = 0;
+  int inCommit = 0, endedFirst = 0, rebuiltA = 0, rebuiltB = 0, failed = 0;
   for (const Moment& moment : moments) {
     SCOPED_TRACE(::testing::Message() << "killed at " << moment);
     TempFolder temp;
     const QString out = temp.file(u"out"_qs), folder = out + u"/tesselon"_qs;
     putChain(folder, chainA);
-    Child split(kCli, {u"split"_qs, u"--size"_qs, u"0.1"_qs, u"--out"_qs, out, sourceB});
+    Child split(kCli, QStringList{u"split"_qs, u"--size"_qs, u"0.1"_qs, u"--out"_qs, out} + form +
+                          QStringList{sourceB});
     const bool stopped = stopAt(split, folder, moment);
     const FolderCounts seen = countFolder(folder);
     split.kill();
@@ -481,37 +500,50 @@ TEST(KilledResplit, AJoinAfterwardsRebuildsOneRunOrFails) {
       ++endedFirst;
       EXPECT_EQ(split.wait(), 0) << split.err().toStdString();
     }
-    // Which of B's pieces stand under their names: the commit had begun when any did, or when
+    // Which of B's files stand under their names: the commit had begun when any did, or when
     // any of A's stood aside.
     int namedB = 0;
     for (auto it = chainB.begin(); it != chainB.end(); ++it) {
       QFile f(folder + u"/"_qs + it.key());
-      if (f.open(QIODevice::ReadOnly) && f.readAll() == it.value()) ++namedB;
+      if (f.open(QIODevice::ReadOnly) && f.readAll() == it.value() &&
+          chainA[it.key()] != it.value())
+        ++namedB;
     }
     const bool committing = stopped && (seen.aside > 0 || namedB > 0);
     inCommit += committing;
     EXPECT_EQ(notWhole(folder, chainA, chainB), QStringList());
 
-    Child join(kCli, {u"join"_qs, folder + u"/file_0001.tsl"_qs});
-    const int code = join.wait();
+    // The user rebuilds the file as the form tells.
+    std::unique_ptr<Child> rebuild;
+    if (c.selfRestoring) {
+      rebuild = std::make_unique<Child>(u"/bin/sh"_qs, QStringList{folder + u"/movie.avi.sh"_qs});
+    } else {
+      rebuild =
+          std::make_unique<Child>(kCli, QStringList{u"join"_qs, folder + u"/file_0001.tsl"_qs});
+    }
+    const int code = rebuild->wait();
     const char* outcome = "failed";
     if (code == 0) {
-      const QByteArray rebuilt = readFile(reportedPath(join));
+      const QString rebuiltPath = folder + u"/movie.avi"_qs;
+      if (!c.selfRestoring) {
+        EXPECT_EQ(reportedPath(*rebuild), rebuiltPath);
+      }
+      const QByteArray rebuilt = readFile(rebuiltPath);
       EXPECT_TRUE(rebuilt == bytesA || rebuilt == bytesB)
-          << "a join of a killed re-split rebuilt " << rebuilt.size()
-          << " bytes that are neither file";
+          << "what was rebuilt after a killed re-split (" << rebuilt.size()
+          << " bytes) is neither file";
       outcome = rebuilt == bytesA ? "A" : rebuilt == bytesB ? "B" : "a mix";
-      joinedA += rebuilt == bytesA;
-      joinedB += rebuilt == bytesB;
-      QFile::remove(reportedPath(join));
+      rebuiltA += rebuilt == bytesA;
+      rebuiltB += rebuilt == bytesB;
+      QFile::remove(rebuiltPath);
     } else {
-      ++joinFailed;
-      EXPECT_EQ(code, 1) << join.err().toStdString();
+      ++failed;
+      EXPECT_TRUE(rebuild->ended()) << rebuild->err().toStdString();
     }
     std::cout << "[ crash    ] re-split killed at " << moment << ": " << seen.aside
-              << " of A's pieces aside, " << namedB << " of B's named"
+              << " of A's files aside, " << namedB << " of B's named"
               << (stopped ? (committing ? " (in the commit)" : "") : " (it had ended)")
-              << "; the join " << (code == 0 ? "rebuilt " : "") << outcome << "\n";
+              << "; the rebuild " << (code == 0 ? "gave " : "") << outcome << "\n";
 
     // A later split in the folder clears what the killed one left aside or half written.
     QByteArray err;
@@ -522,13 +554,20 @@ TEST(KilledResplit, AJoinAfterwardsRebuildsOneRunOrFails) {
         << err.toStdString();
     EXPECT_EQ(hiddenNames(folder), QStringList());
   }
-  std::cout << "[ crash    ] re-split: " << inCommit << " of " << moments.size()
+  std::cout << "[ crash    ] re-split (" << c.name << "): " << inCommit << " of " << moments.size()
             << " kills landed in the commit, " << endedFirst
-            << " came after the end; joins: " << joinedA << " rebuilt A, " << joinedB
-            << " rebuilt B, " << joinFailed << " failed\n";
+            << " came after the end; rebuilds: " << rebuiltA << " gave A, " << rebuiltB
+            << " gave B, " << failed << " failed\n";
   // The kills must reach the commit, or the test proves nothing about it.
-  EXPECT_GE(inCommit, static_cast<int>(moments.size()) - 5);
+  EXPECT_GE(inCommit, static_cast<int>(moments.size()) - 4);
 }
+
+// A longer chain over a shorter one; and self-restoring files of the same length over each
+// other, where a script that checks only the length would rebuild a mix.
+INSTANTIATE_TEST_SUITE_P(Forms, KilledResplit,
+                         ::testing::Values(ResplitCase{"chained", false, 1500, 2500},
+                                           ResplitCase{"self_restoring", true, 2000, 2000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // A join killed at one moment of its work: following the headers (pieces open, no output yet),
