@@ -13,6 +13,7 @@ packages=(
   libfile-mimeinfo-perl
   time
   appstream man-db groff-base bsdutils
+  e2fsprogs mount
 )
 
 missing=()
