@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/progress_line.h"
+#include "join/chain_checksums.h"
 #include "join/chain_joiner.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
@@ -57,11 +58,25 @@ void writeOut(const char* data, qint64 size) {
 chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, ProgressLine& progress,
                             const std::function<void(const chain::ChainPiece&)>& listed) {
   chain::ChainReader check(files);
-  chain::ChainEnd end = check.follow(
-      firstPiece, [](const chain::ChainPiece&) { return chain::ChainReader::AfterTake::kClose; });
+  QStringList paths, names;
+  QList<qint64> lengths;
+  chain::ChainEnd end = check.follow(firstPiece, [&](const chain::ChainPiece& piece) {
+    paths.append(piece.path);
+    names.append(piece.path.mid(piece.path.lastIndexOf(paths::kSeparator) + 1));
+    lengths.append(piece.length);
+    return chain::ChainReader::AfterTake::kClose;
+  });
   if (end != chain::ChainEnd::kComplete) {
     printChainStop(end, check.state().piecePath);
     return end;
+  }
+  // With the split's checksum file, every piece is checked before any byte goes out: what is
+  // written to a pipe cannot be taken back.
+  if (const std::optional<chain::ChainDigests> digests =
+          chain::chainDigests(files, check.state(), names)) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+      chain::checkPieceFile(files, paths[i], lengths[i], digests->pieces[static_cast<size_t>(i)]);
+    }
   }
   const qint64 total = check.state().totalBytes;
   qint64 done = 0;

@@ -89,6 +89,7 @@ TEST(CliVerify, FollowsTheChainWithoutWritingAnything) {
   EXPECT_EQ(verify.status, 0) << verify.err.toStdString();
   const QString expected = out + u"file_0001.tsl\t200000\n"_qs + out +
                            u"file_0002.tsl\t200000\n"_qs + out + u"file_0003.tsl\t50000\n"_qs +
+                           u"チェックサム\t一致 ("_qs + out + u"movie.avi.sha256)\n"_qs +
                            u"合計\t450000 バイト (3 個)\n"_qs + u"結合後\t"_qs + out +
                            u"movie.avi\n"_qs;
   EXPECT_EQ(verify.out.toStdString(), expected.toStdString());

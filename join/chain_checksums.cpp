@@ -65,4 +65,20 @@ void checkPiece(FileServices& files, FileNumber number, const QString& piecePath
   }
 }
 
+void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length,
+                    const integrity::Digest& expected) {
+  FileNumber number = files.freeNumber();
+  files.open(number, piecePath, OpenMode::kBinaryRead);
+  try {
+    checkPiece(files, number, piecePath, length, expected);
+  } catch (...) {
+    try {
+      files.close(number);
+    } catch (const RuntimeFailure&) {
+    }
+    throw;
+  }
+  files.close(number);
+}
+
 }  // namespace chain

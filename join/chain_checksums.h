@@ -37,6 +37,10 @@ std::optional<ChainDigests> chainDigests(FileServices& files, const ChainState& 
 void checkPiece(FileServices& files, FileNumber number, const QString& piecePath, qint64 length,
                 const integrity::Digest& expected);
 
+// The same for the piece file `piecePath`, opened and closed here.
+void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length,
+                    const integrity::Digest& expected);
+
 // The reason told for a piece whose bytes are not the ones the split wrote.
 QString damagedPieceReason();
 

@@ -374,12 +374,13 @@ TEST_P(KilledSplit, LeavesOnlyWholePiecesAndNothingHiddenAfterTheNextRun) {
   const QString small = temp.write(u"small.bin"_qs, patternBytes(2500, 3));
   const QString out = temp.file(u"out"_qs), folder = out + u"/tesselon"_qs;
   QDir().mkpath(out);
-  ASSERT_EQ(reference.size(), kSplitPieces + 1);
+  ASSERT_EQ(reference.size(), kSplitPieces + 2) << "the pieces and the checksum file";
   // A small complete chain stands in the folder before the split; the later join rebuilds it.
   ASSERT_EQ(splitNow({u"--size"_qs, u"1"_qs, u"--prefix"_qs, u"z_"_qs, u"--out"_qs, out, small}),
             0);
   const QMap<QString, QByteArray> smallChain = readFolder(folder);
-  ASSERT_EQ(smallChain.size(), 3);  // the moments below count the folder's names with these
+  // Three pieces and their checksum file: the moments below count the folder's names with these.
+  ASSERT_EQ(smallChain.size(), 4);
 
   Child split(kCli, {u"split"_qs, u"--size"_qs, u"0.1"_qs, u"--out"_qs, out, source}, c.openFiles);
   ASSERT_TRUE(stopAt(split, folder, c.moment))
@@ -421,19 +422,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SplitKill{"writing_first", 0, {Watch::kHeldFiles, 2}, false, LaterRun::kSplit},
         SplitKill{"writing_half", 0, {Watch::kHeldFiles, kSplitPieces / 2}, false, LaterRun::kJoin},
-        SplitKill{"naming_early", 0, {Watch::kFinalNames, 3 + 20}, false, LaterRun::kSplit},
+        SplitKill{"naming_early", 0, {Watch::kFinalNames, 4 + 20}, false, LaterRun::kSplit},
         SplitKill{
-            "naming_half", 0, {Watch::kFinalNames, 3 + kSplitPieces / 2}, false, LaterRun::kJoin},
+            "naming_half", 0, {Watch::kFinalNames, 4 + kSplitPieces / 2}, false, LaterRun::kJoin},
         SplitKill{"naming_near_end",
                   0,
-                  {Watch::kFinalNames, 3 + kSplitPieces * 9 / 10},
+                  {Watch::kFinalNames, 4 + kSplitPieces * 9 / 10},
                   false,
                   LaterRun::kSplit},
         SplitKill{
             "spilled_writing", 300, {Watch::kParts, kSplitPieces / 2}, true, LaterRun::kSplit},
         SplitKill{"spilled_naming",
                   300,
-                  {Watch::kFinalNames, 3 + kSplitPieces / 2},
+                  {Watch::kFinalNames, 4 + kSplitPieces / 2},
                   true,
                   LaterRun::kJoin}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -465,7 +466,8 @@ TEST_P(KilledResplit, WhatRebuildsAfterwardsGivesOneRunOrFails) {
   const QMap<QString, QByteArray> chainA = referenceChain(sourceA, u"file_"_qs, u"0.1"_qs, form);
   const QMap<QString, QByteArray> chainB = referenceChain(sourceB, u"file_"_qs, u"0.1"_qs, form);
   const qint64 countA = chainA.size(), countB = chainB.size();
-  const qint64 companions = c.selfRestoring ? 2 : 0;  // the restore scripts
+  // The checksum file, and the restore scripts of the self-restoring form.
+  const qint64 companions = 1 + (c.selfRestoring ? 2 : 0);
   ASSERT_EQ(countA, c.piecesA + 1 + companions);
   ASSERT_EQ(countB, c.piecesB + 1 + companions);
 
@@ -595,7 +597,7 @@ TEST_P(KilledJoin, LeavesNoPartFileAndNothingElse) {
       splitNow({u"--size"_qs, u"0.1"_qs, u"--out"_qs, out, temp.write(u"src/movie.avi"_qs, bytes)}),
       0);
   const QStringList pieces = listFolder(folder);
-  ASSERT_EQ(pieces.size(), 4001);
+  ASSERT_EQ(pieces.size(), 4002) << "4001 pieces and the checksum file";
 
   Child join(kCli, {u"join"_qs, folder + u"/file_0001.tsl"_qs});
   if (stopAt(join, folder, c.moment)) {
@@ -669,7 +671,9 @@ TEST(SideBySide, TwoJoinsOfOneChainEachGetAName) {
             QSet<QString>({folder + u"/movie.avi"_qs, folder + u"/movie.aviTSL.bak"_qs}));
   EXPECT_EQ(readFile(folder + u"/movie.avi"_qs), bytes);
   EXPECT_EQ(readFile(folder + u"/movie.aviTSL.bak"_qs), bytes);
-  EXPECT_EQ(listFolder(folder), QStringList(pieces) << u"movie.avi"_qs << u"movie.aviTSL.bak"_qs);
+  QStringList expected = QStringList(pieces) << u"movie.avi"_qs << u"movie.aviTSL.bak"_qs;
+  expected.sort();
+  EXPECT_EQ(listFolder(folder), expected);
 }
 
 // The chain that starts with `first` in `folder` holds `bytes`; its piece names.
@@ -701,8 +705,9 @@ TEST(SideBySide, TwoSplitsWithOtherPrefixesBothWhole) {
   EXPECT_EQ(b->wait(), 0) << b->err().toStdString();
   QStringList names =
       checkChain(folder, u"a_0001.tsl"_qs, bytesA) + checkChain(folder, u"b_0001.tsl"_qs, bytesB);
+  names << u"a.bin.sha256"_qs << u"b.bin.sha256"_qs;
   names.sort();
-  EXPECT_EQ(names.size(), 3001 + 2501);
+  EXPECT_EQ(names.size(), 3001 + 2501 + 2);
   EXPECT_EQ(listFolder(folder), names);
 }
 
@@ -727,7 +732,7 @@ TEST(SideBySide, AJoinAndASplitInOneFolderBothWhole) {
   EXPECT_EQ(reportedPath(*join), folder + u"/movie.avi"_qs);
   EXPECT_EQ(readFile(folder + u"/movie.avi"_qs), joined);
   QStringList names = pieces + checkChain(folder, u"b_0001.tsl"_qs, split);
-  names << u"movie.avi"_qs;
+  names << u"movie.avi"_qs << u"b.bin.sha256"_qs;
   names.sort();
   EXPECT_EQ(listFolder(folder), names);
 }
@@ -865,7 +870,7 @@ TEST_F(PowerCut, WhatWasReportedDoneSurvives) {
   ASSERT_EQ(runProgram(kCli, {u"split"_qs, u"--out"_qs, image_->path(), source_}, nullptr, &err), 0)
       << err.toStdString();
   const QMap<QString, QByteArray> pieces = readFolder(folder);  // still in memory: as written
-  ASSERT_EQ(pieces.size(), 101);
+  ASSERT_EQ(pieces.size(), 102) << "101 pieces and the checksum file";
   image_->cutPowerAndRestart();
   const Damage split = damageTo(folder, pieces);
   EXPECT_FALSE(split.any()) << split;
@@ -894,7 +899,7 @@ TEST_F(PowerCut, WithoutFlushingTheSameRunsLoseData) {
   ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
   const QString folder = image_->file(u"tesselon"_qs);
   const QMap<QString, QByteArray> pieces = readFolder(folder);
-  ASSERT_EQ(pieces.size(), 101);
+  ASSERT_EQ(pieces.size(), 102) << "101 pieces and the checksum file";
   image_->cutPowerAndRestart();
   const Damage split = damageTo(folder, pieces);
   EXPECT_TRUE(split.any()) << "an unflushed split came through whole: " << split;
