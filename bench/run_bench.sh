@@ -70,7 +70,8 @@ compare() {
   ma=$(median "$work/$tag.a.times"); mb=$(median "$work/$tag.b.times")
   pa=$(peak_mib "$work/$tag.a.rss"); pb=$(peak_mib "$work/$tag.b.rss")
   ratio=$(awk -v a="$ma" -v b="$mb" 'BEGIN { printf "%.3f", a / b }')
-  verdict=$(awk -v r="$ratio" -v t="$target" -v p="$pa" 'BEGIN { print (r <= t && p < 32) ? "met" : "MISSED" }')
+  # A target of "-" prints the ratio without judging it (the cost of an option, say).
+  verdict=$(awk -v r="$ratio" -v t="$target" -v p="$pa" 'BEGIN { print (p >= 32) ? "MISSED" : (t == "-") ? "no target" : (r <= t) ? "met" : "MISSED" }')
   [ "$verdict" = met ] || status=1
   printf '\n%s (%d runs each)\n' "$title" "$runs"
   printf '  %-22s median %7.3f s   peak %6s MiB   runs: %s\n' "$a_label" "$ma" "$pa" "$(tr '\n' ' ' <"$work/$tag.a.times")"
@@ -142,6 +143,10 @@ split_section() {
   check_split 200 "$tesselon"
   compare "split into 200 KB pieces, flushed" 0.7 clear_outputs \
     "tesselon-cli split" "$tesselon" "split -b + sync -f" "$gnu"
+  # The default: flushed, with the checksum file.
+  tesselon="$(printf '%q ' "$cli" split --size 200 --out "$out" "$source_file")"
+  compare "split into 200 KB pieces, the default (flushed and checked)" 0.7 clear_outputs \
+    "tesselon-cli split" "$tesselon" "split -b + sync -f" "$gnu"
 }
 
 # --- join: tesselon-cli join against cat and cp ------------------------------------------------
@@ -171,10 +176,55 @@ join_section() {
     "tesselon-cli join" "$unflushed" "cp file" "$cp_command"
   compare "join 200 KB pieces, flushed" 0.9 clear_rebuilt \
     "tesselon-cli join" "$flushed" "cp file + sync -d" "$cp_sync"
-  rm -rf "$work/chain" "$work/raw"
+  # The default: flushed, and checked against the checksum file that the split left.
+  "$cli" split --no-sync --size 200 --out "$work/sums" "$source_file" >/dev/null
+  local checked
+  checked="$(printf '%q ' "$cli" join --quiet "$work/sums/tesselon/file_0001.tsl")"
+  clear_checked() { rm -f "$work/sums/tesselon/random.bin" "$work/cp-out.bin"; sync; }
+  compare "join 200 KB pieces, the default (flushed and checked)" 0.9 clear_checked \
+    "tesselon-cli join" "$checked" "cp file + sync -d" "$cp_sync"
+  rm -rf "$work/chain" "$work/raw" "$work/sums"
+}
+
+# --- checksums: checked runs against one SHA-256 pass, the unchecked runs and the workflows ------
+#
+# The floor of a checked run is one SHA-256 pass over the whole file (`openssl dgst -sha256`);
+# what a careful user does by hand is GNU split, then sha256sum of the file and its pieces, and
+# for the join sha256sum -c, then cat. Unflushed throughout, so that only the checking is timed.
+checksum_section() {
+  rm -rf "$work/checked" "$work/unchecked" "$work/raw" && mkdir -p "$work/checked" "$work/unchecked" "$work/raw"
+  "$cli" split --no-sync --size 200 --out "$work/checked" "$source_file" >/dev/null
+  "$cli" split --no-sync --no-checksum --size 200 --out "$work/unchecked" "$source_file" >/dev/null
+  (cd "$work/raw" && split -b 200000 "$source_file" x && sha256sum "$source_file" x* >sums)
+  local sha checked_split unchecked_split workflow_split checked_join unchecked_join workflow_join
+  sha="$(printf '%q ' openssl dgst -sha256 "$source_file") >/dev/null"
+  checked_split="$(printf '%q ' "$cli" split --no-sync --size 200 --out "$work/tesselon-out" "$source_file")"
+  unchecked_split="$(printf '%q ' "$cli" split --no-sync --no-checksum --size 200 --out "$work/tesselon-out" "$source_file")"
+  workflow_split="cd $(printf '%q' "$work/split-out") && $(printf '%q ' split -b 200000 "$source_file" x) && $(printf '%q ' sha256sum "$source_file") x* > sums"
+  checked_join="$(printf '%q ' "$cli" join --quiet --no-sync "$work/checked/tesselon/file_0001.tsl")"
+  unchecked_join="$(printf '%q ' "$cli" join --quiet --no-sync "$work/unchecked/tesselon/file_0001.tsl")"
+  workflow_join="cd $(printf '%q' "$work/raw") && sha256sum --quiet -c sums && cat x* > joined.bin"
+  clear_joined() {
+    rm -f "$work/checked/tesselon/random.bin" "$work/unchecked/tesselon/random.bin" "$work/raw/joined.bin"
+    sync
+  }
+  compare "checked split against one SHA-256 pass" 1.3 clear_outputs \
+    "tesselon-cli split" "$checked_split" "openssl dgst -sha256" "$sha"
+  compare "checked split against split, then sha256sum of the file and its pieces" 0.15 clear_outputs \
+    "tesselon-cli split" "$checked_split" "split + sha256sum" "$workflow_split"
+  compare "checked split against the unchecked split (the cost of checking)" - clear_outputs \
+    "tesselon-cli split" "$checked_split" "unchecked tesselon-cli" "$unchecked_split"
+  compare "checked join against one SHA-256 pass" 1.3 clear_joined \
+    "tesselon-cli join" "$checked_join" "openssl dgst -sha256" "$sha"
+  compare "checked join against sha256sum -c, then cat" 0.15 clear_joined \
+    "tesselon-cli join" "$checked_join" "sha256sum -c + cat" "$workflow_join"
+  compare "checked join against the unchecked join (the cost of checking)" - clear_joined \
+    "tesselon-cli join" "$checked_join" "unchecked tesselon-cli" "$unchecked_join"
+  rm -rf "$work/checked" "$work/unchecked" "$work/raw"
 }
 
 limits_section
 split_section
 join_section
+checksum_section
 exit "$status"
