@@ -141,12 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto it = after.find(path);
     FUZZ_CHECK(it != after.end() && it->second == was, detail() + u"\nchanged: "_qs + shown(path));
   }
-  // New are only the temporary file and, for a complete join, the rebuilt file in the folder.
+  // New is only, for a complete join, the rebuilt file in the folder: the joiner writes into a
+  // file without a name, so nothing else ever appears.
   const bool complete = end == chain::ChainEnd::kComplete;
   for (const auto& [path, now] : after) {
     if (before.contains(path)) continue;
     const bool rebuilt = complete && path == joiner.rebuiltPath();
-    FUZZ_CHECK(path == temp || rebuilt, detail() + u"\nnew: "_qs + shown(path));
+    FUZZ_CHECK(rebuilt, detail() + u"\nnew: "_qs + shown(path));
     FUZZ_CHECK(path.startsWith(kFolder) && !path.mid(kFolder.size()).contains(u'/'), detail());
   }
   if (!complete) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_check.h"
+#include "integrity/checksum_file.h"
 #include "fuzz/memory_file_services.h"
 #include "platform/failure.h"
 #include "split/chained_form.h"
@@ -90,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.putFolder(u"/work/tesselon"_qs);
   }
   const QString out = (state & kOutputIsLink) ? u"/elsewhere/out"_qs : u"/work/tesselon"_qs;
-  const bool outUsable = !(state & kPlainFileInTheWay) || (state & kOutputIsLink);
+  // An output folder that is a link is refused, like a plain file in its place.
+  const bool outUsable = !(state & kPlainFileInTheWay) && !(state & kOutputIsLink);
   if (outUsable && (state & kEarlierFirstPiece)) files.putFile(out + u'/' + firstName, "earlier");
   if (outUsable && (state & kLinkUnderSecondPiece)) {
     files.putLink(out + u'/' + settings.prefix + u"0002"_qs + settings.extension,
@@ -150,6 +152,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                afterDetail() + u"\nnew: "_qs + shown(path));
   }
 
+  // The checksum file goes with every split whose base name leaves room for ".sha256", and
+  // lists every piece's digest and then the source's.
+  const QString sumsName = integrity::checksumFileName(settings.baseName);
+  const auto checksums = [&] {
+    return sumsName.toUtf8().size() <= 255 ? QStringList{sumsName} : QStringList{};
+  };
+  const auto checkChecksums = [&](const QStringList& pieceNames) {
+    if (checksums().isEmpty()) return;
+    std::optional<QByteArray> text = readPiece(files, out, sumsName);
+    FUZZ_CHECK(text.has_value(), afterDetail());
+    const std::vector<integrity::ChecksumEntry> entries = integrity::parseChecksumText(*text);
+    FUZZ_CHECK(entries.size() == static_cast<size_t>(pieceNames.size()) + 1, afterDetail());
+    for (qsizetype i = 0; i < pieceNames.size(); ++i) {
+      const integrity::ChecksumEntry& e = entries[static_cast<size_t>(i)];
+      std::optional<QByteArray> piece = readPiece(files, out, pieceNames[i]);
+      FUZZ_CHECK(piece && e.name == pieceNames[i] && e.digest == integrity::sha256Of(*piece),
+                 afterDetail() + u"\nchecksum of "_qs + pieceNames[i]);
+    }
+    FUZZ_CHECK(entries.back().name == settings.baseName &&
+                   entries.back().digest == integrity::sha256Of(source),
+               afterDetail());
+  };
+
   const bool namesGood = prefixChoice < kGoodPrefixes && extensionChoice < kGoodExtensions &&
                          baseChoice < kGoodBaseNames;
   const bool nothingInTheWay = !(state & kFolderUnderFirstPiece) && !sourceInOutput && outUsable;
@@ -178,7 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(joined == source, afterDetail());
     const QString bat = SelfRestoringForm::batName(settings.baseName);
     const QString sh = SelfRestoringForm::shName(settings.baseName);
-    FUZZ_CHECK((result->writtenFiles == names + QStringList{bat, sh}), afterDetail());
+    FUZZ_CHECK((result->writtenFiles == names + QStringList{bat, sh} + checksums()),
+               afterDetail());
+    checkChecksums(names);
     std::optional<QByteArray> script = readPiece(files, out, bat);
     FUZZ_CHECK(script && script->count("\r\n") == result->plan.pieces + 1 &&
                    script->endsWith("\r\n") && script->startsWith("copy /b \""),
@@ -193,7 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(chain->data == source,
              afterDetail() + u"\nrebuilt "_qs + QString::number(chain->data.size()) + u" bytes"_qs);
   FUZZ_CHECK(chain->baseName == settings.baseName, afterDetail());
-  FUZZ_CHECK(chain->pieceNames == result->writtenFiles, afterDetail());
+  FUZZ_CHECK(chain->pieceNames + checksums() == result->writtenFiles, afterDetail());
+  checkChecksums(chain->pieceNames);
   FUZZ_CHECK(chain->pieceNames.size() == result->plan.pieces + 1, afterDetail());
   return 0;
 }

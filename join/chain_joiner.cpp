@@ -1,12 +1,11 @@
 // The chain joiner.
 #include "join/chain_joiner.h"
 
-#include "join/chain_checksums.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <deque>
 
+#include "join/chain_checksums.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
@@ -48,7 +47,7 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
   ChainEnd end = reader_.follow(
       firstPiece,
       [&](const ChainPiece& piece) {
-        pieces.push_back({piece.path, piece.length, piece.header.headerBytes, piece.dataBytes});
+        pieces.push_back({piece.path, piece.length, piece.header.headerBytes, piece.dataBytes, {}});
         names.append(piece.path.mid(piece.path.lastIndexOf(paths::kSeparator) + 1));
         total += piece.dataBytes;
         return ChainReader::AfterTake::kClose;
@@ -151,7 +150,9 @@ void ChainJoiner::copyPieces(const std::vector<Piece>& pieces, qint64 total,
         // checksum file, the piece is checked on the worker that copied it.
         CopyQueue::Job job{number, p.dataOffset, temp_, offset, p.dataBytes, options.flush};
         if (p.digest) {
-          job.then = [this, number, &p] { checkPiece(files_, number, p.path, p.length, *p.digest); };
+          job.then = [this, number, &p] {
+            checkPiece(files_, number, p.path, p.length, *p.digest);
+          };
         }
         ticket = copies.add(job);
       } catch (...) {
