@@ -1,6 +1,6 @@
 // Damaged chains as pieces come back from mail, sticks and upload sites, run through every way of
-// joining as the real programs: tesselon-cli join, verify, and the window started with a first
-// piece.
+// joining as the real programs (tesselon-cli join, verify, and the window started with a first
+// piece); the checksum file checked by sha256sum itself; the POSIX restore script run by sh.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -261,6 +261,41 @@ TEST(DamagedChain, WithoutAChecksumFileOnlyTheStructureIsChecked) {
     QByteArray expected = patternBytes(3500, 41);
     expected[1000 + 100 - 20] = static_cast<char>(expected[1000 + 100 - 20] ^ 0x04);
     EXPECT_EQ(readFile(chain + u"/movie.avi"_qs), expected) << "the flipped byte, nothing else";
+  }
+}
+
+// sha256sum's output for `names` all checked sound, in order.
+QString allOk(const QStringList& names) {
+  QString text;
+  for (const QString& n : names) text += n + u": OK\n"_qs;
+  return text;
+}
+
+TEST(ChecksumFile, Sha256sumChecksTheFreshPiecesOfBothFormsAndTheRebuiltFile) {
+  const QStringList pieces = {piece(1), piece(2), piece(3), piece(4)};
+  struct Form {
+    const char* what;
+    QStringList options;
+  };
+  for (const Form& form : {Form{"chained", {}}, Form{"self-restoring", {u"--self-restoring"_qs}}}) {
+    SCOPED_TRACE(form.what);
+    TempFolder folder;
+    ASSERT_NO_FATAL_FAILURE(
+        cliSplit(folder, u"my movie.avi"_qs, patternBytes(3500, 43), form.options));
+    const QString out = folder.file(u"tesselon"_qs);
+    Ended fresh =
+        run(u"sha256sum"_qs, {u"-c"_qs, u"--ignore-missing"_qs, u"my movie.avi.sha256"_qs}, out);
+    EXPECT_EQ(fresh.status, 0) << fresh.err.toStdString();
+    EXPECT_EQ(fresh.out, allOk(pieces));
+
+    // The rebuilt file: by the joiner for the chained form, by the restore script otherwise.
+    Ended rebuild = form.options.isEmpty()
+                        ? run(kCli, {u"join"_qs, u"-q"_qs, out + u"/"_qs + pieces[0]})
+                        : run(u"sh"_qs, {u"my movie.avi.sh"_qs}, out);
+    ASSERT_EQ(rebuild.status, 0) << rebuild.err.toStdString();
+    Ended rebuilt = run(u"sha256sum"_qs, {u"-c"_qs, u"my movie.avi.sha256"_qs}, out);
+    EXPECT_EQ(rebuilt.status, 0) << rebuilt.err.toStdString();
+    EXPECT_EQ(rebuilt.out, allOk(pieces + QStringList{u"my movie.avi"_qs}));
   }
 }
 
