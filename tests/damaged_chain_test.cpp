@@ -299,4 +299,33 @@ TEST(ChecksumFile, Sha256sumChecksTheFreshPiecesOfBothFormsAndTheRebuiltFile) {
   }
 }
 
+TEST(RestoreScript, ASelfRestoringSplitRunBySh) {
+  const QByteArray source = patternBytes(3500, 44);
+  for (bool damaged : {true, false}) {
+    SCOPED_TRACE(damaged ? "one byte flipped in a piece" : "sound pieces");
+    TempFolder folder;
+    ASSERT_NO_FATAL_FAILURE(cliSplit(folder, u"movie.avi"_qs, source, {u"--self-restoring"_qs}));
+    const QString out = folder.file(u"tesselon"_qs);
+    if (damaged) {
+      ASSERT_NO_FATAL_FAILURE(flipByte(out + u'/' + piece(3), 10, 0x01));
+    }
+    const FolderSnapshot before = takeSnapshot(out);
+    Ended script = run(u"sh"_qs, {u"movie.avi.sh"_qs}, out);
+    if (damaged) {
+      EXPECT_NE(script.status, 0);
+      EXPECT_TRUE(script.err.contains(u"SHA-256 が元のファイルと一致しません"_qs))
+          << script.err.toStdString();
+      // No file under the rebuilt name, no temporary file: the folder as it was.
+      EXPECT_EQ(snapshotDifferences(before, takeSnapshot(out), false), QStringList());
+    } else {
+      EXPECT_EQ(script.status, 0) << script.err.toStdString();
+      EXPECT_TRUE(script.out.contains(u"SHA-256 が元のファイルと一致しました"_qs))
+          << script.out.toStdString();
+      EXPECT_EQ(readFile(out + u"/movie.avi"_qs), source);
+      QStringList added = snapshotDifferences(before, takeSnapshot(out), false);
+      EXPECT_EQ(added.size(), 1) << added.join(u'\n').toStdString() << " (only the file)";
+    }
+  }
+}
+
 }  // namespace
