@@ -58,24 +58,18 @@ void writeOut(const char* data, qint64 size) {
 chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, ProgressLine& progress,
                             const std::function<void(const chain::ChainPiece&)>& listed) {
   chain::ChainReader check(files);
-  QStringList paths, names;
-  QList<qint64> lengths;
-  chain::ChainEnd end = check.follow(firstPiece, [&](const chain::ChainPiece& piece) {
-    paths.append(piece.path);
-    names.append(piece.path.mid(piece.path.lastIndexOf(paths::kSeparator) + 1));
-    lengths.append(piece.length);
-    return chain::ChainReader::AfterTake::kClose;
-  });
+  const chain::CheckedChain checked = chain::followAndCheck(files, check, firstPiece);
+  chain::ChainEnd end = checked.end;
   if (end != chain::ChainEnd::kComplete) {
     printChainStop(end, check.state().piecePath);
     return end;
   }
   // With the split's checksum file, every piece is checked before any byte goes out: what is
   // written to a pipe cannot be taken back.
-  if (const std::optional<chain::ChainDigests> digests =
-          chain::chainDigests(files, check.state(), names)) {
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-      chain::checkPieceFile(files, paths[i], lengths[i], digests->pieces[static_cast<size_t>(i)]);
+  if (checked.digests) {
+    for (size_t i = 0; i < checked.pieces.size(); ++i) {
+      const chain::FollowedPiece& p = checked.pieces[i];
+      chain::checkPieceFile(files, p.path, p.length, (*checked.digests)[i]);
     }
   }
   const qint64 total = check.state().totalBytes;

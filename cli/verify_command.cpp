@@ -1,9 +1,8 @@
 // tesselon-cli verify: follows a chain the way the joiner does, without writing anything.
 #include <cstdio>
 
-#include "cli/progress_line.h"
-
 #include "cli/commands.h"
+#include "cli/progress_line.h"
 #include "join/chain_checksums.h"
 #include "join/chain_joiner.h"
 #include "platform/failure.h"
@@ -42,43 +41,29 @@ int verifyCommand(const QStringList& arguments) {
   chain::ChainReader reader(*files);
   const QStringList reserved{paths::folderOf(*first) + QString::fromUtf16(chain::kTempName)};
   try {
-    QStringList paths, names;
-    QList<qint64> lengths, dataBytes;
-    chain::ChainEnd end = reader.follow(
-        *first,
-        [&](const chain::ChainPiece& piece) {
-          paths.append(piece.path);
-          names.append(piece.path.mid(piece.path.lastIndexOf(paths::kSeparator) + 1));
-          lengths.append(piece.length);
-          dataBytes.append(piece.dataBytes);
-          return chain::ChainReader::AfterTake::kClose;
-        },
-        reserved);
-    if (end != chain::ChainEnd::kComplete) {
-      printChainStop(end, reader.state().piecePath);
+    const chain::CheckedChain chain = chain::followAndCheck(*files, reader, *first, reserved);
+    if (chain.end != chain::ChainEnd::kComplete) {
+      printChainStop(chain.end, reader.state().piecePath);
       return kFailure;
     }
     const chain::ChainState& s = reader.state();
     // With the split's checksum file, every piece is read and checked against it.
-    const std::optional<chain::ChainDigests> digests = chain::chainDigests(*files, s, names);
-    qint64 total = 0;
-    for (qint64 bytes : lengths) total += bytes;
-    ProgressLine progress(u"検査中"_qs, !quiet);
-    qint64 done = 0;
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-      if (digests) {
-        chain::checkPieceFile(*files, paths[i], lengths[i],
-                              digests->pieces[static_cast<size_t>(i)]);
-        done += lengths[i];
+    if (chain.digests) {
+      qint64 total = 0, done = 0;
+      for (const chain::FollowedPiece& p : chain.pieces) total += p.length;
+      ProgressLine progress(u"検査中"_qs, !quiet);
+      for (size_t i = 0; i < chain.pieces.size(); ++i) {
+        const chain::FollowedPiece& p = chain.pieces[i];
+        chain::checkPieceFile(*files, p.path, p.length, (*chain.digests)[i]);
+        done += p.length;
         progress.update(done, total);
       }
     }
-    progress.clear();
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-      say(paths[i] + u'\t' + QString::number(dataBytes[i]));
+    for (const chain::FollowedPiece& p : chain.pieces) {
+      say(p.path + u'\t' + QString::number(p.dataBytes));
     }
-    say(digests ? u"チェックサム\t一致 ("_qs + digests->checksumPath + u")"_qs
-                : u"チェックサム\tなし (つながりと大きさだけを確かめました)"_qs);
+    say(chain.digests ? u"チェックサム\t一致 ("_qs + chain.checksumPath + u")"_qs
+                      : u"チェックサム\tなし (つながりと大きさだけを確かめました)"_qs);
     say(u"合計\t"_qs + QString::number(s.totalBytes) + u" バイト ("_qs + QString::number(s.pieces) +
         u" 個)"_qs);
     say(u"結合後\t"_qs + s.folder + chain::rebuiltName(*files, s.folder, s.baseName));

@@ -1,12 +1,27 @@
-// Checking a chain against its checksum file.
+// Finding a chain's checksum file and checking the chain against it.
 #include "join/chain_checksums.h"
 
-#include "integrity/checksum_file.h"
 #include "integrity/file_hashing.h"
 #include "platform/failure.h"
+#include "platform/paths.h"
 
 namespace chain {
 namespace {
+
+QString notThisChainReason() {
+  return u"チェックサムのファイルに書かれた分割ファイルが、つながりをたどって見つかった"
+         u"分割ファイルと合いません。"_qs;
+}
+
+QString nameOf(const QString& path) { return path.mid(path.lastIndexOf(paths::kSeparator) + 1); }
+
+// Closes `number`, ignoring a failure: for the way out of a failure already under way.
+void closeQuietly(FileServices& files, FileNumber number) {
+  try {
+    files.close(number);
+  } catch (const RuntimeFailure&) {
+  }
+}
 
 // The checksum file's text, read through the file services; a file too large to belong to any
 // chain is refused before it is read.
@@ -22,47 +37,148 @@ QByteArray readChecksumText(FileServices& files, const QString& path) {
     files.close(number);
     return text;
   } catch (...) {
-    try {
-      files.close(number);
-    } catch (const RuntimeFailure&) {
-    }
+    closeQuietly(files, number);
     throw;
   }
 }
 
+std::optional<ChainChecksumFile> readChainChecksums(FileServices& files, const QString& path) {
+  return ChainChecksumFile{
+      path, integrity::ChainChecksums::fromEntries(
+                integrity::parseChecksumText(readChecksumText(files, path), path), path)};
+}
+
+integrity::Digest digestOfFile(FileServices& files, const FollowedPiece& piece) {
+  FileNumber number = files.freeNumber();
+  files.open(number, piece.path, OpenMode::kBinaryRead);
+  try {
+    integrity::Digest d = integrity::hashOpenFileRange(files, number, 0, files.length(number));
+    files.close(number);
+    return d;
+  } catch (...) {
+    closeQuietly(files, number);
+    throw;
+  }
+}
+
+RuntimeFailure damaged(const QString& piecePath) {
+  return RuntimeFailure(u"join"_qs, piecePath, damagedPieceReason());
+}
+
 }  // namespace
+
+CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
+                            const QStringList& reserved) {
+  CheckedChain chain;
+  chain.end = reader.follow(
+      firstPiece,
+      [&](const ChainPiece& piece) {
+        chain.pieces.push_back(
+            {piece.path, piece.length, piece.header.headerBytes, piece.dataBytes});
+        return ChainReader::AfterTake::kClose;
+      },
+      reserved);
+  const ChainState& state = reader.state();
+  if (chain.end != ChainEnd::kComplete) {
+    // The damage may lie before the piece where it showed (a first piece cut short shows at the
+    // second, a damaged header at the piece it names); the piece the walk stopped at is named by
+    // the stop itself.
+    if (chain.pieces.empty()) return chain;
+    if (std::optional<ChainChecksumFile> file =
+            findChainChecksums(files, state.folder, chain.pieces.front(), {})) {
+      blameStoppedChain(files, *file, chain.pieces);
+    }
+    return chain;
+  }
+  if (std::optional<ChainChecksumFile> file =
+          findChainChecksums(files, state.folder, chain.pieces.front(), state.baseName)) {
+    chain.checksumPath = file->path;
+    chain.digests = expectedDigests(files, *file, chain.pieces, state.baseName);
+  }
+  return chain;
+}
 
 QString damagedPieceReason() {
   return u"分割ファイルが壊れています。チェックサムのファイルに書かれた内容と合いません"
          u"（途中で切れた、書き換わった、別のファイルの分割ファイルである、など）。"_qs;
 }
 
-std::optional<ChainDigests> chainDigests(FileServices& files, const ChainState& state,
-                                         const QStringList& pieceNames) {
-  const QString path = state.folder + integrity::checksumFileName(state.baseName);
-  if (!files.exists(path)) return std::nullopt;
-  const integrity::ChainChecksums sums = integrity::ChainChecksums::fromEntries(
-      integrity::parseChecksumText(readChecksumText(files, path), path), path);
-  bool same = sums.original.name == state.baseName &&
-              sums.pieces.size() == static_cast<size_t>(pieceNames.size());
-  for (size_t i = 0; same && i < sums.pieces.size(); ++i) {
-    same = sums.pieces[i].name == pieceNames[static_cast<qsizetype>(i)];
+std::optional<ChainChecksumFile> findChainChecksums(FileServices& files, const QString& folder,
+                                                    const FollowedPiece& first,
+                                                    const QString& baseName) {
+  const QString firstName = nameOf(first.path);
+  const QString named =
+      baseName.isEmpty() ? QString() : folder + integrity::checksumFileName(baseName);
+  std::vector<ChainChecksumFile> candidates;
+  if (!named.isEmpty() && files.exists(named)) {
+    // The file named after the chain's source must speak of this chain: one that does not list
+    // its first piece first (a damaged line taken for a comment, say) refuses the chain.
+    std::optional<ChainChecksumFile> f = readChainChecksums(files, named);
+    if (f->sums.pieces.empty() || f->sums.pieces.front().name != firstName) {
+      throw RuntimeFailure(u"join"_qs, named, notThisChainReason());
+    }
+    candidates.push_back(std::move(*f));
   }
+  for (const QString& name : files.find(folder, u"*.sha256"_qs, Listing::kFiles)) {
+    if (folder + name == named) continue;
+    try {
+      std::optional<ChainChecksumFile> f = readChainChecksums(files, folder + name);
+      if (f && !f->sums.pieces.empty() && f->sums.pieces.front().name == firstName) {
+        candidates.push_back(std::move(*f));
+      }
+    } catch (const RuntimeFailure&) {
+      // Not a checksum file of ours, or not readable: it speaks for no chain.
+    }
+  }
+  if (candidates.empty()) return std::nullopt;
+  if (candidates.size() > 1) {
+    const integrity::Digest firstDigest = digestOfFile(files, first);
+    for (ChainChecksumFile& c : candidates) {
+      if (c.sums.pieces.front().digest == firstDigest) return std::move(c);
+    }
+  }
+  // The first one is the one named after the end piece where there is such a file.
+  return std::move(candidates.front());
+}
+
+std::vector<integrity::Digest> expectedDigests(FileServices& files, const ChainChecksumFile& file,
+                                               const std::vector<FollowedPiece>& pieces,
+                                               const QString& baseName) {
+  const std::vector<integrity::ChecksumEntry>& listed = file.sums.pieces;
+  bool same = file.sums.original.name == baseName && listed.size() == pieces.size();
+  for (size_t i = 0; same && i < pieces.size(); ++i)
+    same = listed[i].name == nameOf(pieces[i].path);
   if (!same) {
-    throw RuntimeFailure(u"join"_qs, path,
-                         u"チェックサムのファイルに書かれた分割ファイルが、つながりをたどって"
-                         u"見つかった分割ファイルと合いません。"_qs);
+    const RuntimeFailure notThisChain(u"join"_qs, file.path, notThisChainReason());
+    // A file that names another source and disagrees with the first piece too is the odd one:
+    // another split's checksum file under this name.
+    if (file.sums.original.name != baseName && !pieces.empty() && !listed.empty() &&
+        digestOfFile(files, pieces.front()) != listed.front().digest) {
+      throw notThisChain;
+    }
+    // Otherwise the damaged piece is the first whose bytes differ from its line, where the
+    // names agree; a piece's header names the next, so a damaged header shows in its own digest.
+    blameStoppedChain(files, file, pieces);
+    throw notThisChain;
   }
-  ChainDigests digests{path, {}};
-  for (const integrity::ChecksumEntry& e : sums.pieces) digests.pieces.push_back(e.digest);
+  std::vector<integrity::Digest> digests;
+  for (const integrity::ChecksumEntry& e : listed) digests.push_back(e.digest);
   return digests;
+}
+
+void blameStoppedChain(FileServices& files, const ChainChecksumFile& file,
+                       const std::vector<FollowedPiece>& pieces) {
+  const std::vector<integrity::ChecksumEntry>& listed = file.sums.pieces;
+  for (size_t i = 0; i < pieces.size() && i < listed.size(); ++i) {
+    if (listed[i].name != nameOf(pieces[i].path)) return;  // parted ways: the list decides
+    if (!files.exists(pieces[i].path)) return;
+    if (digestOfFile(files, pieces[i]) != listed[i].digest) throw damaged(pieces[i].path);
+  }
 }
 
 void checkPiece(FileServices& files, FileNumber number, const QString& piecePath, qint64 length,
                 const integrity::Digest& expected) {
-  if (integrity::hashOpenFileRange(files, number, 0, length) != expected) {
-    throw RuntimeFailure(u"join"_qs, piecePath, damagedPieceReason());
-  }
+  if (integrity::hashOpenFileRange(files, number, 0, length) != expected) throw damaged(piecePath);
 }
 
 void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length,
@@ -72,10 +188,7 @@ void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length
   try {
     checkPiece(files, number, piecePath, length, expected);
   } catch (...) {
-    try {
-      files.close(number);
-    } catch (const RuntimeFailure&) {
-    }
+    closeQuietly(files, number);
     throw;
   }
   files.close(number);

@@ -40,25 +40,18 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
   if (!folder.endsWith(paths::kSeparator)) folder += paths::kSeparator;
   const QString legacyTemp = folder + QString::fromUtf16(kTempName);
 
-  // The headers alone: a chain that is not whole is refused before anything is written.
+  // The headers alone: a chain that is not whole, or that does not fit the checksum file the
+  // split left, is refused before anything is written; with that file, every piece is checked
+  // against it as it is copied.
+  const CheckedChain chain = followAndCheck(files_, reader_, firstPiece, {legacyTemp});
+  if (chain.end != ChainEnd::kComplete) return chain.end;
   std::vector<Piece> pieces;
-  QStringList names;
   qint64 total = 0;
-  ChainEnd end = reader_.follow(
-      firstPiece,
-      [&](const ChainPiece& piece) {
-        pieces.push_back({piece.path, piece.length, piece.header.headerBytes, piece.dataBytes, {}});
-        names.append(piece.path.mid(piece.path.lastIndexOf(paths::kSeparator) + 1));
-        total += piece.dataBytes;
-        return ChainReader::AfterTake::kClose;
-      },
-      {legacyTemp});
-  if (end != ChainEnd::kComplete) return end;
-  // Where the split left a checksum file, every piece is checked against it as it is copied;
-  // a list that does not fit the chain refuses the join before anything is written.
-  const std::optional<ChainDigests> digests = chainDigests(files_, reader_.state(), names);
-  if (digests) {
-    for (size_t i = 0; i < pieces.size(); ++i) pieces[i].digest = digests->pieces[i];
+  for (size_t i = 0; i < chain.pieces.size(); ++i) {
+    const FollowedPiece& p = chain.pieces[i];
+    pieces.push_back({p.path, p.length, p.dataOffset, p.dataBytes, {}});
+    if (chain.digests) pieces.back().digest = (*chain.digests)[i];
+    total += p.dataBytes;
   }
 
   const QString& baseName = reader_.state().baseName;
@@ -83,7 +76,7 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
     discardOutput();  // takes the name away again: a failed join leaves nothing
     throw;
   }
-  return end;
+  return chain.end;
 }
 
 void ChainJoiner::openOutput(const QString& folder, const QString& baseName) {

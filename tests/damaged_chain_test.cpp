@@ -138,11 +138,11 @@ TEST(DamagedChain, EveryWayOfJoiningRefusesItNamesTheDamagedFileAndWritesNothing
       {"middle piece, a data byte flipped", at(2, [](auto p) { flipByte(p, 100, 0x04); }),
        piece(2)},
       {"end piece, a data byte flipped", at(4, [](auto p) { flipByte(p, 100, 0x04); }), piece(4)},
-      // A name field's byte: the first piece then names file_0003.tsl (the chain skips a piece,
-      // which the list shows), the middle piece file_0002.tsl names itself, the end piece gives
-      // the base name movie.avh.
+      // A name field's byte: the first piece then names file_0003.tsl (the chain skips a piece;
+      // the first piece's own bytes differ from its line, so it is the one named), the middle
+      // piece file_0002.tsl names itself, the end piece gives the base name movie.avh.
       {"first piece, its next name flipped to another piece's",
-       at(1, [](auto p) { flipByte(p, 15, 0x01); }), sums},
+       at(1, [](auto p) { flipByte(p, 15, 0x01); }), piece(1)},
       {"middle piece, its next name flipped to its own",
        at(2, [](auto p) { flipByte(p, 15, 0x01); }), piece(2)},
       {"end piece, its base name flipped", at(4, [](auto p) { flipByte(p, 15, 0x01); }), piece(4)},
@@ -154,12 +154,13 @@ TEST(DamagedChain, EveryWayOfJoiningRefusesItNamesTheDamagedFileAndWritesNothing
       {"first piece one byte too long", at(1, [](auto p) { resizeBy(p, 1); }), piece(1)},
       {"middle piece one byte too long", at(3, [](auto p) { resizeBy(p, 1); }), piece(3)},
       {"end piece one byte too long", at(4, [](auto p) { resizeBy(p, 1); }), piece(4)},
-      // The chain followed then holds other pieces than the checksum file lists.
+      // The chain followed then holds other pieces than the checksum file lists; the first that
+      // differs from its line is the second piece (it holds the third's bytes).
       {"the two middle pieces swapped",
        [](const QString& chain, const QString&) {
          exchange(chain + u'/' + piece(2), chain + u'/' + piece(3));
        },
-       sums},
+       piece(2)},
       {"first piece from another file's split",
        [](const QString& chain, const QString& other) {
          copyOver(other + u'/' + piece(1), chain + u'/' + piece(1));
