@@ -39,18 +39,33 @@ class PosixFileServices final : public FileServices {
     // Files without a name stay open until they are named: let the process hold as many open
     // files as its hard limit allows.
     rlimit limit;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-      limit.rlim_cur = limit.rlim_max;
-      (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+      }
+      // Some room stays for what else the process opens (the toolkit, libraries, a pipe).
+      constexpr rlim_t kLeftForOthers = 64;
+      if (limit.rlim_cur != RLIM_INFINITY) {
+        mostOpen_ = static_cast<size_t>(
+            std::max<rlim_t>(16, limit.rlim_cur > kLeftForOthers ? limit.rlim_cur - kLeftForOthers
+                                                                 : 16));
+      }
     }
   }
 
   FileNumber freeNumber() override {
     std::lock_guard lock(tableLock_);
+    // As many files as the process may hold, less some room: the failure is the system's own
+    // "too many open files", so that a caller can make room (split/staged_files.h).
+    if (files_.size() >= mostOpen_) {
+      throw RuntimeFailure(u"freeNumber"_qs, {}, u"空いているファイル番号がありません。"_qs, EMFILE);
+    }
     // The lowest number given back, else the one above the highest ever used.
     if (!released_.empty()) return *released_.begin();
     if (highest_ >= kHighestNumber) {
-      throw RuntimeFailure(u"freeNumber"_qs, {}, u"空いているファイル番号がありません。"_qs);
+      throw RuntimeFailure(u"freeNumber"_qs, {}, u"空いているファイル番号がありません。"_qs, EMFILE);
     }
     return highest_ + 1;
   }
@@ -481,6 +496,7 @@ class PosixFileServices final : public FileServices {
   mutable std::mutex tableLock_;  // guards files_: copyAt() may run on other threads
   std::map<FileNumber, OpenFile> files_;
   std::set<FileNumber> released_;  // numbers up to highest_ that no open file holds
+  size_t mostOpen_ = static_cast<size_t>(kHighestNumber);  // files this object holds at most
   FileNumber highest_ = 0;
   std::atomic<bool> kernelCopy_ = true;
 };

@@ -64,20 +64,22 @@ FileNumber StagedFiles::create(const QString& name, Role role) {
   Entry entry;
   entry.name = name;
   entry.role = role;
-  entry.number = files_.freeNumber();
   bool unnamed = false;
-  while (unnamedFiles_) {
+  for (;;) {
     try {
-      unnamed = files_.openUnnamed(entry.number, pathOf(name));
-      unnamedFiles_ = unnamed;
+      entry.number = files_.freeNumber();
+      if (unnamedFiles_) {
+        unnamed = files_.openUnnamed(entry.number, pathOf(name));
+        unnamedFiles_ = unnamed;
+      }
+      if (!unnamed) createHidden(entry);
       break;
     } catch (const RuntimeFailure& failure) {
-      // Every file without a name stays open until the commit: at the system's limit of open
-      // files, the written ones are given hidden names and closed, and the run goes on.
+      // Every file without a name stays open until the commit: at the limit of open files, the
+      // written ones are given hidden names and closed, and the run goes on.
       if ((failure.error() != EMFILE && failure.error() != ENFILE) || !spill()) throw;
     }
   }
-  if (!unnamed) createHidden(entry);
   entry.open = true;
   entries_.push_back(entry);
   return entry.number;
