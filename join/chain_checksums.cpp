@@ -62,7 +62,7 @@ integrity::Digest digestOfFile(FileServices& files, const FollowedPiece& piece) 
 }
 
 RuntimeFailure damaged(const QString& piecePath) {
-  return RuntimeFailure(u"join"_qs, piecePath, damagedPieceReason());
+  return RuntimeFailure(u"join"_qs, piecePath, damagedPieceReason(), FailureKind::kDamagedPiece);
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ std::optional<ChainChecksumFile> findChainChecksums(FileServices& files, const Q
     // its first piece first (a damaged line taken for a comment, say) refuses the chain.
     std::optional<ChainChecksumFile> f = readChainChecksums(files, named);
     if (f->sums.pieces.empty() || f->sums.pieces.front().name != firstName) {
-      throw RuntimeFailure(u"join"_qs, named, notThisChainReason());
+      throw RuntimeFailure(u"join"_qs, named, notThisChainReason(), FailureKind::kBrokenChain);
     }
     candidates.push_back(std::move(*f));
   }
@@ -149,7 +149,8 @@ std::vector<integrity::Digest> expectedDigests(FileServices& files, const ChainC
   for (size_t i = 0; same && i < pieces.size(); ++i)
     same = listed[i].name == nameOf(pieces[i].path);
   if (!same) {
-    const RuntimeFailure notThisChain(u"join"_qs, file.path, notThisChainReason());
+    const RuntimeFailure notThisChain(u"join"_qs, file.path, notThisChainReason(),
+                                      FailureKind::kBrokenChain);
     // A file that names another source and disagrees with the first piece too is the odd one:
     // another split's checksum file under this name.
     if (file.sums.original.name != baseName && !pieces.empty() && !listed.empty() &&

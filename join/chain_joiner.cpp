@@ -187,7 +187,7 @@ void ChainJoiner::nameOutput(const QString& folder, const QString& baseName) {
         hiddenPath_.clear();
       }
     } catch (const RuntimeFailure& failure) {
-      if (failure.error() == EEXIST && i + 1 < names.size()) continue;
+      if (failure.kind() == FailureKind::kExists && i + 1 < names.size()) continue;
       throw;
     }
     rebuiltPath_ = path;

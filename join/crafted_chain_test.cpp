@@ -366,7 +366,7 @@ TEST(CraftedChain, BothNamesTakenFailsAndLeavesNothingBehind) {
     ADD_FAILURE() << "joined over two taken names";
   } catch (const RuntimeFailure& failure) {
     EXPECT_EQ(failure.path(), place.path(u"movie.aviTSL.bak"_qs));
-    EXPECT_EQ(failure.error(), EEXIST);
+    EXPECT_EQ(failure.kind(), FailureKind::kExists);
   }
   EXPECT_EQ(contentOf(place.pieces), before) << "the pieces, both files, and nothing else";
   EXPECT_EQ(joiner.rebuiltName(), u"movie.aviTSL.bak"_qs);

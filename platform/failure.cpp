@@ -9,7 +9,40 @@ RuntimeFailure::RuntimeFailure(QString operation, QString path, QString reason, 
       operation_(std::move(operation)),
       path_(std::move(path)),
       reason_(std::move(reason)),
-      error_(error) {}
+      error_(error),
+      kind_(failureKindOf(error)) {}
+
+RuntimeFailure::RuntimeFailure(QString operation, QString path, QString reason, FailureKind kind)
+    : RuntimeFailure(std::move(operation), std::move(path), std::move(reason)) {
+  kind_ = kind;
+}
+
+FailureKind failureKindOf(int err) {
+  switch (err) {
+    case ENOENT:
+      return FailureKind::kNotFound;
+    case EEXIST:
+      return FailureKind::kExists;
+    case ENOSPC:
+    case EDQUOT:
+      return FailureKind::kNoSpace;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return FailureKind::kAccess;
+    case EMFILE:
+    case ENFILE:
+      return FailureKind::kTooManyOpen;
+    default:
+      return FailureKind::kOther;
+  }
+}
+
+RuntimeFailure RuntimeFailure::withPath(QString path) const {
+  RuntimeFailure moved(operation_, std::move(path), reason_, error_);
+  moved.kind_ = kind_;
+  return moved;
+}
 
 QString RuntimeFailure::message() const {
   return path_.isEmpty() ? reason_ : path_ + u": "_qs + reason_;

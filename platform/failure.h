@@ -4,17 +4,40 @@
 #include <QString>
 #include <stdexcept>
 
+// What kind of failure a RuntimeFailure is, for the code that decides what to do about it; the
+// words for the user stay in reason().
+enum class FailureKind {
+  kOther,
+  kNotFound,      // no such file or folder
+  kExists,        // the name is taken
+  kNoSpace,       // the disk (or the user's quota) is full
+  kAccess,        // not allowed, or a read-only place
+  kTooManyOpen,   // the process holds as many files as it may
+  kBrokenChain,   // pieces that do not make a chain
+  kDamagedPiece,  // a piece whose bytes are not the ones its split wrote
+};
+
+// The kind of failure the errno value `err` means.
+FailureKind failureKindOf(int err);
+
 class RuntimeFailure : public std::runtime_error {
  public:
   // `operation` names what was attempted ("open", "write", ...), `path` the file it concerned
   // (native form, may be empty) and `reason` the system's own words for why it failed.
-  // `error` is the errno value of the system call that failed, 0 when none did.
+  // `error` is the errno value of the system call that failed, 0 when none did; the kind follows
+  // from it.
   RuntimeFailure(QString operation, QString path, QString reason, int error = 0);
+  // A failure of the program's own finding, of the kind `kind`.
+  RuntimeFailure(QString operation, QString path, QString reason, FailureKind kind);
 
   const QString& operation() const { return operation_; }
   const QString& path() const { return path_; }
   const QString& reason() const { return reason_; }
   int error() const { return error_; }
+  FailureKind kind() const { return kind_; }
+
+  // The same failure told of `path` instead (a file the user knows by another name).
+  RuntimeFailure withPath(QString path) const;
 
   // "path: reason", or the reason alone when no path is known: what a user is shown.
   QString message() const;
@@ -24,6 +47,7 @@ class RuntimeFailure : public std::runtime_error {
   QString path_;
   QString reason_;
   int error_ = 0;
+  FailureKind kind_ = FailureKind::kOther;
 };
 
 // The failure for a system call that set `err` (an errno value), with the system's text for it.

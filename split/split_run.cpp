@@ -196,7 +196,7 @@ void writePieces(FileServices& files, const SplitSettings& settings, const Piece
     // The user knows a piece by its own name, not by the hidden name it was written under.
     QString shown = staged.finalPathOf(failure.path());
     if (shown.isEmpty()) throw;
-    throw RuntimeFailure(failure.operation(), shown, failure.reason(), failure.error());
+    throw failure.withPath(shown);
   } catch (...) {
     copies.cancel();
     throw;

@@ -77,7 +77,7 @@ FileNumber StagedFiles::create(const QString& name, Role role) {
     } catch (const RuntimeFailure& failure) {
       // Every file without a name stays open until the commit: at the limit of open files, the
       // written ones are given hidden names and closed, and the run goes on.
-      if ((failure.error() != EMFILE && failure.error() != ENFILE) || !spill()) throw;
+      if (failure.kind() != FailureKind::kTooManyOpen || !spill()) throw;
     }
   }
   entry.open = true;

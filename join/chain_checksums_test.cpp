@@ -1,0 +1,81 @@
+// Tests of the checks against a chain's checksum file, through the joiner: the damaged piece is
+// named, whatever piece the damage shows at, and the kind says what was found.
+#include "join/chain_checksums.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <functional>
+
+#include "join/chain_joiner.h"
+#include "platform/failure.h"
+#include "split/chained_form.h"
+#include "split/split_run.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+// Changes the file `path` in place: `edit` gets its bytes and gives them back changed.
+void change(const QString& path, const std::function<void(QByteArray&)>& edit) {
+  QByteArray bytes = readFile(path);
+  edit(bytes);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+TEST(JoinChecks, TheJoinerNamesTheDamagedPieceAndWritesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(const QString& out)> damage;
+    QString blamed;  // the file named, in the pieces' folder
+    FailureKind kind;
+  };
+  const Case cases[] = {
+      {"a data byte of a middle piece",
+       [](const QString& out) { change(out + u"/file_0002.tsl"_qs, [](auto& b) { b[50] ^= 1; }); },
+       u"file_0002.tsl"_qs, FailureKind::kDamagedPiece},
+      // Shows at the second piece, whose data is then longer than the first's.
+      {"the first piece cut short",
+       [](const QString& out) { change(out + u"/file_0001.tsl"_qs, [](auto& b) { b.chop(1); }); },
+       u"file_0001.tsl"_qs, FailureKind::kDamagedPiece},
+      // Hides movie.avi.sha256 from a lookup by the end piece's name field.
+      {"the end piece's name field",
+       [](const QString& out) { change(out + u"/file_0004.tsl"_qs, [](auto& b) { b[9] ^= 1; }); },
+       u"file_0004.tsl"_qs, FailureKind::kDamagedPiece},
+      {"another source's checksum file under the name",
+       [](const QString& out) {
+         change(out + u"/movie.avi.sha256"_qs, [](auto& b) {
+           b.replace("movie.avi", "other.bin");
+           b[0] = b[0] == '0' ? '1' : '0';  // and its first piece is another first piece
+         });
+       },
+       u"movie.avi.sha256"_qs, FailureKind::kBrokenChain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    SplitSettings s;
+    s.source = temp.write(u"movie.avi"_qs, patternBytes(3500, 12));
+    s.baseName = u"movie.avi"_qs;
+    s.sizeText = u"1"_qs;
+    s.outputLocation = temp.path();
+    s.flush = false;
+    std::unique_ptr<FileServices> files = makeSystemFileServices();
+    ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
+    const QString out = temp.file(u"tesselon"_qs);
+    c.damage(out);
+    const QStringList before = listFolder(out);
+    chain::ChainJoiner joiner(*files);
+    try {
+      joiner.join(out + u"/file_0001.tsl"_qs);
+      ADD_FAILURE() << "joined a damaged chain";
+    } catch (const RuntimeFailure& failure) {
+      EXPECT_EQ(failure.path(), out + u"/"_qs + c.blamed);
+      EXPECT_EQ(failure.kind(), c.kind);
+    }
+    EXPECT_EQ(listFolder(out), before) << "nothing written";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Tests of the failure type: the kind follows the system's errno and survives a change of path.
+#include "platform/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/file_services.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+TEST(RuntimeFailure, TheKindFollowsTheSystemsReason) {
+  const std::pair<int, FailureKind> cases[] = {
+      {ENOENT, FailureKind::kNotFound},
+      {EEXIST, FailureKind::kExists},
+      {ENOSPC, FailureKind::kNoSpace},
+      {EDQUOT, FailureKind::kNoSpace},
+      {EACCES, FailureKind::kAccess},
+      {EROFS, FailureKind::kAccess},
+      {EMFILE, FailureKind::kTooManyOpen},
+      {EIO, FailureKind::kOther},
+      {0, FailureKind::kOther},
+  };
+  for (auto [err, kind] : cases) {
+    SCOPED_TRACE(err);
+    const RuntimeFailure failure = failureFromErrno(u"op"_qs, u"/p"_qs, err);
+    EXPECT_EQ(failure.kind(), kind);
+    EXPECT_EQ(failure.error(), err);
+    const RuntimeFailure moved = failure.withPath(u"/q"_qs);
+    EXPECT_EQ(moved.kind(), kind);
+    EXPECT_EQ(moved.path(), u"/q"_qs);
+    EXPECT_EQ(moved.reason(), failure.reason());
+  }
+  const RuntimeFailure own(u"join"_qs, u"/p"_qs, u"why"_qs, FailureKind::kDamagedPiece);
+  EXPECT_EQ(own.kind(), FailureKind::kDamagedPiece);
+  EXPECT_EQ(own.withPath(u"/q"_qs).kind(), FailureKind::kDamagedPiece);
+}
+
+// What the real file services report carries its kind, so that callers decide by kind.
+TEST(RuntimeFailure, FileServicesReportKinds) {
+  TempFolder temp;
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  auto kindOf = [](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const RuntimeFailure& failure) {
+      return failure.kind();
+    }
+    return FailureKind::kOther;
+  };
+  const QString a = temp.write(u"a"_qs, "a"), b = temp.write(u"b"_qs, "b");
+  EXPECT_EQ(kindOf([&] { files->lengthOf(temp.file(u"none"_qs)); }), FailureKind::kNotFound);
+  EXPECT_EQ(kindOf([&] { files->rename(a, b); }), FailureKind::kExists);
+  EXPECT_EQ(kindOf([&] { files->createFolder(temp.path()); }), FailureKind::kExists);
+  const FileNumber n = files->freeNumber();
+  ASSERT_TRUE(files->openUnnamed(n, temp.file(u"c"_qs)));
+  EXPECT_EQ(kindOf([&] { files->nameUnnamed(n, b); }), FailureKind::kExists);
+  files->close(n);
+}
+
+}  // namespace
