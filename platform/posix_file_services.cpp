@@ -195,17 +195,7 @@ class PosixFileServices final : public FileServices {
   }
 
   void read(FileNumber number, char* data, qint64 size) override {
-    const OpenFile file = at(number);
-    while (size > 0) {
-      ssize_t got = ::read(file.fd, data, static_cast<size_t>(std::min<qint64>(size, 1 << 30)));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw failureFromErrno(u"read"_qs, file.path, errno);
-      }
-      if (got == 0) throw endOfFile(file.path);
-      data += got;
-      size -= got;
-    }
+    readFully(at(number), nullptr, data, size);
   }
 
   void readAt(FileNumber number, qint64 offset, char* data, qint64 size) override {
@@ -214,16 +204,7 @@ class PosixFileServices final : public FileServices {
   }
 
   void write(FileNumber number, const char* data, qint64 size) override {
-    const OpenFile file = at(number);
-    while (size > 0) {
-      ssize_t put = ::write(file.fd, data, static_cast<size_t>(std::min<qint64>(size, 1 << 30)));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        throw failureFromErrno(u"write"_qs, file.path, errno);
-      }
-      data += put;
-      size -= put;
-    }
+    writeFully(at(number), nullptr, data, size);
   }
 
   void seek(FileNumber number, qint64 offset) override {
