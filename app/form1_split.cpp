@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <climits>
 #include <new>
+#include <optional>
 
 #include "app/form1.h"
 #include "platform/failure.h"
@@ -34,27 +35,28 @@ qint64 nowMs() {
 }  // namespace
 
 void Form1::Command1_Click() {
-  window_->setBusyPointer(true);
-  state_.busy = true;
-  files_->closeAll();
-  bool finished = false;
-  try {
-    if (tanj->isChecked()) tanjun();
-    if (tsl->isChecked()) tslbun();
-    finished = true;
-  } catch (const RuntimeFailure& failure) {
+  // Every message comes after the run, with the default pointer again.
+  std::optional<QString> failure;
+  {
+    BusyPointer hourglass(*window_);
+    state_.busy = true;
+    files_->closeAll();
+    try {
+      if (tanj->isChecked()) tanjun();
+      if (tsl->isChecked()) tslbun();
+    } catch (const RuntimeFailure& f) {
+      failure = f.message();
+    } catch (const std::bad_alloc&) {
+      // A split of very many pieces keeps a little bookkeeping for each of them.
+      failure = u"メモリが足りません。"_qs;
+    }
     state_.busy = false;
-    window_->setBusyPointer(false);
-    window_->showMessage(u"分割できませんでした。\n"_qs + failure.message(), u"エラー"_qs);
-  } catch (const std::bad_alloc&) {
-    // A split of very many pieces keeps a little bookkeeping for each of them.
-    state_.busy = false;
-    window_->setBusyPointer(false);
-    window_->showMessage(u"分割できませんでした。\nメモリが足りません。"_qs, u"エラー"_qs);
   }
-  state_.busy = false;
-  window_->setBusyPointer(false);
-  if (finished) window_->showMessage(u"完了しました。"_qs, u"完了"_qs);
+  if (failure) {
+    window_->showMessage(u"分割できませんでした。\n"_qs + *failure, u"エラー"_qs);
+  } else {
+    window_->showMessage(u"完了しました。"_qs, u"完了"_qs);
+  }
   bar->setValue(0);
 }
 

@@ -95,18 +95,18 @@ bool Form1::Form_Load(const QString& argument) {
 // never followed by the completion message). What the system refuses (a folder that cannot be
 // written, both names of the rebuilt file taken) passes to start-up as a RuntimeFailure.
 void Form1::ketugou() {
-  window_->setBusyPointer(true);
-  chain::ChainJoiner joiner(*files_);
   chain::ChainEnd end;
-  try {
-    end = joiner.join(state_.srcfile);
-  } catch (const RuntimeFailure&) {
+  {
+    BusyPointer hourglass(*window_);
+    chain::ChainJoiner joiner(*files_);
+    try {
+      end = joiner.join(state_.srcfile);
+    } catch (const RuntimeFailure&) {
+      recordJoin(joiner, state_);
+      throw;
+    }
     recordJoin(joiner, state_);
-    window_->setBusyPointer(false);
-    throw;
   }
-  recordJoin(joiner, state_);
-  window_->setBusyPointer(false);
   switch (end) {
     case chain::ChainEnd::kComplete:
       window_->showMessage(u"完了しました。"_qs, u"完了"_qs);
