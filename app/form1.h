@@ -5,7 +5,6 @@
 // ending the program go through WindowServices, so tests drive the handlers with a double.
 #pragma once
 
-#include <QByteArray>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -21,6 +20,25 @@
 #include "platform/file_services.h"
 #include "platform/process_start.h"
 #include "platform/window_services.h"
+
+class PieceForm;
+
+// What the handlers and procedures of the window share besides the controls. Everything starts
+// empty or 0 when the window is created and lives as long as it. The split and the joiner own the
+// files they write and their copy buffers, so the record keeps only the file being read.
+struct WindowState {
+  QString srcfile;   // full path of the selected file; while joining, the piece being read
+  QString srcbase;   // its name without folder
+  QString srcdir;    // its folder, ending with the separator
+  QString headtext;  // the last head or field text read from a file
+  QString plugroot;  // the plugin root, ending with the separator
+  bool busy = false;      // a split run is in progress
+  qint64 pieces = 0;      // full pieces of the current split
+  FileNumber infile = 0;  // the file being read (the argument file after start-up)
+  qint64 filelen = 0;     // length of the file being split or joined
+  qint64 tagpos = 0;      // position of a tag found in a description text, 0 when none
+  qint64 tagend = 0;      // position of the ">" that closes it
+};
 
 class Form1 : public QWidget {
   Q_OBJECT
@@ -75,23 +93,10 @@ class Form1 : public QWidget {
   QLabel* Label4;
   QLabel* Label5;
 
-  // The window-state record.
-  QString srcfile;   // full path of the selected file; while joining, the piece being read
-  QString srcbase;   // its name without folder
-  QString srcdir;    // its folder, ending with the separator
-  QString headtext;  // the last head or field text read from a file
-  QString plugroot;  // the plugin root, ending with the separator
-  bool busy = false;        // a split run is in progress
-  qint64 pieces = 0;        // full pieces of the current split
-  FileNumber infile = 0;    // the file being read (the argument file after start-up)
-  FileNumber outfile = 0;   // the piece or temporary file being written
-  FileNumber batfile = 0;   // the restore script being written
-  qint64 filelen = 0;       // length of the file being split or joined
-  qint64 tagpos = 0;        // position of a tag found in a description text, 0 when none
-  qint64 tagend = 0;        // position of the ">" that closes it
-  QByteArray buf;           // copy buffer (bounded; pieces are moved in chunks or in the kernel)
+  // The window-state record, read-only: the handlers and the controls are the only way to change
+  // it.
+  const WindowState& state() const { return state_; }
 
-  WindowServices& windowServices() { return *window_; }
   FileServices& fileServices() { return *files_; }
 
   // What starts plugin programs; the system's own until a test puts another in place.
@@ -111,12 +116,16 @@ class Form1 : public QWidget {
   void ketugou();
   void plugin();
 
+  // Splits the selected file in `form` and writes the outcome into the record and `area`.
+  void splitWith(const PieceForm& form);
+
   // The progress step, taken once after every full piece of a split.
   void progressStep(qint64 done, qint64 total);
 
   void createControls();
   void connectControls();
 
+  WindowState state_;
   std::unique_ptr<WindowServices> window_;
   std::unique_ptr<FileServices> files_;
   std::unique_ptr<ProcessStarter> starter_;  // made on first use when no test set one

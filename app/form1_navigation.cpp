@@ -65,22 +65,22 @@ void Form1::File1_Click() {
     window_->showMessage(failure.message(), u"Error"_qs);
     return;
   }
-  srcfile = chosen;
-  setWindowTitle(srcfile);
+  state_.srcfile = chosen;
+  setWindowTitle(state_.srcfile);
   basefilename();
 }
 
 void Form1::Dir1_OLEDragDrop(const QStringList& names) {
   // The lists take only drags that carry files; a drop of none has nothing to select.
   if (names.isEmpty()) return;
-  for (const QString& name : names) srcfile = name;
+  for (const QString& name : names) state_.srcfile = name;
   skipOnError([this] { pathname(); });
   skipOnError([this] { basefilename(); });
-  skipOnError([this] { Dir1->setPath(srcdir); });
-  skipOnError([this] { File1->setPath(srcdir); });
-  skipOnError([this] { Drive1->setDrive(srcdir); });
-  area->setText(srcdir);
-  setWindowTitle(srcfile);
+  skipOnError([this] { Dir1->setPath(state_.srcdir); });
+  skipOnError([this] { File1->setPath(state_.srcdir); });
+  skipOnError([this] { Drive1->setDrive(state_.srcdir); });
+  area->setText(state_.srcdir);
+  setWindowTitle(state_.srcfile);
 }
 
 void Form1::File1_OLEDragDrop(const QStringList& names) { Dir1_OLEDragDrop(names); }

@@ -75,15 +75,17 @@ class Navigation : public ::testing::Test {
 
 TEST_F(Navigation, FileClickSelectsTheClickedFileOfTheListsFolder) {
   Form1& f = *form_;
+  drop(f.File1, {t_.file(u"stick/data/y.avi"_qs)});  // an earlier selection, elsewhere
+  const QString earlier = withSeparator(t_.file(u"stick/data"_qs));
+  ASSERT_EQ(f.state().srcdir, earlier);
   f.File1->setPath(t_.file(u"data"_qs));
-  f.srcdir = u"/earlier/"_qs;
   f.area->setText(u"/earlier"_qs);
   const QString folderShown = f.Dir1->path();
   clickRow(f.File1, rowNamed(f.File1, u"movie.avi"_qs));
-  EXPECT_EQ(f.srcfile, t_.file(u"data/movie.avi"_qs));
-  EXPECT_EQ(f.windowTitle(), f.srcfile);
-  EXPECT_EQ(f.srcbase, u"movie.avi"_qs);
-  EXPECT_EQ(f.srcdir, u"/earlier/"_qs);
+  EXPECT_EQ(f.state().srcfile, t_.file(u"data/movie.avi"_qs));
+  EXPECT_EQ(f.windowTitle(), f.state().srcfile);
+  EXPECT_EQ(f.state().srcbase, u"movie.avi"_qs);
+  EXPECT_EQ(f.state().srcdir, earlier);
   EXPECT_EQ(f.area->text(), u"/earlier"_qs);
   EXPECT_EQ(f.Dir1->path(), folderShown);
   EXPECT_TRUE(window_->messages.empty());
@@ -91,8 +93,8 @@ TEST_F(Navigation, FileClickSelectsTheClickedFileOfTheListsFolder) {
   // The arrow keys select as the mouse does.
   QTest::keyClick(f.File1->viewport(), Qt::Key_Down);
   QCoreApplication::processEvents();
-  EXPECT_EQ(f.srcfile, t_.file(u"data/x.bin"_qs));
-  EXPECT_EQ(f.srcbase, u"x.bin"_qs);
+  EXPECT_EQ(f.state().srcfile, t_.file(u"data/x.bin"_qs));
+  EXPECT_EQ(f.state().srcbase, u"x.bin"_qs);
 }
 
 TEST_F(Navigation, FileClickAtTheRootJoinsWithASingleSeparator) {
@@ -101,9 +103,9 @@ TEST_F(Navigation, FileClickAtTheRootJoinsWithASingleSeparator) {
   if (f.File1->count() == 0) GTEST_SKIP() << "the root folder holds no visible file here";
   const QString name = f.File1->item(0)->text();
   clickRow(f.File1, 0);
-  EXPECT_EQ(f.srcfile, u"/"_qs + name);
+  EXPECT_EQ(f.state().srcfile, u"/"_qs + name);
   EXPECT_EQ(f.windowTitle(), u"/"_qs + name);
-  EXPECT_EQ(f.srcbase, name);
+  EXPECT_EQ(f.state().srcbase, name);
   EXPECT_TRUE(window_->messages.empty());
 }
 
@@ -119,16 +121,17 @@ TEST_F(Navigation, FileClickAfterADriveChangeUsesTheFileListsOwnFolder) {
   EXPECT_EQ(f.area->text(), t_.file(u"data"_qs));
 
   clickRow(f.File1, rowNamed(f.File1, u"x.bin"_qs));
-  EXPECT_EQ(f.srcfile, t_.file(u"data/x.bin"_qs));
+  EXPECT_EQ(f.state().srcfile, t_.file(u"data/x.bin"_qs));
   EXPECT_TRUE(window_->messages.empty());
 }
 
 TEST_F(Navigation, DriveChangeToADriveWithoutItsMediumFallsBackToTheRoot) {
   Form1& f = *form_;
+  const QString kept = t_.file(u"data/sub/c.avi"_qs);
+  drop(f.File1, {kept});
   f.Dir1->setPath(t_.file(u"data"_qs));
   f.File1->setPath(t_.file(u"data"_qs));
   f.area->setText(u"/kept"_qs);
-  f.srcfile = u"/kept/file"_qs;
   const int stick = f.Drive1->findText(stick_);
   ASSERT_GE(stick, 0);
   drives_->notReady = {stick_};  // the medium is taken out after the list was read
@@ -142,7 +145,7 @@ TEST_F(Navigation, DriveChangeToADriveWithoutItsMediumFallsBackToTheRoot) {
   EXPECT_EQ(f.Dir1->path(), u"/"_qs);
   EXPECT_EQ(f.File1->path(), t_.file(u"data"_qs));
   EXPECT_EQ(f.area->text(), u"/kept"_qs);
-  EXPECT_EQ(f.srcfile, u"/kept/file"_qs);
+  EXPECT_EQ(f.state().srcfile, kept);
 
   // Once the medium is back the drive can be chosen, and the folder list shows it.
   drives_->notReady.clear();
@@ -162,10 +165,10 @@ TEST_F(Navigation, ThreeFilesDroppedAtOnceSelectTheLast) {
     f.File1->setPath(u"/"_qs);
     drop(onFolders ? static_cast<QWidget*>(f.Dir1) : f.File1, dropped);
     const QString folder = t_.file(u"data/sub"_qs);
-    EXPECT_EQ(f.srcfile, dropped.last());
+    EXPECT_EQ(f.state().srcfile, dropped.last());
     EXPECT_EQ(f.windowTitle(), dropped.last());
-    EXPECT_EQ(f.srcdir, withSeparator(folder));
-    EXPECT_EQ(f.srcbase, u"c.avi"_qs);
+    EXPECT_EQ(f.state().srcdir, withSeparator(folder));
+    EXPECT_EQ(f.state().srcbase, u"c.avi"_qs);
     EXPECT_EQ(f.Dir1->path(), folder);
     EXPECT_EQ(f.File1->path(), folder);
     EXPECT_EQ(f.area->text(), withSeparator(folder));
@@ -179,12 +182,13 @@ TEST_F(Navigation, ADroppedFolderIsTakenLikeAFile) {
   // File managers hand a folder over with or without a final separator.
   for (const QUrl& url : {QUrl::fromLocalFile(folder), QUrl::fromLocalFile(folder + u"/"_qs)}) {
     Form1& f = *form_;
-    f.srcbase.clear();
+    drop(f.File1, {t_.file(u"data/x.bin"_qs)});  // a selection of another name first
+    ASSERT_EQ(f.state().srcbase, u"x.bin"_qs);
     ASSERT_TRUE(dragAndDrop(f.File1, *uriList({url})).dropAccepted);
-    EXPECT_EQ(f.srcfile, folder) << url.toString().toStdString();
+    EXPECT_EQ(f.state().srcfile, folder) << url.toString().toStdString();
     EXPECT_EQ(f.windowTitle(), folder);
-    EXPECT_EQ(f.srcdir, withSeparator(t_.file(u"data"_qs)));
-    EXPECT_EQ(f.srcbase, u"sub"_qs);
+    EXPECT_EQ(f.state().srcdir, withSeparator(t_.file(u"data"_qs)));
+    EXPECT_EQ(f.state().srcbase, u"sub"_qs);
     EXPECT_EQ(f.Dir1->path(), t_.file(u"data"_qs));
     EXPECT_EQ(f.area->text(), withSeparator(t_.file(u"data"_qs)));
     EXPECT_TRUE(window_->messages.empty());
@@ -198,10 +202,10 @@ TEST_F(Navigation, ADropFromANetworkShareSkipsTheStepsThatFail) {
   f.Drive1->setDrive(stick_);
   ASSERT_TRUE(
       dragAndDrop(f.Dir1, *uriList({QUrl(u"file://server/share/movie.avi"_qs)})).dropAccepted);
-  EXPECT_EQ(f.srcfile, u"//server/share/movie.avi"_qs);
-  EXPECT_EQ(f.windowTitle(), f.srcfile);
-  EXPECT_EQ(f.srcdir, u"//server/share/"_qs);
-  EXPECT_EQ(f.srcbase, u"movie.avi"_qs);
+  EXPECT_EQ(f.state().srcfile, u"//server/share/movie.avi"_qs);
+  EXPECT_EQ(f.windowTitle(), f.state().srcfile);
+  EXPECT_EQ(f.state().srcdir, u"//server/share/"_qs);
+  EXPECT_EQ(f.state().srcbase, u"movie.avi"_qs);
   EXPECT_EQ(f.area->text(), u"//server/share/"_qs);
   EXPECT_EQ(f.Dir1->path(), t_.file(u"data"_qs));
   EXPECT_EQ(f.File1->path(), t_.file(u"data"_qs));
@@ -217,7 +221,7 @@ TEST_F(Navigation, ADriveSelectedByADropRunsNoDriveChange) {
   EXPECT_EQ(f.Drive1->drive(), stick_);
   EXPECT_EQ(f.Dir1->path(), t_.file(u"stick/data"_qs)) << "the folder list stays at srcdir";
   EXPECT_EQ(f.File1->path(), t_.file(u"stick/data"_qs));
-  EXPECT_EQ(f.srcfile, t_.file(u"stick/data/y.avi"_qs));
+  EXPECT_EQ(f.state().srcfile, t_.file(u"stick/data/y.avi"_qs));
 }
 
 TEST_F(Navigation, FolderClickEntersAFolderOrGoesBackUpAndLeavesTheSelectionAlone) {
@@ -230,9 +234,9 @@ TEST_F(Navigation, FolderClickEntersAFolderOrGoesBackUpAndLeavesTheSelectionAlon
   EXPECT_EQ(f.Dir1->path(), t_.file(u"data/sub"_qs));
   EXPECT_EQ(f.File1->path(), t_.file(u"data/sub"_qs));
   EXPECT_EQ(f.area->text(), t_.file(u"data/sub"_qs)) << "a folder click gives no final separator";
-  EXPECT_EQ(f.srcfile, t_.file(u"data/movie.avi"_qs));
+  EXPECT_EQ(f.state().srcfile, t_.file(u"data/movie.avi"_qs));
   EXPECT_EQ(f.windowTitle(), t_.file(u"data/movie.avi"_qs));
-  EXPECT_EQ(f.srcdir, withSeparator(data));
+  EXPECT_EQ(f.state().srcdir, withSeparator(data));
 
   // An ancestor listed above goes back up to it.
   clickRow(f.Dir1, entryOf(f.Dir1, t_.path()));
@@ -281,7 +285,7 @@ TEST_F(Navigation, FileClickOnAFileThatHasGoneSaysSoAndKeepsTheSelection) {
   Form1& f = *form_;
   f.File1->setPath(t_.file(u"data"_qs));
   clickRow(f.File1, rowNamed(f.File1, u"x.bin"_qs));
-  ASSERT_EQ(f.srcfile, t_.file(u"data/x.bin"_qs));
+  ASSERT_EQ(f.state().srcfile, t_.file(u"data/x.bin"_qs));
   const QString gone = t_.file(u"data/movie.avi"_qs);
   ASSERT_TRUE(QFile::remove(gone));
   clickRow(f.File1, rowNamed(f.File1, u"movie.avi"_qs));
@@ -289,9 +293,9 @@ TEST_F(Navigation, FileClickOnAFileThatHasGoneSaysSoAndKeepsTheSelection) {
   ASSERT_EQ(window_->messages.size(), 1u);
   EXPECT_EQ(window_->messages[0].text, gone + u": ファイルが見つかりません。"_qs);
   EXPECT_EQ(window_->messages[0].title, u"Error"_qs);
-  EXPECT_EQ(f.srcfile, t_.file(u"data/x.bin"_qs));
+  EXPECT_EQ(f.state().srcfile, t_.file(u"data/x.bin"_qs));
   EXPECT_EQ(f.windowTitle(), t_.file(u"data/x.bin"_qs));
-  EXPECT_EQ(f.srcbase, u"x.bin"_qs);
+  EXPECT_EQ(f.state().srcbase, u"x.bin"_qs);
   EXPECT_EQ(rowNamed(f.File1, u"movie.avi"_qs), -1) << "the list is read again";
   EXPECT_NE(rowNamed(f.File1, u"x.bin"_qs), -1);
 }

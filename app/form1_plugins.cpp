@@ -11,8 +11,8 @@
 // an entry) and its current entry. Failures of the settings read or of the listing pass to the
 // caller, start-up.
 void Form1::plugin() {
-  plugroot = pluginRootFrom(settings::pluginRoot(), paths::kSeparator);
-  QStringList entries = catalogueEntries(*files_, plugroot, paths::kSeparator);
+  state_.plugroot = pluginRootFrom(settings::pluginRoot(), paths::kSeparator);
+  QStringList entries = catalogueEntries(*files_, state_.plugroot, paths::kSeparator);
   const QString text = plg->currentText();
   const int current = plg->currentIndex();
   plg->addItems(entries);
@@ -25,10 +25,10 @@ void Form1::plugin() {
 void Form1::plg_Click() {
   const QString entry = plg->currentText();
   const QString text =
-      readWholeDescription(*files_, descriptionPath(plugroot, entry, paths::kSeparator));
+      readWholeDescription(*files_, descriptionPath(state_.plugroot, entry, paths::kSeparator));
   TooltipFinding found = findTooltip(text, entry);
-  tagpos = found.tagpos;
-  if (found.tagpos != 0) tagend = found.tagend;
+  state_.tagpos = found.tagpos;
+  if (found.tagpos != 0) state_.tagend = found.tagend;
   if (found.tip) plg->setToolTip(*found.tip);
 }
 
@@ -39,24 +39,24 @@ void Form1::plg_Click() {
 void Form1::Command2_Click() {
   if (!starter_) starter_ = makeSystemProcessStarter();
   LaunchInputs inputs;
-  inputs.plugroot = plugroot;
+  inputs.plugroot = state_.plugroot;
   inputs.values.caption = windowTitle();
   inputs.values.area = area->text();
   inputs.values.cbox = cbox->text();
   inputs.values.selectedName = File1->selectedName();
   inputs.values.separator = paths::kSeparator;
-  LaunchTrace trace{headtext, tagpos, tagend};
+  LaunchTrace trace{state_.headtext, state_.tagpos, state_.tagend};
   bool failed = false;
   try {
-    const QString path = descriptionPath(plugroot, plg->currentText(), paths::kSeparator);
+    const QString path = descriptionPath(state_.plugroot, plg->currentText(), paths::kSeparator);
     Launch launch = readLaunch(*files_, path, inputs, trace);
     starter_->start(launch.command.program, launch.command.arguments);
   } catch (const RuntimeFailure&) {
     failed = true;
   }
-  headtext = trace.headtext;
-  tagpos = trace.tagpos;
-  tagend = trace.tagend;
+  state_.headtext = trace.headtext;
+  state_.tagpos = trace.tagpos;
+  state_.tagend = trace.tagend;
   if (failed) {
     window_->showMessage(u"エラーが発生しました。プラグインに間違いが無いか確かめてください。"_qs,
                          u"Tesselon+"_qs);

@@ -96,12 +96,12 @@ TEST_F(Form1PluginsTest, CatalogueFillAppendsEntriesAndKeepsTheBoxText) {
 
   startWithRoot(root.path());
 
-  EXPECT_EQ(form->plugroot, root.path() + u"/"_qs);
+  EXPECT_EQ(form->state().plugroot, root.path() + u"/"_qs);
   QStringList got = entries();
   ASSERT_EQ(got.size(), 3);
   EXPECT_EQ(got.first(), u"earlier"_qs);
   auto files = makeSystemFileServices();
-  EXPECT_EQ(got.mid(1), catalogueEntries(*files, form->plugroot, u'/'));
+  EXPECT_EQ(got.mid(1), catalogueEntries(*files, form->state().plugroot, u'/'));
   QStringList sorted = got.mid(1);
   sorted.sort();
   EXPECT_EQ(sorted, (QStringList{u"a.tsp"_qs, u"b.tsp"_qs}));
@@ -118,7 +118,7 @@ TEST_F(Form1PluginsTest, CatalogueFillOnAFreshWindowKeepsPluginShown) {
 TEST_F(Form1PluginsTest, RootWithAFinalSeparatorIsKept) {
   root.write(u"plugin/a.tsp"_qs, "");
   startWithRoot(root.path() + u"/"_qs);
-  EXPECT_EQ(form->plugroot, root.path() + u"/"_qs);
+  EXPECT_EQ(form->state().plugroot, root.path() + u"/"_qs);
   EXPECT_EQ(entries(), QStringList{u"a.tsp"_qs});
 }
 
@@ -130,7 +130,7 @@ TEST_F(Form1PluginsTest, MissingPluginFolderGivesNoPlugin) {
 
 TEST_F(Form1PluginsTest, NoSettingMeansTheRootFolder) {
   startWithRoot(QString());
-  EXPECT_EQ(form->plugroot, u"/"_qs);
+  EXPECT_EQ(form->state().plugroot, u"/"_qs);
   auto files = makeSystemFileServices();
   EXPECT_EQ(entries(), catalogueEntries(*files, u"/"_qs, u'/'));
   if (!QDir(u"/plugin"_qs).exists()) {
@@ -142,8 +142,8 @@ TEST_F(Form1PluginsTest, PickingAnEntryShowsItsDescription) {
   startWithDescription(u"pack.tsp"_qs, kPackTsp);
   pick(u"pack.tsp"_qs);
   EXPECT_EQ(form->plg->toolTip(), u"Packs the selected file, then checks the archive"_qs);
-  EXPECT_EQ(form->tagpos, 1);
-  EXPECT_EQ(form->tagend, 62);
+  EXPECT_EQ(form->state().tagpos, 1);
+  EXPECT_EQ(form->state().tagend, 62);
   EXPECT_TRUE(window->messages.empty());
 }
 
@@ -168,11 +168,11 @@ TEST_F(Form1PluginsTest, ToolTipEdgeCases) {
   EXPECT_EQ(form->plg->toolTip(), u"動画を,\r\n圧縮します"_qs);
   pick(u"open.tsp"_qs);
   EXPECT_EQ(form->plg->toolTip(), u"動画を,\r\n圧縮します"_qs);
-  EXPECT_EQ(form->tagpos, 1);
-  EXPECT_EQ(form->tagend, 0);
+  EXPECT_EQ(form->state().tagpos, 1);
+  EXPECT_EQ(form->state().tagend, 0);
   pick(u"plain.tsp"_qs);  // no tag: the entry's own name
   EXPECT_EQ(form->plg->toolTip(), u"plain.tsp"_qs);
-  EXPECT_EQ(form->tagpos, 0);
+  EXPECT_EQ(form->state().tagpos, 0);
 
   // An entry whose file has gone.
   QFile::remove(root.file(u"plugin/jp.tsp"_qs));
@@ -206,9 +206,9 @@ TEST_F(Form1PluginsTest, WorkedExampleStartsTheRealPlugin) {
   ASSERT_TRUE(got) << "the plugin did not run";
   EXPECT_EQ(*got, (QStringList{u"-m"_qs, u"fast"_qs, u"-o"_qs, data.file(u"movie.avi.pak"_qs),
                                u"-x"_qs, u"a,b"_qs, movie}));
-  EXPECT_EQ(form->headtext, u"<option:%f>"_qs);
-  EXPECT_EQ(form->tagpos, 1);
-  EXPECT_EQ(form->tagend, 11);
+  EXPECT_EQ(form->state().headtext, u"<option:%f>"_qs);
+  EXPECT_EQ(form->state().tagpos, 1);
+  EXPECT_EQ(form->state().tagend, 11);
   EXPECT_EQ(form->fileServices().freeNumber(), 1) << "the description was left open";
 }
 

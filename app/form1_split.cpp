@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <climits>
 #include <new>
+#include <optional>
 
 #include "app/form1.h"
 #include "platform/failure.h"
@@ -13,8 +14,8 @@ namespace {
 
 SplitSettings settingsOf(const Form1& f) {
   SplitSettings s;
-  s.source = f.srcfile;
-  s.baseName = f.srcbase;
+  s.source = f.state().srcfile;
+  s.baseName = f.state().srcbase;
   s.sizeText = f.size->text();
   s.outputLocation = f.area->text();
   s.prefix = f.FN->text();
@@ -34,53 +35,49 @@ qint64 nowMs() {
 }  // namespace
 
 void Form1::Command1_Click() {
-  window_->setBusyPointer(true);
-  busy = true;
-  files_->closeAll();
-  bool finished = false;
-  try {
-    if (tanj->isChecked()) tanjun();
-    if (tsl->isChecked()) tslbun();
-    finished = true;
-  } catch (const RuntimeFailure& failure) {
-    busy = false;
-    window_->setBusyPointer(false);
-    window_->showMessage(u"分割できませんでした。\n"_qs + failure.message(), u"エラー"_qs);
-  } catch (const std::bad_alloc&) {
-    // A split of very many pieces keeps a little bookkeeping for each of them.
-    busy = false;
-    window_->setBusyPointer(false);
-    window_->showMessage(u"分割できませんでした。\nメモリが足りません。"_qs, u"エラー"_qs);
+  // Every message comes after the run, with the default pointer again.
+  std::optional<QString> failure;
+  {
+    BusyPointer hourglass(*window_);
+    state_.busy = true;
+    files_->closeAll();
+    try {
+      if (tanj->isChecked()) tanjun();
+      if (tsl->isChecked()) tslbun();
+    } catch (const RuntimeFailure& f) {
+      failure = f.message();
+    } catch (const std::bad_alloc&) {
+      // A split of very many pieces keeps a little bookkeeping for each of them.
+      failure = u"メモリが足りません。"_qs;
+    }
+    state_.busy = false;
   }
-  busy = false;
-  window_->setBusyPointer(false);
-  if (finished) window_->showMessage(u"完了しました。"_qs, u"完了"_qs);
+  if (failure) {
+    window_->showMessage(u"分割できませんでした。\n"_qs + *failure, u"エラー"_qs);
+  } else {
+    window_->showMessage(u"完了しました。"_qs, u"完了"_qs);
+  }
   bar->setValue(0);
 }
 
-// Runs one form's split over the selected file and writes its outcome back into the record.
-static void runForm(Form1& f, const PieceForm& form, const SplitProgress& progress) {
-  SplitResult result = runSplit(f.fileServices(), settingsOf(f), form, progress);
+void Form1::splitWith(const PieceForm& form) {
+  SplitResult result = runSplit(*files_, settingsOf(*this), form,
+                                [this](qint64 done, qint64 total) { progressStep(done, total); });
   if (!result.split) {
-    f.windowServices().showMessage(u"ファイルを分割する必要はありません。"_qs, u"警告"_qs);
+    window_->showMessage(u"ファイルを分割する必要はありません。"_qs, u"警告"_qs);
     return;
   }
-  f.area->setText(result.plan.outputLocation);
-  f.filelen = result.plan.fileLength;
-  f.pieces = result.plan.pieces;
+  area->setText(result.plan.outputLocation);
+  state_.filelen = result.plan.fileLength;
+  state_.pieces = result.plan.pieces;
 }
 
-void Form1::tslbun() {
-  runForm(*this, ChainedForm(), [this](qint64 done, qint64 total) { progressStep(done, total); });
-}
+void Form1::tslbun() { splitWith(ChainedForm()); }
 
-void Form1::tanjun() {
-  runForm(*this, SelfRestoringForm(),
-          [this](qint64 done, qint64 total) { progressStep(done, total); });
-}
+void Form1::tanjun() { splitWith(SelfRestoringForm()); }
 
 void Form1::progressStep(qint64 done, qint64 total) {
-  if (!busy) return;
+  if (!state_.busy) return;
   // The bar counts in int; a split of more pieces than that is shown to scale.
   constexpr qint64 kMaxSteps = INT_MAX / 2;
   int max = static_cast<int>(std::min(total, kMaxSteps));

@@ -42,10 +42,10 @@ class Form1SplitTest : public ::testing::Test {
     });
   }
 
-  // Selects `path` as the file list's click would, with the output location as start-up sets it.
+  // Selects `path` by dropping it on the file list, with the output location as start-up sets
+  // it.
   void select(const QString& path) {
-    form->srcfile = path;
-    form->srcbase = path.mid(path.lastIndexOf(u'/') + 1);
+    form->File1_OLEDragDrop({path});
     form->area->setText(temp.path() + u"/"_qs);
   }
 
@@ -70,7 +70,7 @@ TEST_F(Form1SplitTest, SplitsTheWorkedExampleAndStepsTheBarOncePerFullPiece) {
   EXPECT_FALSE(window->messages[0].pointerWasBusy);
   EXPECT_EQ(window->busyCount, 1);
   EXPECT_FALSE(window->busy);
-  EXPECT_FALSE(form->busy);
+  EXPECT_FALSE(form->state().busy);
   // Two steps while the split runs, full before the box; back to 0 once it is closed.
   EXPECT_EQ(barChanges, (std::vector<std::pair<int, size_t>>{{1, 0}, {2, 0}, {0, 1}}));
   EXPECT_EQ(form->bar->maximum(), 2);
@@ -78,8 +78,8 @@ TEST_F(Form1SplitTest, SplitsTheWorkedExampleAndStepsTheBarOncePerFullPiece) {
   EXPECT_LE(window->repaints, 2);
 
   EXPECT_EQ(form->area->text(), temp.path());  // the final separator trimmed
-  EXPECT_EQ(form->filelen, 450000);
-  EXPECT_EQ(form->pieces, 2);
+  EXPECT_EQ(form->state().filelen, 450000);
+  EXPECT_EQ(form->state().pieces, 2);
   EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)),
             QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
                          u"movie.avi.sha256"_qs}));
@@ -88,7 +88,7 @@ TEST_F(Form1SplitTest, SplitsTheWorkedExampleAndStepsTheBarOncePerFullPiece) {
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)).size(), 200020);
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_qs)),
             "TSE0009movie.avi" + source.mid(400000));
-  EXPECT_EQ(form->windowTitle(), Form1::initialCaption());
+  EXPECT_EQ(form->windowTitle(), temp.file(u"movie.avi"_qs)) << "the caption shows the selection";
 }
 
 TEST_F(Form1SplitTest, TheControlsChooseSizeAndNames) {
@@ -137,14 +137,16 @@ TEST_F(Form1SplitTest, AnEmptyFileWarnsToo) {
 struct RefusedCase {
   const char* what;
   std::function<void(Form1&, const TempFolder&)> change;
-  QString mentions;  // a text that the message contains
+  QString mentions;      // a text that the message contains
+  bool selected = true;  // movie.avi is selected before the change
 };
 
 class Form1RefusalTest : public Form1SplitTest,
                          public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(Form1RefusalTest, ShowsAnErrorAndNoCompletion) {
-  select(temp.write(u"movie.avi"_qs, patternBytes(450000)));
+  const QString movie = temp.write(u"movie.avi"_qs, patternBytes(450000));
+  if (GetParam().selected) select(movie);
   temp.write(u"tesselon/file_0001.tsl"_qs, "stale");
   GetParam().change(*form, temp);
   const auto before = snapshot(temp.path());
@@ -156,7 +158,7 @@ TEST_P(Form1RefusalTest, ShowsAnErrorAndNoCompletion) {
   EXPECT_TRUE(m.text.contains(GetParam().mentions)) << m.text.toStdString();
   EXPECT_FALSE(m.text.contains(u"完了しました。"_qs));
   EXPECT_FALSE(m.pointerWasBusy);
-  EXPECT_FALSE(form->busy);
+  EXPECT_FALSE(form->state().busy);
   EXPECT_FALSE(window->busy);
   EXPECT_EQ(form->bar->value(), 0);
   EXPECT_EQ(snapshot(temp.path()), before) << GetParam().what;
@@ -178,21 +180,22 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Form1& f, const TempFolder&) { f.size->setText(u"1e16"_qs); },
                     u"大きすぎます"_qs},
         RefusedCase{"no file selected",
-                    [](Form1& f, const TempFolder&) {
-                      f.srcfile.clear();
-                      f.srcbase.clear();
-                    },
-                    u"選ばれていません"_qs},
+                    [](Form1& f, const TempFolder& t) { f.area->setText(t.path() + u"/"_qs); },
+                    u"選ばれていません"_qs, false},
         RefusedCase{"missing source",
-                    [](Form1& f, const TempFolder& t) { f.srcfile = t.file(u"gone.avi"_qs); },
+                    [](Form1& f, const TempFolder& t) {
+                      f.File1_OLEDragDrop({t.file(u"gone.avi"_qs)});
+                      f.area->setText(t.path() + u"/"_qs);
+                    },
                     u"gone.avi"_qs},
         RefusedCase{"unwritable output location",
                     [](Form1& f, const TempFolder&) { f.area->setText(u"/proc/"_qs); },
                     u"/proc/tesselon"_qs},
         RefusedCase{"source under a piece name",
                     [](Form1& f, const TempFolder& t) {
-                      f.srcfile = t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
-                      f.srcbase = u"file_0002.tsl"_qs;
+                      f.File1_OLEDragDrop(
+                          {t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000))});
+                      f.area->setText(t.path() + u"/"_qs);
                     },
                     u"file_0002.tsl"_qs}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) {
@@ -254,8 +257,8 @@ TEST_F(Form1SplitTest, AClickInTheFileListSelectsTheFileToSplit) {
   ASSERT_EQ(items.size(), 1);
   form->File1->setCurrentItem(items[0]);
   QCoreApplication::processEvents();  // the list reports the choice from the event loop
-  EXPECT_EQ(form->srcfile, temp.file(u"b.bin"_qs));
-  EXPECT_EQ(form->srcbase, u"b.bin"_qs);
+  EXPECT_EQ(form->state().srcfile, temp.file(u"b.bin"_qs));
+  EXPECT_EQ(form->state().srcbase, u"b.bin"_qs);
 
   form->Command1->click();
   EXPECT_EQ(messages(), std::vector<Message>{kDone});
@@ -276,7 +279,7 @@ TEST_F(Form1SplitTest, ANameTooLongForTheScanIsReportedAndKeptWhole) {
   QCoreApplication::processEvents();  // the list reports the choice from the event loop
   const Message failed{u"エラーが発生しました。処理を中止します。"_qs, u"Error"_qs};
   EXPECT_EQ(messages(), std::vector<Message>{failed});
-  EXPECT_EQ(form->srcbase, name);
+  EXPECT_EQ(form->state().srcbase, name);
 
   // The split goes on with that name in the end piece.
   window->messages.clear();

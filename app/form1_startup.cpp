@@ -20,6 +20,18 @@ QString unquoted(const QString& argument) {
   return argument.mid(1, argument.size() - 2);
 }
 
+// Takes into the record where the joiner stopped: the piece it read last, its header text and
+// length, and the name the rebuilt file was (or was to be) given.
+void recordJoin(const chain::ChainJoiner& joiner, WindowState& state) {
+  const chain::ChainState& s = joiner.state();
+  state.srcfile = s.piecePath;
+  if (!s.headerText.isEmpty()) state.headtext = s.headerText;
+  state.filelen = s.pieceLength;
+  state.infile = s.pieceNumber;
+  if (!s.baseName.isEmpty()) state.srcbase = s.baseName;
+  if (!joiner.rebuiltName().isEmpty()) state.srcbase = joiner.rebuiltName();
+}
+
 }  // namespace
 
 bool Form1::Form_Load(const QString& argument) {
@@ -49,23 +61,23 @@ bool Form1::Form_Load(const QString& argument) {
 
   bool joining = false;
   try {
-    srcfile = unquoted(argument);
+    state_.srcfile = unquoted(argument);
     pathname();
-    infile = files_->freeNumber();
-    files_->open(infile, srcfile, OpenMode::kBinaryRead);
-    headtext = codepage::decode(files_->readBytes(infile, 3));
-    if (headtext == u"TSB"_qs) {
+    state_.infile = files_->freeNumber();
+    files_->open(state_.infile, state_.srcfile, OpenMode::kBinaryRead);
+    state_.headtext = codepage::decode(files_->readBytes(state_.infile, 3));
+    if (state_.headtext == u"TSB"_qs) {
       files_->closeAll();
       joining = true;
       ketugou();
       return false;
     }
     basefilename();
-    Dir1->setPath(srcdir);
-    File1->setPath(srcdir);
-    Drive1->setDrive(srcdir);  // the list takes the drive the folder lies on
-    area->setText(srcdir);
-    setWindowTitle(srcfile);
+    Dir1->setPath(state_.srcdir);
+    File1->setPath(state_.srcdir);
+    Drive1->setDrive(state_.srcdir);  // the list takes the drive the folder lies on
+    area->setText(state_.srcdir);
+    setWindowTitle(state_.srcfile);
     plugin();
   } catch (const RuntimeFailure& failure) {
     // The message also says what failed (a file that cannot be read, a full disk while
@@ -83,38 +95,28 @@ bool Form1::Form_Load(const QString& argument) {
 // never followed by the completion message). What the system refuses (a folder that cannot be
 // written, both names of the rebuilt file taken) passes to start-up as a RuntimeFailure.
 void Form1::ketugou() {
-  window_->setBusyPointer(true);
-  chain::ChainJoiner joiner(*files_);
-  auto writeBack = [&] {
-    const chain::ChainState& s = joiner.state();
-    srcfile = s.piecePath;
-    if (!s.headerText.isEmpty()) headtext = s.headerText;
-    filelen = s.pieceLength;
-    infile = s.pieceNumber;
-    outfile = joiner.tempNumber();
-    if (!s.baseName.isEmpty()) srcbase = s.baseName;
-    if (!joiner.rebuiltName().isEmpty()) srcbase = joiner.rebuiltName();
-  };
   chain::ChainEnd end;
-  try {
-    end = joiner.join(srcfile);
-  } catch (const RuntimeFailure&) {
-    writeBack();
-    window_->setBusyPointer(false);
-    throw;
+  {
+    BusyPointer hourglass(*window_);
+    chain::ChainJoiner joiner(*files_);
+    try {
+      end = joiner.join(state_.srcfile);
+    } catch (const RuntimeFailure&) {
+      recordJoin(joiner, state_);
+      throw;
+    }
+    recordJoin(joiner, state_);
   }
-  writeBack();
-  window_->setBusyPointer(false);
   switch (end) {
     case chain::ChainEnd::kComplete:
       window_->showMessage(u"完了しました。"_qs, u"完了"_qs);
       window_->endProgram(0);
       return;
     case chain::ChainEnd::kMissing:
-      window_->showMessage(srcfile + u"が見つかりません。"_qs, u"Error"_qs);
+      window_->showMessage(state_.srcfile + u"が見つかりません。"_qs, u"Error"_qs);
       break;
     case chain::ChainEnd::kBroken:
-      window_->showMessage(srcfile + u"が不正です。処理を中止します。"_qs, u"Error"_qs);
+      window_->showMessage(state_.srcfile + u"が不正です。処理を中止します。"_qs, u"Error"_qs);
       break;
   }
   window_->endProgram(1);

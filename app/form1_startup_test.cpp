@@ -66,9 +66,9 @@ TEST(Startup, WithoutArgumentStoresTheCurrentFolderAsThePluginRoot) {
     EXPECT_TRUE(w.form->Form_Load(QString()));
     EXPECT_EQ(w.form->area->text(), c.area);
     EXPECT_EQ(settings::pluginRoot(), c.current);
-    EXPECT_EQ(w.form->srcfile, QString());
-    EXPECT_EQ(w.form->srcdir, QString());
-    EXPECT_EQ(w.form->srcbase, QString());
+    EXPECT_EQ(w.form->state().srcfile, QString());
+    EXPECT_EQ(w.form->state().srcdir, QString());
+    EXPECT_EQ(w.form->state().srcbase, QString());
     EXPECT_EQ(w.form->windowTitle(), Form1::initialCaption());
     EXPECT_TRUE(w.shown->messages.empty());
     EXPECT_FALSE(w.shown->ended);
@@ -85,15 +85,15 @@ TEST(Startup, AnOrdinaryFileIsSelectedAndStaysOpen) {
     settings::setPluginRoot(u"/stored/root"_qs);
     Window w;
     EXPECT_TRUE(w.form->Form_Load(argument));
-    EXPECT_EQ(w.form->srcfile, path);
-    EXPECT_EQ(w.form->srcdir, dir);
-    EXPECT_EQ(w.form->srcbase, u"movie file.bin"_qs);
-    EXPECT_EQ(w.form->headtext, u"hel"_qs);
+    EXPECT_EQ(w.form->state().srcfile, path);
+    EXPECT_EQ(w.form->state().srcdir, dir);
+    EXPECT_EQ(w.form->state().srcbase, u"movie file.bin"_qs);
+    EXPECT_EQ(w.form->state().headtext, u"hel"_qs);
     EXPECT_EQ(w.form->area->text(), dir);
     EXPECT_EQ(w.form->windowTitle(), path);
     EXPECT_EQ(w.form->Dir1->path(), folder.path() + u"/my files"_qs);
     EXPECT_EQ(w.form->File1->path(), folder.path() + u"/my files"_qs);
-    EXPECT_EQ(w.form->fileServices().length(w.form->infile), 5) << "the file is still open";
+    EXPECT_EQ(w.form->fileServices().length(w.form->state().infile), 5) << "the file is still open";
     EXPECT_TRUE(w.shown->messages.empty());
     EXPECT_EQ(settings::pluginRoot(), u"/stored/root"_qs) << "an argument start keeps the root";
   }
@@ -171,10 +171,10 @@ TEST(Startup, AFirstPieceIsJoinedAndTheWindowNeverShows) {
     EXPECT_EQ(w.shown->exitCode, 0);
     EXPECT_FALSE(w.form->isVisible());
     EXPECT_EQ(readFile(out + u"movie.avi"_qs), bytes);
-    EXPECT_EQ(w.form->srcbase, u"movie.avi"_qs);
-    EXPECT_EQ(w.form->srcfile, out + u"file_0005.tsl"_qs) << "the last piece read";
-    EXPECT_EQ(w.form->srcdir, out);
-    EXPECT_EQ(w.form->filelen, 500 + 7 + 9) << "the end piece's length";
+    EXPECT_EQ(w.form->state().srcbase, u"movie.avi"_qs);
+    EXPECT_EQ(w.form->state().srcfile, out + u"file_0005.tsl"_qs) << "the last piece read";
+    EXPECT_EQ(w.form->state().srcdir, out);
+    EXPECT_EQ(w.form->state().filelen, 500 + 7 + 9) << "the end piece's length";
     EXPECT_EQ(w.form->windowTitle(), Form1::initialCaption());
     EXPECT_FALSE(QFile::exists(out + u"TSLTemp.ede"_qs));
   }
@@ -242,7 +242,7 @@ TEST(Startup, AJoinTheSystemRefusesShowsTheStartupMessageAndOpensTheWindow) {
                                           u"movie.avi.sha256"_qs, u"movie.aviTSL.bak"_qs}))
       << "a failed join leaves nothing behind";
   EXPECT_EQ(readFile(out + u"movie.avi"_qs), "taken");
-  EXPECT_EQ(w.form->srcbase, u"movie.aviTSL.bak"_qs);
+  EXPECT_EQ(w.form->state().srcbase, u"movie.aviTSL.bak"_qs);
 }
 
 TEST(Startup, PiecesOtherThanAFirstPieceAreSelectedNotJoined) {
@@ -256,7 +256,7 @@ TEST(Startup, PiecesOtherThanAFirstPieceAreSelectedNotJoined) {
     EXPECT_TRUE(w.form->Form_Load(path));
     EXPECT_TRUE(w.shown->messages.empty());
     EXPECT_FALSE(w.shown->ended);
-    EXPECT_EQ(w.form->srcfile, path);
+    EXPECT_EQ(w.form->state().srcfile, path);
     EXPECT_EQ(w.form->windowTitle(), path);
     EXPECT_FALSE(QFile::exists(out + u"TSLTemp.ede"_qs));
     EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
@@ -267,8 +267,7 @@ TEST(Startup, WhatTheWindowSplitIsRebuiltByOpeningItsFirstPiece) {
   TempFolder folder;
   const QByteArray bytes = patternBytes(450000, 12);
   Window splitter;
-  splitter.form->srcfile = folder.write(u"動画.avi"_qs, bytes);
-  splitter.form->srcbase = u"動画.avi"_qs;
+  splitter.form->File1_OLEDragDrop({folder.write(u"動画.avi"_qs, bytes)});
   splitter.form->area->setText(folder.path() + u"/"_qs);
   splitter.form->Command1_Click();
   ASSERT_EQ(splitter.shown->texts(), std::vector<QString>{kDone});

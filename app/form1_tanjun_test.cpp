@@ -21,10 +21,10 @@ struct Window {
     form = std::make_unique<Form1>(std::move(services));
   }
 
-  // Selects `source` as a click in the file list leaves it and chooses "自己復元".
+  // Selects `source` by dropping it on the file list, sets the output location and chooses
+  // "自己復元".
   void select(const QString& source, const QString& outputLocation) {
-    form->srcfile = source;
-    form->srcbase = QFileInfo(source).fileName();
+    form->File1_OLEDragDrop({source});
     form->area->setText(outputLocation);
     form->tanj->setChecked(true);
   }
@@ -56,10 +56,10 @@ TEST(Form1Tanjun, Command1WithSelfRestoringSplitsAndTheShellScriptRebuilds) {
   EXPECT_FALSE(w.recorder->messages[0].pointerWasBusy);
   EXPECT_FALSE(w.recorder->busy);
   EXPECT_EQ(w.recorder->busyCount, 1);
-  EXPECT_FALSE(w.form->busy);
+  EXPECT_FALSE(w.form->state().busy);
   EXPECT_EQ(w.form->area->text(), folder.path());
-  EXPECT_EQ(w.form->pieces, 2);
-  EXPECT_EQ(w.form->filelen, 450000);
+  EXPECT_EQ(w.form->state().pieces, 2);
+  EXPECT_EQ(w.form->state().filelen, 450000);
   EXPECT_EQ(w.form->bar->maximum(), 2);
   EXPECT_EQ(w.form->bar->value(), 0);
 

@@ -29,5 +29,17 @@ class WindowServices {
   virtual void endProgram(int exitCode) = 0;
 };
 
+// Holds the hourglass pointer from its construction to its end, whichever way the scope is left.
+class BusyPointer {
+ public:
+  explicit BusyPointer(WindowServices& window) : window_(window) { window_.setBusyPointer(true); }
+  ~BusyPointer() { window_.setBusyPointer(false); }
+  BusyPointer(const BusyPointer&) = delete;
+  BusyPointer& operator=(const BusyPointer&) = delete;
+
+ private:
+  WindowServices& window_;
+};
+
 // The Qt implementation; message boxes are parented to `window`.
 std::unique_ptr<WindowServices> makeQtWindowServices(QWidget* window);

@@ -1,9 +1,10 @@
 // Whole runs for the fault tests.
 #include "tests/fault_runs.h"
 
+#include <gtest/gtest.h>
+
 #include "app/form1.h"
 #include "platform/failure.h"
-#include "platform/paths.h"
 #include "platform/recording_window_services.h"
 
 RunOutcome windowOutcome(const RecordingWindowServices& shown, const Form1& form) {
@@ -17,7 +18,7 @@ RunOutcome windowOutcome(const RecordingWindowServices& shown, const Form1& form
     }
   }
   o.pointerLeftBusy = shown.busy;
-  o.busyLeftSet = form.busy;
+  o.busyLeftSet = form.state().busy;
   return o;
 }
 
@@ -39,9 +40,9 @@ RunOutcome splitThroughWindow(std::unique_ptr<FileServices> files, const SplitSe
   auto window = std::make_unique<RecordingWindowServices>();
   RecordingWindowServices& shown = *window;
   Form1 form(std::move(window), std::move(files));
-  form.srcfile = settings.source;
-  form.srcbase = settings.baseName;
-  form.srcdir = settings.source.left(settings.source.lastIndexOf(paths::kSeparator) + 1);
+  // The source is selected as a drop selects it, which takes its name for the base name.
+  form.File1_OLEDragDrop({settings.source});
+  EXPECT_EQ(form.state().srcbase, settings.baseName) << "the base name is the source's name";
   form.area->setText(settings.outputLocation);
   form.size->setText(settings.sizeText);
   form.FN->setText(settings.prefix);

@@ -28,7 +28,8 @@ RunOutcome splitThroughUnits(FileServices& files, const SplitSettings& settings,
                              const PieceForm& form);
 
 // Presses "分割する" on a window built over `files` with the recording window services, for
-// `settings` in the chained form or, with `selfRestoring`, the self-restoring form. `inspect`
+// `settings` in the chained form or, with `selfRestoring`, the self-restoring form; the source is
+// selected by a drop, so `settings.baseName` must be its name. `inspect`
 // sees the window's file services before the window goes.
 RunOutcome splitThroughWindow(std::unique_ptr<FileServices> files, const SplitSettings& settings,
                               bool selfRestoring,
