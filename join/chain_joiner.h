@@ -57,7 +57,6 @@ class ChainJoiner {
   ChainEnd join(const QString& firstPiece, const JoinOptions& options = {});
 
   const ChainState& state() const { return reader_.state(); }
-  FileNumber tempNumber() const { return temp_; }  // the number the rebuilt file was written under
   // The name the rebuilt file got, or was to get when the naming failed.
   QString rebuiltName() const { return rebuiltName_; }
   // Where the rebuilt file stands; empty unless join() completed.
