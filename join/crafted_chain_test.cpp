@@ -15,7 +15,7 @@
 #include "platform/failure.h"
 #include "split/chained_form.h"
 #include "split/piece_naming.h"
-#include "tests/fault_file_services.h"
+#include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {

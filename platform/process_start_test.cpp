@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QThread>
 
-#include "platform/argument_recorder.h"
 #include "platform/failure.h"
+#include "tests/support/argument_recorder.h"
 #include "tests/temp_folder.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "platform/failure.h"
-#include "tests/fault_file_services.h"
+#include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {

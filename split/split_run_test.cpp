@@ -14,7 +14,7 @@
 #include "split/chained_form.h"
 #include "split/piece_naming.h"
 #include "split/self_restoring_form.h"
-#include "tests/fault_file_services.h"
+#include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {

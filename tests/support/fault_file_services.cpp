@@ -1,5 +1,5 @@
 // The fault-forcing file services: count, forward, and fail the chosen operation.
-#include "tests/fault_file_services.h"
+#include "tests/support/fault_file_services.h"
 
 #include <signal.h>
 #include <sys/resource.h>

@@ -1,5 +1,5 @@
 // The in-memory file services of the fuzz targets.
-#include "fuzz/memory_file_services.h"
+#include "tests/support/memory_file_services.h"
 
 #include <algorithm>
 #include <cerrno>
