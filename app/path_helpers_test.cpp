@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.h"
+
 namespace {
 
 struct ScanCase {
@@ -54,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
             ScanCase{u"C:\\d\\"_qs + k255, u"C:\\d\\"_qs + k255, false, k255},
             ScanCase{u"C:\\d\\"_qs + k300, u"C:\\d\\"_qs + k300, false, k300.right(255)},
             ScanCase{k254, k254, false, k254}, ScanCase{k300, k300, false, k300.right(255)}),
-        ::testing::Values(QChar(u'\\'), QChar(u'/'))));
+        ::testing::Values(QChar(u'\\'), QChar(u'/'))),
+    [](const auto& info) {
+      return caseName(std::get<0>(info.param).path) +
+             (std::get<1>(info.param) == u'/' ? "__posix" : "__windows");
+    });
 
 TEST(PathScanTest, TheScanStopsOnTheLastSeparatorAndCountsIt) {
   pathscan::Scan scan = pathscan::scanBack(u"C:\\data\\movie.avi"_qs, u'\\');

@@ -86,6 +86,7 @@ TEST_P(CopyQueueTest, CancelWaitsForRunningCopiesAndDropsTheRest) {
   EXPECT_LE(afterCancel, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, CopyQueueTest, ::testing::Values(0, 1, 4));
+INSTANTIATE_TEST_SUITE_P(Workers, CopyQueueTest, ::testing::Values(0, 1, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "_workers"; });
 
 }  // namespace

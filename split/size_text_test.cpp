@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/failure.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{u"inf"_qs, 0, 0}, SizeCase{u"nan"_qs, 0, 0},
                       SizeCase{u"２００"_qs, 0, 0},
                       // Too large.
-                      SizeCase{u"1e16"_qs, 1e16, 0}, SizeCase{u"9e99"_qs, 9e99, 0}));
+                      SizeCase{u"1e16"_qs, 1e16, 0}, SizeCase{u"9e99"_qs, 9e99, 0}),
+    [](const auto& info) { return caseName(info.param.text); });
 
 TEST(SizeTextTest, ALargestPieceStillFitsAndBeyondIsRefused) {
   EXPECT_EQ(sizetext::pieceBytes(u"1e15"_qs), 1'000'000'000'000'000'000LL);
@@ -156,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{u"1d3"_qs, 0, kUnreadable}, CommandLineCase{u"inf"_qs, 0, kUnreadable},
         CommandLineCase{u"nan"_qs, 0, kUnreadable}, CommandLineCase{u"."_qs, 0, kUnreadable},
         CommandLineCase{QString(), 0, kUnreadable}, CommandLineCase{u"２００"_qs, 0, kUnreadable},
-        CommandLineCase{u"10Ｍ"_qs, 0, kUnreadable}));
+        CommandLineCase{u"10Ｍ"_qs, 0, kUnreadable}),
+    [](const auto& info) { return caseName(info.param.text); });
 
 TEST(CommandLineSizeTest, AKilobyteTextReadsBackExactlyThroughTheWindowsReading) {
   for (qint64 bytes :
