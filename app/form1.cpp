@@ -250,13 +250,14 @@ void Form1::connectControls() {
   connect(plg, &QComboBox::activated, this, &Form1::plg_Click);
 }
 
-void Form1::pathname() { srcdir = pathscan::folderPart(srcfile, paths::kSeparator); }
+void Form1::pathname() { srcdir = pathscan::scanBack(srcfile, paths::kSeparator).folder; }
 
 void Form1::basefilename() {
-  if (std::optional<QString> name = pathscan::namePart(srcfile, paths::kSeparator)) {
-    srcbase = *name;
+  const pathscan::Scan scan = pathscan::scanBack(srcfile, paths::kSeparator);
+  if (scan.name) {
+    srcbase = *scan.name;
     return;
   }
-  srcbase = pathscan::scanBack(srcfile, paths::kSeparator).last;
+  srcbase = scan.last;
   window_->showMessage(u"エラーが発生しました。処理を中止します。"_qs, u"Error"_qs);
 }

@@ -21,13 +21,13 @@ class PathScanTest : public ::testing::TestWithParam<std::tuple<ScanCase, QChar>
 TEST_P(PathScanTest, FolderAndBaseName) {
   const auto& [c, separator] = GetParam();
   const QString path = withSeparator(c.path, separator);
-  EXPECT_EQ(pathscan::folderPart(path, separator), withSeparator(c.folder, separator));
-  std::optional<QString> name = pathscan::namePart(path, separator);
+  EXPECT_EQ(pathscan::scanBack(path, separator).folder, withSeparator(c.folder, separator));
+  std::optional<QString> name = pathscan::scanBack(path, separator).name;
   ASSERT_EQ(name.has_value(), c.found);
   if (c.found) {
     EXPECT_EQ(*name, withSeparator(c.base, separator));
     // srcdir followed by srcbase gives srcfile again.
-    EXPECT_EQ(pathscan::folderPart(path, separator) + *name, path);
+    EXPECT_EQ(pathscan::scanBack(path, separator).folder + *name, path);
   } else {
     EXPECT_EQ(pathscan::scanBack(path, separator).last, withSeparator(c.base, separator));
   }
@@ -72,16 +72,17 @@ TEST(PathScanTest, TheScanStopsOnTheLastSeparatorAndCountsIt) {
 
 TEST(PathScanTest, OnlyTheGivenSeparatorCounts) {
   // A backslash is an ordinary character of a POSIX name, and "/" of none on Windows.
-  EXPECT_EQ(pathscan::folderPart(u"/home/a\\b.avi"_qs, u'/'), u"/home/"_qs);
-  EXPECT_EQ(pathscan::namePart(u"/home/a\\b.avi"_qs, u'/'), std::optional<QString>(u"a\\b.avi"_qs));
-  EXPECT_EQ(pathscan::folderPart(u"C:\\a/b.avi"_qs, u'\\'), u"C:\\"_qs);
-  EXPECT_EQ(pathscan::namePart(u"a/b.avi"_qs, u'\\'), std::nullopt);
+  EXPECT_EQ(pathscan::scanBack(u"/home/a\\b.avi"_qs, u'/').folder, u"/home/"_qs);
+  EXPECT_EQ(pathscan::scanBack(u"/home/a\\b.avi"_qs, u'/').name,
+            std::optional<QString>(u"a\\b.avi"_qs));
+  EXPECT_EQ(pathscan::scanBack(u"C:\\a/b.avi"_qs, u'\\').folder, u"C:\\"_qs);
+  EXPECT_EQ(pathscan::scanBack(u"a/b.avi"_qs, u'\\').name, std::nullopt);
 }
 
 TEST(PathScanTest, CharactersAreCountedNotBytes) {
   // 254 three-byte characters: still within the scan.
   const QString name(254, QChar(u'動'));
-  EXPECT_EQ(pathscan::namePart(u"/d/"_qs + name, u'/'), std::optional<QString>(name));
+  EXPECT_EQ(pathscan::scanBack(u"/d/"_qs + name, u'/').name, std::optional<QString>(name));
 }
 
 }  // namespace
