@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <deque>
 
+#include "platform/copy_queue.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
-#include "split/copy_queue.h"
 
 namespace chain {
 namespace {

@@ -1,6 +1,6 @@
 // Tests of the copy queue: copies on worker threads land byte for byte, failures come back to
 // the waiting thread, and cancelling waits for what runs.
-#include "split/copy_queue.h"
+#include "platform/copy_queue.h"
 
 #include <gtest/gtest.h>
 
