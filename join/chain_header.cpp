@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "platform/codepage.h"
+#include "platform/number_text.h"
 #include "split/chained_form.h"
-#include "split/size_text.h"
 
 namespace chain {
 namespace {
@@ -59,7 +59,7 @@ std::optional<PieceKind> kindOf(QByteArrayView magic) {
 }
 
 std::optional<qsizetype> lengthValue(const QString& lengthText) {
-  double value = sizetext::readNumber(lengthText);
+  double value = numbertext::readNumber(lengthText);
   if (!std::isfinite(value) || value < 0 || value > kLongestName || std::floor(value) != value) {
     return std::nullopt;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/failure.h"
+#include "platform/number_text.h"
 #include "tests/support/case_names.h"
 
 namespace {
@@ -18,7 +19,7 @@ class SizeTextTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(SizeTextTest, ReadsTheNumberAndThePieceSize) {
   const SizeCase& c = GetParam();
-  EXPECT_DOUBLE_EQ(sizetext::readNumber(c.text), c.number) << c.text.toStdString();
+  EXPECT_DOUBLE_EQ(numbertext::readNumber(c.text), c.number) << c.text.toStdString();
   if (c.bytes > 0) {
     EXPECT_EQ(sizetext::pieceBytes(c.text), c.bytes) << c.text.toStdString();
   } else {
