@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "join/chain_header.h"
+#include "chain/chain_header.h"
 #include "platform/file_services.h"
 
 namespace chain {

@@ -1,13 +1,13 @@
 // The chained piece header reader.
-#include "join/chain_header.h"
+#include "chain/chain_header.h"
 
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 
+#include "chain/chain_format.h"
 #include "platform/codepage.h"
 #include "platform/number_text.h"
-#include "split/chained_form.h"
 
 namespace chain {
 namespace {
