@@ -250,13 +250,14 @@ void Form1::connectControls() {
   connect(plg, &QComboBox::activated, this, &Form1::plg_Click);
 }
 
-void Form1::pathname() { state_.srcdir = pathscan::folderPart(state_.srcfile, paths::kSeparator); }
+void Form1::pathname() { state_.srcdir = pathscan::scanBack(state_.srcfile, paths::kSeparator).folder; }
 
 void Form1::basefilename() {
-  if (std::optional<QString> name = pathscan::namePart(state_.srcfile, paths::kSeparator)) {
-    state_.srcbase = *name;
+  const pathscan::Scan scan = pathscan::scanBack(state_.srcfile, paths::kSeparator);
+  if (scan.name) {
+    state_.srcbase = *scan.name;
     return;
   }
-  state_.srcbase = pathscan::scanBack(state_.srcfile, paths::kSeparator).last;
+  state_.srcbase = scan.last;
   window_->showMessage(u"エラーが発生しました。処理を中止します。"_qs, u"Error"_qs);
 }

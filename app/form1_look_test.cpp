@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "app/form1.h"
-#include "platform/recording_window_services.h"
+#include "tests/support/recording_window_services.h"
 
 namespace {
 

@@ -51,9 +51,8 @@ void Form1::Dir1_Click() {
 void Form1::File1_Click() {
   const QString name = File1->selectedName();
   if (name.isEmpty()) return;
-  const QString folder = File1->path();
-  const QString chosen =
-      paths::isDriveRoot(folder) ? folder + name : folder + paths::kSeparator + name;
+  // The list's path ends in a separator only at a drive root: one separator between, always.
+  const QString chosen = paths::join(File1->path(), name);
   try {
     // The list may be older than the folder: a file taken away since is not selected.
     if (!files_->exists(chosen) || files_->isFolder(chosen)) {

@@ -9,8 +9,8 @@
 #include <QWindow>
 
 #include "app/form1.h"
-#include "app/lists_test_support.h"
-#include "platform/recording_window_services.h"
+#include "tests/support/list_events.h"
+#include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <QKeyEvent>
 
 #include "app/form1.h"
-#include "platform/argument_recorder.h"
-#include "platform/recording_process_starter.h"
-#include "platform/recording_window_services.h"
 #include "platform/settings.h"
 #include "plugins/catalogue.h"
+#include "tests/support/argument_recorder.h"
+#include "tests/support/recording_process_starter.h"
+#include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 
 const QString kFailure = u"エラーが発生しました。プラグインに間違いが無いか確かめてください。"_qs;

@@ -8,8 +8,8 @@
 #include <map>
 
 #include "app/form1.h"
-#include "platform/recording_window_services.h"
-#include "tests/fault_file_services.h"
+#include "tests/support/fault_file_services.h"
+#include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 
 namespace {

@@ -113,10 +113,8 @@ void Form1::ketugou() {
       window_->endProgram(0);
       return;
     case chain::ChainEnd::kMissing:
-      window_->showMessage(state_.srcfile + u"が見つかりません。"_qs, u"Error"_qs);
-      break;
     case chain::ChainEnd::kBroken:
-      window_->showMessage(state_.srcfile + u"が不正です。処理を中止します。"_qs, u"Error"_qs);
+      window_->showMessage(state_.srcfile + u"が"_qs + chain::stopWords(end), u"Error"_qs);
       break;
   }
   window_->endProgram(1);

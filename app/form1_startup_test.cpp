@@ -9,12 +9,12 @@
 #include <functional>
 
 #include "app/form1.h"
-#include "platform/recording_window_services.h"
 #include "platform/settings.h"
 #include "split/chained_form.h"
 #include "split/split_run.h"
-#include "tests/fault_file_services.h"
 #include "tests/chain_fixture.h"
+#include "tests/support/fault_file_services.h"
+#include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 
 #include "app/form1.h"
-#include "platform/recording_window_services.h"
+#include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 
 namespace {

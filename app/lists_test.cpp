@@ -10,8 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/lists_test_support.h"
 #include "platform/failure.h"
+#include "tests/support/list_events.h"
 #include "tests/temp_folder.h"
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.h"
+
 namespace {
 
 struct ScanCase {
@@ -19,13 +21,13 @@ class PathScanTest : public ::testing::TestWithParam<std::tuple<ScanCase, QChar>
 TEST_P(PathScanTest, FolderAndBaseName) {
   const auto& [c, separator] = GetParam();
   const QString path = withSeparator(c.path, separator);
-  EXPECT_EQ(pathscan::folderPart(path, separator), withSeparator(c.folder, separator));
-  std::optional<QString> name = pathscan::namePart(path, separator);
+  EXPECT_EQ(pathscan::scanBack(path, separator).folder, withSeparator(c.folder, separator));
+  std::optional<QString> name = pathscan::scanBack(path, separator).name;
   ASSERT_EQ(name.has_value(), c.found);
   if (c.found) {
     EXPECT_EQ(*name, withSeparator(c.base, separator));
     // srcdir followed by srcbase gives srcfile again.
-    EXPECT_EQ(pathscan::folderPart(path, separator) + *name, path);
+    EXPECT_EQ(pathscan::scanBack(path, separator).folder + *name, path);
   } else {
     EXPECT_EQ(pathscan::scanBack(path, separator).last, withSeparator(c.base, separator));
   }
@@ -54,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
             ScanCase{u"C:\\d\\"_qs + k255, u"C:\\d\\"_qs + k255, false, k255},
             ScanCase{u"C:\\d\\"_qs + k300, u"C:\\d\\"_qs + k300, false, k300.right(255)},
             ScanCase{k254, k254, false, k254}, ScanCase{k300, k300, false, k300.right(255)}),
-        ::testing::Values(QChar(u'\\'), QChar(u'/'))));
+        ::testing::Values(QChar(u'\\'), QChar(u'/'))),
+    [](const auto& info) {
+      return caseName(std::get<0>(info.param).path) +
+             (std::get<1>(info.param) == u'/' ? "__posix" : "__windows");
+    });
 
 TEST(PathScanTest, TheScanStopsOnTheLastSeparatorAndCountsIt) {
   pathscan::Scan scan = pathscan::scanBack(u"C:\\data\\movie.avi"_qs, u'\\');
@@ -66,16 +72,17 @@ TEST(PathScanTest, TheScanStopsOnTheLastSeparatorAndCountsIt) {
 
 TEST(PathScanTest, OnlyTheGivenSeparatorCounts) {
   // A backslash is an ordinary character of a POSIX name, and "/" of none on Windows.
-  EXPECT_EQ(pathscan::folderPart(u"/home/a\\b.avi"_qs, u'/'), u"/home/"_qs);
-  EXPECT_EQ(pathscan::namePart(u"/home/a\\b.avi"_qs, u'/'), std::optional<QString>(u"a\\b.avi"_qs));
-  EXPECT_EQ(pathscan::folderPart(u"C:\\a/b.avi"_qs, u'\\'), u"C:\\"_qs);
-  EXPECT_EQ(pathscan::namePart(u"a/b.avi"_qs, u'\\'), std::nullopt);
+  EXPECT_EQ(pathscan::scanBack(u"/home/a\\b.avi"_qs, u'/').folder, u"/home/"_qs);
+  EXPECT_EQ(pathscan::scanBack(u"/home/a\\b.avi"_qs, u'/').name,
+            std::optional<QString>(u"a\\b.avi"_qs));
+  EXPECT_EQ(pathscan::scanBack(u"C:\\a/b.avi"_qs, u'\\').folder, u"C:\\"_qs);
+  EXPECT_EQ(pathscan::scanBack(u"a/b.avi"_qs, u'\\').name, std::nullopt);
 }
 
 TEST(PathScanTest, CharactersAreCountedNotBytes) {
   // 254 three-byte characters: still within the scan.
   const QString name(254, QChar(u'動'));
-  EXPECT_EQ(pathscan::namePart(u"/d/"_qs + name, u'/'), std::optional<QString>(name));
+  EXPECT_EQ(pathscan::scanBack(u"/d/"_qs + name, u'/').name, std::optional<QString>(name));
 }
 
 }  // namespace

@@ -70,6 +70,5 @@ std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOpti
 }
 
 void printChainStop(chain::ChainEnd end, const QString& piecePath) {
-  if (end == chain::ChainEnd::kMissing) printError(piecePath, u"見つかりません。"_qs);
-  if (end == chain::ChainEnd::kBroken) printError(piecePath, u"不正です。処理を中止します。"_qs);
+  if (end != chain::ChainEnd::kComplete) printError(piecePath, chain::stopWords(end));
 }

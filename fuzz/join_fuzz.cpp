@@ -9,13 +9,13 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_file_services.h"
 #include "join/chain_joiner.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "split/chained_form.h"
 #include "split/split_run.h"
 #include "tests/chain_reading.h"
+#include "tests/support/memory_file_services.h"
 
 namespace {
 

@@ -21,8 +21,8 @@ void checkScan(const QString& path, QChar separator) {
   FUZZ_CHECK(scan.k == expectedK, detail() + u" k "_qs + QString::number(scan.k));
   FUZZ_CHECK(scan.last == path.right(scan.k == 0 ? 255 : scan.k), detail());
 
-  QString folder = pathscan::folderPart(path, separator);
-  std::optional<QString> name = pathscan::namePart(path, separator);
+  const QString& folder = scan.folder;
+  const std::optional<QString>& name = scan.name;
   if (scan.k == 0) {
     FUZZ_CHECK(folder == path, detail() + u" folder "_qs + shown(folder));
     FUZZ_CHECK(!name, detail());

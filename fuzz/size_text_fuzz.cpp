@@ -4,6 +4,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/failure.h"
+#include "platform/number_text.h"
 #include "split/size_text.h"
 
 namespace {
@@ -22,7 +23,7 @@ QString firstNonBlank(const QString& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text =
       QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-  const double value = sizetext::readNumber(text);
+  const double value = numbertext::readNumber(text);
   const auto detail = [&] {
     return u"text "_qs + shown(text) + u" reads "_qs + QString::number(value, 'g', 17);
   };
@@ -32,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (QChar blank : {u' ', u'\t', u'\n'}) {
       QString spaced = text;
       spaced.insert(at, blank);
-      FUZZ_CHECK(same(sizetext::readNumber(spaced), value),
+      FUZZ_CHECK(same(numbertext::readNumber(spaced), value),
                  detail() + u", with a blank at "_qs + QString::number(at));
     }
   }
   // Reading stops at the first character that cannot continue the number.
-  FUZZ_CHECK(same(sizetext::readNumber(text + u"x"_qs), value), detail() + u", followed by x"_qs);
-  FUZZ_CHECK(same(sizetext::readNumber(text + u"分"_qs), value), detail() + u", followed by 分"_qs);
+  FUZZ_CHECK(same(numbertext::readNumber(text + u"x"_qs), value), detail() + u", followed by x"_qs);
+  FUZZ_CHECK(same(numbertext::readNumber(text + u"分"_qs), value), detail() + u", followed by 分"_qs);
 
   // A text that does not begin with a number reads as 0.
   const QString first = firstNonBlank(text);
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A sign in front of a number that begins with a digit or a period negates it, or keeps it.
   if (!first.isEmpty() && u".0123456789"_qs.contains(first)) {
-    FUZZ_CHECK(same(sizetext::readNumber(u"-"_qs + text), -value), detail() + u", negated"_qs);
-    FUZZ_CHECK(same(sizetext::readNumber(u"+"_qs + text), value), detail() + u", with a plus"_qs);
+    FUZZ_CHECK(same(numbertext::readNumber(u"-"_qs + text), -value), detail() + u", negated"_qs);
+    FUZZ_CHECK(same(numbertext::readNumber(u"+"_qs + text), value), detail() + u", with a plus"_qs);
   }
 
   // "&H" and "&O" integers are whole numbers of a 16- or 32-bit signed integer.

@@ -9,12 +9,12 @@
 
 #include "fuzz/fuzz_check.h"
 #include "integrity/checksum_file.h"
-#include "fuzz/memory_file_services.h"
 #include "platform/failure.h"
 #include "split/chained_form.h"
 #include "split/self_restoring_form.h"
 #include "split/split_run.h"
 #include "tests/chain_reading.h"
+#include "tests/support/memory_file_services.h"
 
 namespace {
 

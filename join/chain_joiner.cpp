@@ -6,10 +6,10 @@
 #include <deque>
 
 #include "join/chain_checksums.h"
+#include "platform/copy_queue.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
-#include "split/copy_queue.h"
 
 namespace chain {
 namespace {

@@ -17,8 +17,8 @@
 #include "split/chained_form.h"
 #include "split/piece_naming.h"
 #include "split/split_run.h"
-#include "tests/fault_file_services.h"
 #include "tests/chain_fixture.h"
+#include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {

@@ -26,6 +26,18 @@ bool staysInFolder(FileServices& files, const QString& folder, const QString& pa
 
 }  // namespace
 
+QString stopWords(ChainEnd end) {
+  switch (end) {
+    case ChainEnd::kComplete:
+      return {};
+    case ChainEnd::kMissing:
+      return u"見つかりません。"_qs;
+    case ChainEnd::kBroken:
+      return u"不正です。処理を中止します。"_qs;
+  }
+  return {};
+}
+
 ChainEnd ChainReader::follow(const QString& firstPiece, const Take& take,
                              const QStringList& reserved) {
   state_ = ChainState{};

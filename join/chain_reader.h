@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "join/chain_header.h"
+#include "chain/chain_header.h"
 #include "platform/file_services.h"
 
 namespace chain {
@@ -23,6 +23,11 @@ enum class ChainEnd {
   kMissing,   // a piece named by the chain (or the first piece) does not exist
   kBroken,    // a piece is not part of a sound chain (see ChainReader::follow)
 };
+
+// The words that report a chain stopped at a piece, for the window and the command line alike.
+// They follow the piece's path: "<path>が見つかりません。" in the window,
+// "<path>: 見つかりません。" on the command line. Empty for kComplete.
+QString stopWords(ChainEnd end);
 
 // One piece as the walk meets it, open for reading and positioned at its first data byte.
 struct ChainPiece {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <functional>
 
+#include "chain/chain_format.h"
 #include "join/chain_joiner.h"
 #include "platform/codepage.h"
 #include "split/chained_form.h"
@@ -49,7 +50,7 @@ Chain writeChain(const TempFolder& folder, const QString& prefix, const QString&
     const char* magic = last ? chain::kEndMagic : n == 1 ? chain::kFirstMagic : chain::kMiddleMagic;
     const QByteArray data = last ? endData + patternBytes(123, 99) : pieceData(n, 1000);
     folder.write(u"p/"_qs + nameOf(n),
-                 magic + naming::lengthField(codepage::characterCount(field)).toLatin1() +
+                 magic + chain::lengthField(codepage::characterCount(field)).toLatin1() +
                      encode(field) + data);
     c.data += data;
     c.names << nameOf(n);

@@ -10,12 +10,11 @@
 #include <map>
 #include <optional>
 
+#include "chain/chain_format.h"
 #include "join/chain_joiner.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
-#include "split/chained_form.h"
-#include "split/piece_naming.h"
-#include "tests/fault_file_services.h"
+#include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -34,7 +33,7 @@ QByteArray piece(const char* magic, const QString& name, const QByteArray& data)
 // A piece whose name field is given as raw bytes, `count` characters long.
 QByteArray rawPiece(const char* magic, qsizetype count, const QByteArray& nameBytes,
                     const QByteArray& data) {
-  return magic + naming::lengthField(count).toLatin1() + nameBytes + data;
+  return magic + chain::lengthField(count).toLatin1() + nameBytes + data;
 }
 
 // Where a crafted chain lives: the pieces in `pieces`, below a folder `root` that stands for

@@ -3,7 +3,7 @@
 // Text is written as UTF-8. Text read back that is not valid UTF-8 is taken as Windows-31J
 // (CP932), the code page of the Japanese Windows systems most existing pieces and description
 // files come from. Written in Windows-31J instead, for readers on those systems: the `cmd`
-// restore script, and the names in chained headers that Windows-31J holds (split/chained_form.h
+// restore script, and the names in chained headers that Windows-31J holds (chain/chain_format.h
 // says which).
 #pragma once
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.h"
+
 namespace {
 
 // "テスト" in Windows-31J, and "ﾃｽﾄ" (half-width katakana, one byte each).
@@ -74,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
         PrefixCase{"ab", 3, false, {}, 0},
         // Too short for UTF-8, but a whole Windows-31J character.
         PrefixCase{"\xE3\x83", 1, true, u"繝"_qs, 2}, PrefixCase{"\x83", 1, false, {}, 0},
-        PrefixCase{QByteArray(), 1, false, {}, 0}));
+        PrefixCase{QByteArray(), 1, false, {}, 0}),
+    [](const auto& info) {
+      return caseName({QString::fromLatin1(info.param.bytes), QString::number(info.param.count)});
+    });
 
 TEST(CodepageTest, Windows31JOfJapaneseTextAndRefusalOfWhatItCannotHold) {
   EXPECT_EQ(codepage::encodeWindows31J(u"テスト"_qs), std::optional<QByteArray>(kTestWindows31J));

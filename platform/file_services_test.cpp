@@ -1,4 +1,7 @@
-// Tests of the system file services on real files in a temporary folder.
+// The file services' contract, run over every implementation that claims it: the system's,
+// the in-memory one of the fuzz targets, and the fault-forcing double with no fault armed (which
+// must then be the system's, unchanged). Each test works on a temporary folder; with the
+// in-memory services the same paths name a tree in memory.
 #include "platform/file_services.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +10,56 @@
 
 #include <QFile>
 #include <thread>
+#include <tuple>
 
 #include "platform/failure.h"
+#include "tests/support/fault_file_services.h"
+#include "tests/support/memory_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {
 
-class FileServicesTest : public ::testing::Test {
+enum class Backing { kSystem, kMemory, kFaultDoubleOverSystem };
+
+struct Implementation {
+  const char* name;
+  Backing backing;
+};
+
+void PrintTo(const Implementation& implementation, std::ostream* out) {
+  *out << implementation.name;
+}
+
+constexpr Implementation kImplementations[] = {
+    {"system", Backing::kSystem},
+    {"memory", Backing::kMemory},
+    {"fault_double", Backing::kFaultDoubleOverSystem},
+};
+
+// The services under test, with the means to set up and look at their files from outside.
+class FileServicesFixture {
  protected:
-  std::unique_ptr<FileServices> files = makeSystemFileServices();
-  TempFolder temp;
+  explicit FileServicesFixture(Backing backing) {
+    switch (backing) {
+      case Backing::kSystem:
+        files = makeSystemFileServices();
+        break;
+      case Backing::kMemory: {
+        auto memory = std::make_unique<MemoryFileServices>();
+        memory->putFolder(temp.path());
+        memory_ = memory.get();
+        files = std::move(memory);
+        break;
+      }
+      case Backing::kFaultDoubleOverSystem:
+        files = std::make_unique<FaultFileServices>();
+        break;
+    }
+  }
+
+  // True for services on the disk: devices, hard links, sparse files and programs that run
+  // exist only there.
+  bool onDisk() const { return memory_ == nullptr; }
 
   FileNumber openNew(const QString& path, OpenMode mode) {
     FileNumber n = files->freeNumber();
@@ -24,11 +67,58 @@ class FileServicesTest : public ::testing::Test {
     return n;
   }
 
+  // Puts `bytes` under `name` in the folder, creating folders on the way; returns its path.
+  QString write(const QString& name, const QByteArray& bytes) {
+    if (onDisk()) return temp.write(name, bytes);
+    memory_->putFile(temp.file(name), bytes);
+    return temp.file(name);
+  }
+
+  // The whole content of the file `path` (following links); fails the test when there is none.
+  QByteArray contents(const QString& path) {
+    if (onDisk()) return readFile(path);
+    std::optional<QByteArray> bytes = memory_->contents(path);
+    EXPECT_TRUE(bytes.has_value()) << "no file " << path.toStdString();
+    return bytes.value_or(QByteArray());
+  }
+
+  // True when a file or folder stands under `path` (following links).
+  bool present(const QString& path) {
+    if (onDisk()) return QFile::exists(path);
+    return memory_->contents(path).has_value() ||
+           memory_->entries().contains(MemoryFileServices::normalised(path));
+  }
+
   void makeLink(const QString& target, const QString& link) {
+    if (!onDisk()) return memory_->putLink(link, target);
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
               0);
   }
+
+  // True when the file `path` may be run as a program by its owner.
+  bool executable(const QString& path) {
+    if (!onDisk()) return memory_->entries()[MemoryFileServices::normalised(path)].executable;
+    struct stat st = {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & S_IXUSR;
+  }
+
+  TempFolder temp;
+  std::unique_ptr<FileServices> files;
+
+ private:
+  MemoryFileServices* memory_ = nullptr;  // the in-memory services under test, if they are
 };
+
+// GoogleTest's base comes first, so that the parameter is there when the fixture is built.
+class FileServicesTest : public ::testing::TestWithParam<Implementation>,
+                         public FileServicesFixture {
+ protected:
+  FileServicesTest() : FileServicesFixture(GetParam().backing) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Implementations, FileServicesTest, ::testing::ValuesIn(kImplementations),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Runs `step` and returns the failure it raised; fails the test when it raised none.
 template <typename Step>
@@ -42,85 +132,85 @@ RuntimeFailure failureOf(Step step) {
   return RuntimeFailure({}, {}, {});
 }
 
-TEST_F(FileServicesTest, BinaryReadFailsOnMissingFileAndCreatesNothing) {
+TEST_P(FileServicesTest, BinaryReadFailsOnMissingFileAndCreatesNothing) {
   QString path = temp.file(u"missing.bin"_qs);
   RuntimeFailure failure = failureOf([&] { openNew(path, OpenMode::kBinaryRead); });
   EXPECT_EQ(failure.path(), path);
   EXPECT_TRUE(failure.reason().contains(u"見つかりません"_qs)) << failure.reason().toStdString();
   EXPECT_TRUE(failure.message().startsWith(path + u": "_qs));
-  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_FALSE(present(path));
 }
 
-TEST_F(FileServicesTest, BinaryReadRefusesWriting) {
-  QString path = temp.write(u"a.bin"_qs, "abc");
+TEST_P(FileServicesTest, BinaryReadRefusesWriting) {
+  QString path = write(u"a.bin"_qs, "abc");
   FileNumber n = openNew(path, OpenMode::kBinaryRead);
   EXPECT_THROW(files->write(n, "x", 1), RuntimeFailure);
   files->close(n);
-  EXPECT_EQ(readFile(path), QByteArray("abc"));
+  EXPECT_EQ(contents(path), QByteArray("abc"));
 }
 
-TEST_F(FileServicesTest, BinaryWriteCreatesMissingAndKeepsExistingBytes) {
+TEST_P(FileServicesTest, BinaryWriteCreatesMissingAndKeepsExistingBytes) {
   QString fresh = temp.file(u"fresh.bin"_qs);
   FileNumber n = openNew(fresh, OpenMode::kBinaryWrite);
   EXPECT_EQ(files->length(n), 0);
   files->writeBytes(n, "hello");
   files->close(n);
-  EXPECT_EQ(readFile(fresh), QByteArray("hello"));
+  EXPECT_EQ(contents(fresh), QByteArray("hello"));
 
-  QString existing = temp.write(u"existing.bin"_qs, "0123456789");
+  QString existing = write(u"existing.bin"_qs, "0123456789");
   n = openNew(existing, OpenMode::kBinaryWrite);
   EXPECT_EQ(files->length(n), 10);
   files->writeBytes(n, "ab");  // at the first byte, over the old ones
   files->seek(n, 8);
   EXPECT_EQ(files->readBytes(n, 2), QByteArray("89"));
   files->close(n);
-  EXPECT_EQ(readFile(existing), QByteArray("ab23456789"));
+  EXPECT_EQ(contents(existing), QByteArray("ab23456789"));
 }
 
-TEST_F(FileServicesTest, BinaryNewCreatesAndRefusesATakenName) {
+TEST_P(FileServicesTest, BinaryNewCreatesAndRefusesATakenName) {
   QString path = temp.file(u"new.bin"_qs);
   FileNumber n = openNew(path, OpenMode::kBinaryNew);
   files->writeBytes(n, "new");
   files->close(n);
-  EXPECT_EQ(readFile(path), QByteArray("new"));
+  EXPECT_EQ(contents(path), QByteArray("new"));
 
   RuntimeFailure failure = failureOf([&] { openNew(path, OpenMode::kBinaryNew); });
   EXPECT_EQ(failure.path(), path);
-  EXPECT_EQ(readFile(path), QByteArray("new"));
+  EXPECT_EQ(contents(path), QByteArray("new"));
 }
 
-TEST_F(FileServicesTest, OutputCreatesOrEmpties) {
-  QString path = temp.write(u"out.txt"_qs, "a long earlier content");
+TEST_P(FileServicesTest, OutputCreatesOrEmpties) {
+  QString path = write(u"out.txt"_qs, "a long earlier content");
   FileNumber n = openNew(path, OpenMode::kOutput);
   EXPECT_EQ(files->length(n), 0);
   files->writeBytes(n, "short\r\n");
   files->close(n);
-  EXPECT_EQ(readFile(path), QByteArray("short\r\n"));
+  EXPECT_EQ(contents(path), QByteArray("short\r\n"));
 
   QString fresh = temp.file(u"fresh.txt"_qs);
   files->close(openNew(fresh, OpenMode::kOutput));
-  EXPECT_TRUE(QFile::exists(fresh));
+  EXPECT_TRUE(present(fresh));
   EXPECT_EQ(files->lengthOf(fresh), 0);
 }
 
-TEST_F(FileServicesTest, InputReadsTheWholeContent) {
+TEST_P(FileServicesTest, InputReadsTheWholeContent) {
   QByteArray content = patternBytes(200000, 7);  // several read steps of readAll
-  QString path = temp.write(u"in.txt"_qs, content);
+  QString path = write(u"in.txt"_qs, content);
   FileNumber n = openNew(path, OpenMode::kInput);
   files->readBytes(n, 10);
   EXPECT_EQ(files->readAll(n), content);  // from the first byte, whatever the position
   EXPECT_THROW(files->readBytes(n, 1), RuntimeFailure);  // the position is at the end
 }
 
-TEST_F(FileServicesTest, OpeningAFolderFailsInEveryMode) {
+TEST_P(FileServicesTest, OpeningAFolderFailsInEveryMode) {
   for (OpenMode mode : {OpenMode::kBinaryRead, OpenMode::kBinaryWrite, OpenMode::kOutput,
                         OpenMode::kInput, OpenMode::kBinaryNew}) {
     EXPECT_THROW(openNew(temp.path(), mode), RuntimeFailure) << static_cast<int>(mode);
   }
 }
 
-TEST_F(FileServicesTest, ReadPastTheEndFailsWithThePath) {
-  QString path = temp.write(u"short.bin"_qs, "abcde");
+TEST_P(FileServicesTest, ReadPastTheEndFailsWithThePath) {
+  QString path = write(u"short.bin"_qs, "abcde");
   FileNumber n = openNew(path, OpenMode::kBinaryRead);
   char data[8];
   files->read(n, data, 3);
@@ -132,8 +222,8 @@ TEST_F(FileServicesTest, ReadPastTheEndFailsWithThePath) {
   files->read(n, data, 0);  // nothing asked, nothing missing
 }
 
-TEST_F(FileServicesTest, NumbersAreFreeUntilOpenedAndAfterClose) {
-  QString path = temp.write(u"a.bin"_qs, "a");
+TEST_P(FileServicesTest, NumbersAreFreeUntilOpenedAndAfterClose) {
+  QString path = write(u"a.bin"_qs, "a");
   FileNumber first = openNew(path, OpenMode::kBinaryRead);
   FileNumber second = openNew(path, OpenMode::kBinaryRead);
   EXPECT_GT(first, 0);
@@ -148,8 +238,12 @@ TEST_F(FileServicesTest, NumbersAreFreeUntilOpenedAndAfterClose) {
   EXPECT_EQ(files->freeNumber(), first);
 }
 
-TEST_F(FileServicesTest, FreeNumbersRunOut) {
-  QString path = temp.write(u"a.bin"_qs, "a");
+TEST_P(FileServicesTest, FreeNumbersRunOut) {
+  if (!onDisk()) {
+    GTEST_SKIP() << "the in-memory services hold no descriptors, so no system limit ends their "
+                    "numbers: they run out only after 2^20 opens";
+  }
+  QString path = write(u"a.bin"_qs, "a");
   int opened = 0;
   EXPECT_THROW(
       for (;;) {
@@ -162,8 +256,8 @@ TEST_F(FileServicesTest, FreeNumbersRunOut) {
   openNew(path, OpenMode::kBinaryRead);
 }
 
-TEST_F(FileServicesTest, LengthOfNamedAndOpenFiles) {
-  QString path = temp.write(u"len.bin"_qs, patternBytes(12345));
+TEST_P(FileServicesTest, LengthOfNamedAndOpenFiles) {
+  QString path = write(u"len.bin"_qs, patternBytes(12345));
   EXPECT_EQ(files->lengthOf(path), 12345);
   EXPECT_EQ(files->length(openNew(path, OpenMode::kBinaryRead)), 12345);
   RuntimeFailure failure = failureOf([&] { files->lengthOf(temp.file(u"none"_qs)); });
@@ -171,7 +265,8 @@ TEST_F(FileServicesTest, LengthOfNamedAndOpenFiles) {
   EXPECT_THROW(files->lengthOf(temp.path()), RuntimeFailure);  // a folder has no length
 }
 
-TEST_F(FileServicesTest, PositionsAndLengthsBeyondFourGigabytes) {
+TEST_P(FileServicesTest, PositionsAndLengthsBeyondFourGigabytes) {
+  if (!onDisk()) GTEST_SKIP() << "the in-memory services have no sparse files";
   // A sparse file: the file system stores only the few bytes written.
   QString path = temp.file(u"sparse.bin"_qs);
   constexpr qint64 kFar = 5'000'000'000LL;
@@ -186,14 +281,14 @@ TEST_F(FileServicesTest, PositionsAndLengthsBeyondFourGigabytes) {
   EXPECT_EQ(files->lengthOf(path), kFar);
 }
 
-TEST_F(FileServicesTest, TruncateCutsAndExtends) {
-  QString path = temp.write(u"t.bin"_qs, "0123456789");
+TEST_P(FileServicesTest, TruncateCutsAndExtends) {
+  QString path = write(u"t.bin"_qs, "0123456789");
   FileNumber n = openNew(path, OpenMode::kBinaryWrite);
   files->truncate(n, 4);
   EXPECT_EQ(files->length(n), 4);
   files->truncate(n, 6);
   files->close(n);
-  EXPECT_EQ(readFile(path), QByteArray("0123\0\0", 6));
+  EXPECT_EQ(contents(path), QByteArray("0123\0\0", 6));
 }
 
 // Copies `size` bytes from `offset` of a source of `total` pattern bytes to a file that already
@@ -204,12 +299,20 @@ struct CopyCase {
   qint64 size;
 };
 
-class FileCopyTest : public FileServicesTest, public ::testing::WithParamInterface<CopyCase> {};
+void PrintTo(const CopyCase& c, std::ostream* out) {
+  *out << c.size << " of " << c.total << " bytes from " << c.offset;
+}
+
+class FileCopyTest : public ::testing::TestWithParam<std::tuple<Implementation, CopyCase>>,
+                     public FileServicesFixture {
+ protected:
+  FileCopyTest() : FileServicesFixture(std::get<0>(GetParam()).backing) {}
+};
 
 TEST_P(FileCopyTest, CopiesExactlyTheBytesAndMovesBothPositions) {
-  const CopyCase c = GetParam();
+  const CopyCase c = std::get<1>(GetParam());
   QByteArray content = patternBytes(c.total, 3);
-  QString from = temp.write(u"from.bin"_qs, content);
+  QString from = write(u"from.bin"_qs, content);
   QString to = temp.file(u"to.bin"_qs);
   FileNumber in = openNew(from, OpenMode::kBinaryRead);
   FileNumber out = openNew(to, OpenMode::kBinaryNew);
@@ -221,29 +324,44 @@ TEST_P(FileCopyTest, CopiesExactlyTheBytesAndMovesBothPositions) {
     EXPECT_EQ(files->readBytes(in, 1), content.mid(c.offset + c.size, 1));
   }
   files->closeAll();
-  EXPECT_EQ(readFile(to), "HEAD" + content.mid(c.offset, c.size) + "TAIL");
-  EXPECT_EQ(readFile(from), content);
+  EXPECT_EQ(contents(to), "HEAD" + content.mid(c.offset, c.size) + "TAIL");
+  EXPECT_EQ(contents(from), content);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FileCopyTest,
-                         ::testing::Values(CopyCase{0, 0, 0}, CopyCase{100, 0, 0},
-                                           CopyCase{100, 40, 60}, CopyCase{100, 10, 1},
-                                           CopyCase{3'500'000, 0, 3'500'000},
-                                           CopyCase{5'000'003, 17, 4'999'985}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FileCopyTest,
+    ::testing::Combine(::testing::ValuesIn(kImplementations),
+                       ::testing::Values(CopyCase{0, 0, 0}, CopyCase{100, 0, 0},
+                                         CopyCase{100, 40, 60}, CopyCase{100, 10, 1},
+                                         CopyCase{3'500'000, 0, 3'500'000},
+                                         CopyCase{5'000'003, 17, 4'999'985})),
+    [](const auto& info) {
+      const CopyCase c = std::get<1>(info.param);
+      return std::string(std::get<0>(info.param).name) + "_" + std::to_string(c.size) + "_of_" +
+             std::to_string(c.total) + "_from_" + std::to_string(c.offset);
+    });
 
-TEST_F(FileServicesTest, CopyAtLeavesThePositionsAndRunsOnManyThreads) {
+TEST_P(FileServicesTest, CopyAtLeavesThePositionsAndRunsOnManyThreads) {
   EXPECT_GT(files->concurrentCopies(), 0);
   const QByteArray content = patternBytes(4'000'000, 13);
-  FileNumber in = openNew(temp.write(u"from.bin"_qs, content), OpenMode::kBinaryRead);
+  FileNumber in = openNew(write(u"from.bin"_qs, content), OpenMode::kBinaryRead);
   QString to = temp.file(u"to.bin"_qs);
   FileNumber out = openNew(to, OpenMode::kBinaryNew);
   files->readBytes(in, 10);
   files->writeBytes(out, "0123456789");
-  // Four quarters in reverse order, each from its own thread.
+  // Four quarters in reverse order, each from its own thread where the services allow more than
+  // one copy at a time, else one after the other on this thread.
+  const bool onThreads = files->concurrentCopies() > 1;
   std::vector<std::thread> threads;
   for (int q = 3; q >= 0; --q) {
-    threads.emplace_back(
-        [&, q] { files->copyAt(in, q * 1'000'000LL, out, 10 + q * 1'000'000LL, 1'000'000); });
+    auto quarter = [&, q] {
+      files->copyAt(in, q * 1'000'000LL, out, 10 + q * 1'000'000LL, 1'000'000);
+    };
+    if (onThreads) {
+      threads.emplace_back(quarter);
+    } else {
+      quarter();
+    }
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(files->readBytes(in, 5), content.mid(10, 5));  // the position is where it was
@@ -251,30 +369,39 @@ TEST_F(FileServicesTest, CopyAtLeavesThePositionsAndRunsOnManyThreads) {
   files->closeAll();
   QByteArray expected = "0123456789" + content;
   expected.replace(10, 3, "ABC");
-  EXPECT_EQ(readFile(to), expected);
+  EXPECT_EQ(contents(to), expected);
 }
 
-TEST_F(FileServicesTest, CopyAtFailsWhenTheSourceEndsFirst) {
-  QString from = temp.write(u"from.bin"_qs, patternBytes(1000));
+TEST_P(FileServicesTest, CopyAtFailsWhenTheSourceEndsFirst) {
+  QString from = write(u"from.bin"_qs, patternBytes(1000));
   FileNumber in = openNew(from, OpenMode::kBinaryRead);
   FileNumber out = openNew(temp.file(u"to.bin"_qs), OpenMode::kBinaryNew);
   RuntimeFailure failure = failureOf([&] { files->copyAt(in, 600, out, 0, 401); });
   EXPECT_EQ(failure.path(), from);
+  files->copyAt(in, 600, out, 0, 400);
+  EXPECT_EQ(files->length(out), 400);
+}
+
+TEST_P(FileServicesTest, CopyAtFromADeviceGoesThroughTheBuffer) {
+  if (!onDisk()) GTEST_SKIP() << "the in-memory services have no devices";
+  FileNumber in = openNew(write(u"from.bin"_qs, patternBytes(1000)), OpenMode::kBinaryRead);
+  FileNumber out = openNew(temp.file(u"to.bin"_qs), OpenMode::kBinaryNew);
   files->copyAt(in, 600, out, 0, 400);
   FileNumber zero = openNew(u"/dev/zero"_qs, OpenMode::kBinaryRead);  // through the buffer
   files->copyAt(zero, 0, out, 400, 1'500'000);
   EXPECT_EQ(files->length(out), 1'500'400);
 }
 
-TEST_F(FileServicesTest, CopyFailsWhenTheSourceEndsFirst) {
-  QString from = temp.write(u"from.bin"_qs, patternBytes(1000));
+TEST_P(FileServicesTest, CopyFailsWhenTheSourceEndsFirst) {
+  QString from = write(u"from.bin"_qs, patternBytes(1000));
   FileNumber in = openNew(from, OpenMode::kBinaryRead);
   FileNumber out = openNew(temp.file(u"to.bin"_qs), OpenMode::kBinaryNew);
   RuntimeFailure failure = failureOf([&] { files->copy(in, out, 1001); });
   EXPECT_EQ(failure.path(), from);
 }
 
-TEST_F(FileServicesTest, CopyFromAFileTheKernelCannotCopyGoesThroughTheBuffer) {
+TEST_P(FileServicesTest, CopyFromAFileTheKernelCannotCopyGoesThroughTheBuffer) {
+  if (!onDisk()) GTEST_SKIP() << "the in-memory services have no devices";
   // A character device: the kernel refuses to copy from it, so the bounded buffer does the work.
   FileNumber in = openNew(u"/dev/zero"_qs, OpenMode::kBinaryRead);
   QString to = temp.file(u"zeros.bin"_qs);
@@ -282,16 +409,16 @@ TEST_F(FileServicesTest, CopyFromAFileTheKernelCannotCopyGoesThroughTheBuffer) {
   files->writeBytes(out, "Z");
   files->copy(in, out, 2'500'001);
   files->closeAll();
-  EXPECT_EQ(readFile(to), "Z" + QByteArray(2'500'001, '\0'));
+  EXPECT_EQ(contents(to), "Z" + QByteArray(2'500'001, '\0'));
 }
 
-TEST_F(FileServicesTest, RenameMovesAndNeverReplaces) {
-  QString a = temp.write(u"a.bin"_qs, "A");
-  QString b = temp.write(u"b.bin"_qs, "B");
+TEST_P(FileServicesTest, RenameMovesAndNeverReplaces) {
+  QString a = write(u"a.bin"_qs, "A");
+  QString b = write(u"b.bin"_qs, "B");
   RuntimeFailure failure = failureOf([&] { files->rename(a, b); });
   EXPECT_EQ(failure.path(), b);
-  EXPECT_EQ(readFile(a), QByteArray("A"));
-  EXPECT_EQ(readFile(b), QByteArray("B"));
+  EXPECT_EQ(contents(a), QByteArray("A"));
+  EXPECT_EQ(contents(b), QByteArray("B"));
 
   // Not even a dangling link or a folder under the new name is replaced.
   QString link = temp.file(u"link"_qs);
@@ -300,22 +427,22 @@ TEST_F(FileServicesTest, RenameMovesAndNeverReplaces) {
   EXPECT_TRUE(files->isLink(link));
   files->createFolder(temp.file(u"sub"_qs));
   EXPECT_THROW(files->rename(a, temp.file(u"sub"_qs)), RuntimeFailure);
-  EXPECT_EQ(readFile(a), QByteArray("A"));
+  EXPECT_EQ(contents(a), QByteArray("A"));
 
   QString c = temp.file(u"c.bin"_qs);
   files->rename(a, c);
-  EXPECT_FALSE(QFile::exists(a));
-  EXPECT_EQ(readFile(c), QByteArray("A"));
+  EXPECT_FALSE(present(a));
+  EXPECT_EQ(contents(c), QByteArray("A"));
   EXPECT_THROW(files->rename(a, temp.file(u"d.bin"_qs)), RuntimeFailure);  // a is gone
 }
 
-TEST_F(FileServicesTest, FindMatchesInAnyLetterCaseWithoutHiddenFiles) {
-  temp.write(u"one.tsp"_qs, "1");
-  temp.write(u"TWO.TSP"_qs, "2");
-  temp.write(u"three.Tsp"_qs, "3");
-  temp.write(u".hidden.tsp"_qs, "h");
-  temp.write(u"four.tsp.bak"_qs, "b");
-  temp.write(u"five.tspx"_qs, "x");
+TEST_P(FileServicesTest, FindMatchesInAnyLetterCaseWithoutHiddenFiles) {
+  write(u"one.tsp"_qs, "1");
+  write(u"TWO.TSP"_qs, "2");
+  write(u"three.Tsp"_qs, "3");
+  write(u".hidden.tsp"_qs, "h");
+  write(u"four.tsp.bak"_qs, "b");
+  write(u"five.tspx"_qs, "x");
   files->createFolder(temp.file(u"folder.tsp"_qs));
   makeLink(temp.file(u"one.tsp"_qs), temp.file(u"linked.tsp"_qs));
   makeLink(temp.file(u"gone"_qs), temp.file(u"dead.tsp"_qs));
@@ -334,24 +461,29 @@ TEST_F(FileServicesTest, FindMatchesInAnyLetterCaseWithoutHiddenFiles) {
   EXPECT_TRUE(files->find(temp.path(), u"*.none"_qs, Listing::kFiles).isEmpty());
 }
 
-TEST_F(FileServicesTest, SameFileKnowsLinksAndDifferentFiles) {
-  QString a = temp.write(u"a.bin"_qs, "A");
-  QString b = temp.write(u"b.bin"_qs, "A");
+TEST_P(FileServicesTest, SameFileKnowsLinksAndDifferentFiles) {
+  QString a = write(u"a.bin"_qs, "A");
+  QString b = write(u"b.bin"_qs, "A");
   QString soft = temp.file(u"soft"_qs);
-  QString hard = temp.file(u"hard"_qs);
   makeLink(a, soft);
-  ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(hard).constData()), 0);
   EXPECT_TRUE(files->sameFile(a, a));
   EXPECT_TRUE(files->sameFile(a, soft));
-  EXPECT_TRUE(files->sameFile(hard, a));
   EXPECT_TRUE(files->sameFile(temp.path() + u"/./a.bin"_qs, a));
   EXPECT_FALSE(files->sameFile(a, b));  // same content, other file
   EXPECT_FALSE(files->sameFile(a, temp.file(u"missing"_qs)));
   EXPECT_FALSE(files->sameFile(temp.file(u"missing"_qs), temp.file(u"missing"_qs)));
 }
 
-TEST_F(FileServicesTest, WritingModesRefuseASymbolicLink) {
-  QString target = temp.write(u"target.bin"_qs, "keep");
+TEST_P(FileServicesTest, SameFileKnowsHardLinks) {
+  if (!onDisk()) GTEST_SKIP() << "the in-memory services have no hard links";
+  QString a = write(u"a.bin"_qs, "A");
+  QString hard = temp.file(u"hard"_qs);
+  ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(hard).constData()), 0);
+  EXPECT_TRUE(files->sameFile(hard, a));
+}
+
+TEST_P(FileServicesTest, WritingModesRefuseASymbolicLink) {
+  QString target = write(u"target.bin"_qs, "keep");
   QString link = temp.file(u"link.bin"_qs);
   makeLink(target, link);
   QString dangling = temp.file(u"dangling.bin"_qs);
@@ -362,14 +494,14 @@ TEST_F(FileServicesTest, WritingModesRefuseASymbolicLink) {
       EXPECT_EQ(failure.path(), path) << static_cast<int>(mode);
     }
   }
-  EXPECT_EQ(readFile(target), QByteArray("keep"));
-  EXPECT_FALSE(QFile::exists(temp.file(u"not-there.bin"_qs)));
+  EXPECT_EQ(contents(target), QByteArray("keep"));
+  EXPECT_FALSE(present(temp.file(u"not-there.bin"_qs)));
   // Reading through a link is fine.
   EXPECT_EQ(files->readAll(openNew(link, OpenMode::kBinaryRead)), QByteArray("keep"));
 }
 
-TEST_F(FileServicesTest, ExistsIsFolderIsLink) {
-  QString file = temp.write(u"f"_qs, "x");
+TEST_P(FileServicesTest, ExistsIsFolderIsLink) {
+  QString file = write(u"f"_qs, "x");
   QString link = temp.file(u"l"_qs);
   makeLink(temp.path(), link);
   QString dead = temp.file(u"dead"_qs);
@@ -385,33 +517,33 @@ TEST_F(FileServicesTest, ExistsIsFolderIsLink) {
   EXPECT_FALSE(files->isLink(file));
 }
 
-TEST_F(FileServicesTest, CreateFolderOneLevelAndRemoveFiles) {
+TEST_P(FileServicesTest, CreateFolderOneLevelAndRemoveFiles) {
   QString sub = temp.file(u"sub"_qs);
   files->createFolder(sub);
   EXPECT_TRUE(files->isFolder(sub));
   EXPECT_THROW(files->createFolder(sub), RuntimeFailure);  // exists already
   EXPECT_THROW(files->createFolder(temp.file(u"no/deeper"_qs)), RuntimeFailure);
 
-  QString f = temp.write(u"sub/f.bin"_qs, "x");
+  QString f = write(u"sub/f.bin"_qs, "x");
   files->remove(f);
-  EXPECT_FALSE(QFile::exists(f));
+  EXPECT_FALSE(present(f));
   RuntimeFailure failure = failureOf([&] { files->remove(f); });
   EXPECT_EQ(failure.path(), f);
 }
 
-TEST_F(FileServicesTest, MakeExecutableAddsRunBitsWhereReadable) {
+TEST_P(FileServicesTest, MakeExecutableAddsRunBitsWhereReadable) {
   QString path = temp.file(u"script.sh"_qs);
   FileNumber n = openNew(path, OpenMode::kOutput);
   files->writeBytes(n, "#!/bin/sh\nexit 3\n");
   files->makeExecutable(n);
   files->close(n);
-  struct stat st;
-  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-  EXPECT_TRUE(st.st_mode & S_IXUSR);
-  EXPECT_EQ(runProgram(path, {}), 3);
+  EXPECT_TRUE(executable(path));
+  if (onDisk()) {
+    EXPECT_EQ(runProgram(path, {}), 3);  // a file in memory cannot be run
+  }
 }
 
-TEST_F(FileServicesTest, OperationsOnANumberThatIsNotOpenFail) {
+TEST_P(FileServicesTest, OperationsOnANumberThatIsNotOpenFail) {
   char c;
   EXPECT_THROW(files->read(42, &c, 1), RuntimeFailure);
   EXPECT_THROW(files->write(42, &c, 1), RuntimeFailure);

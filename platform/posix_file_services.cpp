@@ -20,6 +20,7 @@
 
 #include "platform/failure.h"
 #include "platform/file_services.h"
+#include "platform/paths.h"
 #include "platform/wildcard.h"
 
 namespace {
@@ -121,7 +122,7 @@ class PosixFileServices final : public FileServices {
     if (number < 1 || number > kHighestNumber || isOpen(number)) {
       throw RuntimeFailure(u"open"_qs, intendedPath, u"ファイル番号が使用中です。"_qs);
     }
-    QByteArray folder = native(folderOf(intendedPath));
+    QByteArray folder = native(paths::folderOf(intendedPath));
     int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) {
       int err = errno;
@@ -393,12 +394,6 @@ class PosixFileServices final : public FileServices {
     released_.erase(number);
     for (FileNumber n = highest_ + 1; n < number; ++n) released_.insert(n);
     highest_ = std::max(highest_, number);
-  }
-
-  static QString folderOf(const QString& path) {
-    qsizetype slash = path.lastIndexOf(u'/');
-    if (slash < 0) return u"."_qs;
-    return slash == 0 ? u"/"_qs : path.left(slash);
   }
 
   bool isOpen(FileNumber number) const {

@@ -7,8 +7,9 @@
 #include <QFile>
 #include <QThread>
 
-#include "platform/argument_recorder.h"
 #include "platform/failure.h"
+#include "tests/support/argument_recorder.h"
+#include "tests/support/case_names.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -60,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{uR"("p" trailing\\)", u"p", {uR"(trailing\\)"_qs}},
         SplitCase{u"\"p\" \u30C6\u30B9\u30C8 \"\u65E5 \u672C\"",
                   u"p",
-                  {u"\u30C6\u30B9\u30C8"_qs, u"\u65E5 \u672C"_qs}}));
+                  {u"\u30C6\u30B9\u30C8"_qs, u"\u65E5 \u672C"_qs}}),
+    [](const auto& info) { return caseName(QString::fromUtf16(info.param.line), 100); });
 
 // Marks the characters of `line` that stand in [ ] as literal and drops the brackets.
 std::pair<QString, QList<bool>> marked(const QString& line) {
@@ -112,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         // In the program too.
         LiteralCase{u"\"[/my \"plugins\"/]x.sh\" a", u"/my \"plugins\"/x.sh", {u"a"_qs}},
         LiteralCase{u"[/a b/]x.sh a", u"/a b/x.sh", {u"a"_qs}},
-        LiteralCase{u"\"p\" [$(rm -rf ~); `x` & | > <]", u"p", {u"$(rm -rf ~); `x` & | > <"_qs}}));
+        LiteralCase{u"\"p\" [$(rm -rf ~); `x` & | > <]", u"p", {u"$(rm -rf ~); `x` & | > <"_qs}}),
+    [](const auto& info) { return caseName(QString::fromUtf16(info.param.line), 100); });
 
 TEST(ProcessStarter, StartsTheProgramWithExactlyTheArguments) {
   TempFolder temp;

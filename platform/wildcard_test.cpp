@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.h"
+
 namespace {
 
 struct MatchCase {
@@ -39,6 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{u"a*b"_qs, u"abba"_qs, false}, MatchCase{u"*a"_qs, u"bbbba"_qs, true},
         MatchCase{u"*ab*ab"_qs, u"xabyabab"_qs, true}, MatchCase{u"*?"_qs, QString(), false},
         MatchCase{u"テスト*"_qs, u"テスト.tsp"_qs, true}, MatchCase{u"ä*"_qs, u"Äpfel"_qs, true},
-        MatchCase{u"a?c"_qs, u"a*c"_qs, true}, MatchCase{u"a*c"_qs, u"a?c"_qs, true}));
+        MatchCase{u"a?c"_qs, u"a*c"_qs, true}, MatchCase{u"a*c"_qs, u"a?c"_qs, true}),
+    [](const auto& info) {
+      return caseName({info.param.pattern, info.param.name});
+    });
 
 }  // namespace

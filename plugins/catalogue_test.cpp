@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include "tests/support/case_names.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -25,13 +26,16 @@ TEST_P(PluginRoot, EndsInOneSeparator) {
             QString::fromUtf16(c.plugroot));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PluginRoot,
-                         testing::Values(RootCase{uR"(D:\util)", u'\\', uR"(D:\util\)"},
-                                         RootCase{uR"(D:\)", u'\\', uR"(D:\)"},
-                                         RootCase{u"", u'\\', uR"(\)"},
-                                         RootCase{u"/opt/util", u'/', u"/opt/util/"},
-                                         RootCase{u"/opt/util/", u'/', u"/opt/util/"},
-                                         RootCase{u"/", u'/', u"/"}, RootCase{u"", u'/', u"/"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, PluginRoot,
+    testing::Values(RootCase{uR"(D:\util)", u'\\', uR"(D:\util\)"},
+                    RootCase{uR"(D:\)", u'\\', uR"(D:\)"}, RootCase{u"", u'\\', uR"(\)"},
+                    RootCase{u"/opt/util", u'/', u"/opt/util/"},
+                    RootCase{u"/opt/util/", u'/', u"/opt/util/"}, RootCase{u"/", u'/', u"/"},
+                    RootCase{u"", u'/', u"/"}),
+    [](const auto& info) {
+      return caseName({QString::fromUtf16(info.param.setting), QString(info.param.separator)});
+    });
 
 TEST(PluginPaths, AreBuiltByConcatenation) {
   EXPECT_EQ(pluginFolder(uR"(D:\util\)"_qs, u'\\'), uR"(D:\util\plugin\)"_qs);

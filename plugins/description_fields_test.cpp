@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.h"
+
 namespace {
 
 struct FieldsCase {
@@ -50,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldsCase{u"<option:say \"hi\">,x", {u"<option:say \"hi\">"_qs, u"x"_qs}},
         // An unquoted comma cuts a tag's value.
         FieldsCase{u"<option:-x a,b>", {u"<option:-x a"_qs, u"b>"_qs}},
-        FieldsCase{u"<tooltiptext:日本語の説明>", {u"<tooltiptext:日本語の説明>"_qs}}));
+        FieldsCase{u"<tooltiptext:日本語の説明>", {u"<tooltiptext:日本語の説明>"_qs}}),
+    [](const auto& info) { return caseName(QString::fromUtf16(info.param.text), 100); });
 
 }  // namespace

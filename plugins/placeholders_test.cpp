@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.h"
+
 namespace {
 
 PlaceholderValues windowsValues() {
@@ -84,7 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{u"", posixValues(), u""},
         // A placeholder made of a description "%" and an outside "d" counts, and stays literal.
         FillCase{u"%%f", with(posixValues(), &PlaceholderValues::caption, u"dir"_qs),
-                 u"[/data/ir]"}));
+                 u"[/data/ir]"}),
+    // Two cases differ only in the values, so the name ends in the case's place in the table.
+    [](const auto& info) {
+      return caseName(
+                 {QString::fromUtf16(info.param.value), QString::fromUtf16(info.param.filled)}) +
+             "_" + std::to_string(info.index);
+    });
 
 TEST(TrackedText, ReplacingMarksByTheReplacedText) {
   TrackedText t = TrackedText(u"ab"_qs) + TrackedText(u"CD"_qs, true) + TrackedText(u"ef"_qs);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
+#include "tests/support/case_names.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -44,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         TooltipCase{u"<tooltiptext:動画を圧縮します>", 1, 22, u"動画を圧縮します"_qs},
         // No ">" after the tag: the tool tip keeps its text.
         TooltipCase{u"<tooltiptext:never closed", 1, 0, std::nullopt},
-        TooltipCase{u"> <tooltiptext:closed before only", 3, 0, std::nullopt}));
+        TooltipCase{u"> <tooltiptext:closed before only", 3, 0, std::nullopt}),
+    [](const auto& info) { return caseName(QString::fromUtf16(info.param.text), 100); });
 
 TEST(ReadWholeDescription, ReadsEveryByteThroughTheCodePage) {
   TempFolder temp;

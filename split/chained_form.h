@@ -1,39 +1,9 @@
-// The chained piece format: every piece starts with a text header that names the next piece.
-//
-// Header: a 3-character magic ("TSB" first piece, "TSL" middle piece, "TSE" end piece), a length
-// field of four decimal digits giving N, and a name field of N characters: the next piece's file
-// name, or in the end piece the source's base name. The data follows directly. N counts
-// characters. The reader (join/chain_header.h) tries UTF-8 first, then Windows-31J; Japanese
-// Windows reads headers in Windows-31J. So a chain's names are written in Windows-31J when every
-// one of them suits it (windows31JSuits), and all in UTF-8 otherwise: one code page for the
-// chain, so that a reader settling a name by the chain's other names settles it right. ASCII
-// names are the same bytes in both.
+// The splitter's chained form: the pieces of a split, each with the header of the chained piece
+// format (chain/chain_format.h) in front of its data.
 #pragma once
 
+#include "chain/chain_format.h"
 #include "split/split_run.h"
-
-namespace chain {
-
-inline constexpr char kFirstMagic[] = "TSB";
-inline constexpr char kMiddleMagic[] = "TSL";
-inline constexpr char kEndMagic[] = "TSE";
-inline constexpr qsizetype kMagicSize = 3;
-inline constexpr qsizetype kLengthFieldSize = 4;
-inline constexpr qsizetype kLongestName = 9999;  // what four digits can count
-
-// True when `name` may be written in Windows-31J: it is ASCII, or Windows-31J gives it back
-// exactly and a reader that tries UTF-8 first cannot take those bytes, whatever data follows,
-// for another name (half-width katakana such as "ﾃｽﾃｽ" are C3 BD C3 BD, the UTF-8 "ýý").
-bool windows31JSuits(const QString& name);
-
-// The header bytes for a piece of `magic` whose name field is `name`: in Windows-31J when
-// `windows31J` is set and the name suits it, in UTF-8 otherwise.
-QByteArray header(const char* magic, const QString& name, bool windows31J);
-
-// The same for a name on its own: Windows-31J when the name suits it.
-QByteArray header(const char* magic, const QString& name);
-
-}  // namespace chain
 
 class ChainedForm final : public PieceForm {
  public:

@@ -9,6 +9,4 @@ QString pieceFileName(const QString& prefix, qint64 n, const QString& extension)
   return prefix + pieceNumberText(n) + extension;
 }
 
-QString lengthField(qsizetype count) { return QString::number(count).rightJustified(4, u'0'); }
-
 }  // namespace naming

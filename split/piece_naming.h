@@ -1,4 +1,4 @@
-// Piece names: the piece number text, a piece's file name and a header's length field.
+// Piece names: the piece number text and a piece's file name.
 #pragma once
 
 #include <QString>
@@ -11,9 +11,5 @@ QString pieceNumberText(qint64 n);
 
 // The file name of piece `n`: prefix + piece number text + extension, joined as they stand.
 QString pieceFileName(const QString& prefix, qint64 n, const QString& extension);
-
-// A header's length field: `count` as four decimal digits with leading zeros. Counts of five
-// digits do not fit the format; callers refuse them first.
-QString lengthField(qsizetype count);
 
 }  // namespace naming

@@ -14,7 +14,7 @@
 #include "integrity/sha256.h"
 #include "platform/failure.h"
 #include "split/restore_scripts.h"
-#include "tests/fault_file_services.h"
+#include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {

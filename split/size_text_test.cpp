@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/failure.h"
+#include "platform/number_text.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ class SizeTextTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(SizeTextTest, ReadsTheNumberAndThePieceSize) {
   const SizeCase& c = GetParam();
-  EXPECT_DOUBLE_EQ(sizetext::readNumber(c.text), c.number) << c.text.toStdString();
+  EXPECT_DOUBLE_EQ(numbertext::readNumber(c.text), c.number) << c.text.toStdString();
   if (c.bytes > 0) {
     EXPECT_EQ(sizetext::pieceBytes(c.text), c.bytes) << c.text.toStdString();
   } else {
@@ -67,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{u"inf"_qs, 0, 0}, SizeCase{u"nan"_qs, 0, 0},
                       SizeCase{u"２００"_qs, 0, 0},
                       // Too large.
-                      SizeCase{u"1e16"_qs, 1e16, 0}, SizeCase{u"9e99"_qs, 9e99, 0}));
+                      SizeCase{u"1e16"_qs, 1e16, 0}, SizeCase{u"9e99"_qs, 9e99, 0}),
+    [](const auto& info) { return caseName(info.param.text); });
 
 TEST(SizeTextTest, ALargestPieceStillFitsAndBeyondIsRefused) {
   EXPECT_EQ(sizetext::pieceBytes(u"1e15"_qs), 1'000'000'000'000'000'000LL);
@@ -156,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{u"1d3"_qs, 0, kUnreadable}, CommandLineCase{u"inf"_qs, 0, kUnreadable},
         CommandLineCase{u"nan"_qs, 0, kUnreadable}, CommandLineCase{u"."_qs, 0, kUnreadable},
         CommandLineCase{QString(), 0, kUnreadable}, CommandLineCase{u"２００"_qs, 0, kUnreadable},
-        CommandLineCase{u"10Ｍ"_qs, 0, kUnreadable}));
+        CommandLineCase{u"10Ｍ"_qs, 0, kUnreadable}),
+    [](const auto& info) { return caseName(info.param.text); });
 
 TEST(CommandLineSizeTest, AKilobyteTextReadsBackExactlyThroughTheWindowsReading) {
   for (qint64 bytes :

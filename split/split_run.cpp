@@ -8,10 +8,10 @@
 #include <exception>
 #include <thread>
 
+#include "platform/copy_queue.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
-#include "split/copy_queue.h"
 #include "split/piece_naming.h"
 #include "split/size_text.h"
 #include "split/staged_files.h"

@@ -14,7 +14,8 @@
 #include "split/chained_form.h"
 #include "split/piece_naming.h"
 #include "split/self_restoring_form.h"
-#include "tests/fault_file_services.h"
+#include "tests/support/case_names.h"
+#include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -219,7 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{1440 * 2 + 7, u"1.44"_qs, {u"TSB"_qs, u"TSL"_qs, u"TSE"_qs}, {1440, 1440, 7}},
         // Pieces larger than the copy chunk.
         ShapeCase{
-            5'000'001, u"2500"_qs, {u"TSB"_qs, u"TSL"_qs, u"TSE"_qs}, {2'500'000, 2'500'000, 1}}));
+            5'000'001, u"2500"_qs, {u"TSB"_qs, u"TSL"_qs, u"TSE"_qs}, {2'500'000, 2'500'000, 1}}),
+    [](const auto& info) {
+      return std::to_string(info.param.length) + "_bytes_by_" + caseName(info.param.sizeText);
+    });
 
 TEST_F(SplitRunTest, PiecesAreTheSameWhetherCopiedSideBySideOrOneByOne) {
   const QByteArray source = patternBytes(2'345'678, 14);
@@ -547,7 +551,8 @@ TEST_P(SplitFailureTest, AFailedSplitLeavesTheFolderAsItWas) {
 // nth copy; a stat is the source's length, taken by name and again once it is open.
 INSTANTIATE_TEST_SUITE_P(Operations, SplitFailureTest,
                          ::testing::Values(FileOp::kStat, FileOp::kOpen, FileOp::kWrite,
-                                           FileOp::kRead, FileOp::kClose, FileOp::kRename));
+                                           FileOp::kRead, FileOp::kClose, FileOp::kRename),
+                         [](const auto& info) { return std::string(fileOpName(info.param)); });
 
 TEST_F(SplitRunTest, AFailedSplitIntoANewFolderLeavesItEmpty) {
   const QString path = temp.write(u"movie.avi"_qs, patternBytes(450000));

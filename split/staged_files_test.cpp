@@ -10,7 +10,7 @@
 #include <QFileInfo>
 
 #include "platform/failure.h"
-#include "tests/fault_file_services.h"
+#include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {

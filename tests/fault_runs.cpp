@@ -5,7 +5,7 @@
 
 #include "app/form1.h"
 #include "platform/failure.h"
-#include "platform/recording_window_services.h"
+#include "tests/support/recording_window_services.h"
 
 RunOutcome windowOutcome(const RecordingWindowServices& shown, const Form1& form) {
   RunOutcome o;

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "tests/fault_file_services.h"
 #include "tests/fault_runs.h"
 #include "tests/folder_snapshot.h"
+#include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 // A folder prepared for one run.

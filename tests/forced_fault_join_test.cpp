@@ -8,11 +8,11 @@
 
 #include "app/form1.h"
 #include "join/chain_joiner.h"
-#include "platform/recording_window_services.h"
 #include "split/chained_form.h"
 #include "split/split_run.h"
 #include "tests/chain_fixture.h"
 #include "tests/fault_sweep.h"
+#include "tests/support/recording_window_services.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 
 #include "app/form1.h"
 #include "join/chain_joiner.h"
-#include "platform/recording_window_services.h"
 #include "split/chained_form.h"
 #include "split/self_restoring_form.h"
 #include "split/split_run.h"
 #include "tests/chain_reading.h"
 #include "tests/fault_runs.h"
 #include "tests/folder_snapshot.h"
+#include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 
 namespace {

@@ -3,7 +3,9 @@
 // same open modes (writing modes refuse a link under the name), renames that never replace,
 // reads that fail when the file ends first, hidden names left out of listings, failures as
 // RuntimeFailure with the path and the system's reason. Paths are absolute, "/"-separated;
-// empty components and "." are ignored, ".." goes up one level by name.
+// empty components and "." are ignored, ".." goes up one level by name. The file services'
+// contract tests run over it beside the system's; what it cannot have (descriptors and their
+// limit, devices, hard links, sparse files, programs that run) they skip for it.
 #pragma once
 
 #include <QByteArray>
@@ -53,9 +55,14 @@ class MemoryFileServices final : public FileServices {
   void close(FileNumber number) override { open_.erase(number); }
   void closeAll() override { open_.clear(); }
   void read(FileNumber number, char* data, qint64 size) override;
+  // Leaves the position as it is, as the system's does (copies stay on the calling thread).
+  void readAt(FileNumber number, qint64 offset, char* data, qint64 size) override;
   void write(FileNumber number, const char* data, qint64 size) override;
   void seek(FileNumber number, qint64 offset) override;
   void copy(FileNumber from, FileNumber to, qint64 size) override;
+  // Leaves both positions as they are, as the system's does.
+  void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
+              qint64 size) override;
   void truncate(FileNumber number, qint64 size) override;
   void makeExecutable(FileNumber number) override;
   qint64 length(FileNumber number) override;
@@ -94,6 +101,11 @@ class MemoryFileServices final : public FileServices {
   // Throws unless the folder that would hold `resolved` exists.
   void requireParent(const QString& resolved, const QString& path, const char* operation) const;
   Handle& handle(FileNumber number);
+  // Reads up to `size` bytes of the open file from `offset` into `data`; returns how many, fewer
+  // where the file ends first.
+  static qint64 readAt(const Handle& h, qint64 offset, char* data, qint64 size);
+  // Writes `size` bytes at `offset` of the open file, which grows (with zeros) as needed.
+  static void writeAt(Handle& h, qint64 offset, const char* data, qint64 size);
 
   std::map<QString, Node> nodes_;
   std::map<FileNumber, Handle> open_;

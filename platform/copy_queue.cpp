@@ -1,5 +1,5 @@
 // The worker threads of the copy queue.
-#include "split/copy_queue.h"
+#include "platform/copy_queue.h"
 
 CopyQueue::CopyQueue(FileServices& files, int workers) : files_(files) {
   // A thread the system cannot start (no memory for its stack, a limit on threads) only means

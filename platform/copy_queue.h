@@ -1,5 +1,5 @@
-// Piece data copied side by side on a few worker threads, so that a split is not held up by
-// writing one file at a time. Every other file operation of a split stays on its own thread.
+// Piece data copied side by side on a few worker threads, so that a split or a join is not held
+// up by writing one file at a time. Every other file operation stays on the calling thread.
 #pragma once
 
 #include <condition_variable>

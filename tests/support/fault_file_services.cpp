@@ -1,5 +1,5 @@
 // The fault-forcing file services: count, forward, and fail the chosen operation.
-#include "tests/fault_file_services.h"
+#include "tests/support/fault_file_services.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -100,7 +100,7 @@ class FileSizeLimit {
 }  // namespace
 
 FaultFileServices::FaultFileServices(std::unique_ptr<FileServices> inner)
-    : inner_(std::move(inner)) {}
+    : ForwardingFileServices(std::move(inner)) {}
 
 void FaultFileServices::fail(const ForcedFault& fault) {
   std::lock_guard guard(lock_);
@@ -187,14 +187,14 @@ QString FaultFileServices::pathOf(FileNumber number) const {
 
 void FaultFileServices::open(FileNumber number, const QString& path, OpenMode mode) {
   if (counts(FileOp::kOpen, path)) throw fault(FileOp::kOpen, path);
-  inner_->open(number, path, mode);
+  inner().open(number, path, mode);
   std::lock_guard guard(lock_);
   open_[number] = path;
 }
 
 bool FaultFileServices::openUnnamed(FileNumber number, const QString& intendedPath) {
   if (counts(FileOp::kOpen, intendedPath)) throw fault(FileOp::kOpen, intendedPath);
-  if (!unnamedFiles_ || !inner_->openUnnamed(number, intendedPath)) return false;
+  if (!unnamedFiles_ || !inner().openUnnamed(number, intendedPath)) return false;
   std::lock_guard guard(lock_);
   open_[number] = intendedPath;
   return true;
@@ -202,22 +202,22 @@ bool FaultFileServices::openUnnamed(FileNumber number, const QString& intendedPa
 
 void FaultFileServices::nameUnnamed(FileNumber number, const QString& path) {
   if (counts(FileOp::kLink, path)) throw fault(FileOp::kLink, path);
-  inner_->nameUnnamed(number, path);
+  inner().nameUnnamed(number, path);
 }
 
 void FaultFileServices::flush(FileNumber number) {
   if (counts(FileOp::kFlush, pathOf(number))) throw fault(FileOp::kFlush, pathOf(number));
-  inner_->flush(number);
+  inner().flush(number);
 }
 
 void FaultFileServices::flushFolder(const QString& path) {
   if (counts(FileOp::kFlush, path)) throw fault(FileOp::kFlush, path);
-  inner_->flushFolder(path);
+  inner().flushFolder(path);
 }
 
 void FaultFileServices::flushFileSystem(const QString& path) {
   if (counts(FileOp::kFlush, path)) throw fault(FileOp::kFlush, path);
-  inner_->flushFileSystem(path);
+  inner().flushFileSystem(path);
 }
 
 void FaultFileServices::close(FileNumber number) {
@@ -226,9 +226,9 @@ void FaultFileServices::close(FileNumber number) {
     std::lock_guard guard(lock_);
     if (!open_.erase(number)) path.clear();
   }
-  if (path.isEmpty()) return inner_->close(number);
+  if (path.isEmpty()) return inner().close(number);
   bool fails = counts(FileOp::kClose, path);
-  inner_->close(number);
+  inner().close(number);
   if (fails) throw fault(FileOp::kClose, path);
 }
 
@@ -237,25 +237,25 @@ void FaultFileServices::closeAll() {
     std::lock_guard guard(lock_);
     open_.clear();
   }
-  inner_->closeAll();
+  inner().closeAll();
 }
 
 void FaultFileServices::read(FileNumber number, char* data, qint64 size) {
   QString path = pathOf(number);
   if (counts(FileOp::kRead, path)) {
-    inner_->read(number, data, size / 2);
+    inner().read(number, data, size / 2);
     throw fault(FileOp::kRead, path);
   }
-  inner_->read(number, data, size);
+  inner().read(number, data, size);
 }
 
 void FaultFileServices::readAt(FileNumber number, qint64 offset, char* data, qint64 size) {
   QString path = pathOf(number);
   if (counts(FileOp::kRead, path)) {
-    inner_->readAt(number, offset, data, size / 2);
+    inner().readAt(number, offset, data, size / 2);
     throw fault(FileOp::kRead, path);
   }
-  inner_->readAt(number, offset, data, size);
+  inner().readAt(number, offset, data, size);
 }
 
 void FaultFileServices::write(FileNumber number, const char* data, qint64 size) {
@@ -263,17 +263,17 @@ void FaultFileServices::write(FileNumber number, const char* data, qint64 size) 
   const bool fails = counts(FileOp::kWrite, path);
   FileSizeLimit limit(cutAt_);
   if (fails) {
-    inner_->write(number, data, size / 2);
+    inner().write(number, data, size / 2);
     throw fault(FileOp::kWrite, path);
   }
   qint64 fits = room(size);
-  inner_->write(number, data, fits);
+  inner().write(number, data, fits);
   if (fits < size) throw diskFull(path);
 }
 
 void FaultFileServices::seek(FileNumber number, qint64 offset) {
   if (counts(FileOp::kSeek, pathOf(number))) throw fault(FileOp::kSeek, pathOf(number));
-  inner_->seek(number, offset);
+  inner().seek(number, offset);
 }
 
 void FaultFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
@@ -281,11 +281,11 @@ void FaultFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
   bool writeFails = !readFails && counts(FileOp::kWrite, pathOf(to));
   FileSizeLimit limit(cutAt_);
   if (readFails || writeFails) {
-    inner_->copy(from, to, size / 2);
+    inner().copy(from, to, size / 2);
     throw readFails ? fault(FileOp::kRead, pathOf(from)) : fault(FileOp::kWrite, pathOf(to));
   }
   qint64 fits = room(size);
-  inner_->copy(from, to, fits);
+  inner().copy(from, to, fits);
   if (fits < size) throw diskFull(pathOf(to));
 }
 
@@ -295,55 +295,55 @@ void FaultFileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to
   bool writeFails = !readFails && counts(FileOp::kWrite, pathOf(to));
   FileSizeLimit limit(cutAt_);
   if (readFails || writeFails) {
-    inner_->copyAt(from, fromOffset, to, toOffset, size / 2);
+    inner().copyAt(from, fromOffset, to, toOffset, size / 2);
     throw readFails ? fault(FileOp::kRead, pathOf(from)) : fault(FileOp::kWrite, pathOf(to));
   }
   qint64 fits = room(size);
-  inner_->copyAt(from, fromOffset, to, toOffset, fits);
+  inner().copyAt(from, fromOffset, to, toOffset, fits);
   if (fits < size) throw diskFull(pathOf(to));
 }
 
 void FaultFileServices::truncate(FileNumber number, qint64 size) {
   if (counts(FileOp::kTruncate, pathOf(number))) throw fault(FileOp::kTruncate, pathOf(number));
-  inner_->truncate(number, size);
+  inner().truncate(number, size);
 }
 
 void FaultFileServices::makeExecutable(FileNumber number) {
   if (counts(FileOp::kChmod, pathOf(number))) throw fault(FileOp::kChmod, pathOf(number));
-  inner_->makeExecutable(number);
+  inner().makeExecutable(number);
 }
 
 qint64 FaultFileServices::length(FileNumber number) {
   if (counts(FileOp::kStat, pathOf(number))) throw fault(FileOp::kStat, pathOf(number));
-  return inner_->length(number);
+  return inner().length(number);
 }
 
 qint64 FaultFileServices::lengthOf(const QString& path) {
   if (counts(FileOp::kStat, path)) throw fault(FileOp::kStat, path);
-  return inner_->lengthOf(path);
+  return inner().lengthOf(path);
 }
 
 QStringList FaultFileServices::find(const QString& folder, const QString& pattern, Listing what) {
   if (counts(FileOp::kList, folder)) throw fault(FileOp::kList, folder);
-  return inner_->find(folder, pattern, what);
+  return inner().find(folder, pattern, what);
 }
 
 void FaultFileServices::createFolder(const QString& path) {
   if (counts(FileOp::kCreateFolder, path)) throw fault(FileOp::kCreateFolder, path);
-  inner_->createFolder(path);
+  inner().createFolder(path);
 }
 
 void FaultFileServices::remove(const QString& path) {
   if (counts(FileOp::kRemove, path)) throw fault(FileOp::kRemove, path);
-  inner_->remove(path);
+  inner().remove(path);
 }
 
 void FaultFileServices::removeFolder(const QString& path) {
   if (counts(FileOp::kRemoveFolder, path)) throw fault(FileOp::kRemoveFolder, path);
-  inner_->removeFolder(path);
+  inner().removeFolder(path);
 }
 
 void FaultFileServices::rename(const QString& from, const QString& to) {
   if (counts(FileOp::kRename, to)) throw fault(FileOp::kRename, to);
-  inner_->rename(from, to);
+  inner().rename(from, to);
 }

@@ -1,13 +1,13 @@
 // Tests of the copy queue: copies on worker threads land byte for byte, failures come back to
 // the waiting thread, and cancelling waits for what runs.
-#include "split/copy_queue.h"
+#include "platform/copy_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "platform/failure.h"
-#include "tests/fault_file_services.h"
+#include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -86,6 +86,7 @@ TEST_P(CopyQueueTest, CancelWaitsForRunningCopiesAndDropsTheRest) {
   EXPECT_LE(afterCancel, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, CopyQueueTest, ::testing::Values(0, 1, 4));
+INSTANTIATE_TEST_SUITE_P(Workers, CopyQueueTest, ::testing::Values(0, 1, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "_workers"; });
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "platform/failure.h"
 #include "platform/file_services.h"
+#include "tests/support/forwarding_file_services.h"
 
 enum class FileOp {
   kOpen,
@@ -65,7 +66,7 @@ struct ForcedFault {
   bool lasting = false;  // every later matching operation fails too, as a refused folder stays so
 };
 
-class FaultFileServices final : public FileServices {
+class FaultFileServices final : public ForwardingFileServices {
  public:
   struct Operation {
     FileOp kind;
@@ -115,13 +116,10 @@ class FaultFileServices final : public FileServices {
   int openFiles() const { return static_cast<int>(openPaths().size()); }
   QStringList openPaths() const;
 
-  FileNumber freeNumber() override { return inner_->freeNumber(); }
+  // The operations that are counted or can fail; every other one goes on unchanged.
   void open(FileNumber number, const QString& path, OpenMode mode) override;
   bool openUnnamed(FileNumber number, const QString& intendedPath) override;
   void nameUnnamed(FileNumber number, const QString& path) override;
-  void startFlush(FileNumber number, qint64 offset, qint64 size) override {
-    inner_->startFlush(number, offset, size);
-  }
   void flush(FileNumber number) override;
   void flushFolder(const QString& path) override;
   void flushFileSystem(const QString& path) override;
@@ -134,20 +132,19 @@ class FaultFileServices final : public FileServices {
   void copy(FileNumber from, FileNumber to, qint64 size) override;
   int concurrentCopies() const override {
     if (cutAt_ >= 0) return 1;
-    return concurrentCopies_ > 0 ? concurrentCopies_ : inner_->concurrentCopies();
+    return concurrentCopies_ > 0 ? concurrentCopies_ : inner().concurrentCopies();
   }
   void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
               qint64 size) override;
-  void reserve(FileNumber number, qint64 size) override { inner_->reserve(number, size); }
   void truncate(FileNumber number, qint64 size) override;
   void makeExecutable(FileNumber number) override;
   qint64 length(FileNumber number) override;
   qint64 lengthOf(const QString& path) override;
-  bool exists(const QString& path) override { return ++lookUps_, inner_->exists(path); }
-  bool isFolder(const QString& path) override { return ++lookUps_, inner_->isFolder(path); }
-  bool isLink(const QString& path) override { return ++lookUps_, inner_->isLink(path); }
+  bool exists(const QString& path) override { return ++lookUps_, inner().exists(path); }
+  bool isFolder(const QString& path) override { return ++lookUps_, inner().isFolder(path); }
+  bool isLink(const QString& path) override { return ++lookUps_, inner().isLink(path); }
   bool sameFile(const QString& a, const QString& b) override {
-    return ++lookUps_, inner_->sameFile(a, b);
+    return ++lookUps_, inner().sameFile(a, b);
   }
   QStringList find(const QString& folder, const QString& pattern, Listing what) override;
   void createFolder(const QString& path) override;
@@ -166,7 +163,6 @@ class FaultFileServices final : public FileServices {
   RuntimeFailure diskFull(const QString& path);
   QString pathOf(FileNumber number) const;
 
-  std::unique_ptr<FileServices> inner_;
   mutable std::mutex lock_;  // guards what follows: copies may run on other threads
   std::map<FileNumber, QString> open_;
   std::map<FileOp, int> counts_;

@@ -1,5 +1,5 @@
 // The argument-recording test program.
-#include "platform/argument_recorder.h"
+#include "tests/support/argument_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The chained piece header reader.
-#include "join/chain_header.h"
+#include "chain/chain_header.h"
 
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 
+#include "chain/chain_format.h"
 #include "platform/codepage.h"
-#include "split/chained_form.h"
-#include "split/size_text.h"
+#include "platform/number_text.h"
 
 namespace chain {
 namespace {
@@ -59,7 +59,7 @@ std::optional<PieceKind> kindOf(QByteArrayView magic) {
 }
 
 std::optional<qsizetype> lengthValue(const QString& lengthText) {
-  double value = sizetext::readNumber(lengthText);
+  double value = numbertext::readNumber(lengthText);
   if (!std::isfinite(value) || value < 0 || value > kLongestName || std::floor(value) != value) {
     return std::nullopt;
   }

@@ -1,5 +1,5 @@
-// The in-memory file services of the fuzz targets.
-#include "fuzz/memory_file_services.h"
+// The in-memory file services of the fuzz targets and the file services' contract tests.
+#include "tests/support/memory_file_services.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -193,23 +193,40 @@ void MemoryFileServices::nameUnnamed(FileNumber number, const QString& path) {
   nodes_[p] = Node{Kind::kFile, h.data, {}};
 }
 
+qint64 MemoryFileServices::readAt(const Handle& h, qint64 offset, char* data, qint64 size) {
+  if (offset < 0) fail("read", h.path, EINVAL);
+  qint64 got = std::min(size, std::max<qint64>(0, h.data->bytes.size() - offset));
+  if (got > 0) std::copy_n(h.data->bytes.constData() + offset, got, data);
+  return got;
+}
+
+void MemoryFileServices::writeAt(Handle& h, qint64 offset, const char* data, qint64 size) {
+  if (!h.writable) fail("write", h.path, EBADF);
+  if (offset < 0) fail("write", h.path, EINVAL);
+  QByteArray& bytes = h.data->bytes;
+  if (offset + size > bytes.size()) bytes.resize(offset + size, '\0');
+  if (size > 0) std::copy_n(data, size, bytes.data() + offset);
+}
+
 void MemoryFileServices::read(FileNumber number, char* data, qint64 size) {
   Handle& h = handle(number);
-  qint64 available = std::max<qint64>(0, h.data->bytes.size() - h.position);
-  qint64 got = std::min(size, available);
-  if (got > 0) std::copy_n(h.data->bytes.constData() + h.position, got, data);
+  qint64 got = readAt(h, h.position, data, size);
   h.position += got;
   if (got < size) {
     throw RuntimeFailure(u"read"_qs, h.path, u"ファイルが途中で終わっています。"_qs);
   }
 }
 
+void MemoryFileServices::readAt(FileNumber number, qint64 offset, char* data, qint64 size) {
+  Handle& h = handle(number);
+  if (readAt(h, offset, data, size) < size) {
+    throw RuntimeFailure(u"read"_qs, h.path, u"ファイルが途中で終わっています。"_qs);
+  }
+}
+
 void MemoryFileServices::write(FileNumber number, const char* data, qint64 size) {
   Handle& h = handle(number);
-  if (!h.writable) fail("write", h.path, EBADF);
-  QByteArray& bytes = h.data->bytes;
-  if (h.position + size > bytes.size()) bytes.resize(h.position + size, '\0');
-  if (size > 0) std::copy_n(data, size, bytes.data() + h.position);
+  writeAt(h, h.position, data, size);
   h.position += size;
 }
 
@@ -222,12 +239,23 @@ void MemoryFileServices::seek(FileNumber number, qint64 offset) {
 void MemoryFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
   Handle& in = handle(from);
   handle(to);
-  qint64 available = std::max<qint64>(0, in.data->bytes.size() - in.position);
-  qint64 moved = std::min(size, available);
-  QByteArray chunk = in.data->bytes.mid(in.position, moved);
-  in.position += moved;
+  QByteArray chunk(std::max<qint64>(0, size), Qt::Uninitialized);
+  chunk.resize(readAt(in, in.position, chunk.data(), size));
+  in.position += chunk.size();
   write(to, chunk.constData(), chunk.size());
-  if (moved < size) {
+  if (chunk.size() < size) {
+    throw RuntimeFailure(u"read"_qs, in.path, u"ファイルが途中で終わっています。"_qs);
+  }
+}
+
+void MemoryFileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
+                                qint64 size) {
+  Handle& in = handle(from);
+  Handle& out = handle(to);
+  QByteArray chunk(std::max<qint64>(0, size), Qt::Uninitialized);
+  chunk.resize(readAt(in, fromOffset, chunk.data(), size));
+  writeAt(out, toOffset, chunk.constData(), chunk.size());
+  if (chunk.size() < size) {
     throw RuntimeFailure(u"read"_qs, in.path, u"ファイルが途中で終わっています。"_qs);
   }
 }

@@ -1,4 +1,5 @@
-// Test support for the lists: drags and drops delivered as the window system delivers them.
+// Test support for the window's lists: drags and drops delivered as the window system delivers
+// them, and a drive source whose drives the test lists and takes away.
 #pragma once
 
 #include <QApplication>

@@ -1,11 +1,10 @@
 // Tests of the chained piece header reader and the name test, on real files.
-#include "join/chain_header.h"
+#include "chain/chain_header.h"
 
 #include <gtest/gtest.h>
 
+#include "chain/chain_format.h"
 #include "platform/codepage.h"
-#include "split/chained_form.h"
-#include "split/piece_naming.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -72,7 +71,7 @@ TEST(ChainHeader, NamesOfManyByteCharactersEndWhereTheirBytesEnd) {
       {codepage::encode(u"😀x"_qs), u"😀x"_qs},             // outside the BMP: one
   };
   for (const Case& c : cases) {
-    QByteArray field = naming::lengthField(codepage::characterCount(c.name)).toLatin1();
+    QByteArray field = chain::lengthField(codepage::characterCount(c.name)).toLatin1();
     std::optional<chain::PieceHeader> h = headerOf("TSE" + field + c.nameBytes + data);
     ASSERT_TRUE(h) << c.name.toStdString();
     EXPECT_EQ(h->name, c.name);
@@ -162,7 +161,7 @@ TEST(ChainHeader, ANameThatReadsTwoWaysGivesBothReadings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::optional<chain::PieceHeader> h =
-        headerOf("TSE" + naming::lengthField(c.count).toLatin1() + c.nameBytes + c.data);
+        headerOf("TSE" + chain::lengthField(c.count).toLatin1() + c.nameBytes + c.data);
     ASSERT_TRUE(h);
     EXPECT_EQ(h->name, c.name);
     EXPECT_EQ(h->headerBytes, 7 + c.nameBytesTaken);

@@ -1,0 +1,77 @@
+// File services that hand every operation on to other file services: the base of test doubles
+// that watch or change a few operations and leave the rest to a real implementation.
+//
+// It lives with the test doubles, not in platform/, because only they wrap file services; the
+// program itself always talks to one implementation. A subclass overrides what it changes and
+// calls the same function here (or inner()) to go on. Every virtual of FileServices is
+// forwarded, the ones with a default body included (startFlush, readAt, concurrentCopies, copyAt,
+// reserve), so that the inner implementation's own versions are the ones that run: a wrapper
+// never falls back on the interface's defaults built on seek() and copy().
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "platform/file_services.h"
+
+class ForwardingFileServices : public FileServices {
+ public:
+  // Takes over `inner`, to which every operation goes.
+  explicit ForwardingFileServices(std::unique_ptr<FileServices> inner) : inner_(std::move(inner)) {}
+
+  FileServices& inner() const { return *inner_; }
+
+  FileNumber freeNumber() override { return inner_->freeNumber(); }
+  void open(FileNumber number, const QString& path, OpenMode mode) override {
+    inner_->open(number, path, mode);
+  }
+  bool openUnnamed(FileNumber number, const QString& intendedPath) override {
+    return inner_->openUnnamed(number, intendedPath);
+  }
+  void nameUnnamed(FileNumber number, const QString& path) override {
+    inner_->nameUnnamed(number, path);
+  }
+  void startFlush(FileNumber number, qint64 offset, qint64 size) override {
+    inner_->startFlush(number, offset, size);
+  }
+  void flush(FileNumber number) override { inner_->flush(number); }
+  void flushFileSystem(const QString& path) override { inner_->flushFileSystem(path); }
+  void flushFolder(const QString& path) override { inner_->flushFolder(path); }
+  void close(FileNumber number) override { inner_->close(number); }
+  void closeAll() override { inner_->closeAll(); }
+  void read(FileNumber number, char* data, qint64 size) override {
+    inner_->read(number, data, size);
+  }
+  void readAt(FileNumber number, qint64 offset, char* data, qint64 size) override {
+    inner_->readAt(number, offset, data, size);
+  }
+  void write(FileNumber number, const char* data, qint64 size) override {
+    inner_->write(number, data, size);
+  }
+  void seek(FileNumber number, qint64 offset) override { inner_->seek(number, offset); }
+  void copy(FileNumber from, FileNumber to, qint64 size) override { inner_->copy(from, to, size); }
+  int concurrentCopies() const override { return inner_->concurrentCopies(); }
+  void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
+              qint64 size) override {
+    inner_->copyAt(from, fromOffset, to, toOffset, size);
+  }
+  void truncate(FileNumber number, qint64 size) override { inner_->truncate(number, size); }
+  void reserve(FileNumber number, qint64 size) override { inner_->reserve(number, size); }
+  void makeExecutable(FileNumber number) override { inner_->makeExecutable(number); }
+  qint64 length(FileNumber number) override { return inner_->length(number); }
+  qint64 lengthOf(const QString& path) override { return inner_->lengthOf(path); }
+  bool exists(const QString& path) override { return inner_->exists(path); }
+  bool isFolder(const QString& path) override { return inner_->isFolder(path); }
+  bool isLink(const QString& path) override { return inner_->isLink(path); }
+  bool sameFile(const QString& a, const QString& b) override { return inner_->sameFile(a, b); }
+  QStringList find(const QString& folder, const QString& pattern, Listing what) override {
+    return inner_->find(folder, pattern, what);
+  }
+  void createFolder(const QString& path) override { inner_->createFolder(path); }
+  void remove(const QString& path) override { inner_->remove(path); }
+  void removeFolder(const QString& path) override { inner_->removeFolder(path); }
+  void rename(const QString& from, const QString& to) override { inner_->rename(from, to); }
+
+ private:
+  std::unique_ptr<FileServices> inner_;
+};
