@@ -15,6 +15,8 @@
 #include "platform/failure.h"
 #include "platform/paths.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // Positions and sizes are given in twips; 15 twips make one pixel at 96 DPI (Qt's logical pixels
@@ -55,7 +57,7 @@ void useGraphicalStyle(QPushButton* b) {
       " border-style: solid; border-width: 2px;"
       " border-color: white rgb(64, 64, 96) rgb(64, 64, 96) white; }"
       " QPushButton:pressed { border-color: rgb(64, 64, 96) white white rgb(64, 64, 96); }"
-      " QPushButton:focus { outline: 1px dotted black; }"_qs);
+      " QPushButton:focus { outline: 1px dotted black; }"_s);
   QPalette p = b->palette();
   p.setColor(QPalette::Button, kBackground);
   b->setPalette(p);
@@ -78,7 +80,7 @@ QString installedJapaneseFamily() {
 // that is (an upright family is slanted by the font engine).
 QFont labelKbFont() {
   QFont font;
-  QStringList families{u"ＭＳ Ｐゴシック"_qs};
+  QStringList families{u"ＭＳ Ｐゴシック"_s};
   if (QString fallback = installedJapaneseFamily(); !fallback.isEmpty()) families.append(fallback);
   font.setFamilies(families);
   font.setPointSizeF(11.25);
@@ -130,7 +132,7 @@ Form1::~Form1() = default;
 
 void Form1::createControls() {
   setWindowTitle(initialCaption());
-  setWindowIcon(QIcon(u":/tesselon.svg"_qs));
+  setWindowIcon(QIcon(u":/tesselon.svg"_s));
   setFixedSize(twips(0, 0, 4605, 3330).size());
   QPalette own = palette();
   own.setColor(QPalette::Window, kBackground);
@@ -139,24 +141,24 @@ void Form1::createControls() {
 
   Drive1 = new DriveList(this);
   Dir1 = new FolderList(this);
-  Check1 = new QCheckBox(u"常に手前に表示"_qs, this);
+  Check1 = new QCheckBox(u"常に手前に表示"_s, this);
   File1 = new FileList(this);
   area = new QLineEdit(this);
-  Label1 = new QLabel(u"作成場所"_qs, this);
-  tsl = new QRadioButton(u"TSL形式"_qs, this);
-  tanj = new QRadioButton(u"自己復元"_qs, this);
-  size = new QLineEdit(u"200"_qs, this);
-  Label2 = new QLabel(u"分割ﾌｧｲﾙｻｲｽﾞ"_qs, this);
-  Label3 = new QLabel(u"KB"_qs, this);
-  Command1 = new QPushButton(u"分割する"_qs, this);
-  FN = new QLineEdit(u"file_"_qs, this);
-  Label4 = new QLabel(u"ファイル名"_qs, this);
-  FNC = new QLineEdit(u".tsl"_qs, this);
+  Label1 = new QLabel(u"作成場所"_s, this);
+  tsl = new QRadioButton(u"TSL形式"_s, this);
+  tanj = new QRadioButton(u"自己復元"_s, this);
+  size = new QLineEdit(u"200"_s, this);
+  Label2 = new QLabel(u"分割ﾌｧｲﾙｻｲｽﾞ"_s, this);
+  Label3 = new QLabel(u"KB"_s, this);
+  Command1 = new QPushButton(u"分割する"_s, this);
+  FN = new QLineEdit(u"file_"_s, this);
+  Label4 = new QLabel(u"ファイル名"_s, this);
+  FNC = new QLineEdit(u".tsl"_s, this);
   bar = new QProgressBar(this);
-  Label5 = new QLabel(u"分割形式"_qs, this);
+  Label5 = new QLabel(u"分割形式"_s, this);
   plg = new QComboBox(this);
-  cbox = new QLineEdit(u"%c"_qs, this);
-  Command2 = new QPushButton(u"実行"_qs, this);
+  cbox = new QLineEdit(u"%c"_s, this);
+  Command2 = new QPushButton(u"実行"_s, this);
 
   enum class Colours { kWindow, kSystem, kGraphicalButton };
   struct Place {
@@ -212,7 +214,7 @@ void Form1::createControls() {
   form->addButton(tanj);
   plg->setEditable(true);
   plg->setInsertPolicy(QComboBox::NoInsert);
-  plg->setEditText(u"Plugin"_qs);
+  plg->setEditText(u"Plugin"_s);
   bar->setTextVisible(false);
   bar->setRange(0, 1);
   bar->setValue(0);
@@ -259,5 +261,5 @@ void Form1::basefilename() {
     return;
   }
   state_.srcbase = scan.last;
-  window_->showMessage(u"エラーが発生しました。処理を中止します。"_qs, u"Error"_qs);
+  window_->showMessage(u"エラーが発生しました。処理を中止します。"_s, u"Error"_s);
 }

@@ -103,7 +103,7 @@ class Form1 : public QWidget {
   void setProcessStarter(std::unique_ptr<ProcessStarter> starter) { starter_ = std::move(starter); }
 
   // The caption as the logic reads and writes it.
-  static QString initialCaption() { return u"Tesselon＋"_qs; }
+  static QString initialCaption() { return QStringLiteral("Tesselon＋"); }
 
  private:
   friend class Form1PluginsTest;

@@ -11,6 +11,8 @@
 #include "app/form1.h"
 #include "tests/support/recording_window_services.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const QColor kBackground(192, 192, 255);
@@ -37,7 +39,7 @@ TEST(WindowLook, ClientAreaIsFixedAt307By222AndCentredOnTheScreen) {
   const QRect outer = f->frameGeometry();
   EXPECT_LE(std::abs(2 * (outer.x() - free.x()) + outer.width() - free.width()), 1);
   EXPECT_LE(std::abs(2 * (outer.y() - free.y()) + outer.height() - free.height()), 1);
-  EXPECT_EQ(f->windowTitle(), u"Tesselon＋"_qs);
+  EXPECT_EQ(f->windowTitle(), u"Tesselon＋"_s);
   EXPECT_TRUE(f->windowFlags().testFlag(Qt::WindowCloseButtonHint));
   EXPECT_FALSE(f->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
   EXPECT_FALSE(f->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
@@ -69,7 +71,7 @@ TEST(WindowLook, ControlsStandWhereTheLayoutPutsThem) {
   EXPECT_TRUE(f->size->alignment().testFlag(Qt::AlignRight));
   EXPECT_TRUE(f->tsl->isChecked());
   EXPECT_FALSE(f->Check1->isChecked());
-  EXPECT_EQ(f->Check1->text(), u"常に手前に表示"_qs);
+  EXPECT_EQ(f->Check1->text(), u"常に手前に表示"_s);
 }
 
 TEST(WindowLook, WindowColoursOnTheWindowAndItsControlsSystemColoursElsewhere) {
@@ -108,14 +110,14 @@ TEST(WindowLook, GraphicalButtonsShowTheirBackgroundColour) {
     EXPECT_EQ(image.pixelColor(4, b->height() / 2), kBackground) << b->text().toStdString();
     EXPECT_EQ(image.pixelColor(b->width() - 5, 4), kBackground) << b->text().toStdString();
   }
-  EXPECT_EQ(f->Command1->text(), u"分割する"_qs);
-  EXPECT_EQ(f->Command2->text(), u"実行"_qs);
+  EXPECT_EQ(f->Command1->text(), u"分割する"_s);
+  EXPECT_EQ(f->Command2->text(), u"実行"_s);
 }
 
 TEST(WindowLook, KbLabelUsesAnItalicJapaneseFontOf11Point25) {
   auto f = shownForm();
   const QFont font = f->Label3->font();
-  EXPECT_EQ(font.families().value(0), u"ＭＳ Ｐゴシック"_qs);
+  EXPECT_EQ(font.families().value(0), u"ＭＳ Ｐゴシック"_s);
   EXPECT_DOUBLE_EQ(font.pointSizeF(), 11.25);
   EXPECT_TRUE(font.italic());
   EXPECT_EQ(font.weight(), QFont::Normal);

@@ -7,6 +7,8 @@
 #include "platform/failure.h"
 #include "platform/paths.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // One step of a skip-on-error handler: a step that fails is skipped without a message.
@@ -24,13 +26,13 @@ void Form1::Drive1_Change() {
   try {
     Dir1->setPath(Drive1->readyDrive());
   } catch (const RuntimeFailure&) {
-    window_->showMessage(u"デバイスの準備がなされてません。"_qs, u"Error"_qs);
+    window_->showMessage(u"デバイスの準備がなされてません。"_s, u"Error"_s);
     const QString fallback = paths::fallbackDrive();
     try {
       Drive1->setDrive(fallback);
       Dir1->setPath(fallback);
     } catch (const RuntimeFailure& failure) {
-      window_->showMessage(failure.message(), u"Error"_qs);
+      window_->showMessage(failure.message(), u"Error"_s);
     }
   }
 }
@@ -43,7 +45,7 @@ void Form1::Dir1_Click() {
   } catch (const RuntimeFailure& failure) {
     // The folder went away (or became unreadable) after the list was read: say which, and show
     // what is there now. The file list, `area` and the selection stay as they were.
-    window_->showMessage(failure.message(), u"Error"_qs);
+    window_->showMessage(failure.message(), u"Error"_s);
     Dir1->reload();
   }
 }
@@ -56,12 +58,12 @@ void Form1::File1_Click() {
   try {
     // The list may be older than the folder: a file taken away since is not selected.
     if (!files_->exists(chosen) || files_->isFolder(chosen)) {
-      window_->showMessage(chosen + u": ファイルが見つかりません。"_qs, u"Error"_qs);
+      window_->showMessage(chosen + u": ファイルが見つかりません。"_s, u"Error"_s);
       File1->reload();
       return;
     }
   } catch (const RuntimeFailure& failure) {
-    window_->showMessage(failure.message(), u"Error"_qs);
+    window_->showMessage(failure.message(), u"Error"_s);
     return;
   }
   state_.srcfile = chosen;
@@ -91,8 +93,8 @@ void Form1::Check1_Click() {
   try {
     window_->setStaysOnTop(onTop);
   } catch (const RuntimeFailure& failure) {
-    window_->showMessage(u"常に手前に表示を切り替えられませんでした。\n"_qs + failure.message(),
-                         u"Error"_qs);
+    window_->showMessage(u"常に手前に表示を切り替えられませんでした。\n"_s + failure.message(),
+                         u"Error"_s);
     // The window stays in the layer it was in; the box shows that layer again.
     Check1->setCheckState(onTop ? Qt::Unchecked : Qt::Checked);
   }

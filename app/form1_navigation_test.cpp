@@ -13,6 +13,8 @@
 #include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // Clicks `row` of `list` with the mouse and lets the window handle what the click announced.
@@ -45,8 +47,8 @@ class Navigation : public ::testing::Test {
     auto services = std::make_unique<RecordingWindowServices>();
     window_ = services.get();
     form_ = std::make_unique<Form1>(std::move(services));
-    stick_ = t_.file(u"stick"_qs);
-    drives_->roots = {u"/"_qs, stick_};
+    stick_ = t_.file(u"stick"_s);
+    drives_->roots = {u"/"_s, stick_};
     form_->Drive1->setDriveSource(std::make_unique<FakeDrives>(drives_));
     for (const char* name : {"data/movie.avi", "data/x.bin", "data/sub/c.avi", "data/sub2/d.bin",
                              "stick/data/y.avi"}) {
@@ -56,7 +58,7 @@ class Navigation : public ::testing::Test {
   }
 
   // The folder's path as `area` and `srcdir` give it after a drop: with a final separator.
-  static QString withSeparator(const QString& folder) { return folder + u"/"_qs; }
+  static QString withSeparator(const QString& folder) { return folder + u"/"_s; }
 
   // Drops `paths` on `list` the way a file manager does.
   void drop(QWidget* list, const QStringList& paths) {
@@ -75,63 +77,63 @@ class Navigation : public ::testing::Test {
 
 TEST_F(Navigation, FileClickSelectsTheClickedFileOfTheListsFolder) {
   Form1& f = *form_;
-  drop(f.File1, {t_.file(u"stick/data/y.avi"_qs)});  // an earlier selection, elsewhere
-  const QString earlier = withSeparator(t_.file(u"stick/data"_qs));
+  drop(f.File1, {t_.file(u"stick/data/y.avi"_s)});  // an earlier selection, elsewhere
+  const QString earlier = withSeparator(t_.file(u"stick/data"_s));
   ASSERT_EQ(f.state().srcdir, earlier);
-  f.File1->setPath(t_.file(u"data"_qs));
-  f.area->setText(u"/earlier"_qs);
+  f.File1->setPath(t_.file(u"data"_s));
+  f.area->setText(u"/earlier"_s);
   const QString folderShown = f.Dir1->path();
-  clickRow(f.File1, rowNamed(f.File1, u"movie.avi"_qs));
-  EXPECT_EQ(f.state().srcfile, t_.file(u"data/movie.avi"_qs));
+  clickRow(f.File1, rowNamed(f.File1, u"movie.avi"_s));
+  EXPECT_EQ(f.state().srcfile, t_.file(u"data/movie.avi"_s));
   EXPECT_EQ(f.windowTitle(), f.state().srcfile);
-  EXPECT_EQ(f.state().srcbase, u"movie.avi"_qs);
+  EXPECT_EQ(f.state().srcbase, u"movie.avi"_s);
   EXPECT_EQ(f.state().srcdir, earlier);
-  EXPECT_EQ(f.area->text(), u"/earlier"_qs);
+  EXPECT_EQ(f.area->text(), u"/earlier"_s);
   EXPECT_EQ(f.Dir1->path(), folderShown);
   EXPECT_TRUE(window_->messages.empty());
 
   // The arrow keys select as the mouse does.
   QTest::keyClick(f.File1->viewport(), Qt::Key_Down);
   QCoreApplication::processEvents();
-  EXPECT_EQ(f.state().srcfile, t_.file(u"data/x.bin"_qs));
-  EXPECT_EQ(f.state().srcbase, u"x.bin"_qs);
+  EXPECT_EQ(f.state().srcfile, t_.file(u"data/x.bin"_s));
+  EXPECT_EQ(f.state().srcbase, u"x.bin"_s);
 }
 
 TEST_F(Navigation, FileClickAtTheRootJoinsWithASingleSeparator) {
   Form1& f = *form_;
-  f.File1->setPath(u"/"_qs);
+  f.File1->setPath(u"/"_s);
   if (f.File1->count() == 0) GTEST_SKIP() << "the root folder holds no visible file here";
   const QString name = f.File1->item(0)->text();
   clickRow(f.File1, 0);
-  EXPECT_EQ(f.state().srcfile, u"/"_qs + name);
-  EXPECT_EQ(f.windowTitle(), u"/"_qs + name);
+  EXPECT_EQ(f.state().srcfile, u"/"_s + name);
+  EXPECT_EQ(f.windowTitle(), u"/"_s + name);
   EXPECT_EQ(f.state().srcbase, name);
   EXPECT_TRUE(window_->messages.empty());
 }
 
 TEST_F(Navigation, FileClickAfterADriveChangeUsesTheFileListsOwnFolder) {
   Form1& f = *form_;
-  f.Dir1->setPath(t_.file(u"data"_qs));
-  f.File1->setPath(t_.file(u"data"_qs));
-  f.area->setText(t_.file(u"data"_qs));
+  f.Dir1->setPath(t_.file(u"data"_s));
+  f.File1->setPath(t_.file(u"data"_s));
+  f.area->setText(t_.file(u"data"_s));
   f.Drive1->setCurrentIndex(f.Drive1->findText(stick_));  // the user picks the stick
   QCoreApplication::processEvents();
   EXPECT_EQ(f.Dir1->path(), stick_);
-  EXPECT_EQ(f.File1->path(), t_.file(u"data"_qs));
-  EXPECT_EQ(f.area->text(), t_.file(u"data"_qs));
+  EXPECT_EQ(f.File1->path(), t_.file(u"data"_s));
+  EXPECT_EQ(f.area->text(), t_.file(u"data"_s));
 
-  clickRow(f.File1, rowNamed(f.File1, u"x.bin"_qs));
-  EXPECT_EQ(f.state().srcfile, t_.file(u"data/x.bin"_qs));
+  clickRow(f.File1, rowNamed(f.File1, u"x.bin"_s));
+  EXPECT_EQ(f.state().srcfile, t_.file(u"data/x.bin"_s));
   EXPECT_TRUE(window_->messages.empty());
 }
 
 TEST_F(Navigation, DriveChangeToADriveWithoutItsMediumFallsBackToTheRoot) {
   Form1& f = *form_;
-  const QString kept = t_.file(u"data/sub/c.avi"_qs);
+  const QString kept = t_.file(u"data/sub/c.avi"_s);
   drop(f.File1, {kept});
-  f.Dir1->setPath(t_.file(u"data"_qs));
-  f.File1->setPath(t_.file(u"data"_qs));
-  f.area->setText(u"/kept"_qs);
+  f.Dir1->setPath(t_.file(u"data"_s));
+  f.File1->setPath(t_.file(u"data"_s));
+  f.area->setText(u"/kept"_s);
   const int stick = f.Drive1->findText(stick_);
   ASSERT_GE(stick, 0);
   drives_->notReady = {stick_};  // the medium is taken out after the list was read
@@ -139,12 +141,12 @@ TEST_F(Navigation, DriveChangeToADriveWithoutItsMediumFallsBackToTheRoot) {
   QCoreApplication::processEvents();
 
   ASSERT_EQ(window_->messages.size(), 1u);
-  EXPECT_EQ(window_->messages[0].text, u"デバイスの準備がなされてません。"_qs);
-  EXPECT_EQ(window_->messages[0].title, u"Error"_qs);
-  EXPECT_EQ(f.Drive1->drive(), u"/"_qs);
-  EXPECT_EQ(f.Dir1->path(), u"/"_qs);
-  EXPECT_EQ(f.File1->path(), t_.file(u"data"_qs));
-  EXPECT_EQ(f.area->text(), u"/kept"_qs);
+  EXPECT_EQ(window_->messages[0].text, u"デバイスの準備がなされてません。"_s);
+  EXPECT_EQ(window_->messages[0].title, u"Error"_s);
+  EXPECT_EQ(f.Drive1->drive(), u"/"_s);
+  EXPECT_EQ(f.Dir1->path(), u"/"_s);
+  EXPECT_EQ(f.File1->path(), t_.file(u"data"_s));
+  EXPECT_EQ(f.area->text(), u"/kept"_s);
   EXPECT_EQ(f.state().srcfile, kept);
 
   // Once the medium is back the drive can be chosen, and the folder list shows it.
@@ -157,85 +159,85 @@ TEST_F(Navigation, DriveChangeToADriveWithoutItsMediumFallsBackToTheRoot) {
 }
 
 TEST_F(Navigation, ThreeFilesDroppedAtOnceSelectTheLast) {
-  const QStringList dropped{t_.file(u"data/movie.avi"_qs), t_.file(u"data/x.bin"_qs),
-                            t_.file(u"data/sub/c.avi"_qs)};
+  const QStringList dropped{t_.file(u"data/movie.avi"_s), t_.file(u"data/x.bin"_s),
+                            t_.file(u"data/sub/c.avi"_s)};
   for (bool onFolders : {true, false}) {
     Form1& f = *form_;
-    f.Dir1->setPath(u"/"_qs);
-    f.File1->setPath(u"/"_qs);
+    f.Dir1->setPath(u"/"_s);
+    f.File1->setPath(u"/"_s);
     drop(onFolders ? static_cast<QWidget*>(f.Dir1) : f.File1, dropped);
-    const QString folder = t_.file(u"data/sub"_qs);
+    const QString folder = t_.file(u"data/sub"_s);
     EXPECT_EQ(f.state().srcfile, dropped.last());
     EXPECT_EQ(f.windowTitle(), dropped.last());
     EXPECT_EQ(f.state().srcdir, withSeparator(folder));
-    EXPECT_EQ(f.state().srcbase, u"c.avi"_qs);
+    EXPECT_EQ(f.state().srcbase, u"c.avi"_s);
     EXPECT_EQ(f.Dir1->path(), folder);
     EXPECT_EQ(f.File1->path(), folder);
     EXPECT_EQ(f.area->text(), withSeparator(folder));
-    EXPECT_EQ(f.Drive1->drive(), u"/"_qs);
+    EXPECT_EQ(f.Drive1->drive(), u"/"_s);
     EXPECT_TRUE(window_->messages.empty());
   }
 }
 
 TEST_F(Navigation, ADroppedFolderIsTakenLikeAFile) {
-  const QString folder = t_.file(u"data/sub"_qs);
+  const QString folder = t_.file(u"data/sub"_s);
   // File managers hand a folder over with or without a final separator.
-  for (const QUrl& url : {QUrl::fromLocalFile(folder), QUrl::fromLocalFile(folder + u"/"_qs)}) {
+  for (const QUrl& url : {QUrl::fromLocalFile(folder), QUrl::fromLocalFile(folder + u"/"_s)}) {
     Form1& f = *form_;
-    drop(f.File1, {t_.file(u"data/x.bin"_qs)});  // a selection of another name first
-    ASSERT_EQ(f.state().srcbase, u"x.bin"_qs);
+    drop(f.File1, {t_.file(u"data/x.bin"_s)});  // a selection of another name first
+    ASSERT_EQ(f.state().srcbase, u"x.bin"_s);
     ASSERT_TRUE(dragAndDrop(f.File1, *uriList({url})).dropAccepted);
     EXPECT_EQ(f.state().srcfile, folder) << url.toString().toStdString();
     EXPECT_EQ(f.windowTitle(), folder);
-    EXPECT_EQ(f.state().srcdir, withSeparator(t_.file(u"data"_qs)));
-    EXPECT_EQ(f.state().srcbase, u"sub"_qs);
-    EXPECT_EQ(f.Dir1->path(), t_.file(u"data"_qs));
-    EXPECT_EQ(f.area->text(), withSeparator(t_.file(u"data"_qs)));
+    EXPECT_EQ(f.state().srcdir, withSeparator(t_.file(u"data"_s)));
+    EXPECT_EQ(f.state().srcbase, u"sub"_s);
+    EXPECT_EQ(f.Dir1->path(), t_.file(u"data"_s));
+    EXPECT_EQ(f.area->text(), withSeparator(t_.file(u"data"_s)));
     EXPECT_TRUE(window_->messages.empty());
   }
 }
 
 TEST_F(Navigation, ADropFromANetworkShareSkipsTheStepsThatFail) {
   Form1& f = *form_;
-  f.Dir1->setPath(t_.file(u"data"_qs));
-  f.File1->setPath(t_.file(u"data"_qs));
+  f.Dir1->setPath(t_.file(u"data"_s));
+  f.File1->setPath(t_.file(u"data"_s));
   f.Drive1->setDrive(stick_);
   ASSERT_TRUE(
-      dragAndDrop(f.Dir1, *uriList({QUrl(u"file://server/share/movie.avi"_qs)})).dropAccepted);
-  EXPECT_EQ(f.state().srcfile, u"//server/share/movie.avi"_qs);
+      dragAndDrop(f.Dir1, *uriList({QUrl(u"file://server/share/movie.avi"_s)})).dropAccepted);
+  EXPECT_EQ(f.state().srcfile, u"//server/share/movie.avi"_s);
   EXPECT_EQ(f.windowTitle(), f.state().srcfile);
-  EXPECT_EQ(f.state().srcdir, u"//server/share/"_qs);
-  EXPECT_EQ(f.state().srcbase, u"movie.avi"_qs);
-  EXPECT_EQ(f.area->text(), u"//server/share/"_qs);
-  EXPECT_EQ(f.Dir1->path(), t_.file(u"data"_qs));
-  EXPECT_EQ(f.File1->path(), t_.file(u"data"_qs));
+  EXPECT_EQ(f.state().srcdir, u"//server/share/"_s);
+  EXPECT_EQ(f.state().srcbase, u"movie.avi"_s);
+  EXPECT_EQ(f.area->text(), u"//server/share/"_s);
+  EXPECT_EQ(f.Dir1->path(), t_.file(u"data"_s));
+  EXPECT_EQ(f.File1->path(), t_.file(u"data"_s));
   EXPECT_EQ(f.Drive1->drive(), stick_);
   EXPECT_TRUE(window_->messages.empty()) << "failing drop steps are skipped silently";
 }
 
 TEST_F(Navigation, ADriveSelectedByADropRunsNoDriveChange) {
   Form1& f = *form_;
-  ASSERT_EQ(f.Drive1->drive(), u"/"_qs);
-  drop(f.File1, {t_.file(u"stick/data/y.avi"_qs)});
+  ASSERT_EQ(f.Drive1->drive(), u"/"_s);
+  drop(f.File1, {t_.file(u"stick/data/y.avi"_s)});
   QCoreApplication::processEvents();
   EXPECT_EQ(f.Drive1->drive(), stick_);
-  EXPECT_EQ(f.Dir1->path(), t_.file(u"stick/data"_qs)) << "the folder list stays at srcdir";
-  EXPECT_EQ(f.File1->path(), t_.file(u"stick/data"_qs));
-  EXPECT_EQ(f.state().srcfile, t_.file(u"stick/data/y.avi"_qs));
+  EXPECT_EQ(f.Dir1->path(), t_.file(u"stick/data"_s)) << "the folder list stays at srcdir";
+  EXPECT_EQ(f.File1->path(), t_.file(u"stick/data"_s));
+  EXPECT_EQ(f.state().srcfile, t_.file(u"stick/data/y.avi"_s));
 }
 
 TEST_F(Navigation, FolderClickEntersAFolderOrGoesBackUpAndLeavesTheSelectionAlone) {
   Form1& f = *form_;
-  drop(f.File1, {t_.file(u"data/movie.avi"_qs)});
-  const QString data = t_.file(u"data"_qs);
+  drop(f.File1, {t_.file(u"data/movie.avi"_s)});
+  const QString data = t_.file(u"data"_s);
   EXPECT_EQ(f.area->text(), withSeparator(data));
 
-  clickRow(f.Dir1, entryOf(f.Dir1, t_.file(u"data/sub"_qs)));
-  EXPECT_EQ(f.Dir1->path(), t_.file(u"data/sub"_qs));
-  EXPECT_EQ(f.File1->path(), t_.file(u"data/sub"_qs));
-  EXPECT_EQ(f.area->text(), t_.file(u"data/sub"_qs)) << "a folder click gives no final separator";
-  EXPECT_EQ(f.state().srcfile, t_.file(u"data/movie.avi"_qs));
-  EXPECT_EQ(f.windowTitle(), t_.file(u"data/movie.avi"_qs));
+  clickRow(f.Dir1, entryOf(f.Dir1, t_.file(u"data/sub"_s)));
+  EXPECT_EQ(f.Dir1->path(), t_.file(u"data/sub"_s));
+  EXPECT_EQ(f.File1->path(), t_.file(u"data/sub"_s));
+  EXPECT_EQ(f.area->text(), t_.file(u"data/sub"_s)) << "a folder click gives no final separator";
+  EXPECT_EQ(f.state().srcfile, t_.file(u"data/movie.avi"_s));
+  EXPECT_EQ(f.windowTitle(), t_.file(u"data/movie.avi"_s));
   EXPECT_EQ(f.state().srcdir, withSeparator(data));
 
   // An ancestor listed above goes back up to it.
@@ -251,24 +253,24 @@ TEST_F(Navigation, FolderClickEntersAFolderOrGoesBackUpAndLeavesTheSelectionAlon
   EXPECT_EQ(f.File1->path(), data);
 
   clickRow(f.Dir1, 0);
-  EXPECT_EQ(f.Dir1->path(), u"/"_qs);
-  EXPECT_EQ(f.area->text(), u"/"_qs);
+  EXPECT_EQ(f.Dir1->path(), u"/"_s);
+  EXPECT_EQ(f.area->text(), u"/"_s);
   EXPECT_TRUE(window_->messages.empty());
 }
 
 TEST_F(Navigation, FolderClickOnAFolderThatHasGoneSaysSoAndKeepsTheWindowWorking) {
   Form1& f = *form_;
-  const QString data = t_.file(u"data"_qs);
+  const QString data = t_.file(u"data"_s);
   f.Dir1->setPath(data);
   f.File1->setPath(data);
   f.area->setText(data);
-  const QString sub = t_.file(u"data/sub"_qs);
+  const QString sub = t_.file(u"data/sub"_s);
   ASSERT_TRUE(QDir(sub).removeRecursively());
   clickRow(f.Dir1, entryOf(f.Dir1, sub));
 
   ASSERT_EQ(window_->messages.size(), 1u);
-  EXPECT_EQ(window_->messages[0].text, sub + u": フォルダーが見つかりません。"_qs);
-  EXPECT_EQ(window_->messages[0].title, u"Error"_qs);
+  EXPECT_EQ(window_->messages[0].text, sub + u": フォルダーが見つかりません。"_s);
+  EXPECT_EQ(window_->messages[0].title, u"Error"_s);
   EXPECT_EQ(f.Dir1->path(), data);
   EXPECT_EQ(entryOf(f.Dir1, sub), -1) << "the list is read again";
   EXPECT_EQ(f.Dir1->currentEntry(), f.Dir1->pathEntry());
@@ -276,28 +278,28 @@ TEST_F(Navigation, FolderClickOnAFolderThatHasGoneSaysSoAndKeepsTheWindowWorking
   EXPECT_EQ(f.area->text(), data);
 
   // The window goes on: the next click works.
-  clickRow(f.Dir1, entryOf(f.Dir1, t_.file(u"data/sub2"_qs)));
-  EXPECT_EQ(f.Dir1->path(), t_.file(u"data/sub2"_qs));
+  clickRow(f.Dir1, entryOf(f.Dir1, t_.file(u"data/sub2"_s)));
+  EXPECT_EQ(f.Dir1->path(), t_.file(u"data/sub2"_s));
   EXPECT_EQ(window_->messages.size(), 1u);
 }
 
 TEST_F(Navigation, FileClickOnAFileThatHasGoneSaysSoAndKeepsTheSelection) {
   Form1& f = *form_;
-  f.File1->setPath(t_.file(u"data"_qs));
-  clickRow(f.File1, rowNamed(f.File1, u"x.bin"_qs));
-  ASSERT_EQ(f.state().srcfile, t_.file(u"data/x.bin"_qs));
-  const QString gone = t_.file(u"data/movie.avi"_qs);
+  f.File1->setPath(t_.file(u"data"_s));
+  clickRow(f.File1, rowNamed(f.File1, u"x.bin"_s));
+  ASSERT_EQ(f.state().srcfile, t_.file(u"data/x.bin"_s));
+  const QString gone = t_.file(u"data/movie.avi"_s);
   ASSERT_TRUE(QFile::remove(gone));
-  clickRow(f.File1, rowNamed(f.File1, u"movie.avi"_qs));
+  clickRow(f.File1, rowNamed(f.File1, u"movie.avi"_s));
 
   ASSERT_EQ(window_->messages.size(), 1u);
-  EXPECT_EQ(window_->messages[0].text, gone + u": ファイルが見つかりません。"_qs);
-  EXPECT_EQ(window_->messages[0].title, u"Error"_qs);
-  EXPECT_EQ(f.state().srcfile, t_.file(u"data/x.bin"_qs));
-  EXPECT_EQ(f.windowTitle(), t_.file(u"data/x.bin"_qs));
-  EXPECT_EQ(f.state().srcbase, u"x.bin"_qs);
-  EXPECT_EQ(rowNamed(f.File1, u"movie.avi"_qs), -1) << "the list is read again";
-  EXPECT_NE(rowNamed(f.File1, u"x.bin"_qs), -1);
+  EXPECT_EQ(window_->messages[0].text, gone + u": ファイルが見つかりません。"_s);
+  EXPECT_EQ(window_->messages[0].title, u"Error"_s);
+  EXPECT_EQ(f.state().srcfile, t_.file(u"data/x.bin"_s));
+  EXPECT_EQ(f.windowTitle(), t_.file(u"data/x.bin"_s));
+  EXPECT_EQ(f.state().srcbase, u"x.bin"_s);
+  EXPECT_EQ(rowNamed(f.File1, u"movie.avi"_s), -1) << "the list is read again";
+  EXPECT_NE(rowNamed(f.File1, u"x.bin"_s), -1);
 }
 
 TEST_F(Navigation, AlwaysOnTopFollowsTheCheckBoxValue) {
@@ -333,8 +335,8 @@ TEST_F(Navigation, AlwaysOnTopRefusedSaysSoAndShowsTheLayerUnchanged) {
   QTest::mouseClick(f.Check1, Qt::LeftButton);
   ASSERT_EQ(window_->messages.size(), 1u);
   EXPECT_TRUE(
-      window_->messages[0].text.startsWith(u"常に手前に表示を切り替えられませんでした。"_qs));
-  EXPECT_EQ(window_->messages[0].title, u"Error"_qs);
+      window_->messages[0].text.startsWith(u"常に手前に表示を切り替えられませんでした。"_s));
+  EXPECT_EQ(window_->messages[0].title, u"Error"_s);
   EXPECT_EQ(f.Check1->checkState(), Qt::Unchecked);
   EXPECT_TRUE(f.isVisible());
   EXPECT_EQ(f.geometry(), before);

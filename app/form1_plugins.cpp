@@ -7,6 +7,8 @@
 #include "plugins/launch.h"
 #include "plugins/tooltip.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 // Appends the catalogue to plg's list. The box keeps its own text ("Plugin" until the user picks
 // an entry) and its current entry. Failures of the settings read or of the listing pass to the
 // caller, start-up.
@@ -58,7 +60,7 @@ void Form1::Command2_Click() {
   state_.tagpos = trace.tagpos;
   state_.tagend = trace.tagend;
   if (failed) {
-    window_->showMessage(u"エラーが発生しました。プラグインに間違いが無いか確かめてください。"_qs,
-                         u"Tesselon+"_qs);
+    window_->showMessage(u"エラーが発生しました。プラグインに間違いが無いか確かめてください。"_s,
+                         u"Tesselon+"_s);
   }
 }

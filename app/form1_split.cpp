@@ -10,6 +10,8 @@
 #include "split/self_restoring_form.h"
 #include "split/split_run.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 SplitSettings settingsOf(const Form1& f) {
@@ -48,14 +50,14 @@ void Form1::Command1_Click() {
       failure = f.message();
     } catch (const std::bad_alloc&) {
       // A split of very many pieces keeps a little bookkeeping for each of them.
-      failure = u"メモリが足りません。"_qs;
+      failure = u"メモリが足りません。"_s;
     }
     state_.busy = false;
   }
   if (failure) {
-    window_->showMessage(u"分割できませんでした。\n"_qs + *failure, u"エラー"_qs);
+    window_->showMessage(u"分割できませんでした。\n"_s + *failure, u"エラー"_s);
   } else {
-    window_->showMessage(u"完了しました。"_qs, u"完了"_qs);
+    window_->showMessage(u"完了しました。"_s, u"完了"_s);
   }
   bar->setValue(0);
 }
@@ -64,7 +66,7 @@ void Form1::splitWith(const PieceForm& form) {
   SplitResult result = runSplit(*files_, settingsOf(*this), form,
                                 [this](qint64 done, qint64 total) { progressStep(done, total); });
   if (!result.split) {
-    window_->showMessage(u"ファイルを分割する必要はありません。"_qs, u"警告"_qs);
+    window_->showMessage(u"ファイルを分割する必要はありません。"_s, u"警告"_s);
     return;
   }
   area->setText(result.plan.outputLocation);

@@ -12,12 +12,14 @@
 #include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 using Message = std::pair<QString, QString>;  // text, title
 
-const Message kDone{u"完了しました。"_qs, u"完了"_qs};
-const Message kNoNeed{u"ファイルを分割する必要はありません。"_qs, u"警告"_qs};
+const Message kDone{u"完了しました。"_s, u"完了"_s};
+const Message kNoNeed{u"ファイルを分割する必要はありません。"_s, u"警告"_s};
 
 std::map<QString, QByteArray> snapshot(const QString& folder) {
   std::map<QString, QByteArray> all;
@@ -46,7 +48,7 @@ class Form1SplitTest : public ::testing::Test {
   // it.
   void select(const QString& path) {
     form->File1_OLEDragDrop({path});
-    form->area->setText(temp.path() + u"/"_qs);
+    form->area->setText(temp.path() + u"/"_s);
   }
 
   std::vector<Message> messages() const {
@@ -63,7 +65,7 @@ class Form1SplitTest : public ::testing::Test {
 
 TEST_F(Form1SplitTest, SplitsTheWorkedExampleAndStepsTheBarOncePerFullPiece) {
   const QByteArray source = patternBytes(450000);
-  select(temp.write(u"movie.avi"_qs, source));
+  select(temp.write(u"movie.avi"_s, source));
   form->Command1->click();
 
   EXPECT_EQ(messages(), std::vector<Message>{kDone});
@@ -80,46 +82,46 @@ TEST_F(Form1SplitTest, SplitsTheWorkedExampleAndStepsTheBarOncePerFullPiece) {
   EXPECT_EQ(form->area->text(), temp.path());  // the final separator trimmed
   EXPECT_EQ(form->state().filelen, 450000);
   EXPECT_EQ(form->state().pieces, 2);
-  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)),
-            QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
-                         u"movie.avi.sha256"_qs}));
-  const QByteArray first = readFile(temp.file(u"tesselon/file_0001.tsl"_qs));
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_s)),
+            QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s,
+                         u"movie.avi.sha256"_s}));
+  const QByteArray first = readFile(temp.file(u"tesselon/file_0001.tsl"_s));
   EXPECT_EQ(first, "TSB0013file_0002.tsl" + source.left(200000));
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)).size(), 200020);
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_qs)),
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_s)).size(), 200020);
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_s)),
             "TSE0009movie.avi" + source.mid(400000));
-  EXPECT_EQ(form->windowTitle(), temp.file(u"movie.avi"_qs)) << "the caption shows the selection";
+  EXPECT_EQ(form->windowTitle(), temp.file(u"movie.avi"_s)) << "the caption shows the selection";
 }
 
 TEST_F(Form1SplitTest, TheControlsChooseSizeAndNames) {
   const QByteArray source = patternBytes(3000, 3);
-  select(temp.write(u"data.bin"_qs, source));
-  form->size->setText(u"1.44"_qs);
-  form->FN->setText(u"p"_qs);
-  form->FNC->setText(u".x"_qs);
+  select(temp.write(u"data.bin"_s, source));
+  form->size->setText(u"1.44"_s);
+  form->FN->setText(u"p"_s);
+  form->FNC->setText(u".x"_s);
   form->Command1->click();
   EXPECT_EQ(messages(), std::vector<Message>{kDone});
-  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)),
-            QStringList({u"data.bin.sha256"_qs, u"p0001.x"_qs, u"p0002.x"_qs, u"p0003.x"_qs}));
-  EXPECT_EQ(readFile(temp.file(u"tesselon/p0001.x"_qs)), "TSB0007p0002.x" + source.left(1440));
-  EXPECT_EQ(readFile(temp.file(u"tesselon/p0003.x"_qs)), "TSE0008data.bin" + source.mid(2880));
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_s)),
+            QStringList({u"data.bin.sha256"_s, u"p0001.x"_s, u"p0002.x"_s, u"p0003.x"_s}));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/p0001.x"_s)), "TSB0007p0002.x" + source.left(1440));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/p0003.x"_s)), "TSE0008data.bin" + source.mid(2880));
 }
 
 TEST_F(Form1SplitTest, AFileShorterThanAPieceWarnsThenCompletesAndCreatesNothing) {
   // A split first, so that the bar's maximum has something to keep.
-  select(temp.write(u"movie.avi"_qs, patternBytes(450000)));
+  select(temp.write(u"movie.avi"_s, patternBytes(450000)));
   form->Command1->click();
   window->messages.clear();
   barChanges.clear();
-  QFile::remove(temp.file(u"movie.avi"_qs));
+  QFile::remove(temp.file(u"movie.avi"_s));
 
-  select(temp.write(u"small.bin"_qs, patternBytes(150000)));
+  select(temp.write(u"small.bin"_s, patternBytes(150000)));
   const auto before = snapshot(temp.path());
   form->Command1->click();
   EXPECT_EQ(messages(), (std::vector<Message>{kNoNeed, kDone}));
   EXPECT_TRUE(window->messages[0].pointerWasBusy);  // shown from inside the run
   EXPECT_FALSE(window->messages[1].pointerWasBusy);
-  EXPECT_EQ(form->area->text(), temp.path() + u"/"_qs);  // not trimmed
+  EXPECT_EQ(form->area->text(), temp.path() + u"/"_s);  // not trimmed
   EXPECT_TRUE(barChanges.empty());
   EXPECT_EQ(form->bar->value(), 0);
   EXPECT_EQ(form->bar->maximum(), 2);
@@ -127,10 +129,10 @@ TEST_F(Form1SplitTest, AFileShorterThanAPieceWarnsThenCompletesAndCreatesNothing
 }
 
 TEST_F(Form1SplitTest, AnEmptyFileWarnsToo) {
-  select(temp.write(u"empty.bin"_qs, {}));
+  select(temp.write(u"empty.bin"_s, {}));
   form->Command1->click();
   EXPECT_EQ(messages(), (std::vector<Message>{kNoNeed, kDone}));
-  EXPECT_FALSE(QFile::exists(temp.file(u"tesselon"_qs)));
+  EXPECT_FALSE(QFile::exists(temp.file(u"tesselon"_s)));
 }
 
 // A choice that the split refuses: the message must name the trouble.
@@ -145,18 +147,18 @@ class Form1RefusalTest : public Form1SplitTest,
                          public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(Form1RefusalTest, ShowsAnErrorAndNoCompletion) {
-  const QString movie = temp.write(u"movie.avi"_qs, patternBytes(450000));
+  const QString movie = temp.write(u"movie.avi"_s, patternBytes(450000));
   if (GetParam().selected) select(movie);
-  temp.write(u"tesselon/file_0001.tsl"_qs, "stale");
+  temp.write(u"tesselon/file_0001.tsl"_s, "stale");
   GetParam().change(*form, temp);
   const auto before = snapshot(temp.path());
   form->Command1->click();
 
   ASSERT_EQ(window->messages.size(), 1u) << GetParam().what;
   const auto& m = window->messages[0];
-  EXPECT_EQ(m.title, u"エラー"_qs);
+  EXPECT_EQ(m.title, u"エラー"_s);
   EXPECT_TRUE(m.text.contains(GetParam().mentions)) << m.text.toStdString();
-  EXPECT_FALSE(m.text.contains(u"完了しました。"_qs));
+  EXPECT_FALSE(m.text.contains(u"完了しました。"_s));
   EXPECT_FALSE(m.pointerWasBusy);
   EXPECT_FALSE(form->state().busy);
   EXPECT_FALSE(window->busy);
@@ -167,37 +169,37 @@ TEST_P(Form1RefusalTest, ShowsAnErrorAndNoCompletion) {
 INSTANTIATE_TEST_SUITE_P(
     Choices, Form1RefusalTest,
     ::testing::Values(
-        RefusedCase{"size 0", [](Form1& f, const TempFolder&) { f.size->setText(u"0"_qs); },
-                    u"分割ファイルサイズ「0」"_qs},
+        RefusedCase{"size 0", [](Form1& f, const TempFolder&) { f.size->setText(u"0"_s); },
+                    u"分割ファイルサイズ「0」"_s},
         RefusedCase{"negative size",
-                    [](Form1& f, const TempFolder&) { f.size->setText(u"-200"_qs); },
-                    u"「-200」"_qs},
+                    [](Form1& f, const TempFolder&) { f.size->setText(u"-200"_s); },
+                    u"「-200」"_s},
         RefusedCase{"size not a number",
-                    [](Form1& f, const TempFolder&) { f.size->setText(u"abc"_qs); }, u"「abc」"_qs},
+                    [](Form1& f, const TempFolder&) { f.size->setText(u"abc"_s); }, u"「abc」"_s},
         RefusedCase{"empty size", [](Form1& f, const TempFolder&) { f.size->setText(QString()); },
-                    u"分割ファイルサイズ"_qs},
+                    u"分割ファイルサイズ"_s},
         RefusedCase{"size too large",
-                    [](Form1& f, const TempFolder&) { f.size->setText(u"1e16"_qs); },
-                    u"大きすぎます"_qs},
+                    [](Form1& f, const TempFolder&) { f.size->setText(u"1e16"_s); },
+                    u"大きすぎます"_s},
         RefusedCase{"no file selected",
-                    [](Form1& f, const TempFolder& t) { f.area->setText(t.path() + u"/"_qs); },
-                    u"選ばれていません"_qs, false},
+                    [](Form1& f, const TempFolder& t) { f.area->setText(t.path() + u"/"_s); },
+                    u"選ばれていません"_s, false},
         RefusedCase{"missing source",
                     [](Form1& f, const TempFolder& t) {
-                      f.File1_OLEDragDrop({t.file(u"gone.avi"_qs)});
-                      f.area->setText(t.path() + u"/"_qs);
+                      f.File1_OLEDragDrop({t.file(u"gone.avi"_s)});
+                      f.area->setText(t.path() + u"/"_s);
                     },
-                    u"gone.avi"_qs},
+                    u"gone.avi"_s},
         RefusedCase{"unwritable output location",
-                    [](Form1& f, const TempFolder&) { f.area->setText(u"/proc/"_qs); },
-                    u"/proc/tesselon"_qs},
+                    [](Form1& f, const TempFolder&) { f.area->setText(u"/proc/"_s); },
+                    u"/proc/tesselon"_s},
         RefusedCase{"source under a piece name",
                     [](Form1& f, const TempFolder& t) {
                       f.File1_OLEDragDrop(
-                          {t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000))});
-                      f.area->setText(t.path() + u"/"_qs);
+                          {t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000))});
+                      f.area->setText(t.path() + u"/"_s);
                     },
-                    u"file_0002.tsl"_qs}),
+                    u"file_0002.tsl"_s}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) {
       std::string name;
       for (const char* c = info.param.what; *c; ++c)
@@ -215,20 +217,20 @@ class Form1FailingDiskTest : public Form1SplitTest {
     // after the other, so that the second to run is the second piece's (side by side, on a busy
     // machine, the end piece's copy could run second and let the bar fill).
     files->setConcurrentCopies(1);
-    files->fail({.kind = FileOp::kRead, .nth = 2, .reason = u"injected failure"_qs});
+    files->fail({.kind = FileOp::kRead, .nth = 2, .reason = u"injected failure"_s});
     return files;
   }
 };
 
 TEST_F(Form1FailingDiskTest, AFailedWriteIsReportedAndNothingIsLeft) {
   const QByteArray source = patternBytes(450000);
-  select(temp.write(u"movie.avi"_qs, source));
-  temp.write(u"tesselon/file_0002.tsl"_qs, "stale");
+  select(temp.write(u"movie.avi"_s, source));
+  temp.write(u"tesselon/file_0002.tsl"_s, "stale");
   const auto before = snapshot(temp.path());
   form->Command1->click();
   ASSERT_EQ(window->messages.size(), 1u);
-  EXPECT_EQ(window->messages[0].title, u"エラー"_qs);
-  EXPECT_TRUE(window->messages[0].text.contains(u"injected failure"_qs));
+  EXPECT_EQ(window->messages[0].title, u"エラー"_s);
+  EXPECT_TRUE(window->messages[0].text.contains(u"injected failure"_s));
   // Pieces are copied side by side, so whether the first piece had stepped the bar depends on
   // which copy failed; the bar is never full, and it is back at 0 after the message.
   for (auto [value, shown] : barChanges) {
@@ -244,31 +246,31 @@ TEST_F(Form1FailingDiskTest, AFailedWriteIsReportedAndNothingIsLeft) {
   window->messages.clear();
   form->Command1->click();
   EXPECT_EQ(messages(), std::vector<Message>{kDone});
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)).size(), 200020);
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_s)).size(), 200020);
 }
 
 TEST_F(Form1SplitTest, AClickInTheFileListSelectsTheFileToSplit) {
   const QByteArray source = patternBytes(250000, 4);
-  temp.write(u"b.bin"_qs, source);
-  temp.write(u"a.txt"_qs, "other");
+  temp.write(u"b.bin"_s, source);
+  temp.write(u"a.txt"_s, "other");
   form->File1->setPath(temp.path());
   form->area->setText(temp.path());
-  QList<QListWidgetItem*> items = form->File1->findItems(u"b.bin"_qs, Qt::MatchExactly);
+  QList<QListWidgetItem*> items = form->File1->findItems(u"b.bin"_s, Qt::MatchExactly);
   ASSERT_EQ(items.size(), 1);
   form->File1->setCurrentItem(items[0]);
   QCoreApplication::processEvents();  // the list reports the choice from the event loop
-  EXPECT_EQ(form->state().srcfile, temp.file(u"b.bin"_qs));
-  EXPECT_EQ(form->state().srcbase, u"b.bin"_qs);
+  EXPECT_EQ(form->state().srcfile, temp.file(u"b.bin"_s));
+  EXPECT_EQ(form->state().srcbase, u"b.bin"_s);
 
   form->Command1->click();
   EXPECT_EQ(messages(), std::vector<Message>{kDone});
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)), "TSE0005b.bin" + source.mid(200000));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_s)), "TSE0005b.bin" + source.mid(200000));
 }
 
 TEST_F(Form1SplitTest, ANameTooLongForTheScanIsReportedAndKeptWhole) {
   // 255 characters after the last separator are beyond the backward scan: basefilename says
   // so and keeps the last 255 characters, which here are the whole name.
-  const QString name = QString(251, u'n') + u".bin"_qs;
+  const QString name = QString(251, u'n') + u".bin"_s;
   const QByteArray source = patternBytes(250000, 6);
   temp.write(name, source);
   form->File1->setPath(temp.path());
@@ -277,7 +279,7 @@ TEST_F(Form1SplitTest, ANameTooLongForTheScanIsReportedAndKeptWhole) {
   ASSERT_EQ(items.size(), 1);
   form->File1->setCurrentItem(items[0]);
   QCoreApplication::processEvents();  // the list reports the choice from the event loop
-  const Message failed{u"エラーが発生しました。処理を中止します。"_qs, u"Error"_qs};
+  const Message failed{u"エラーが発生しました。処理を中止します。"_s, u"Error"_s};
   EXPECT_EQ(messages(), std::vector<Message>{failed});
   EXPECT_EQ(form->state().srcbase, name);
 
@@ -285,11 +287,11 @@ TEST_F(Form1SplitTest, ANameTooLongForTheScanIsReportedAndKeptWhole) {
   window->messages.clear();
   form->Command1->click();
   EXPECT_EQ(messages(), std::vector<Message>{kDone});
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)),
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_s)),
             "TSE0255" + name.toLatin1() + source.mid(200000));
   // "NAME.sha256" would be longer than a file name can be: the split goes without it.
-  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)),
-            QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs}));
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_s)),
+            QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s}));
 }
 
 }  // namespace

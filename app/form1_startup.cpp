@@ -6,16 +6,18 @@
 #include "platform/paths.h"
 #include "platform/settings.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
-const QString kStartupFailure = u"不明な引数です。復元先を変えてみる等してみてください。"_qs;
+const QString kStartupFailure = u"不明な引数です。復元先を変えてみる等してみてください。"_s;
 
 // The argument text as the name of a file: a leading double quotation mark takes the last
 // character with it, whatever that is.
 QString unquoted(const QString& argument) {
   if (!argument.startsWith(u'"')) return argument;
   if (argument.size() < 2) {
-    throw RuntimeFailure(u"argument"_qs, argument, u"引用符が閉じていません。"_qs);
+    throw RuntimeFailure(u"argument"_s, argument, u"引用符が閉じていません。"_s);
   }
   return argument.mid(1, argument.size() - 2);
 }
@@ -44,7 +46,7 @@ bool Form1::Form_Load(const QString& argument) {
       plugin();
     } catch (const RuntimeFailure& failure) {
       startupFailed_ = true;
-      window_->showMessage(failure.message(), u"エラー"_qs);
+      window_->showMessage(failure.message(), u"エラー"_s);
     }
   };
 
@@ -53,7 +55,7 @@ bool Form1::Form_Load(const QString& argument) {
       settings::setPluginRoot(Dir1->path());
     } catch (const RuntimeFailure& failure) {
       startupFailed_ = true;
-      window_->showMessage(failure.message(), u"エラー"_qs);
+      window_->showMessage(failure.message(), u"エラー"_s);
     }
     fillPluginList();
     return true;
@@ -66,7 +68,7 @@ bool Form1::Form_Load(const QString& argument) {
     state_.infile = files_->freeNumber();
     files_->open(state_.infile, state_.srcfile, OpenMode::kBinaryRead);
     state_.headtext = codepage::decode(files_->readBytes(state_.infile, 3));
-    if (state_.headtext == u"TSB"_qs) {
+    if (state_.headtext == u"TSB"_s) {
       files_->closeAll();
       joining = true;
       ketugou();
@@ -84,7 +86,7 @@ bool Form1::Form_Load(const QString& argument) {
     // joining), so that a refusal of the system is not taken for a bad argument.
     if (joining) exitStatus_ = 1;
     startupFailed_ = true;
-    window_->showMessage(kStartupFailure + u"\n"_qs + failure.message(), u"エラー"_qs);
+    window_->showMessage(kStartupFailure + u"\n"_s + failure.message(), u"エラー"_s);
     fillPluginList();
   }
   return true;
@@ -109,12 +111,12 @@ void Form1::ketugou() {
   }
   switch (end) {
     case chain::ChainEnd::kComplete:
-      window_->showMessage(u"完了しました。"_qs, u"完了"_qs);
+      window_->showMessage(u"完了しました。"_s, u"完了"_s);
       window_->endProgram(0);
       return;
     case chain::ChainEnd::kMissing:
     case chain::ChainEnd::kBroken:
-      window_->showMessage(state_.srcfile + u"が"_qs + chain::stopWords(end), u"Error"_qs);
+      window_->showMessage(state_.srcfile + u"が"_s + chain::stopWords(end), u"Error"_s);
       break;
   }
   window_->endProgram(1);

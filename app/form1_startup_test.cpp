@@ -17,10 +17,12 @@
 #include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
-const QString kStartupFailure = u"不明な引数です。復元先を変えてみる等してみてください。"_qs;
-const QString kDone = u"完了しました。"_qs;
+const QString kStartupFailure = u"不明な引数です。復元先を変えてみる等してみてください。"_s;
+const QString kDone = u"完了しました。"_s;
 
 // Runs the process in `folder` while it lives, as if the program had been started there.
 class CurrentFolder {
@@ -47,7 +49,7 @@ struct Window {
 // Splits `bytes` (as `baseName` in `folder`) into a chain in `folder`/tesselon; returns the
 // first piece's path.
 QString splitInto(const TempFolder& folder, const QByteArray& bytes, const QString& baseName,
-                  const QString& sizeText = u"1"_qs) {
+                  const QString& sizeText = u"1"_s) {
   return firstPieceOf(splitIntoChain(folder, bytes, baseName, sizeText));
 }
 
@@ -57,11 +59,11 @@ TEST(Startup, WithoutArgumentStoresTheCurrentFolderAsThePluginRoot) {
     QString current;
     QString area;
   };
-  const Case cases[] = {{folder.path(), folder.path() + u"/"_qs}, {u"/"_qs, u"//"_qs}};
+  const Case cases[] = {{folder.path(), folder.path() + u"/"_s}, {u"/"_s, u"//"_s}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.current.toStdString());
     CurrentFolder here(c.current);
-    settings::setPluginRoot(u"/somewhere/else"_qs);
+    settings::setPluginRoot(u"/somewhere/else"_s);
     Window w;
     EXPECT_TRUE(w.form->Form_Load(QString()));
     EXPECT_EQ(w.form->area->text(), c.area);
@@ -77,49 +79,49 @@ TEST(Startup, WithoutArgumentStoresTheCurrentFolderAsThePluginRoot) {
 
 TEST(Startup, AnOrdinaryFileIsSelectedAndStaysOpen) {
   TempFolder folder;
-  const QString path = folder.write(u"my files/movie file.bin"_qs, "hello");
-  const QString dir = folder.path() + u"/my files/"_qs;
+  const QString path = folder.write(u"my files/movie file.bin"_s, "hello");
+  const QString dir = folder.path() + u"/my files/"_s;
   // Quoted as a Windows shell hands it over, and unquoted as the arguments joined by blanks.
-  for (const QString& argument : {u"\""_qs + path + u"\""_qs, path}) {
+  for (const QString& argument : {u"\""_s + path + u"\""_s, path}) {
     SCOPED_TRACE(argument.toStdString());
-    settings::setPluginRoot(u"/stored/root"_qs);
+    settings::setPluginRoot(u"/stored/root"_s);
     Window w;
     EXPECT_TRUE(w.form->Form_Load(argument));
     EXPECT_EQ(w.form->state().srcfile, path);
     EXPECT_EQ(w.form->state().srcdir, dir);
-    EXPECT_EQ(w.form->state().srcbase, u"movie file.bin"_qs);
-    EXPECT_EQ(w.form->state().headtext, u"hel"_qs);
+    EXPECT_EQ(w.form->state().srcbase, u"movie file.bin"_s);
+    EXPECT_EQ(w.form->state().headtext, u"hel"_s);
     EXPECT_EQ(w.form->area->text(), dir);
     EXPECT_EQ(w.form->windowTitle(), path);
-    EXPECT_EQ(w.form->Dir1->path(), folder.path() + u"/my files"_qs);
-    EXPECT_EQ(w.form->File1->path(), folder.path() + u"/my files"_qs);
+    EXPECT_EQ(w.form->Dir1->path(), folder.path() + u"/my files"_s);
+    EXPECT_EQ(w.form->File1->path(), folder.path() + u"/my files"_s);
     EXPECT_EQ(w.form->fileServices().length(w.form->state().infile), 5) << "the file is still open";
     EXPECT_TRUE(w.shown->messages.empty());
-    EXPECT_EQ(settings::pluginRoot(), u"/stored/root"_qs) << "an argument start keeps the root";
+    EXPECT_EQ(settings::pluginRoot(), u"/stored/root"_s) << "an argument start keeps the root";
   }
 }
 
 TEST(Startup, AnArgumentThatCannotBeUsedShowsTheStartupMessage) {
   TempFolder folder;
-  const QString file = folder.write(u"file.bin"_qs, "content");
-  folder.write(u"x.bin"_qs, "content");
-  const QString one = folder.write(u"one.bin"_qs, "T");
-  const QString two = folder.write(u"two.bin"_qs, "TS");
-  const QString missing = folder.file(u"missing.bin"_qs);
+  const QString file = folder.write(u"file.bin"_s, "content");
+  folder.write(u"x.bin"_s, "content");
+  const QString one = folder.write(u"one.bin"_s, "T");
+  const QString two = folder.write(u"two.bin"_s, "TS");
+  const QString missing = folder.file(u"missing.bin"_s);
   struct Case {
     const char* what;
     QString argument;
     bool nameMessageFirst = false;  // basefilename's own message comes before
   };
   const Case cases[] = {
-      {"a single double quotation mark", u"\""_qs},
-      {"two double quotation marks", u"\"\""_qs},
-      {"text after the closing quotation mark", u"\""_qs + file + u"\" second"_qs},
+      {"a single double quotation mark", u"\""_s},
+      {"two double quotation marks", u"\"\""_s},
+      {"text after the closing quotation mark", u"\""_s + file + u"\" second"_s},
       {"a missing file", missing},
       {"a file of one character", one},
       {"a file of two characters", two},
       {"a folder", folder.path()},
-      {"a name without a folder", u"x.bin"_qs, true},
+      {"a name without a folder", u"x.bin"_s, true},
   };
   CurrentFolder here(folder.path());
   for (const Case& c : cases) {
@@ -128,9 +130,9 @@ TEST(Startup, AnArgumentThatCannotBeUsedShowsTheStartupMessage) {
     EXPECT_TRUE(w.form->Form_Load(c.argument));
     std::vector<RecordingWindowServices::Message> expected;
     if (c.nameMessageFirst) {
-      expected.push_back({u"エラーが発生しました。処理を中止します。"_qs, u"Error"_qs, false});
+      expected.push_back({u"エラーが発生しました。処理を中止します。"_s, u"Error"_s, false});
     }
-    expected.push_back({kStartupFailure, u"エラー"_qs, false});
+    expected.push_back({kStartupFailure, u"エラー"_s, false});
     ASSERT_EQ(w.shown->messages.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
       // The start-up message is followed by a line that says what failed.
@@ -148,57 +150,57 @@ TEST(Startup, AnArgumentThatCannotBeUsedShowsTheStartupMessage) {
   }
   EXPECT_FALSE(QFile::exists(missing)) << "no file is created";
   EXPECT_EQ(listFolder(folder.path()),
-            (QStringList{u"file.bin"_qs, u"one.bin"_qs, u"two.bin"_qs, u"x.bin"_qs}));
+            (QStringList{u"file.bin"_s, u"one.bin"_s, u"two.bin"_s, u"x.bin"_s}));
 }
 
 TEST(Startup, AFirstPieceIsJoinedAndTheWindowNeverShows) {
   TempFolder folder;
   const QByteArray bytes = patternBytes(4500, 3);
-  const QString first = splitInto(folder, bytes, u"movie.avi"_qs);
-  const QString out = folder.path() + u"/tesselon/"_qs;
-  for (const QString& argument : {first, u"\""_qs + first + u"\""_qs}) {
+  const QString first = splitInto(folder, bytes, u"movie.avi"_s);
+  const QString out = folder.path() + u"/tesselon/"_s;
+  for (const QString& argument : {first, u"\""_s + first + u"\""_s}) {
     SCOPED_TRACE(argument.toStdString());
-    QFile::remove(out + u"movie.avi"_qs);
+    QFile::remove(out + u"movie.avi"_s);
     Window w;
     EXPECT_FALSE(w.form->Form_Load(argument));
     ASSERT_EQ(w.shown->messages.size(), 1u);
     EXPECT_EQ(w.shown->messages[0].text, kDone);
-    EXPECT_EQ(w.shown->messages[0].title, u"完了"_qs);
+    EXPECT_EQ(w.shown->messages[0].title, u"完了"_s);
     EXPECT_FALSE(w.shown->messages[0].pointerWasBusy);
     EXPECT_GE(w.shown->busyCount, 1) << "the hourglass while joining";
     EXPECT_FALSE(w.shown->busy);
     EXPECT_TRUE(w.shown->ended);
     EXPECT_EQ(w.shown->exitCode, 0);
     EXPECT_FALSE(w.form->isVisible());
-    EXPECT_EQ(readFile(out + u"movie.avi"_qs), bytes);
-    EXPECT_EQ(w.form->state().srcbase, u"movie.avi"_qs);
-    EXPECT_EQ(w.form->state().srcfile, out + u"file_0005.tsl"_qs) << "the last piece read";
+    EXPECT_EQ(readFile(out + u"movie.avi"_s), bytes);
+    EXPECT_EQ(w.form->state().srcbase, u"movie.avi"_s);
+    EXPECT_EQ(w.form->state().srcfile, out + u"file_0005.tsl"_s) << "the last piece read";
     EXPECT_EQ(w.form->state().srcdir, out);
     EXPECT_EQ(w.form->state().filelen, 500 + 7 + 9) << "the end piece's length";
     EXPECT_EQ(w.form->windowTitle(), Form1::initialCaption());
-    EXPECT_FALSE(QFile::exists(out + u"TSLTemp.ede"_qs));
+    EXPECT_FALSE(QFile::exists(out + u"TSLTemp.ede"_s));
   }
 }
 
 TEST(Startup, ABrokenChainEndsWithItsOwnMessageAndNoCompletion) {
   TempFolder folder;
-  const QString first = splitInto(folder, patternBytes(4500, 4), u"movie.avi"_qs);
-  const QString out = folder.path() + u"/tesselon/"_qs;
+  const QString first = splitInto(folder, patternBytes(4500, 4), u"movie.avi"_s);
+  const QString out = folder.path() + u"/tesselon/"_s;
   struct Case {
     const char* what;
     std::function<void()> breakChain;
     QString message;
   };
   const Case cases[] = {
-      {"a missing middle piece", [&] { QFile::remove(out + u"file_0003.tsl"_qs); },
-       out + u"file_0003.tslが見つかりません。"_qs},
+      {"a missing middle piece", [&] { QFile::remove(out + u"file_0003.tsl"_s); },
+       out + u"file_0003.tslが見つかりません。"_s},
       {"a middle piece with a wrong magic",
        [&] {
-         QFile f(out + u"file_0003.tsl"_qs);
+         QFile f(out + u"file_0003.tsl"_s);
          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
          f.write("XYZ0013file_0004.tsl");
        },
-       out + u"file_0003.tslが不正です。処理を中止します。"_qs},
+       out + u"file_0003.tslが不正です。処理を中止します。"_s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,13 +209,13 @@ TEST(Startup, ABrokenChainEndsWithItsOwnMessageAndNoCompletion) {
     EXPECT_FALSE(w.form->Form_Load(first));
     ASSERT_EQ(w.shown->messages.size(), 1u) << "no completion after a failure";
     EXPECT_EQ(w.shown->messages[0].text, c.message);
-    EXPECT_EQ(w.shown->messages[0].title, u"Error"_qs);
+    EXPECT_EQ(w.shown->messages[0].title, u"Error"_s);
     EXPECT_TRUE(w.shown->ended);
     EXPECT_EQ(w.shown->exitCode, 1);
     EXPECT_FALSE(w.shown->busy);
-    EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
+    EXPECT_FALSE(QFile::exists(out + u"movie.avi"_s));
     for (const QString& name : listFolder(out)) {
-      EXPECT_TRUE(name.startsWith(u"file_"_qs) || name == u"movie.avi.sha256"_qs)
+      EXPECT_TRUE(name.startsWith(u"file_"_s) || name == u"movie.avi.sha256"_s)
           << "a chain that is not whole writes nothing";
     }
   }
@@ -222,35 +224,35 @@ TEST(Startup, ABrokenChainEndsWithItsOwnMessageAndNoCompletion) {
 TEST(Startup, AJoinTheSystemRefusesShowsTheStartupMessageAndOpensTheWindow) {
   TempFolder folder;
   const QByteArray bytes = patternBytes(2500, 5);
-  const QString first = splitInto(folder, bytes, u"movie.avi"_qs);
-  const QString out = folder.path() + u"/tesselon/"_qs;
-  folder.write(u"tesselon/movie.avi"_qs, "taken");
-  folder.write(u"tesselon/movie.aviTSL.bak"_qs, "taken too");
+  const QString first = splitInto(folder, bytes, u"movie.avi"_s);
+  const QString out = folder.path() + u"/tesselon/"_s;
+  folder.write(u"tesselon/movie.avi"_s, "taken");
+  folder.write(u"tesselon/movie.aviTSL.bak"_s, "taken too");
   Window w;
   EXPECT_TRUE(w.form->Form_Load(first));
   ASSERT_EQ(w.shown->messages.size(), 1u);
   // The start-up message, then what the system refused.
   EXPECT_EQ(w.shown->messages[0].text.section(u'\n', 0, 0), kStartupFailure);
-  EXPECT_TRUE(w.shown->messages[0].text.section(u'\n', 1).contains(out + u"movie.aviTSL.bak"_qs))
+  EXPECT_TRUE(w.shown->messages[0].text.section(u'\n', 1).contains(out + u"movie.aviTSL.bak"_s))
       << w.shown->messages[0].text.toStdString();
-  EXPECT_EQ(w.shown->messages[0].title, u"エラー"_qs);
+  EXPECT_EQ(w.shown->messages[0].title, u"エラー"_s);
   EXPECT_FALSE(w.shown->ended);
   EXPECT_FALSE(w.shown->busy) << "the pointer is back to normal over the window";
   EXPECT_NE(w.form->exitStatus(), 0) << "a failed join never ends with status 0";
-  EXPECT_EQ(listFolder(out), QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs,
-                                          u"file_0003.tsl"_qs, u"movie.avi"_qs,
-                                          u"movie.avi.sha256"_qs, u"movie.aviTSL.bak"_qs}))
+  EXPECT_EQ(listFolder(out), QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s,
+                                          u"file_0003.tsl"_s, u"movie.avi"_s,
+                                          u"movie.avi.sha256"_s, u"movie.aviTSL.bak"_s}))
       << "a failed join leaves nothing behind";
-  EXPECT_EQ(readFile(out + u"movie.avi"_qs), "taken");
-  EXPECT_EQ(w.form->state().srcbase, u"movie.aviTSL.bak"_qs);
+  EXPECT_EQ(readFile(out + u"movie.avi"_s), "taken");
+  EXPECT_EQ(w.form->state().srcbase, u"movie.aviTSL.bak"_s);
 }
 
 TEST(Startup, PiecesOtherThanAFirstPieceAreSelectedNotJoined) {
   TempFolder folder;
-  const QString first = splitInto(folder, patternBytes(2500, 6), u"movie.avi"_qs);
-  const QString out = folder.path() + u"/tesselon/"_qs;
-  const QString lower = folder.write(u"tesselon/lower.tsl"_qs, "tsb0013file_0002.tsl data");
-  for (const QString& path : {out + u"file_0002.tsl"_qs, out + u"file_0003.tsl"_qs, lower}) {
+  const QString first = splitInto(folder, patternBytes(2500, 6), u"movie.avi"_s);
+  const QString out = folder.path() + u"/tesselon/"_s;
+  const QString lower = folder.write(u"tesselon/lower.tsl"_s, "tsb0013file_0002.tsl data");
+  for (const QString& path : {out + u"file_0002.tsl"_s, out + u"file_0003.tsl"_s, lower}) {
     SCOPED_TRACE(path.toStdString());
     Window w;
     EXPECT_TRUE(w.form->Form_Load(path));
@@ -258,8 +260,8 @@ TEST(Startup, PiecesOtherThanAFirstPieceAreSelectedNotJoined) {
     EXPECT_FALSE(w.shown->ended);
     EXPECT_EQ(w.form->state().srcfile, path);
     EXPECT_EQ(w.form->windowTitle(), path);
-    EXPECT_FALSE(QFile::exists(out + u"TSLTemp.ede"_qs));
-    EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
+    EXPECT_FALSE(QFile::exists(out + u"TSLTemp.ede"_s));
+    EXPECT_FALSE(QFile::exists(out + u"movie.avi"_s));
   }
 }
 
@@ -267,16 +269,16 @@ TEST(Startup, WhatTheWindowSplitIsRebuiltByOpeningItsFirstPiece) {
   TempFolder folder;
   const QByteArray bytes = patternBytes(450000, 12);
   Window splitter;
-  splitter.form->File1_OLEDragDrop({folder.write(u"動画.avi"_qs, bytes)});
-  splitter.form->area->setText(folder.path() + u"/"_qs);
+  splitter.form->File1_OLEDragDrop({folder.write(u"動画.avi"_s, bytes)});
+  splitter.form->area->setText(folder.path() + u"/"_s);
   splitter.form->Command1_Click();
   ASSERT_EQ(splitter.shown->texts(), std::vector<QString>{kDone});
 
-  QFile::rename(folder.file(u"動画.avi"_qs), folder.file(u"original.avi"_qs));
+  QFile::rename(folder.file(u"動画.avi"_s), folder.file(u"original.avi"_s));
   Window joiner;
-  EXPECT_FALSE(joiner.form->Form_Load(folder.file(u"tesselon/file_0001.tsl"_qs)));
+  EXPECT_FALSE(joiner.form->Form_Load(folder.file(u"tesselon/file_0001.tsl"_s)));
   EXPECT_EQ(joiner.shown->texts(), std::vector<QString>{kDone});
-  EXPECT_EQ(readFile(folder.file(u"tesselon/動画.avi"_qs)), bytes);
+  EXPECT_EQ(readFile(folder.file(u"tesselon/動画.avi"_s)), bytes);
 }
 
 // How often `entry` stands in the plugin list.
@@ -288,10 +290,10 @@ int entriesNamed(const Form1& form, const QString& entry) {
 
 TEST(Startup, EveryWayThatShowsTheWindowFillsThePluginListOnce) {
   TempFolder root;
-  root.write(u"plugin/tool.tsp"_qs, "<exe:tool>");
+  root.write(u"plugin/tool.tsp"_s, "<exe:tool>");
   TempFolder data;
-  const QString file = data.write(u"file.bin"_qs, "content");
-  const QString first = splitInto(data, patternBytes(2500, 13), u"movie.avi"_qs);
+  const QString file = data.write(u"file.bin"_s, "content");
+  const QString first = splitInto(data, patternBytes(2500, 13), u"movie.avi"_s);
   struct Case {
     const char* what;
     QString argument;
@@ -300,7 +302,7 @@ TEST(Startup, EveryWayThatShowsTheWindowFillsThePluginListOnce) {
   const Case cases[] = {
       {"no argument", QString(), 1},
       {"an ordinary file", file, 1},
-      {"an argument that cannot be used", data.file(u"missing.bin"_qs), 1},
+      {"an argument that cannot be used", data.file(u"missing.bin"_s), 1},
       {"a first piece", first, 0},
   };
   CurrentFolder here(root.path());
@@ -309,13 +311,13 @@ TEST(Startup, EveryWayThatShowsTheWindowFillsThePluginListOnce) {
     settings::setPluginRoot(root.path());
     Window w;
     EXPECT_EQ(w.form->Form_Load(c.argument), c.entries != 0);
-    EXPECT_EQ(entriesNamed(*w.form, u"tool.tsp"_qs), c.entries);
+    EXPECT_EQ(entriesNamed(*w.form, u"tool.tsp"_s), c.entries);
   }
 }
 
 TEST(Startup, APluginListThatCannotBeReadStillLetsTheWindowOpen) {
   TempFolder data;
-  const QString file = data.write(u"file.bin"_qs, "content");
+  const QString file = data.write(u"file.bin"_s, "content");
   settings::setPluginRoot(data.path());
   struct Case {
     const char* what;
@@ -323,9 +325,9 @@ TEST(Startup, APluginListThatCannotBeReadStillLetsTheWindowOpen) {
     std::vector<QString> titles;
   };
   const Case cases[] = {
-      {"no argument", QString(), {u"エラー"_qs}},
+      {"no argument", QString(), {u"エラー"_s}},
       // The fill fails inside start-up and again in its failure handler.
-      {"an ordinary file", file, {u"エラー"_qs, u"エラー"_qs}},
+      {"an ordinary file", file, {u"エラー"_s, u"エラー"_s}},
   };
   CurrentFolder here(data.path());
   for (const Case& c : cases) {
@@ -341,7 +343,7 @@ TEST(Startup, APluginListThatCannotBeReadStillLetsTheWindowOpen) {
     if (c.titles.size() == 2) {
       EXPECT_EQ(w.shown->messages[0].text.section(u'\n', 0, 0), kStartupFailure);
     }
-    EXPECT_TRUE(w.shown->messages.back().text.contains(u"plugin"_qs))
+    EXPECT_TRUE(w.shown->messages.back().text.contains(u"plugin"_s))
         << "the last message names what could not be read";
     EXPECT_FALSE(w.shown->ended);
   }
@@ -351,8 +353,8 @@ TEST(Startup, APluginListThatCannotBeReadStillLetsTheWindowOpen) {
 int runTesselon(const QStringList& arguments, QByteArray* err) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(u"TESSELON_UNATTENDED"_qs, u"1"_qs);
-  env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+  env.insert(u"TESSELON_UNATTENDED"_s, u"1"_s);
+  env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
   process.setProcessEnvironment(env);
   process.start(QString::fromUtf8(TESSELON_APP_PATH), arguments);
   if (!process.waitForStarted(10000)) return -1;
@@ -368,41 +370,41 @@ int runTesselon(const QStringList& arguments, QByteArray* err) {
 
 TEST(StartupProgram, OpeningAFirstPieceRebuildsTheFileAndEndsWithStatus0) {
   TempFolder folder;
-  QDir().mkpath(folder.file(u"my pieces"_qs));
+  QDir().mkpath(folder.file(u"my pieces"_s));
   const QByteArray bytes = patternBytes(450000, 9);
   SplitSettings s;
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  s.source = folder.write(u"my pieces/movie.avi"_qs, bytes);
-  s.baseName = u"movie.avi"_qs;
-  s.sizeText = u"200"_qs;
-  s.outputLocation = folder.file(u"my pieces"_qs);
+  s.source = folder.write(u"my pieces/movie.avi"_s, bytes);
+  s.baseName = u"movie.avi"_s;
+  s.sizeText = u"200"_s;
+  s.outputLocation = folder.file(u"my pieces"_s);
   ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
-  const QString out = folder.file(u"my pieces/tesselon/"_qs);
+  const QString out = folder.file(u"my pieces/tesselon/"_s);
 
   // A file manager hands the path over whole; a shell without quotes splits it at the blank.
-  const QStringList handed[] = {{out + u"file_0001.tsl"_qs},
-                                {folder.file(u"my"_qs), u"pieces/tesselon/file_0001.tsl"_qs}};
+  const QStringList handed[] = {{out + u"file_0001.tsl"_s},
+                                {folder.file(u"my"_s), u"pieces/tesselon/file_0001.tsl"_s}};
   for (const QStringList& arguments : handed) {
     SCOPED_TRACE(arguments.join(u'|').toStdString());
-    QFile::remove(out + u"movie.avi"_qs);
+    QFile::remove(out + u"movie.avi"_s);
     QByteArray err;
     EXPECT_EQ(runTesselon(arguments, &err), 0) << err.toStdString();
-    EXPECT_TRUE(err.contains(u"完了: 完了しました。"_qs.toUtf8())) << err.toStdString();
-    EXPECT_EQ(readFile(out + u"movie.avi"_qs), bytes);
+    EXPECT_TRUE(err.contains(u"完了: 完了しました。"_s.toUtf8())) << err.toStdString();
+    EXPECT_EQ(readFile(out + u"movie.avi"_s), bytes);
   }
 }
 
 TEST(StartupProgram, ABrokenChainEndsWithANonZeroStatusAndNoCompletion) {
   TempFolder folder;
-  const QString first = splitInto(folder, patternBytes(4500, 8), u"movie.avi"_qs);
-  const QString out = folder.path() + u"/tesselon/"_qs;
-  QFile::remove(out + u"file_0002.tsl"_qs);
+  const QString first = splitInto(folder, patternBytes(4500, 8), u"movie.avi"_s);
+  const QString out = folder.path() + u"/tesselon/"_s;
+  QFile::remove(out + u"file_0002.tsl"_s);
   QByteArray err;
   EXPECT_EQ(runTesselon({first}, &err), 1);
-  EXPECT_TRUE(err.contains((out + u"file_0002.tslが見つかりません。"_qs).toUtf8()))
+  EXPECT_TRUE(err.contains((out + u"file_0002.tslが見つかりません。"_s).toUtf8()))
       << err.toStdString();
   EXPECT_FALSE(err.contains(kDone.toUtf8())) << err.toStdString();
-  EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
+  EXPECT_FALSE(QFile::exists(out + u"movie.avi"_s));
 }
 
 }  // namespace

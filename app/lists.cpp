@@ -13,6 +13,8 @@
 
 #include "platform/failure.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // A path beginning with two separators names a folder on another machine (\\server\share, or
@@ -22,22 +24,22 @@ bool isNetworkPath(const QString& path) {
   return path.size() >= 2 && (path[0] == u'\\' || path[0] == u'/') &&
          (path[1] == u'\\' || path[1] == u'/');
 #else
-  return path.startsWith(u"//"_qs);
+  return path.startsWith(u"//"_s);
 #endif
 }
 
 // `folder` as the lists give it (absolute, clean, native separators), or the failure that says
 // why it cannot be shown.
 QString showableFolder(const QString& folder) {
-  auto refuse = [&](const QString& reason) { return RuntimeFailure(u"folder"_qs, folder, reason); };
-  if (folder.isEmpty()) throw refuse(u"フォルダーが指定されていません。"_qs);
+  auto refuse = [&](const QString& reason) { return RuntimeFailure(u"folder"_s, folder, reason); };
+  if (folder.isEmpty()) throw refuse(u"フォルダーが指定されていません。"_s);
 #ifndef _WIN32
-  if (isNetworkPath(folder)) throw refuse(u"ネットワーク上のフォルダーは表示できません。"_qs);
+  if (isNetworkPath(folder)) throw refuse(u"ネットワーク上のフォルダーは表示できません。"_s);
 #endif
   QFileInfo info(folder);
-  if (!info.exists()) throw refuse(u"フォルダーが見つかりません。"_qs);
-  if (!info.isDir()) throw refuse(u"フォルダーではありません。"_qs);
-  if (!info.isReadable()) throw refuse(u"フォルダーを読めません。"_qs);
+  if (!info.exists()) throw refuse(u"フォルダーが見つかりません。"_s);
+  if (!info.isDir()) throw refuse(u"フォルダーではありません。"_s);
+  if (!info.isReadable()) throw refuse(u"フォルダーを読めません。"_s);
   return QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath()));
 }
 
@@ -89,13 +91,13 @@ class SystemDrives final : public DriveSource {
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
       QString root = QDir::cleanPath(volume.rootPath());
       // Files bound into place (a container's /etc/hosts) are mount points too, but no drives.
-      if (root == u"/"_qs || !volume.isValid() || !volume.isReady() || !QFileInfo(root).isDir()) {
+      if (root == u"/"_s || !volume.isValid() || !volume.isReady() || !QFileInfo(root).isDir()) {
         continue;
       }
       if (!mounts.contains(root)) mounts.append(root);
     }
     std::sort(mounts.begin(), mounts.end());
-    roots.append(u"/"_qs);
+    roots.append(u"/"_s);
     roots.append(mounts);
 #endif
     return roots;
@@ -106,7 +108,7 @@ class SystemDrives final : public DriveSource {
 #ifdef _WIN32
     return volume.isValid() && volume.isReady();
 #else
-    if (root == u"/"_qs) return true;
+    if (root == u"/"_s) return true;
     // A mount point whose medium was taken away is an empty folder of the enclosing volume.
     return volume.isValid() && volume.isReady() &&
            QDir::cleanPath(volume.rootPath()) == QDir::cleanPath(root);
@@ -154,7 +156,7 @@ QString DriveList::drive() const { return currentText(); }
 QString DriveList::readyDrive() {
   QString root = drive();
   if (root.isEmpty() || !source_->isReady(root)) {
-    throw RuntimeFailure(u"drive"_qs, root, u"ドライブの準備ができていません。"_qs);
+    throw RuntimeFailure(u"drive"_s, root, u"ドライブの準備ができていません。"_s);
   }
   return root;
 }
@@ -173,7 +175,7 @@ int DriveList::indexHolding(const QString& text) const {
   qsizetype bestLength = -1;
   for (int i = 0; i < count(); ++i) {
     QString root = itemText(i);
-    bool holds = root == u"/"_qs || path == root || path.startsWith(root + u'/');
+    bool holds = root == u"/"_s || path == root || path.startsWith(root + u'/');
     if (holds && root.size() > bestLength) {
       best = i;
       bestLength = root.size();
@@ -186,7 +188,7 @@ int DriveList::indexHolding(const QString& text) const {
 void DriveList::setDrive(const QString& text) {
   refresh();
   int index = indexHolding(text);
-  if (index < 0) throw RuntimeFailure(u"drive"_qs, text, u"ドライブが見つかりません。"_qs);
+  if (index < 0) throw RuntimeFailure(u"drive"_s, text, u"ドライブが見つかりません。"_s);
   QSignalBlocker block(this);
   setCurrentIndex(index);
   announced_ = drive();
@@ -274,7 +276,7 @@ void FolderList::reload() {
 
 QString FolderList::entryPath(int index) const {
   if (index < 0 || index >= entries_.size()) {
-    throw RuntimeFailure(u"folder"_qs, path_, u"フォルダーが選ばれていません。"_qs);
+    throw RuntimeFailure(u"folder"_s, path_, u"フォルダーが選ばれていません。"_s);
   }
   return entries_[index];
 }

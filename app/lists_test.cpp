@@ -14,11 +14,13 @@
 #include "tests/support/list_events.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // "/a/b" gives "/", "/a", "/a/b".
 QStringList rootDownTo(const QString& folder) {
-  QStringList chain{u"/"_qs};
+  QStringList chain{u"/"_s};
   QString walked;
   for (const QString& part : folder.split(u'/', Qt::SkipEmptyParts)) {
     walked += u'/' + part;
@@ -47,36 +49,36 @@ void makeFolders(const TempFolder& t, const QStringList& names) {
 
 TEST(FolderList, ShowsAncestorsFromTheRootThenSubFoldersInNameOrder) {
   TempFolder t;
-  makeFolders(t, {u"b"_qs, u"A"_qs, u"c"_qs, u".hidden"_qs});
-  t.write(u"file.txt"_qs, "x");
+  makeFolders(t, {u"b"_s, u"A"_s, u"c"_s, u".hidden"_s});
+  t.write(u"file.txt"_s, "x");
   FolderList list;
   list.setPath(t.path());
 
   QStringList expected = rootDownTo(t.path());
   const int current = static_cast<int>(expected.size()) - 1;
-  expected << t.file(u"A"_qs) << t.file(u"b"_qs) << t.file(u"c"_qs);
+  expected << t.file(u"A"_s) << t.file(u"b"_s) << t.file(u"c"_s);
   EXPECT_EQ(entriesOf(list), expected);
   EXPECT_EQ(list.path(), t.path());
   EXPECT_EQ(list.pathEntry(), current);
   EXPECT_EQ(list.currentEntry(), current);
   EXPECT_EQ(list.count(), list.entryCount());
-  EXPECT_EQ(list.item(0)->text().trimmed(), u"/"_qs);
-  EXPECT_EQ(list.item(current + 1)->text().trimmed(), u"A"_qs);
+  EXPECT_EQ(list.item(0)->text().trimmed(), u"/"_s);
+  EXPECT_EQ(list.item(current + 1)->text().trimmed(), u"A"_s);
   EXPECT_THROW(list.entryPath(list.entryCount()), RuntimeFailure);
   EXPECT_THROW(list.entryPath(-1), RuntimeFailure);
 }
 
 TEST(FolderList, GivesItsPathWithoutAFinalSeparatorExceptAtTheRoot) {
   TempFolder t;
-  makeFolders(t, {u"sub"_qs});
+  makeFolders(t, {u"sub"_s});
   const struct {
     QString set;
     QString path;
   } cases[] = {
-      {t.path() + u"/"_qs, t.path()},
-      {t.file(u"sub/.."_qs), t.path()},
-      {t.file(u"sub//"_qs), t.file(u"sub"_qs)},
-      {u"/"_qs, u"/"_qs},
+      {t.path() + u"/"_s, t.path()},
+      {t.file(u"sub/.."_s), t.path()},
+      {t.file(u"sub//"_s), t.file(u"sub"_s)},
+      {u"/"_s, u"/"_s},
   };
   for (const auto& c : cases) {
     FolderList folders;
@@ -87,70 +89,70 @@ TEST(FolderList, GivesItsPathWithoutAFinalSeparatorExceptAtTheRoot) {
     EXPECT_EQ(files.path(), c.path) << c.set.toStdString();
   }
   FolderList root;
-  root.setPath(u"/"_qs);
+  root.setPath(u"/"_s);
   EXPECT_EQ(root.pathEntry(), 0);
-  EXPECT_EQ(root.entryPath(0), u"/"_qs);
+  EXPECT_EQ(root.entryPath(0), u"/"_s);
 }
 
 TEST(Lists, RefuseWhatCannotBeShownAndStayAsTheyWere) {
   TempFolder t;
-  makeFolders(t, {u"kept"_qs});
-  t.write(u"kept/one.txt"_qs, "1");
-  const QString file = t.write(u"plain.txt"_qs, "x");
-  const QString refused[] = {QString(), t.file(u"missing"_qs), file, u"//server/share"_qs,
-                             u"movie.avi"_qs};
+  makeFolders(t, {u"kept"_s});
+  t.write(u"kept/one.txt"_s, "1");
+  const QString file = t.write(u"plain.txt"_s, "x");
+  const QString refused[] = {QString(), t.file(u"missing"_s), file, u"//server/share"_s,
+                             u"movie.avi"_s};
   FolderList folders;
   FileList files;
-  folders.setPath(t.file(u"kept"_qs));
-  files.setPath(t.file(u"kept"_qs));
+  folders.setPath(t.file(u"kept"_s));
+  files.setPath(t.file(u"kept"_s));
   const QStringList folderEntries = entriesOf(folders);
   for (const QString& folder : refused) {
     EXPECT_THROW(folders.setPath(folder), RuntimeFailure) << folder.toStdString();
     EXPECT_THROW(files.setPath(folder), RuntimeFailure) << folder.toStdString();
-    EXPECT_EQ(folders.path(), t.file(u"kept"_qs));
+    EXPECT_EQ(folders.path(), t.file(u"kept"_s));
     EXPECT_EQ(entriesOf(folders), folderEntries);
-    EXPECT_EQ(files.path(), t.file(u"kept"_qs));
-    EXPECT_EQ(namesOf(files), QStringList{u"one.txt"_qs});
+    EXPECT_EQ(files.path(), t.file(u"kept"_s));
+    EXPECT_EQ(namesOf(files), QStringList{u"one.txt"_s});
   }
   try {
-    folders.setPath(t.file(u"missing"_qs));
+    folders.setPath(t.file(u"missing"_s));
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.message(), t.file(u"missing"_qs) + u": フォルダーが見つかりません。"_qs);
+    EXPECT_EQ(failure.message(), t.file(u"missing"_s) + u": フォルダーが見つかりません。"_s);
   }
 }
 
 TEST(FolderList, ReloadShowsTheNearestAncestorWhenTheFolderHasGone) {
   TempFolder t;
-  makeFolders(t, {u"a/b/c"_qs, u"a/other"_qs});
+  makeFolders(t, {u"a/b/c"_s, u"a/other"_s});
   FolderList list;
-  list.setPath(t.file(u"a/b/c"_qs));
-  ASSERT_TRUE(QDir(t.file(u"a/b"_qs)).removeRecursively());
+  list.setPath(t.file(u"a/b/c"_s));
+  ASSERT_TRUE(QDir(t.file(u"a/b"_s)).removeRecursively());
   list.reload();
-  EXPECT_EQ(list.path(), t.file(u"a"_qs));
-  EXPECT_EQ(entriesOf(list).last(), t.file(u"a/other"_qs));
+  EXPECT_EQ(list.path(), t.file(u"a"_s));
+  EXPECT_EQ(entriesOf(list).last(), t.file(u"a/other"_s));
 
   // A folder still there is read again: a new sub-folder appears.
-  makeFolders(t, {u"a/new"_qs});
+  makeFolders(t, {u"a/new"_s});
   list.reload();
-  EXPECT_TRUE(entriesOf(list).contains(t.file(u"a/new"_qs)));
+  EXPECT_TRUE(entriesOf(list).contains(t.file(u"a/new"_s)));
 }
 
 TEST(FolderList, AnnouncesTheUsersChoiceOnceFromTheEventLoop) {
   TempFolder t;
-  makeFolders(t, {u"one"_qs, u"two"_qs});
+  makeFolders(t, {u"one"_s, u"two"_s});
   FolderList list;
   list.resize(200, 400);
   list.show();
   QSignalSpy chosen(&list, &FolderList::entryChosen);
   list.setPath(t.path());
-  list.setPath(t.file(u"one"_qs));
+  list.setPath(t.file(u"one"_s));
   list.setPath(t.path());
   QCoreApplication::processEvents();
   EXPECT_EQ(chosen.count(), 0) << "what the program shows is no choice of the user's";
 
   // A click on the entry of "two": announced after the click is handled, once.
   const int two = list.entryCount() - 1;
-  ASSERT_EQ(list.entryPath(two), t.file(u"two"_qs));
+  ASSERT_EQ(list.entryPath(two), t.file(u"two"_s));
   QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
                     list.visualItemRect(list.item(two)).center());
   EXPECT_EQ(chosen.count(), 0);
@@ -173,31 +175,31 @@ TEST(FileList, ListsOrdinaryVisibleFilesInNameOrder) {
   for (const char* name : {"b.txt", "A.txt", "c.bin", ".hidden", "sub/inner.txt"}) {
     t.write(QString::fromLatin1(name), "x");
   }
-  ASSERT_EQ(::mkfifo(QFile::encodeName(t.file(u"pipe"_qs)).constData(), 0600), 0);
-  ASSERT_TRUE(QFile::link(t.file(u"gone"_qs), t.file(u"broken-link"_qs)));
-  ASSERT_TRUE(QFile::link(t.file(u"b.txt"_qs), t.file(u"link-to-b"_qs)));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(t.file(u"pipe"_s)).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link(t.file(u"gone"_s), t.file(u"broken-link"_s)));
+  ASSERT_TRUE(QFile::link(t.file(u"b.txt"_s), t.file(u"link-to-b"_s)));
   FileList list;
   list.setPath(t.path());
-  EXPECT_EQ(namesOf(list), (QStringList{u"A.txt"_qs, u"b.txt"_qs, u"c.bin"_qs, u"link-to-b"_qs}));
+  EXPECT_EQ(namesOf(list), (QStringList{u"A.txt"_s, u"b.txt"_s, u"c.bin"_s, u"link-to-b"_s}));
   EXPECT_EQ(list.selectedName(), QString());
 }
 
 TEST(FileList, GivesTheSelectedNameAndReadsItsFolderAgain) {
   TempFolder t;
-  t.write(u"one.txt"_qs, "1");
-  t.write(u"two.txt"_qs, "2");
+  t.write(u"one.txt"_s, "1");
+  t.write(u"two.txt"_s, "2");
   FileList list;
   list.setPath(t.path());
   QSignalSpy chosen(&list, &FileList::fileChosen);
   list.setCurrentRow(1);
-  EXPECT_EQ(list.selectedName(), u"two.txt"_qs);
+  EXPECT_EQ(list.selectedName(), u"two.txt"_s);
   QCoreApplication::processEvents();
   EXPECT_EQ(chosen.count(), 1);
 
-  ASSERT_TRUE(QFile::remove(t.file(u"two.txt"_qs)));
-  t.write(u"three.txt"_qs, "3");
+  ASSERT_TRUE(QFile::remove(t.file(u"two.txt"_s)));
+  t.write(u"three.txt"_s, "3");
   list.reload();
-  EXPECT_EQ(namesOf(list), (QStringList{u"one.txt"_qs, u"three.txt"_qs}));
+  EXPECT_EQ(namesOf(list), (QStringList{u"one.txt"_s, u"three.txt"_s}));
   QCoreApplication::processEvents();
   EXPECT_EQ(chosen.count(), 1) << "reading the folder again is no choice of the user's";
 
@@ -211,19 +213,19 @@ TEST(FileList, GivesTheSelectedNameAndReadsItsFolderAgain) {
 
 TEST(DriveList, ListsTheSourcesReadyDrivesInOrder) {
   auto state = std::make_shared<FakeDrives::State>();
-  state->roots = {u"/"_qs, u"/media/b"_qs, u"/media/a"_qs, u"/mnt/cd"_qs};
-  state->notReady = {u"/mnt/cd"_qs};
+  state->roots = {u"/"_s, u"/media/b"_s, u"/media/a"_s, u"/mnt/cd"_s};
+  state->notReady = {u"/mnt/cd"_s};
   DriveList drives;
   drives.setDriveSource(std::make_unique<FakeDrives>(state));
   QStringList shown;
   for (int i = 0; i < drives.count(); ++i) shown.append(drives.itemText(i));
-  EXPECT_EQ(shown, (QStringList{u"/"_qs, u"/media/b"_qs, u"/media/a"_qs}));
-  EXPECT_EQ(drives.drive(), u"/"_qs);
+  EXPECT_EQ(shown, (QStringList{u"/"_s, u"/media/b"_s, u"/media/a"_s}));
+  EXPECT_EQ(drives.drive(), u"/"_s);
 }
 
 TEST(DriveList, SelectsTheInnermostDriveHoldingAPath) {
   auto state = std::make_shared<FakeDrives::State>();
-  state->roots = {u"/"_qs, u"/media/stick"_qs, u"/media/stick/inner"_qs, u"/media/st"_qs};
+  state->roots = {u"/"_s, u"/media/stick"_s, u"/media/stick/inner"_s, u"/media/st"_s};
   DriveList drives;
   drives.setDriveSource(std::make_unique<FakeDrives>(state));
   QSignalSpy changed(&drives, &DriveList::driveChanged);
@@ -231,24 +233,24 @@ TEST(DriveList, SelectsTheInnermostDriveHoldingAPath) {
     QString path;
     QString drive;
   } cases[] = {
-      {u"/media/stick/movie.avi"_qs, u"/media/stick"_qs},
-      {u"/media/stick/"_qs, u"/media/stick"_qs},
-      {u"/media/stick"_qs, u"/media/stick"_qs},
-      {u"/media/stick/inner/deep/x"_qs, u"/media/stick/inner"_qs},
-      {u"/media/sticky/x"_qs, u"/"_qs},
-      {u"/media/st/x"_qs, u"/media/st"_qs},
-      {u"/home/user/"_qs, u"/"_qs},
-      {u"/"_qs, u"/"_qs},
+      {u"/media/stick/movie.avi"_s, u"/media/stick"_s},
+      {u"/media/stick/"_s, u"/media/stick"_s},
+      {u"/media/stick"_s, u"/media/stick"_s},
+      {u"/media/stick/inner/deep/x"_s, u"/media/stick/inner"_s},
+      {u"/media/sticky/x"_s, u"/"_s},
+      {u"/media/st/x"_s, u"/media/st"_s},
+      {u"/home/user/"_s, u"/"_s},
+      {u"/"_s, u"/"_s},
   };
   for (const auto& c : cases) {
     drives.setDrive(c.path);
     EXPECT_EQ(drives.drive(), c.drive) << c.path.toStdString();
   }
   // Paths on no drive fail and leave the selection alone.
-  drives.setDrive(u"/media/stick/x"_qs);
-  for (const QString& path : {QString(), u"relative/x"_qs, u"//server/share/x"_qs}) {
+  drives.setDrive(u"/media/stick/x"_s);
+  for (const QString& path : {QString(), u"relative/x"_s, u"//server/share/x"_s}) {
     EXPECT_THROW(drives.setDrive(path), RuntimeFailure) << path.toStdString();
-    EXPECT_EQ(drives.drive(), u"/media/stick"_qs);
+    EXPECT_EQ(drives.drive(), u"/media/stick"_s);
   }
   QCoreApplication::processEvents();
   EXPECT_EQ(changed.count(), 0) << "a drive the program selects runs no change handler";
@@ -256,7 +258,7 @@ TEST(DriveList, SelectsTheInnermostDriveHoldingAPath) {
 
 TEST(DriveList, AnnouncesOnlyTheUsersPickOfAnotherDrive) {
   auto state = std::make_shared<FakeDrives::State>();
-  state->roots = {u"/"_qs, u"/media/a"_qs, u"/media/b"_qs};
+  state->roots = {u"/"_s, u"/media/a"_s, u"/media/b"_s};
   DriveList drives;
   drives.setDriveSource(std::make_unique<FakeDrives>(state));
   drives.show();
@@ -278,35 +280,35 @@ TEST(DriveList, AnnouncesOnlyTheUsersPickOfAnotherDrive) {
   QTest::keyClick(&drives, Qt::Key_Down);
   QCoreApplication::processEvents();
   EXPECT_EQ(changed.count(), 2);
-  EXPECT_EQ(drives.drive(), u"/media/b"_qs);
+  EXPECT_EQ(drives.drive(), u"/media/b"_s);
 }
 
 TEST(DriveList, ReadyDriveFailsOnceTheMediumIsGone) {
   auto state = std::make_shared<FakeDrives::State>();
-  state->roots = {u"/"_qs, u"/media/cd"_qs};
+  state->roots = {u"/"_s, u"/media/cd"_s};
   DriveList drives;
   drives.setDriveSource(std::make_unique<FakeDrives>(state));
-  drives.setDrive(u"/media/cd"_qs);
-  EXPECT_EQ(drives.readyDrive(), u"/media/cd"_qs);
-  state->notReady = {u"/media/cd"_qs};
+  drives.setDrive(u"/media/cd"_s);
+  EXPECT_EQ(drives.readyDrive(), u"/media/cd"_s);
+  state->notReady = {u"/media/cd"_s};
   try {
     drives.readyDrive();
     ADD_FAILURE() << "a drive without its medium is not ready";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.path(), u"/media/cd"_qs);
+    EXPECT_EQ(failure.path(), u"/media/cd"_s);
   }
   // Listed again, the drive is gone and the selection falls back to the first drive.
   drives.refresh();
   EXPECT_EQ(drives.count(), 1);
-  EXPECT_EQ(drives.drive(), u"/"_qs);
+  EXPECT_EQ(drives.drive(), u"/"_s);
 }
 
 TEST(SystemDrives, ListTheRootFirstThenFoldersThatAreMountPoints) {
   auto source = makeSystemDriveSource();
   const QStringList roots = source->drives();
   ASSERT_FALSE(roots.isEmpty());
-  EXPECT_EQ(roots.first(), u"/"_qs);
-  EXPECT_EQ(roots.count(u"/"_qs), 1);
+  EXPECT_EQ(roots.first(), u"/"_s);
+  EXPECT_EQ(roots.count(u"/"_s), 1);
   for (const QString& root : roots) {
     EXPECT_TRUE(QFileInfo(root).isDir()) << root.toStdString();
     EXPECT_TRUE(source->isReady(root)) << root.toStdString();
@@ -317,15 +319,15 @@ TEST(SystemDrives, ListTheRootFirstThenFoldersThatAreMountPoints) {
 
 TEST(DroppedPaths, TakesTheLocalFilesInOrder) {
   QMimeData data;
-  data.setUrls({QUrl(u"file:///tmp/b.txt"_qs), QUrl(u"https://example.org/x"_qs),
-                QUrl(u"file:///tmp/a%20b.txt"_qs), QUrl(u"file:///tmp/folder/"_qs),
-                QUrl(u"file://server/share/movie.avi"_qs), QUrl(u"file:///"_qs),
-                QUrl(u"smb://server/share/x"_qs)});
+  data.setUrls({QUrl(u"file:///tmp/b.txt"_s), QUrl(u"https://example.org/x"_s),
+                QUrl(u"file:///tmp/a%20b.txt"_s), QUrl(u"file:///tmp/folder/"_s),
+                QUrl(u"file://server/share/movie.avi"_s), QUrl(u"file:///"_s),
+                QUrl(u"smb://server/share/x"_s)});
   EXPECT_EQ(droppedPaths(&data),
-            (QStringList{u"/tmp/b.txt"_qs, u"/tmp/a b.txt"_qs, u"/tmp/folder"_qs,
-                         u"//server/share/movie.avi"_qs, u"/"_qs}));
+            (QStringList{u"/tmp/b.txt"_s, u"/tmp/a b.txt"_s, u"/tmp/folder"_s,
+                         u"//server/share/movie.avi"_s, u"/"_s}));
   QMimeData text;
-  text.setText(u"/tmp/b.txt"_qs);
+  text.setText(u"/tmp/b.txt"_s);
   EXPECT_TRUE(droppedPaths(&text).isEmpty());
   EXPECT_TRUE(droppedPaths(nullptr).isEmpty());
 }
@@ -353,8 +355,8 @@ class ListDrops : public ::testing::TestWithParam<bool> {
 
 TEST_P(ListDrops, HandOverTheDroppedFilesInOrderAsACopy) {
   TempFolder t;
-  const QStringList paths{t.write(u"one.bin"_qs, "1"), t.write(u"two.bin"_qs, "2"),
-                          t.write(u"three.bin"_qs, "3")};
+  const QStringList paths{t.write(u"one.bin"_s, "1"), t.write(u"two.bin"_s, "2"),
+                          t.write(u"three.bin"_s, "3")};
   // Shift proposes a move; the list answers with a copy, so the source keeps its files.
   for (auto modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
     spy_->clear();
@@ -370,8 +372,8 @@ TEST_P(ListDrops, HandOverTheDroppedFilesInOrderAsACopy) {
 
 TEST_P(ListDrops, RefuseDragsThatCarryNoFile) {
   QMimeData text;
-  text.setText(u"/tmp/b.txt"_qs);
-  auto web = uriList({QUrl(u"https://example.org/movie.avi"_qs)});
+  text.setText(u"/tmp/b.txt"_s);
+  auto web = uriList({QUrl(u"https://example.org/movie.avi"_s)});
   for (const QMimeData* data :
        {static_cast<const QMimeData*>(&text), static_cast<const QMimeData*>(web.get())}) {
     DropOutcome outcome = dragAndDrop(list_.get(), *data);
@@ -380,7 +382,7 @@ TEST_P(ListDrops, RefuseDragsThatCarryNoFile) {
   }
   // A source that offers only a move is refused too: accepting it could cost the user the file.
   TempFolder t;
-  auto file = uriList(fileUrls({t.write(u"x"_qs, "x")}));
+  auto file = uriList(fileUrls({t.write(u"x"_s, "x")}));
   EXPECT_FALSE(dragAndDrop(list_.get(), *file, {}, Qt::MoveAction).enterAccepted);
   EXPECT_EQ(spy_->count(), 0);
 }

@@ -15,6 +15,8 @@
 
 #include "app/form1.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const char kHelp[] =
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
     }
   }
   QApplication app(argc, argv);
-  QApplication::setApplicationName(u"tesselon"_qs);
+  QApplication::setApplicationName(u"tesselon"_s);
   QApplication::setApplicationVersion(QString::fromLatin1(TESSELON_VERSION));
   UnattendedMessages unattended;
   const bool isUnattended = qEnvironmentVariableIsSet("TESSELON_UNATTENDED");

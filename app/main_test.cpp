@@ -10,6 +10,8 @@
 #include "split/split_run.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const QString kApp = QString::fromUtf8(TESSELON_APP_PATH);
@@ -46,8 +48,8 @@ TEST(WindowProgram, HelpAndVersionAnswerWithoutADisplay) {
   for (const char* option : {"--help", "-h"}) {
     Ended e = runApp({QString::fromLatin1(option)}, env);
     EXPECT_EQ(e.status, 0) << e.err.toStdString();
-    EXPECT_TRUE(e.out.startsWith(u"使い方: tesselon [FILE]"_qs)) << e.out.toStdString();
-    EXPECT_TRUE(e.out.contains(u"TESSELON_UNATTENDED"_qs));
+    EXPECT_TRUE(e.out.startsWith(u"使い方: tesselon [FILE]"_s)) << e.out.toStdString();
+    EXPECT_TRUE(e.out.contains(u"TESSELON_UNATTENDED"_s));
     EXPECT_TRUE(e.err.isEmpty()) << e.err.toStdString();
   }
   for (const char* option : {"--version", "-V"}) {
@@ -59,29 +61,29 @@ TEST(WindowProgram, HelpAndVersionAnswerWithoutADisplay) {
 
 TEST(WindowProgram, AnUnattendedStartUpThatFailsEndsWithANonZeroStatus) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
-  env.insert(u"TESSELON_UNATTENDED"_qs, u"1"_qs);
+  env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+  env.insert(u"TESSELON_UNATTENDED"_s, u"1"_s);
   TempFolder folder;
 
   // A file that cannot be opened.
-  Ended missing = runApp({folder.file(u"none.avi"_qs)}, env);
+  Ended missing = runApp({folder.file(u"none.avi"_s)}, env);
   EXPECT_EQ(missing.status, 1) << missing.err.toStdString();
-  EXPECT_TRUE(missing.err.contains(u"エラー: 不明な引数です。"_qs)) << missing.err.toStdString();
+  EXPECT_TRUE(missing.err.contains(u"エラー: 不明な引数です。"_s)) << missing.err.toStdString();
 
   // A join that the system refuses: both names of the rebuilt file are taken.
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   SplitSettings s;
-  s.source = folder.write(u"movie.avi"_qs, patternBytes(4500, 2));
-  s.baseName = u"movie.avi"_qs;
-  s.sizeText = u"2"_qs;
+  s.source = folder.write(u"movie.avi"_s, patternBytes(4500, 2));
+  s.baseName = u"movie.avi"_s;
+  s.sizeText = u"2"_s;
   s.outputLocation = folder.path();
   ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
-  folder.write(u"tesselon/movie.avi"_qs, "taken");
-  folder.write(u"tesselon/movie.aviTSL.bak"_qs, "taken too");
-  Ended refused = runApp({folder.file(u"tesselon/file_0001.tsl"_qs)}, env);
+  folder.write(u"tesselon/movie.avi"_s, "taken");
+  folder.write(u"tesselon/movie.aviTSL.bak"_s, "taken too");
+  Ended refused = runApp({folder.file(u"tesselon/file_0001.tsl"_s)}, env);
   EXPECT_EQ(refused.status, 1) << refused.err.toStdString();
-  EXPECT_TRUE(refused.err.contains(u"エラー: 不明な引数です。"_qs)) << refused.err.toStdString();
-  EXPECT_EQ(readFile(folder.file(u"tesselon/movie.avi"_qs)), QByteArray("taken"));
+  EXPECT_TRUE(refused.err.contains(u"エラー: 不明な引数です。"_s)) << refused.err.toStdString();
+  EXPECT_EQ(readFile(folder.file(u"tesselon/movie.avi"_s)), QByteArray("taken"));
 }
 
 }  // namespace

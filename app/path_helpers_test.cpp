@@ -5,6 +5,8 @@
 
 #include "tests/support/case_names.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 struct ScanCase {
@@ -41,20 +43,20 @@ INSTANTIATE_TEST_SUITE_P(
     EdgeCases, PathScanTest,
     ::testing::Combine(
         ::testing::Values(
-            ScanCase{u"C:\\data\\movie.avi"_qs, u"C:\\data\\"_qs, true, u"movie.avi"_qs},
-            ScanCase{u"C:\\x.bin"_qs, u"C:\\"_qs, true, u"x.bin"_qs},
-            ScanCase{u"C:\\data\\"_qs, u"C:\\data\\"_qs, true, QString()},
-            ScanCase{u"C:\\data\\sub"_qs, u"C:\\data\\"_qs, true, u"sub"_qs},
-            ScanCase{u"movie.avi"_qs, u"movie.avi"_qs, false, u"movie.avi"_qs},
+            ScanCase{u"C:\\data\\movie.avi"_s, u"C:\\data\\"_s, true, u"movie.avi"_s},
+            ScanCase{u"C:\\x.bin"_s, u"C:\\"_s, true, u"x.bin"_s},
+            ScanCase{u"C:\\data\\"_s, u"C:\\data\\"_s, true, QString()},
+            ScanCase{u"C:\\data\\sub"_s, u"C:\\data\\"_s, true, u"sub"_s},
+            ScanCase{u"movie.avi"_s, u"movie.avi"_s, false, u"movie.avi"_s},
             ScanCase{QString(), QString(), false, QString()},
-            ScanCase{u"\\"_qs, u"\\"_qs, true, QString()},
-            ScanCase{u"\\x"_qs, u"\\"_qs, true, u"x"_qs},
-            ScanCase{u"\\\\server\\share\\動画 1.avi"_qs, u"\\\\server\\share\\"_qs, true,
-                     u"動画 1.avi"_qs},
+            ScanCase{u"\\"_s, u"\\"_s, true, QString()},
+            ScanCase{u"\\x"_s, u"\\"_s, true, u"x"_s},
+            ScanCase{u"\\\\server\\share\\動画 1.avi"_s, u"\\\\server\\share\\"_s, true,
+                     u"動画 1.avi"_s},
             // A name of 254 characters is found (k = 255); of 255 or more it is not.
-            ScanCase{u"C:\\d\\"_qs + k254, u"C:\\d\\"_qs, true, k254},
-            ScanCase{u"C:\\d\\"_qs + k255, u"C:\\d\\"_qs + k255, false, k255},
-            ScanCase{u"C:\\d\\"_qs + k300, u"C:\\d\\"_qs + k300, false, k300.right(255)},
+            ScanCase{u"C:\\d\\"_s + k254, u"C:\\d\\"_s, true, k254},
+            ScanCase{u"C:\\d\\"_s + k255, u"C:\\d\\"_s + k255, false, k255},
+            ScanCase{u"C:\\d\\"_s + k300, u"C:\\d\\"_s + k300, false, k300.right(255)},
             ScanCase{k254, k254, false, k254}, ScanCase{k300, k300, false, k300.right(255)}),
         ::testing::Values(QChar(u'\\'), QChar(u'/'))),
     [](const auto& info) {
@@ -63,26 +65,26 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(PathScanTest, TheScanStopsOnTheLastSeparatorAndCountsIt) {
-  pathscan::Scan scan = pathscan::scanBack(u"C:\\data\\movie.avi"_qs, u'\\');
+  pathscan::Scan scan = pathscan::scanBack(u"C:\\data\\movie.avi"_s, u'\\');
   EXPECT_EQ(scan.k, 10);
-  EXPECT_EQ(scan.last, u"\\movie.avi"_qs);
-  EXPECT_EQ(pathscan::scanBack(u"movie.avi"_qs, u'\\').k, 0);
-  EXPECT_EQ(pathscan::scanBack(u"/a/"_qs, u'/').k, 1);
+  EXPECT_EQ(scan.last, u"\\movie.avi"_s);
+  EXPECT_EQ(pathscan::scanBack(u"movie.avi"_s, u'\\').k, 0);
+  EXPECT_EQ(pathscan::scanBack(u"/a/"_s, u'/').k, 1);
 }
 
 TEST(PathScanTest, OnlyTheGivenSeparatorCounts) {
   // A backslash is an ordinary character of a POSIX name, and "/" of none on Windows.
-  EXPECT_EQ(pathscan::scanBack(u"/home/a\\b.avi"_qs, u'/').folder, u"/home/"_qs);
-  EXPECT_EQ(pathscan::scanBack(u"/home/a\\b.avi"_qs, u'/').name,
-            std::optional<QString>(u"a\\b.avi"_qs));
-  EXPECT_EQ(pathscan::scanBack(u"C:\\a/b.avi"_qs, u'\\').folder, u"C:\\"_qs);
-  EXPECT_EQ(pathscan::scanBack(u"a/b.avi"_qs, u'\\').name, std::nullopt);
+  EXPECT_EQ(pathscan::scanBack(u"/home/a\\b.avi"_s, u'/').folder, u"/home/"_s);
+  EXPECT_EQ(pathscan::scanBack(u"/home/a\\b.avi"_s, u'/').name,
+            std::optional<QString>(u"a\\b.avi"_s));
+  EXPECT_EQ(pathscan::scanBack(u"C:\\a/b.avi"_s, u'\\').folder, u"C:\\"_s);
+  EXPECT_EQ(pathscan::scanBack(u"a/b.avi"_s, u'\\').name, std::nullopt);
 }
 
 TEST(PathScanTest, CharactersAreCountedNotBytes) {
   // 254 three-byte characters: still within the scan.
   const QString name(254, QChar(u'動'));
-  EXPECT_EQ(pathscan::scanBack(u"/d/"_qs + name, u'/').name, std::optional<QString>(name));
+  EXPECT_EQ(pathscan::scanBack(u"/d/"_s + name, u'/').name, std::optional<QString>(name));
 }
 
 }  // namespace

@@ -11,16 +11,18 @@
 #include "integrity/sha256.h"
 #include "platform/failure.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 QString qtDigest(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw RuntimeFailure(u"open"_qs, path, file.errorString());
+  if (!file.open(QIODevice::ReadOnly)) throw RuntimeFailure(u"open"_s, path, file.errorString());
   QCryptographicHash hash(QCryptographicHash::Sha256);
   QByteArray chunk(256 * 1024, Qt::Uninitialized);
   for (;;) {
     qint64 got = file.read(chunk.data(), chunk.size());
-    if (got < 0) throw RuntimeFailure(u"read"_qs, path, file.errorString());
+    if (got < 0) throw RuntimeFailure(u"read"_s, path, file.errorString());
     if (got == 0) break;
     hash.addData(QByteArrayView(chunk.constData(), got));
   }

@@ -9,6 +9,8 @@
 #include "platform/codepage.h"
 #include "platform/number_text.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace chain {
 namespace {
 
@@ -103,7 +105,7 @@ std::optional<PieceHeader> readHeader(FileServices& files, FileNumber number, qi
 }
 
 bool isSafeName(const QString& name) {
-  if (name.isEmpty() || name == u"."_qs || name == u".."_qs) return false;
+  if (name.isEmpty() || name == u"."_s || name == u".."_s) return false;
   if (name.contains(u'/') || name.contains(u'\\')) return false;
   if (name.size() >= 2 && name[0].isLetter() && name[0].unicode() < 0x80 && name[1] == u':') {
     return false;

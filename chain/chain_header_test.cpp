@@ -7,6 +7,8 @@
 #include "platform/codepage.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 using chain::PieceKind;
@@ -14,7 +16,7 @@ using chain::PieceKind;
 // Reads the header of the file `bytes` after writing it to a temporary folder.
 std::optional<chain::PieceHeader> headerOf(const QByteArray& bytes) {
   TempFolder folder;
-  QString path = folder.write(u"piece.tsl"_qs, bytes);
+  QString path = folder.write(u"piece.tsl"_s, bytes);
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   FileNumber n = files->freeNumber();
   files->open(n, path, OpenMode::kBinaryRead);
@@ -52,8 +54,8 @@ TEST(ChainHeader, ReadsTheWorkedExampleHeader) {
   std::optional<chain::PieceHeader> h = headerOf("TSB0013file_0002.tsl" + data);
   ASSERT_TRUE(h);
   EXPECT_EQ(h->kind, PieceKind::kFirst);
-  EXPECT_EQ(h->lengthText, u"0013"_qs);
-  EXPECT_EQ(h->name, u"file_0002.tsl"_qs);
+  EXPECT_EQ(h->lengthText, u"0013"_s);
+  EXPECT_EQ(h->name, u"file_0002.tsl"_s);
   EXPECT_EQ(h->headerBytes, 20);
 }
 
@@ -64,11 +66,11 @@ TEST(ChainHeader, NamesOfManyByteCharactersEndWhereTheirBytesEnd) {
     QByteArray nameBytes;
     QString name;
   };
-  const QString japanese = u"動画 ファイル.avi"_qs;
+  const QString japanese = u"動画 ファイル.avi"_s;
   const Case cases[] = {
       {codepage::encode(japanese), japanese},             // UTF-8 as written here
       {*codepage::encodeWindows31J(japanese), japanese},  // from Japanese Windows
-      {codepage::encode(u"😀x"_qs), u"😀x"_qs},             // outside the BMP: one
+      {codepage::encode(u"😀x"_s), u"😀x"_s},             // outside the BMP: one
   };
   for (const Case& c : cases) {
     QByteArray field = chain::lengthField(codepage::characterCount(c.name)).toLatin1();
@@ -80,7 +82,7 @@ TEST(ChainHeader, NamesOfManyByteCharactersEndWhereTheirBytesEnd) {
 }
 
 TEST(ChainHeader, NameFieldsLongerThan248CharactersAreReadWhole) {
-  QString name = QString(300, u'n') + u".bin"_qs;
+  QString name = QString(300, u'n') + u".bin"_s;
   std::optional<chain::PieceHeader> h = headerOf(chain::header(chain::kEndMagic, name) + "data");
   ASSERT_TRUE(h);
   EXPECT_EQ(h->name, name);
@@ -141,22 +143,22 @@ TEST(ChainHeader, ANameThatReadsTwoWaysGivesBothReadings) {
     std::optional<QString> other;  // the Windows-31J reading, when it differs
     qsizetype otherBytes = 0;
   };
-  const QByteArray katakana = *codepage::encodeWindows31J(u"ﾃｽﾃｽ.zip"_qs);
+  const QByteArray katakana = *codepage::encodeWindows31J(u"ﾃｽﾃｽ.zip"_s);
   const Case cases[] = {
       // C3 BD is "ý" in UTF-8: two characters of the data complete the UTF-8 reading.
-      {"half-width katakana from Windows", katakana, 8, "PK\x03\x04", u"ýý.zipPK"_qs, 10,
-       NameCodePage::kUtf8, u"ﾃｽﾃｽ.zip"_qs, 8},
-      {"accented Latin in UTF-8", codepage::encode(u"café.avi"_qs), 8, "data", u"café.avi"_qs, 9,
-       NameCodePage::kUtf8, u"cafﾃｩ.av"_qs, 8},
+      {"half-width katakana from Windows", katakana, 8, "PK\x03\x04", u"ýý.zipPK"_s, 10,
+       NameCodePage::kUtf8, u"ﾃｽﾃｽ.zip"_s, 8},
+      {"accented Latin in UTF-8", codepage::encode(u"café.avi"_s), 8, "data", u"café.avi"_s, 9,
+       NameCodePage::kUtf8, u"cafﾃｩ.av"_s, 8},
       // The data is no UTF-8 continuation, so only Windows-31J reads eight characters.
-      {"half-width katakana before binary data", katakana, 8, "\xff\xfe", u"ﾃｽﾃｽ.zip"_qs, 8,
+      {"half-width katakana before binary data", katakana, 8, "\xff\xfe", u"ﾃｽﾃｽ.zip"_s, 8,
        NameCodePage::kWindows31J, std::nullopt},
-      {"Japanese in Windows-31J", *codepage::encodeWindows31J(u"テスト.zip"_qs), 7, "PK",
-       u"テスト.zip"_qs, 10, NameCodePage::kWindows31J, std::nullopt},
-      {"ASCII", "movie.avi", 9, "PK", u"movie.avi"_qs, 9, NameCodePage::kUtf8, std::nullopt},
+      {"Japanese in Windows-31J", *codepage::encodeWindows31J(u"テスト.zip"_s), 7, "PK",
+       u"テスト.zip"_s, 10, NameCodePage::kWindows31J, std::nullopt},
+      {"ASCII", "movie.avi", 9, "PK", u"movie.avi"_s, 9, NameCodePage::kUtf8, std::nullopt},
       // E5 8B 95 E7 94 BB would be three valid Windows-31J characters too.
-      {"Japanese in UTF-8", codepage::encode(u"動画.avi"_qs), 6, "data", u"動画.avi"_qs, 10,
-       NameCodePage::kUtf8, u"\u870D\u6155\u5224.av"_qs, 9},
+      {"Japanese in UTF-8", codepage::encode(u"動画.avi"_s), 6, "data", u"動画.avi"_s, 10,
+       NameCodePage::kUtf8, u"\u870D\u6155\u5224.av"_s, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,8 +6,10 @@
 
 #include "cli/commands.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 void printError(const QString& subject, const QString& reason) {
-  const QString text = subject.isEmpty() ? reason : subject + u": "_qs + reason;
+  const QString text = subject.isEmpty() ? reason : subject + u": "_s + reason;
   std::fprintf(stderr, "tesselon-cli: %s\n", text.toLocal8Bit().constData());
 }
 
@@ -28,14 +30,14 @@ void CommonOptions::addTo(QCommandLineParser& parser) const {
 QString parseErrorText(const QCommandLineParser& parser) {
   if (!parser.unknownOptionNames().isEmpty()) {
     const QString name = parser.unknownOptionNames().first();
-    return u"知らないオプションです: "_qs + (name.size() == 1 ? u"-"_qs : u"--"_qs) + name;
+    return u"知らないオプションです: "_s + (name.size() == 1 ? u"-"_s : u"--"_s) + name;
   }
-  static const QRegularExpression missing(u"^Missing value after '(.*)'\\.$"_qs);
-  static const QRegularExpression unexpected(u"^Unexpected value after '(.*)'\\.$"_qs);
+  static const QRegularExpression missing(u"^Missing value after '(.*)'\\.$"_s);
+  static const QRegularExpression unexpected(u"^Unexpected value after '(.*)'\\.$"_s);
   const QString text = parser.errorText();
-  if (auto m = missing.match(text); m.hasMatch()) return m.captured(1) + u" には値が要ります。"_qs;
+  if (auto m = missing.match(text); m.hasMatch()) return m.captured(1) + u" には値が要ります。"_s;
   if (auto m = unexpected.match(text); m.hasMatch()) {
-    return m.captured(1) + u" は値をとりません。"_qs;
+    return m.captured(1) + u" は値をとりません。"_s;
   }
   return text;
 }
@@ -46,7 +48,7 @@ std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOpti
   common.addTo(parser);
   // A lone "-" is a positional argument; "--" ends the options.
   // --help wins over any mistake beside it.
-  const bool parsed = parser.parse(QStringList{u"tesselon-cli "_qs + command} + arguments);
+  const bool parsed = parser.parse(QStringList{u"tesselon-cli "_s + command} + arguments);
   if (!parsed && !parser.isSet(common.help)) {
     *status = usageError(command, parseErrorText(parser));
     return std::nullopt;
@@ -57,13 +59,13 @@ std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOpti
     return std::nullopt;
   }
   if (parser.isSet(common.quiet) && parser.isSet(common.verbose)) {
-    *status = usageError(command, u"--quiet と --verbose は一緒に使えません。"_qs);
+    *status = usageError(command, u"--quiet と --verbose は一緒に使えません。"_s);
     return std::nullopt;
   }
   const QStringList files = parser.positionalArguments();
   if (files.size() != 1) {
-    *status = usageError(command, files.isEmpty() ? u"ファイルを指定してください。"_qs
-                                                  : u"ファイルは一つだけ指定してください。"_qs);
+    *status = usageError(command, files.isEmpty() ? u"ファイルを指定してください。"_s
+                                                  : u"ファイルは一つだけ指定してください。"_s);
     return std::nullopt;
   }
   return QDir::toNativeSeparators(QFileInfo(files.first()).absoluteFilePath());

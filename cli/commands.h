@@ -38,9 +38,9 @@ QString parseErrorText(const QCommandLineParser& parser);
 
 // The options every command takes (-q, -v, -h), added to its parser.
 struct CommonOptions {
-  QCommandLineOption quiet{QStringList{u"q"_qs, u"quiet"_qs}};
-  QCommandLineOption verbose{QStringList{u"v"_qs, u"verbose"_qs}};
-  QCommandLineOption help{QStringList{u"h"_qs, u"help"_qs}};
+  QCommandLineOption quiet{QStringList{QStringLiteral("q"), QStringLiteral("quiet")}};
+  QCommandLineOption verbose{QStringList{QStringLiteral("v"), QStringLiteral("verbose")}};
+  QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
   void addTo(QCommandLineParser& parser) const;
 };
 

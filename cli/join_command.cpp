@@ -17,6 +17,8 @@
 #include "platform/file_services.h"
 #include "platform/paths.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const char kJoinUsage[] =
@@ -47,7 +49,7 @@ void writeOut(const char* data, qint64 size) {
   while (size > 0) {
     ssize_t n = ::write(STDOUT_FILENO, data, static_cast<size_t>(size));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw failureFromErrno(u"write"_qs, u"-"_qs, errno);
+    if (n < 0) throw failureFromErrno(u"write"_s, u"-"_s, errno);
     data += n;
     size -= n;
   }
@@ -97,20 +99,20 @@ chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, Prog
 int joinCommand(const QStringList& arguments) {
   QCommandLineParser parser;
   CommonOptions common;
-  const QCommandLineOption out({u"o"_qs, u"out"_qs}, {}, u"DIR"_qs);
-  const QCommandLineOption noSync(u"no-sync"_qs);
+  const QCommandLineOption out({u"o"_s, u"out"_s}, {}, u"DIR"_s);
+  const QCommandLineOption noSync(u"no-sync"_s);
   parser.addOptions({out, noSync});
   int status = kSuccess;
   std::optional<QString> first =
-      parseCommand(parser, common, u"join"_qs, arguments, kJoinUsage, &status);
+      parseCommand(parser, common, u"join"_s, arguments, kJoinUsage, &status);
   if (!first) return status;
   const bool quiet = parser.isSet(common.quiet);
   const bool verbose = parser.isSet(common.verbose);
-  const bool toStandardOutput = parser.value(out) == u"-"_qs;
+  const bool toStandardOutput = parser.value(out) == u"-"_s;
   if (toStandardOutput && isatty(STDOUT_FILENO) == 1) {
-    return usageError(u"join"_qs,
+    return usageError(u"join"_s,
                       u"--out - のデータを端末には書きません。パイプかファイルに"
-                      u"つないでください。"_qs);
+                      u"つないでください。"_s);
   }
 
   std::unique_ptr<FileServices> files = makeSystemFileServices();
@@ -125,7 +127,7 @@ int joinCommand(const QStringList& arguments) {
     }
   };
   try {
-    ProgressLine progress(u"結合中"_qs, !quiet);
+    ProgressLine progress(u"結合中"_s, !quiet);
     if (toStandardOutput) {
       return streamChain(*files, *first, progress, list) == chain::ChainEnd::kComplete ? kSuccess
                                                                                        : kFailure;

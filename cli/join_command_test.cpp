@@ -6,6 +6,8 @@
 
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const QString kCli = QString::fromUtf8(TESSELON_CLI_PATH);
@@ -26,8 +28,8 @@ Cli cli(const QStringList& arguments, const QString& workingFolder = {}) {
 // program's own split.
 QByteArray splitWorkedExample(const TempFolder& folder) {
   QByteArray bytes = patternBytes(450000, 31);
-  folder.write(u"movie.avi"_qs, bytes);
-  Cli split = cli({u"split"_qs, folder.file(u"movie.avi"_qs)});
+  folder.write(u"movie.avi"_s, bytes);
+  Cli split = cli({u"split"_s, folder.file(u"movie.avi"_s)});
   EXPECT_EQ(split.status, 0) << split.err.toStdString();
   return bytes;
 }
@@ -35,87 +37,87 @@ QByteArray splitWorkedExample(const TempFolder& folder) {
 TEST(CliJoin, RebuildsThePiecesAndPrintsThePath) {
   TempFolder folder;
   const QByteArray bytes = splitWorkedExample(folder);
-  const QString out = folder.file(u"tesselon/"_qs);
+  const QString out = folder.file(u"tesselon/"_s);
 
-  Cli first = cli({u"join"_qs, u"tesselon/file_0001.tsl"_qs}, folder.path());  // a relative path
+  Cli first = cli({u"join"_s, u"tesselon/file_0001.tsl"_s}, folder.path());  // a relative path
   EXPECT_EQ(first.status, 0) << first.err.toStdString();
-  EXPECT_EQ(first.out.toStdString(), (out + u"movie.avi\n"_qs).toStdString());
-  EXPECT_EQ(readFile(out + u"movie.avi"_qs), bytes);
+  EXPECT_EQ(first.out.toStdString(), (out + u"movie.avi\n"_s).toStdString());
+  EXPECT_EQ(readFile(out + u"movie.avi"_s), bytes);
 
-  Cli second = cli({u"join"_qs, out + u"file_0001.tsl"_qs});
+  Cli second = cli({u"join"_s, out + u"file_0001.tsl"_s});
   EXPECT_EQ(second.status, 0) << second.err.toStdString();
-  EXPECT_EQ(second.out.toStdString(), (out + u"movie.aviTSL.bak\n"_qs).toStdString());
-  EXPECT_EQ(readFile(out + u"movie.aviTSL.bak"_qs), bytes);
+  EXPECT_EQ(second.out.toStdString(), (out + u"movie.aviTSL.bak\n"_s).toStdString());
+  EXPECT_EQ(readFile(out + u"movie.aviTSL.bak"_s), bytes);
 
-  Cli third = cli({u"join"_qs, out + u"file_0001.tsl"_qs});
+  Cli third = cli({u"join"_s, out + u"file_0001.tsl"_s});
   EXPECT_EQ(third.status, 1);
-  EXPECT_TRUE(third.err.startsWith(u"tesselon-cli: "_qs + out)) << third.err.toStdString();
+  EXPECT_TRUE(third.err.startsWith(u"tesselon-cli: "_s + out)) << third.err.toStdString();
   EXPECT_TRUE(third.err.endsWith(u'\n'));
   EXPECT_TRUE(third.out.isEmpty());
-  EXPECT_EQ(listFolder(out), QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs,
-                                          u"file_0003.tsl"_qs, u"movie.avi"_qs,
-                                          u"movie.avi.sha256"_qs, u"movie.aviTSL.bak"_qs}))
+  EXPECT_EQ(listFolder(out), QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s,
+                                          u"file_0003.tsl"_s, u"movie.avi"_s,
+                                          u"movie.avi.sha256"_s, u"movie.aviTSL.bak"_s}))
       << "a failed join leaves nothing behind";
 }
 
 TEST(CliJoin, ABrokenChainOrAPieceOtherThanTheFirstFails) {
   TempFolder folder;
   splitWorkedExample(folder);
-  const QString out = folder.file(u"tesselon/"_qs);
+  const QString out = folder.file(u"tesselon/"_s);
 
-  Cli middle = cli({u"join"_qs, out + u"file_0002.tsl"_qs});
+  Cli middle = cli({u"join"_s, out + u"file_0002.tsl"_s});
   EXPECT_EQ(middle.status, 1);
   EXPECT_EQ(middle.err.toStdString(),
-            (u"tesselon-cli: "_qs + out + u"file_0002.tsl: 不正です。処理を中止します。\n"_qs)
+            (u"tesselon-cli: "_s + out + u"file_0002.tsl: 不正です。処理を中止します。\n"_s)
                 .toStdString());
-  EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
+  EXPECT_FALSE(QFile::exists(out + u"movie.avi"_s));
 
-  QFile::remove(out + u"file_0003.tsl"_qs);
-  Cli missing = cli({u"join"_qs, out + u"file_0001.tsl"_qs});
+  QFile::remove(out + u"file_0003.tsl"_s);
+  Cli missing = cli({u"join"_s, out + u"file_0001.tsl"_s});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.toStdString(),
-            (u"tesselon-cli: "_qs + out + u"file_0003.tsl: 見つかりません。\n"_qs).toStdString());
+            (u"tesselon-cli: "_s + out + u"file_0003.tsl: 見つかりません。\n"_s).toStdString());
   EXPECT_TRUE(missing.out.isEmpty());
-  EXPECT_FALSE(QFile::exists(out + u"movie.avi"_qs));
+  EXPECT_FALSE(QFile::exists(out + u"movie.avi"_s));
 }
 
 TEST(CliVerify, FollowsTheChainWithoutWritingAnything) {
   TempFolder folder;
   splitWorkedExample(folder);
-  const QString out = folder.file(u"tesselon/"_qs);
+  const QString out = folder.file(u"tesselon/"_s);
   const QStringList before = listFolder(out);
 
-  Cli verify = cli({u"verify"_qs, out + u"file_0001.tsl"_qs});
+  Cli verify = cli({u"verify"_s, out + u"file_0001.tsl"_s});
   EXPECT_EQ(verify.status, 0) << verify.err.toStdString();
-  const QString expected = out + u"file_0001.tsl\t200000\n"_qs + out +
-                           u"file_0002.tsl\t200000\n"_qs + out + u"file_0003.tsl\t50000\n"_qs +
-                           u"チェックサム\t一致 ("_qs + out + u"movie.avi.sha256)\n"_qs +
-                           u"合計\t450000 バイト (3 個)\n"_qs + u"結合後\t"_qs + out +
-                           u"movie.avi\n"_qs;
+  const QString expected = out + u"file_0001.tsl\t200000\n"_s + out +
+                           u"file_0002.tsl\t200000\n"_s + out + u"file_0003.tsl\t50000\n"_s +
+                           u"チェックサム\t一致 ("_s + out + u"movie.avi.sha256)\n"_s +
+                           u"合計\t450000 バイト (3 個)\n"_s + u"結合後\t"_s + out +
+                           u"movie.avi\n"_s;
   EXPECT_EQ(verify.out.toStdString(), expected.toStdString());
   EXPECT_EQ(listFolder(out), before);
 
   // The name the rebuilt file would get follows what stands in the folder.
-  folder.write(u"tesselon/movie.avi"_qs, "taken");
-  Cli taken = cli({u"verify"_qs, out + u"file_0001.tsl"_qs});
-  EXPECT_TRUE(taken.out.endsWith(u"結合後\t"_qs + out + u"movie.aviTSL.bak\n"_qs))
+  folder.write(u"tesselon/movie.avi"_s, "taken");
+  Cli taken = cli({u"verify"_s, out + u"file_0001.tsl"_s});
+  EXPECT_TRUE(taken.out.endsWith(u"結合後\t"_s + out + u"movie.aviTSL.bak\n"_s))
       << taken.out.toStdString();
 }
 
 TEST(CliVerify, ABrokenChainFailsAndNamesThePiece) {
   TempFolder folder;
   splitWorkedExample(folder);
-  const QString out = folder.file(u"tesselon/"_qs);
+  const QString out = folder.file(u"tesselon/"_s);
   {
-    QFile f(out + u"file_0002.tsl"_qs);
+    QFile f(out + u"file_0002.tsl"_s);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.resize(f.size() - 1));  // one byte short of the first piece's data size
   }
   const QStringList before = listFolder(out);
-  Cli verify = cli({u"verify"_qs, out + u"file_0001.tsl"_qs});
+  Cli verify = cli({u"verify"_s, out + u"file_0001.tsl"_s});
   EXPECT_EQ(verify.status, 1);
   EXPECT_EQ(verify.err.toStdString(),
-            (u"tesselon-cli: "_qs + out + u"file_0002.tsl: 不正です。処理を中止します。\n"_qs)
+            (u"tesselon-cli: "_s + out + u"file_0002.tsl: 不正です。処理を中止します。\n"_s)
                 .toStdString());
   EXPECT_EQ(listFolder(out), before);
 }
@@ -123,11 +125,11 @@ TEST(CliVerify, ABrokenChainFailsAndNamesThePiece) {
 TEST(CliJoin, OutDashWritesTheRebuiltBytesToStandardOutputAndNothingBeside) {
   TempFolder folder;
   const QByteArray bytes = splitWorkedExample(folder);
-  const QString out = folder.file(u"tesselon/"_qs);
+  const QString out = folder.file(u"tesselon/"_s);
   const QStringList before = listFolder(out);
   QByteArray data, err;
   EXPECT_EQ(
-      runProgram(kCli, {u"join"_qs, u"--out"_qs, u"-"_qs, out + u"file_0001.tsl"_qs}, &data, &err),
+      runProgram(kCli, {u"join"_s, u"--out"_s, u"-"_s, out + u"file_0001.tsl"_s}, &data, &err),
       0)
       << err.toStdString();
   EXPECT_EQ(data, bytes);
@@ -136,56 +138,56 @@ TEST(CliJoin, OutDashWritesTheRebuiltBytesToStandardOutputAndNothingBeside) {
 
   // Through a real shell pipe, with the pieces listed on standard error.
   QByteArray shellOut;
-  const QString line = u"'"_qs + kCli + u"' join -v -o - -- '"_qs + out +
-                       u"file_0001.tsl' | cksum; cksum < '"_qs + folder.file(u"movie.avi"_qs) +
-                       u"'"_qs;
-  EXPECT_EQ(runProgram(u"sh"_qs, {u"-c"_qs, line}, &shellOut, &err), 0);
+  const QString line = u"'"_s + kCli + u"' join -v -o - -- '"_s + out +
+                       u"file_0001.tsl' | cksum; cksum < '"_s + folder.file(u"movie.avi"_s) +
+                       u"'"_s;
+  EXPECT_EQ(runProgram(u"sh"_s, {u"-c"_s, line}, &shellOut, &err), 0);
   const QList<QByteArray> sums = shellOut.trimmed().split('\n');
   ASSERT_EQ(sums.size(), 2) << shellOut.toStdString();
   EXPECT_EQ(sums[0].split(' ').first(), sums[1].split(' ').first());
   EXPECT_EQ(QString::fromUtf8(err).toStdString(),
-            (out + u"file_0001.tsl\t200000\n"_qs + out + u"file_0002.tsl\t200000\n"_qs + out +
-             u"file_0003.tsl\t50000\n"_qs)
+            (out + u"file_0001.tsl\t200000\n"_s + out + u"file_0002.tsl\t200000\n"_s + out +
+             u"file_0003.tsl\t50000\n"_s)
                 .toStdString());
 
   // A broken chain writes none of its data.
-  QFile::remove(out + u"file_0003.tsl"_qs);
-  EXPECT_EQ(runProgram(kCli, {u"join"_qs, u"--out=-"_qs, out + u"file_0001.tsl"_qs}, &data, &err),
+  QFile::remove(out + u"file_0003.tsl"_s);
+  EXPECT_EQ(runProgram(kCli, {u"join"_s, u"--out=-"_s, out + u"file_0001.tsl"_s}, &data, &err),
             1);
   EXPECT_TRUE(data.isEmpty()) << data.size();
   EXPECT_EQ(QString::fromUtf8(err).toStdString(),
-            (u"tesselon-cli: "_qs + out + u"file_0003.tsl: 見つかりません。\n"_qs).toStdString());
+            (u"tesselon-cli: "_s + out + u"file_0003.tsl: 見つかりません。\n"_s).toStdString());
 }
 
 TEST(CliJoin, OutTheSameFolderAsThePiecesAndVerboseQuiet) {
   TempFolder folder;
   const QByteArray bytes = splitWorkedExample(folder);
-  const QString out = folder.file(u"tesselon/"_qs);
+  const QString out = folder.file(u"tesselon/"_s);
   Cli verbose =
-      cli({u"join"_qs, u"--verbose"_qs, u"--out"_qs, u"tesselon"_qs, u"tesselon/file_0001.tsl"_qs},
+      cli({u"join"_s, u"--verbose"_s, u"--out"_s, u"tesselon"_s, u"tesselon/file_0001.tsl"_s},
           folder.path());
   EXPECT_EQ(verbose.status, 0) << verbose.err.toStdString();
   EXPECT_EQ(verbose.out.toStdString(),
-            (out + u"file_0001.tsl\t200000\n"_qs + out + u"file_0002.tsl\t200000\n"_qs + out +
-             u"file_0003.tsl\t50000\n"_qs + out + u"movie.avi\n"_qs)
+            (out + u"file_0001.tsl\t200000\n"_s + out + u"file_0002.tsl\t200000\n"_s + out +
+             u"file_0003.tsl\t50000\n"_s + out + u"movie.avi\n"_s)
                 .toStdString());
-  Cli quiet = cli({u"join"_qs, u"-q"_qs, u"--no-sync"_qs, out + u"file_0001.tsl"_qs});
+  Cli quiet = cli({u"join"_s, u"-q"_s, u"--no-sync"_s, out + u"file_0001.tsl"_s});
   EXPECT_EQ(quiet.status, 0) << quiet.err.toStdString();
   EXPECT_TRUE(quiet.out.isEmpty() && quiet.err.isEmpty());
-  EXPECT_EQ(readFile(out + u"movie.aviTSL.bak"_qs), bytes);
+  EXPECT_EQ(readFile(out + u"movie.aviTSL.bak"_s), bytes);
 }
 
 // --out DIR rebuilds the file in DIR and leaves the pieces' folder as it was.
 TEST(CliJoin, OutDirRebuildsTheFileThere) {
   TempFolder folder;
   const QByteArray bytes = splitWorkedExample(folder);
-  QDir().mkpath(folder.file(u"elsewhere"_qs));
-  Cli join = cli({u"join"_qs, u"--out"_qs, folder.file(u"elsewhere"_qs),
-                  folder.file(u"tesselon/file_0001.tsl"_qs)});
+  QDir().mkpath(folder.file(u"elsewhere"_s));
+  Cli join = cli({u"join"_s, u"--out"_s, folder.file(u"elsewhere"_s),
+                  folder.file(u"tesselon/file_0001.tsl"_s)});
   EXPECT_EQ(join.status, 0) << join.err.toStdString();
-  EXPECT_EQ(join.out, folder.file(u"elsewhere/movie.avi"_qs) + u'\n');
-  EXPECT_EQ(readFile(folder.file(u"elsewhere/movie.avi"_qs)), bytes);
-  EXPECT_EQ(listFolder(folder.file(u"tesselon"_qs)).size(), 4) << "the pieces and their checksums";
+  EXPECT_EQ(join.out, folder.file(u"elsewhere/movie.avi"_s) + u'\n');
+  EXPECT_EQ(readFile(folder.file(u"elsewhere/movie.avi"_s)), bytes);
+  EXPECT_EQ(listFolder(folder.file(u"tesselon"_s)).size(), 4) << "the pieces and their checksums";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "cli/commands.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const char kUsage[] =
@@ -25,8 +27,8 @@ const char kUsage[] =
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
-  const QCommandLineOption help(QStringList{u"h"_qs, u"help"_qs});
-  const QCommandLineOption version(QStringList{u"V"_qs, u"version"_qs});
+  const QCommandLineOption help(QStringList{u"h"_s, u"help"_s});
+  const QCommandLineOption version(QStringList{u"V"_s, u"version"_s});
   parser.addOptions({help, version});
   // Everything from the command's name on belongs to the command.
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
@@ -47,8 +49,8 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   const QString command = arguments.takeFirst();
-  if (command == u"split"_qs) return splitCommand(arguments);
-  if (command == u"join"_qs) return joinCommand(arguments);
-  if (command == u"verify"_qs) return verifyCommand(arguments);
-  return usageError({}, u"知らないコマンドです: "_qs + command);
+  if (command == u"split"_s) return splitCommand(arguments);
+  if (command == u"join"_s) return joinCommand(arguments);
+  if (command == u"verify"_s) return verifyCommand(arguments);
+  return usageError({}, u"知らないコマンドです: "_s + command);
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cmath>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // The fewest milliseconds between two drawings: at most ten a second.
@@ -42,17 +44,17 @@ QString ProgressLine::bytesText(double bytes) {
 QString ProgressLine::text(const QString& label, qint64 done, qint64 total, qint64 elapsedMs,
                            qint64 doneAtStart) {
   const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-  QString line = label + u' ' + QString::number(percent).rightJustified(3) + u"% "_qs +
-                 bytesText(static_cast<double>(done)) + u" / "_qs +
+  QString line = label + u' ' + QString::number(percent).rightJustified(3) + u"% "_s +
+                 bytesText(static_cast<double>(done)) + u" / "_s +
                  bytesText(static_cast<double>(total));
   // A rate needs some time and some bytes behind it; before that the time left is unknown.
   if (elapsedMs >= kDrawIntervalMs && done > doneAtStart) {
     const double rate =
         static_cast<double>(done - doneAtStart) * 1000.0 / static_cast<double>(elapsedMs);
     const qint64 left = static_cast<qint64>(std::ceil(static_cast<double>(total - done) / rate));
-    line += u"  "_qs + bytesText(rate) + u"/s  残り "_qs + durationText(std::max<qint64>(0, left));
+    line += u"  "_s + bytesText(rate) + u"/s  残り "_s + durationText(std::max<qint64>(0, left));
   } else {
-    line += u"  残り --:--"_qs;
+    line += u"  残り --:--"_s;
   }
   return line;
 }

@@ -9,6 +9,8 @@
 
 #include <QThread>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const QByteArray kErase = "\r\033[K";
@@ -49,13 +51,13 @@ TEST(ProgressLineTest, DrawsInPlaceOnATerminalAtMostTenTimesASecondAndClearsAtTh
   QElapsedTimer timer;
   timer.start();
   {
-    ProgressLine line(u"分割中"_qs, true, pty.terminal);
+    ProgressLine line(u"分割中"_s, true, pty.terminal);
     EXPECT_TRUE(line.drawing());
     feed(line, 1'000'000'000, 450);
   }
   const qint64 elapsed = timer.elapsed();
   const QByteArray drawn = pty.drawn();
-  const QByteArray label = u"分割中 "_qs.toUtf8();
+  const QByteArray label = u"分割中 "_s.toUtf8();
   const qsizetype draws = drawn.count(kErase + label);
   EXPECT_GE(draws, 2) << drawn.toStdString();
   EXPECT_LE(draws, elapsed / 100 + 1) << drawn.toStdString();
@@ -63,20 +65,20 @@ TEST(ProgressLineTest, DrawsInPlaceOnATerminalAtMostTenTimesASecondAndClearsAtTh
   EXPECT_TRUE(drawn.endsWith(kErase)) << "the line is cleared at the end";
   // A later drawing carries the rate and the time left.
   const QString last = QString::fromUtf8(drawn.mid(drawn.lastIndexOf(kErase + label)));
-  EXPECT_TRUE(last.contains(u"/ 1.00 GB"_qs)) << last.toStdString();
-  EXPECT_TRUE(last.contains(u"B/s  残り 0:0"_qs)) << last.toStdString();
+  EXPECT_TRUE(last.contains(u"/ 1.00 GB"_s)) << last.toStdString();
+  EXPECT_TRUE(last.contains(u"B/s  残り 0:0"_s)) << last.toStdString();
 }
 
 TEST(ProgressLineTest, ClearingLeavesRoomForOtherOutputAndTheLineComesBack) {
   Pty pty;
   ASSERT_GE(pty.master, 0) << "no pseudo-terminal";
-  ProgressLine line(u"結合中"_qs, true, pty.terminal);
+  ProgressLine line(u"結合中"_s, true, pty.terminal);
   line.update(10, 100);
   line.clear();
   EXPECT_TRUE(pty.drawn().endsWith(kErase));
   QThread::msleep(110);
   line.update(50, 100);
-  EXPECT_TRUE(pty.drawn().contains(u"結合中  50%"_qs.toUtf8()));
+  EXPECT_TRUE(pty.drawn().contains(u"結合中  50%"_s.toUtf8()));
 }
 
 TEST(ProgressLineTest, NothingIsWrittenThroughAPipeOrWhenSilenced) {
@@ -86,8 +88,8 @@ TEST(ProgressLineTest, NothingIsWrittenThroughAPipeOrWhenSilenced) {
   Pty pty;
   ASSERT_GE(pty.master, 0) << "no pseudo-terminal";
   {
-    ProgressLine piped(u"分割中"_qs, true, ends[1]);
-    ProgressLine quiet(u"分割中"_qs, false, pty.terminal);
+    ProgressLine piped(u"分割中"_s, true, ends[1]);
+    ProgressLine quiet(u"分割中"_s, false, pty.terminal);
     EXPECT_FALSE(piped.drawing());
     EXPECT_FALSE(quiet.drawing());
     feed(piped, 1000, 150);
@@ -106,25 +108,25 @@ TEST(ProgressLineTest, TheLineSaysPercentBytesRateAndTimeLeft) {
     QString line;
   };
   const Case cases[] = {
-      {420'000'000, 1'000'000'000, 1200, u"分割中  42% 420 MB / 1.00 GB  350 MB/s  残り 0:02"_qs},
-      {0, 1'000'000'000, 1200, u"分割中   0% 0 B / 1.00 GB  残り --:--"_qs},
-      {5'000, 10'000, 50, u"分割中  50% 5.00 kB / 10.0 kB  残り --:--"_qs},
+      {420'000'000, 1'000'000'000, 1200, u"分割中  42% 420 MB / 1.00 GB  350 MB/s  残り 0:02"_s},
+      {0, 1'000'000'000, 1200, u"分割中   0% 0 B / 1.00 GB  残り --:--"_s},
+      {5'000, 10'000, 50, u"分割中  50% 5.00 kB / 10.0 kB  残り --:--"_s},
       {1'000'000'000, 1'000'000'000, 4000,
-       u"分割中 100% 1.00 GB / 1.00 GB  250 MB/s  残り 0:00"_qs},
+       u"分割中 100% 1.00 GB / 1.00 GB  250 MB/s  残り 0:00"_s},
       {1'000'000, 10'000'000'000'000, 1000,
-       u"分割中   0% 1.00 MB / 10.0 TB  1.00 MB/s  残り 2777:46:39"_qs},
+       u"分割中   0% 1.00 MB / 10.0 TB  1.00 MB/s  残り 2777:46:39"_s},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ProgressLine::text(u"分割中"_qs, c.done, c.total, c.elapsedMs).toStdString(),
+    EXPECT_EQ(ProgressLine::text(u"分割中"_s, c.done, c.total, c.elapsedMs).toStdString(),
               c.line.toStdString());
   }
   // The rate counts what came after the first update only.
-  EXPECT_EQ(ProgressLine::text(u"結合中"_qs, 600, 1000, 1000, 400).toStdString(),
-            u"結合中  60% 600 B / 1.00 kB  200 B/s  残り 0:02"_qs.toStdString());
+  EXPECT_EQ(ProgressLine::text(u"結合中"_s, 600, 1000, 1000, 400).toStdString(),
+            u"結合中  60% 600 B / 1.00 kB  200 B/s  残り 0:02"_s.toStdString());
   const std::pair<double, QString> sizes[] = {
-      {0, u"0 B"_qs},           {999, u"999 B"_qs},      {1'000, u"1.00 kB"_qs},
-      {1'440, u"1.44 kB"_qs},   {99'949, u"99.9 kB"_qs}, {999'499, u"999 kB"_qs},
-      {999'500, u"1.00 MB"_qs}, {2.5e15, u"2.50 PB"_qs}, {3e18, u"3000 PB"_qs}};
+      {0, u"0 B"_s},           {999, u"999 B"_s},      {1'000, u"1.00 kB"_s},
+      {1'440, u"1.44 kB"_s},   {99'949, u"99.9 kB"_s}, {999'499, u"999 kB"_s},
+      {999'500, u"1.00 MB"_s}, {2.5e15, u"2.50 PB"_s}, {3e18, u"3000 PB"_s}};
   for (const auto& [bytes, text] : sizes) {
     EXPECT_EQ(ProgressLine::bytesText(bytes).toStdString(), text.toStdString()) << bytes;
   }

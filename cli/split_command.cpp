@@ -18,6 +18,8 @@
 #include "split/size_text.h"
 #include "split/split_run.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const char kSplitUsage[] =
@@ -108,17 +110,17 @@ SplitResult runSplitWith(FileServices& files, SplitSettings settings, const Piec
 int splitCommand(const QStringList& arguments) {
   QCommandLineParser parser;
   CommonOptions common;
-  const QCommandLineOption size({u"s"_qs, u"size"_qs}, {}, u"SIZE"_qs);
-  const QCommandLineOption number({u"n"_qs, u"number"_qs}, {}, u"N"_qs);
-  const QCommandLineOption prefix(u"prefix"_qs, {}, u"TEXT"_qs);
-  const QCommandLineOption ext(u"ext"_qs, {}, u"TEXT"_qs);
-  const QCommandLineOption out({u"o"_qs, u"out"_qs}, {}, u"DIR"_qs);
-  const QCommandLineOption selfRestoringOption(u"self-restoring"_qs);
-  const QCommandLineOption noSync(u"no-sync"_qs);
-  const QCommandLineOption noChecksum(u"no-checksum"_qs);
+  const QCommandLineOption size({u"s"_s, u"size"_s}, {}, u"SIZE"_s);
+  const QCommandLineOption number({u"n"_s, u"number"_s}, {}, u"N"_s);
+  const QCommandLineOption prefix(u"prefix"_s, {}, u"TEXT"_s);
+  const QCommandLineOption ext(u"ext"_s, {}, u"TEXT"_s);
+  const QCommandLineOption out({u"o"_s, u"out"_s}, {}, u"DIR"_s);
+  const QCommandLineOption selfRestoringOption(u"self-restoring"_s);
+  const QCommandLineOption noSync(u"no-sync"_s);
+  const QCommandLineOption noChecksum(u"no-checksum"_s);
   parser.addOptions({size, number, prefix, ext, out, selfRestoringOption, noSync, noChecksum});
   int status = kSuccess;
-  const QString command = u"split"_qs;
+  const QString command = u"split"_s;
   std::optional<QString> file =
       parseCommand(parser, common, command, arguments, kSplitUsage, &status);
   if (!file) return status;
@@ -138,31 +140,31 @@ int splitCommand(const QStringList& arguments) {
   // The piece size, in bytes, handed to the split as an exact kilobyte text.
   qint64 pieceBytes = 0;
   if (parser.isSet(size) && parser.isSet(number)) {
-    return usageError(command, u"--size と --number は一緒に使えません。"_qs);
+    return usageError(command, u"--size と --number は一緒に使えません。"_s);
   }
   if (parser.isSet(number)) {
     bool ok = false;
     const QString text = parser.value(number);
     const qint64 count = text.toLongLong(&ok);
-    static const QRegularExpression digits(u"^[0-9]+$"_qs);
+    static const QRegularExpression digits(u"^[0-9]+$"_s);
     if (!ok || count < 1 || !digits.match(text).hasMatch()) {
-      return usageError(command, u"--number には 1 以上の整数を指定してください: "_qs + text);
+      return usageError(command, u"--number には 1 以上の整数を指定してください: "_s + text);
     }
     pieceBytes = sizeForCount(info.size(), count);
   } else {
     try {
-      pieceBytes = sizetext::commandLineBytes(parser.isSet(size) ? parser.value(size) : u"200"_qs);
+      pieceBytes = sizetext::commandLineBytes(parser.isSet(size) ? parser.value(size) : u"200"_s);
     } catch (const RuntimeFailure& failure) {
-      return usageError(command, u"--size: "_qs + failure.reason());
+      return usageError(command, u"--size: "_s + failure.reason());
     }
   }
   settings.sizeText = sizetext::kilobyteText(pieceBytes);
 
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   InterruptGuard interrupt;
-  const QString folder = paths::join(settings.outputLocation, u"tesselon"_qs);
+  const QString folder = paths::join(settings.outputLocation, u"tesselon"_s);
   try {
-    ProgressLine progress(u"分割中"_qs, !quiet);
+    ProgressLine progress(u"分割中"_s, !quiet);
     const qint64 length = info.size();
     const ChainedForm chained;
     const SelfRestoringForm selfRestoring;
@@ -178,7 +180,7 @@ int splitCommand(const QStringList& arguments) {
         runSplitWith(*files, settings, form, switches, [&](qint64 done, qint64 /*pieces*/) {
           // Stopped between pieces, the split puts the output folder back as it was.
           if (interrupt.requested()) {
-            throw RuntimeFailure(u"split"_qs, {}, u"中断しました。何も書き換えていません。"_qs);
+            throw RuntimeFailure(u"split"_s, {}, u"中断しました。何も書き換えていません。"_s);
           }
           if (verbose)
             list(naming::pieceFileName(settings.prefix, done, settings.extension), pieceBytes);
@@ -186,7 +188,7 @@ int splitCommand(const QStringList& arguments) {
         });
     progress.clear();
     if (!result.split) {
-      if (!quiet) printError(*file, u"ファイルを分割する必要はありません。"_qs);
+      if (!quiet) printError(*file, u"ファイルを分割する必要はありません。"_s);
       return kSuccess;
     }
     if (verbose) {
@@ -201,7 +203,7 @@ int splitCommand(const QStringList& arguments) {
     printError(failure.path().isEmpty() ? *file : failure.path(), failure.reason());
     return interrupt.requested() ? kInterrupted : kFailure;
   } catch (const std::bad_alloc&) {
-    printError(*file, u"メモリが足りません。"_qs);
+    printError(*file, u"メモリが足りません。"_s);
     return kFailure;
   }
   return kSuccess;

@@ -8,6 +8,8 @@
 
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const QString kCli = QString::fromUtf8(TESSELON_CLI_PATH);
@@ -27,73 +29,73 @@ CliRun cli(const QStringList& arguments, const QString& workingFolder = {}) {
 TEST(CliSplitTest, SplitsWithTheWindowsDefaults) {
   TempFolder temp;
   const QByteArray source = patternBytes(450000);
-  const QString path = temp.write(u"movie.avi"_qs, source);
-  CliRun run = cli({u"split"_qs, path});
+  const QString path = temp.write(u"movie.avi"_s, source);
+  CliRun run = cli({u"split"_s, path});
   EXPECT_EQ(run.code, 0) << run.err.toStdString();
   EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();  // no progress line off a terminal
-  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)),
-            QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
-                         u"movie.avi.sha256"_qs}));
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)),
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_s)),
+            QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s,
+                         u"movie.avi.sha256"_s}));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_s)),
             "TSB0013file_0002.tsl" + source.left(200000));
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_qs)).size(), 200020);
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_qs)),
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_s)).size(), 200020);
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_s)),
             "TSE0009movie.avi" + source.mid(400000));
 }
 
 TEST(CliSplitTest, OptionsAndRelativePaths) {
   TempFolder temp;
   const QByteArray source = patternBytes(3000, 2);
-  temp.write(u"in/data.bin"_qs, source);
-  QDir().mkpath(temp.file(u"out"_qs));
-  CliRun run = cli({u"split"_qs, u"--size"_qs, u"1.44"_qs, u"--prefix"_qs, u"part-"_qs, u"--ext"_qs,
-                    u".bin"_qs, u"--out"_qs, u"out"_qs, u"in/data.bin"_qs},
+  temp.write(u"in/data.bin"_s, source);
+  QDir().mkpath(temp.file(u"out"_s));
+  CliRun run = cli({u"split"_s, u"--size"_s, u"1.44"_s, u"--prefix"_s, u"part-"_s, u"--ext"_s,
+                    u".bin"_s, u"--out"_s, u"out"_s, u"in/data.bin"_s},
                    temp.path());
   EXPECT_EQ(run.code, 0) << run.err.toStdString();
-  EXPECT_EQ(listFolder(temp.file(u"out/tesselon"_qs)),
-            QStringList({u"data.bin.sha256"_qs, u"part-0001.bin"_qs, u"part-0002.bin"_qs,
-                         u"part-0003.bin"_qs}));
-  EXPECT_EQ(readFile(temp.file(u"out/tesselon/part-0001.bin"_qs)),
+  EXPECT_EQ(listFolder(temp.file(u"out/tesselon"_s)),
+            QStringList({u"data.bin.sha256"_s, u"part-0001.bin"_s, u"part-0002.bin"_s,
+                         u"part-0003.bin"_s}));
+  EXPECT_EQ(readFile(temp.file(u"out/tesselon/part-0001.bin"_s)),
             "TSB0013part-0002.bin" + source.left(1440));
-  EXPECT_EQ(readFile(temp.file(u"out/tesselon/part-0003.bin"_qs)),
+  EXPECT_EQ(readFile(temp.file(u"out/tesselon/part-0003.bin"_s)),
             "TSE0008data.bin" + source.mid(2880));
-  EXPECT_FALSE(QFile::exists(temp.file(u"in/tesselon"_qs)));
+  EXPECT_FALSE(QFile::exists(temp.file(u"in/tesselon"_s)));
 }
 
 TEST(CliSplitTest, AFractionalSizeReadsTheSameInACommaLocale) {
   // A German locale reads "1.44" as 1 with strtod; the size text must not follow the locale.
   TempFolder temp;
   QProcess localedef;
-  localedef.start(u"localedef"_qs,
-                  {u"-i"_qs, u"de_DE"_qs, u"-f"_qs, u"UTF-8"_qs, temp.file(u"de_DE.UTF-8"_qs)});
+  localedef.start(u"localedef"_s,
+                  {u"-i"_s, u"de_DE"_s, u"-f"_s, u"UTF-8"_s, temp.file(u"de_DE.UTF-8"_s)});
   if (!localedef.waitForFinished(60000) || localedef.exitCode() != 0) {
     GTEST_SKIP() << "localedef cannot build de_DE here";
   }
   const QByteArray source = patternBytes(3000, 7);
-  const QString path = temp.write(u"data.bin"_qs, source);
+  const QString path = temp.write(u"data.bin"_s, source);
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(u"LOCPATH"_qs, temp.path());
-  env.insert(u"LC_ALL"_qs, u"de_DE.UTF-8"_qs);
+  env.insert(u"LOCPATH"_s, temp.path());
+  env.insert(u"LC_ALL"_s, u"de_DE.UTF-8"_s);
   process.setProcessEnvironment(env);
-  process.start(kCli, {u"split"_qs, u"--size"_qs, u"1.44"_qs, path});
+  process.start(kCli, {u"split"_s, u"--size"_s, u"1.44"_s, path});
   ASSERT_TRUE(process.waitForFinished(60000));
   EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)),
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_s)),
             "TSB0013file_0002.tsl" + source.left(1440));
-  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)).size(), 4) << "3 pieces and the checksum file";
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_s)).size(), 4) << "3 pieces and the checksum file";
 }
 
 TEST(CliSplitTest, AnInterruptedSplitLeavesNothingBehind) {
   TempFolder temp;
-  temp.write(u"tesselon/file_0001.tsl"_qs, "stale piece");
-  const QString path = temp.write(u"data.bin"_qs, patternBytes(6'000'000, 9));
+  temp.write(u"tesselon/file_0001.tsl"_s, "stale piece");
+  const QString path = temp.write(u"data.bin"_s, patternBytes(6'000'000, 9));
   QProcess process;
-  process.start(kCli, {u"split"_qs, u"--size"_qs, u"0.1"_qs, path});  // 60000 pieces
+  process.start(kCli, {u"split"_s, u"--size"_s, u"0.1"_s, path});  // 60000 pieces
   ASSERT_TRUE(process.waitForStarted(10000));
   // Once the first pieces are being written (files without a name, held open by the child),
   // ask it to stop as a user's Ctrl-C or a shutdown would.
-  QDir openFiles(u"/proc/"_qs + QString::number(process.processId()) + u"/fd"_qs);
+  QDir openFiles(u"/proc/"_s + QString::number(process.processId()) + u"/fd"_s);
   for (int i = 0; i < 2000 && openFiles.entryList(QDir::System).size() < 30; ++i) {
     QThread::msleep(5);
   }
@@ -101,19 +103,19 @@ TEST(CliSplitTest, AnInterruptedSplitLeavesNothingBehind) {
   ASSERT_TRUE(process.waitForFinished(60000));
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 130);
-  EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(u"中断しました"_qs));
-  EXPECT_EQ(listFolder(temp.file(u"tesselon"_qs)), QStringList({u"file_0001.tsl"_qs}));
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)), QByteArray("stale piece"));
+  EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(u"中断しました"_s));
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_s)), QStringList({u"file_0001.tsl"_s}));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_s)), QByteArray("stale piece"));
 }
 
 TEST(CliSplitTest, AShortFileIsNotSplit) {
   TempFolder temp;
-  const QString path = temp.write(u"small.bin"_qs, patternBytes(1000));
-  CliRun run = cli({u"split"_qs, path});
+  const QString path = temp.write(u"small.bin"_s, patternBytes(1000));
+  CliRun run = cli({u"split"_s, path});
   EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(run.err, u"tesselon-cli: "_qs + path + u": ファイルを分割する必要はありません。\n"_qs);
-  EXPECT_FALSE(QFile::exists(temp.file(u"tesselon"_qs)));
-  CliRun quiet = cli({u"split"_qs, u"-q"_qs, path});
+  EXPECT_EQ(run.err, u"tesselon-cli: "_s + path + u": ファイルを分割する必要はありません。\n"_s);
+  EXPECT_FALSE(QFile::exists(temp.file(u"tesselon"_s)));
+  CliRun quiet = cli({u"split"_s, u"-q"_s, path});
   EXPECT_EQ(quiet.code, 0);
   EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
 }
@@ -126,37 +128,37 @@ TEST(CliSplitTest, SizesWithUnitsAndCountsGiveThePiecesAsked) {
     std::vector<qint64> dataSizes;  // of every piece file, in order
   };
   const Case cases[] = {
-      {{u"--size"_qs, u"1M"_qs}, 2'500'000, {1'000'000, 1'000'000, 500'000}},
-      {{u"--size=1MiB"_qs}, 2'500'000, {1'048'576, 1'048'576, 402'848}},
-      {{u"-s"_qs, u"700kib"_qs}, 1'500'000, {716'800, 716'800, 66'400}},
-      {{u"-s"_qs, u"1440B"_qs}, 3'000, {1'440, 1'440, 120}},
-      {{u"--size"_qs, u"1.44"_qs}, 3'000, {1'440, 1'440, 120}},
+      {{u"--size"_s, u"1M"_s}, 2'500'000, {1'000'000, 1'000'000, 500'000}},
+      {{u"--size=1MiB"_s}, 2'500'000, {1'048'576, 1'048'576, 402'848}},
+      {{u"-s"_s, u"700kib"_s}, 1'500'000, {716'800, 716'800, 66'400}},
+      {{u"-s"_s, u"1440B"_s}, 3'000, {1'440, 1'440, 120}},
+      {{u"--size"_s, u"1.44"_s}, 3'000, {1'440, 1'440, 120}},
       // N files of equal data, the last shorter; where the length divides, the end piece takes
       // what is left over the N - 1 full ones.
-      {{u"--number"_qs, u"3"_qs}, 450'000, {150'001, 150'001, 149'998}},
-      {{u"-n"_qs, u"4"_qs}, 1'000'003, {250'001, 250'001, 250'001, 250'000}},
-      {{u"-n"_qs, u"3"_qs}, 4, {2, 2, 0}},
-      {{u"-n"_qs, u"2"_qs}, 1'000'000, {500'001, 499'999}},
-      {{u"-n"_qs, u"7"_qs, u"--self-restoring"_qs},
+      {{u"--number"_s, u"3"_s}, 450'000, {150'001, 150'001, 149'998}},
+      {{u"-n"_s, u"4"_s}, 1'000'003, {250'001, 250'001, 250'001, 250'000}},
+      {{u"-n"_s, u"3"_s}, 4, {2, 2, 0}},
+      {{u"-n"_s, u"2"_s}, 1'000'000, {500'001, 499'999}},
+      {{u"-n"_s, u"7"_s, u"--self-restoring"_s},
        100'000,
        {14'286, 14'286, 14'286, 14'286, 14'286, 14'286, 14'284}},
       // Too small for four: the closest, fewer files.
-      {{u"-n"_qs, u"4"_qs}, 5, {2, 2, 1}},
+      {{u"-n"_s, u"4"_s}, 5, {2, 2, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.join(u' ').toStdString());
     TempFolder temp;
     const QByteArray source = patternBytes(c.length, 5);
-    const QString path = temp.write(u"data.bin"_qs, source);
-    CliRun run = cli(QStringList{u"split"_qs} + c.options + QStringList{path});
+    const QString path = temp.write(u"data.bin"_s, source);
+    CliRun run = cli(QStringList{u"split"_s} + c.options + QStringList{path});
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
-    const bool raw = c.options.contains(u"--self-restoring"_qs);
-    QStringList pieces = listFolder(temp.file(u"tesselon"_qs)).filter(u".tsl"_qs);
+    const bool raw = c.options.contains(u"--self-restoring"_s);
+    QStringList pieces = listFolder(temp.file(u"tesselon"_s)).filter(u".tsl"_s);
     ASSERT_EQ(pieces.size(), static_cast<qsizetype>(c.dataSizes.size()))
         << pieces.join(u' ').toStdString();
     QByteArray joined;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
-      const QByteArray bytes = readFile(temp.file(u"tesselon/"_qs + pieces[i]));
+      const QByteArray bytes = readFile(temp.file(u"tesselon/"_s + pieces[i]));
       // A chained piece's header: magic, four digits, the name they count.
       const qsizetype header = raw ? 0 : 7 + bytes.mid(3, 4).toInt();
       EXPECT_EQ(bytes.size() - header, c.dataSizes[i]) << pieces[i].toStdString();

@@ -9,6 +9,8 @@
 #include "platform/file_services.h"
 #include "platform/paths.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const char kVerifyUsage[] =
@@ -31,7 +33,7 @@ int verifyCommand(const QStringList& arguments) {
   CommonOptions common;
   int status = kSuccess;
   std::optional<QString> first =
-      parseCommand(parser, common, u"verify"_qs, arguments, kVerifyUsage, &status);
+      parseCommand(parser, common, u"verify"_s, arguments, kVerifyUsage, &status);
   if (!first) return status;
   const bool quiet = parser.isSet(common.quiet);
   auto say = [&](const QString& line) {
@@ -51,7 +53,7 @@ int verifyCommand(const QStringList& arguments) {
     if (chain.digests) {
       qint64 total = 0, done = 0;
       for (const chain::FollowedPiece& p : chain.pieces) total += p.length;
-      ProgressLine progress(u"検査中"_qs, !quiet);
+      ProgressLine progress(u"検査中"_s, !quiet);
       for (size_t i = 0; i < chain.pieces.size(); ++i) {
         const chain::FollowedPiece& p = chain.pieces[i];
         chain::checkPieceFile(*files, p.path, p.length, (*chain.digests)[i]);
@@ -62,11 +64,11 @@ int verifyCommand(const QStringList& arguments) {
     for (const chain::FollowedPiece& p : chain.pieces) {
       say(p.path + u'\t' + QString::number(p.dataBytes));
     }
-    say(chain.digests ? u"チェックサム\t一致 ("_qs + chain.checksumPath + u")"_qs
-                      : u"チェックサム\tなし (つながりと大きさだけを確かめました)"_qs);
-    say(u"合計\t"_qs + QString::number(s.totalBytes) + u" バイト ("_qs + QString::number(s.pieces) +
-        u" 個)"_qs);
-    say(u"結合後\t"_qs + s.folder + chain::rebuiltName(*files, s.folder, s.baseName));
+    say(chain.digests ? u"チェックサム\t一致 ("_s + chain.checksumPath + u")"_s
+                      : u"チェックサム\tなし (つながりと大きさだけを確かめました)"_s);
+    say(u"合計\t"_s + QString::number(s.totalBytes) + u" バイト ("_s + QString::number(s.pieces) +
+        u" 個)"_s);
+    say(u"結合後\t"_s + s.folder + chain::rebuiltName(*files, s.folder, s.baseName));
   } catch (const RuntimeFailure& failure) {
     printError(failure.path().isEmpty() ? *first : failure.path(), failure.reason());
     return kFailure;

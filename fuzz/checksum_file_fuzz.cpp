@@ -6,6 +6,8 @@
 #include "integrity/checksum_file.h"
 #include "platform/failure.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArrayView text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   std::vector<integrity::ChecksumEntry> entries;
@@ -14,21 +16,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const RuntimeFailure&) {
     return 0;
   }
-  FUZZ_CHECK(!entries.empty(), u"accepted without an entry"_qs);
+  FUZZ_CHECK(!entries.empty(), u"accepted without an entry"_s);
   const QByteArray written = integrity::checksumText(entries);
   std::vector<integrity::ChecksumEntry> back;
   try {
     back = integrity::parseChecksumText(written);
   } catch (const RuntimeFailure& f) {
-    FUZZ_CHECK(false, u"our own text refused: "_qs + f.reason() + u"\n"_qs +
+    FUZZ_CHECK(false, u"our own text refused: "_s + f.reason() + u"\n"_s +
                           shown(QString::fromUtf8(written)));
   }
-  FUZZ_CHECK(back == entries, u"read back differently: "_qs + shown(QString::fromUtf8(written)));
+  FUZZ_CHECK(back == entries, u"read back differently: "_s + shown(QString::fromUtf8(written)));
   for (const integrity::ChecksumEntry& e : entries) {
-    FUZZ_CHECK(!e.name.isEmpty(), u"an entry without a name"_qs);
+    FUZZ_CHECK(!e.name.isEmpty(), u"an entry without a name"_s);
   }
   // Written once more, the text is the same: the writer has one form for each entry.
   FUZZ_CHECK(integrity::checksumText(back) == written,
-             u"a second writing differs: "_qs + shown(QString::fromUtf8(written)));
+             u"a second writing differs: "_s + shown(QString::fromUtf8(written)));
   return 0;
 }

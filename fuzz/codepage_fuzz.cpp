@@ -7,6 +7,8 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/codepage.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   const qsizetype count = input.ConsumeIntegralInRange<qsizetype>(0, 300);
@@ -14,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
   const QByteArray bytes(front.data(), static_cast<qsizetype>(front.size()));
   const QString detail =
-      u"bytes "_qs + QString::fromLatin1(bytes.toHex()) + u" count "_qs + QString::number(count);
+      u"bytes "_s + QString::fromLatin1(bytes.toHex()) + u" count "_s + QString::number(count);
 
   // Whatever the bytes, reading a prefix never runs past them.
   if (std::optional<codepage::Prefix> prefix = codepage::decodePrefix(bytes, count)) {
@@ -33,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           static_cast<qsizetype>(rest.size()));
   std::optional<codepage::Prefix> back = codepage::decodePrefix(piece, characters);
   FUZZ_CHECK(back && back->text == name && back->byteCount == written.size(),
-             u"name "_qs + shown(name) + u" written as "_qs + QString::fromLatin1(written.toHex()) +
-                 (back ? u" read back as "_qs + shown(back->text) : u" not read back"_qs));
+             u"name "_s + shown(name) + u" written as "_s + QString::fromLatin1(written.toHex()) +
+                 (back ? u" read back as "_s + shown(back->text) : u" not read back"_s));
 
   // A text that is valid UTF-8 decodes as UTF-8 and is written back byte for byte.
   if (QString::fromUtf8(bytes).toUtf8() == bytes) FUZZ_CHECK(written == bytes, detail);

@@ -13,6 +13,8 @@
 #include "plugins/placeholders.h"
 #include "plugins/tooltip.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 QString consumeText(FuzzedDataProvider& input, size_t most) {
@@ -24,23 +26,23 @@ bool isSeparator(QChar c) { return c == u',' || c == u'\r' || c == u'\n'; }
 
 void checkFields(const QString& text) {
   const QStringList fields = descriptionFields(text);
-  const auto detail = [&] { return u"description "_qs + shown(text); };
+  const auto detail = [&] { return u"description "_s + shown(text); };
   qsizetype separators = 0, total = 0;
   for (QChar c : text) separators += isSeparator(c);
   FUZZ_CHECK(fields.size() <= separators + 1, detail());
   for (const QString& field : fields) {
     // A field is a piece of the text: the reader invents nothing and reads past nothing.
-    FUZZ_CHECK(text.contains(field), detail() + u" field "_qs + shown(field));
+    FUZZ_CHECK(text.contains(field), detail() + u" field "_s + shown(field));
     total += field.size();
     // Only a quoted field holds a separator, and a quoted field holds no quote.
     bool separated = std::any_of(field.begin(), field.end(), isSeparator);
-    FUZZ_CHECK(!(separated && field.contains(u'"')), detail() + u" field "_qs + shown(field));
+    FUZZ_CHECK(!(separated && field.contains(u'"')), detail() + u" field "_s + shown(field));
   }
   FUZZ_CHECK(total <= text.size(), detail());
 }
 
 void checkTooltip(const QString& text, const QString& entry) {
-  const auto detail = [&] { return u"description "_qs + shown(text); };
+  const auto detail = [&] { return u"description "_s + shown(text); };
   TooltipFinding found = findTooltip(text, entry);
   const QStringView tag(kTooltipTag);
   if (!text.contains(tag)) {
@@ -73,8 +75,8 @@ void checkPlaceholders(const QString& value, const PlaceholderValues& values) {
   }
   TrackedText filled = fillPlaceholders(TrackedText(value), values);
   FUZZ_CHECK(filled.text() == expected,
-             u"value "_qs + shown(value) + u" filled "_qs + shown(filled.text()));
-  FUZZ_CHECK(filled.literal().size() == filled.text().size(), u"value "_qs + shown(value));
+             u"value "_s + shown(value) + u" filled "_s + shown(filled.text()));
+  FUZZ_CHECK(filled.literal().size() == filled.text().size(), u"value "_s + shown(value));
 }
 
 // A description that keeps to the format, over fuzzed window state: the file's path and name
@@ -84,21 +86,21 @@ void checkOutsideTextStaysWhole(PlaceholderValues values) {
     text->remove(u'%');
   }
   values.cbox.clear();
-  LaunchInputs inputs{u"/opt/plugins/"_qs, values};
+  LaunchInputs inputs{u"/opt/plugins/"_s, values};
   const QString description =
-      u"<tooltiptext:a, b>\r\n<path:tools/run me>\r\n<option:-o %f>\r\n<option:%n>\r\n<option:%c>\r\n"_qs;
+      u"<tooltiptext:a, b>\r\n<path:tools/run me>\r\n<option:-o %f>\r\n<option:%n>\r\n<option:%c>\r\n"_s;
   LaunchTrace trace;
   Launch launch = buildLaunch(description, inputs, trace);
-  QStringList expected{u"-o"_qs};
+  QStringList expected{u"-o"_s};
   if (!values.caption.isEmpty()) expected.append(values.caption);
   if (!values.selectedName.isEmpty()) expected.append(values.selectedName);
   const auto detail = [&] {
-    return u"caption "_qs + shown(values.caption) + u" name "_qs + shown(values.selectedName) +
-           u" command line "_qs + shown(launch.commandLine.text());
+    return u"caption "_s + shown(values.caption) + u" name "_s + shown(values.selectedName) +
+           u" command line "_s + shown(launch.commandLine.text());
   };
-  FUZZ_CHECK(launch.command.program == u"/opt/plugins/tools/run me"_qs, detail());
+  FUZZ_CHECK(launch.command.program == u"/opt/plugins/tools/run me"_s, detail());
   FUZZ_CHECK(launch.command.arguments == expected,
-             detail() + u" arguments "_qs + shown(launch.command.arguments.join(u'|')));
+             detail() + u" arguments "_s + shown(launch.command.arguments.join(u'|')));
 }
 
 }  // namespace
@@ -124,10 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Any description: a launch or a failure, never anything else.
   LaunchTrace trace;
   try {
-    Launch launch = buildLaunch(description, LaunchInputs{u"/opt/plugins/"_qs, values}, trace);
-    FUZZ_CHECK(!launch.command.program.isEmpty(), u"description "_qs + shown(description));
+    Launch launch = buildLaunch(description, LaunchInputs{u"/opt/plugins/"_s, values}, trace);
+    FUZZ_CHECK(!launch.command.program.isEmpty(), u"description "_s + shown(description));
     FUZZ_CHECK(launch.commandLine.literal().size() == launch.commandLine.text().size(),
-               u"description "_qs + shown(description));
+               u"description "_s + shown(description));
   } catch (const RuntimeFailure&) {
   }
   return 0;

@@ -24,10 +24,10 @@ inline QString shown(const QString& text) {
   QString out;
   for (QChar c : text) {
     if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-      out += u"\\x"_qs + QString::number(c.unicode(), 16).rightJustified(2, u'0');
+      out += QStringLiteral("\\x") + QString::number(c.unicode(), 16).rightJustified(2, u'0');
     } else {
       out += c;
     }
   }
-  return u"\""_qs + out + u"\""_qs;
+  return QStringLiteral("\"") + out + QStringLiteral("\"");
 }

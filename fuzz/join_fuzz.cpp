@@ -17,23 +17,25 @@
 #include "tests/chain_reading.h"
 #include "tests/support/memory_file_services.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 using Entries = std::map<QString, MemoryFileServices::Entry>;
 
-const QString kFolder = u"/j/tesselon/"_qs;
+const QString kFolder = u"/j/tesselon/"_s;
 
 // Names the headers and the planted entries draw from.
-const QString kNames[] = {u"file_0001.tsl"_qs,    u"file_0002.tsl"_qs,     u"file_0003.tsl"_qs,
-                          u"file_0004.tsl"_qs,    u"movie.avi"_qs,         u"TSLTemp.ede"_qs,
-                          u"../outside.tsl"_qs,   u"/elsewhere/victim"_qs, u"C:x"_qs,
-                          u"movie.aviTSL.bak"_qs, u"名前.bin"_qs,          u""_qs};
+const QString kNames[] = {u"file_0001.tsl"_s,    u"file_0002.tsl"_s,     u"file_0003.tsl"_s,
+                          u"file_0004.tsl"_s,    u"movie.avi"_s,         u"TSLTemp.ede"_s,
+                          u"../outside.tsl"_s,   u"/elsewhere/victim"_s, u"C:x"_s,
+                          u"movie.aviTSL.bak"_s, u"名前.bin"_s,          u""_s};
 
 QString listing(const Entries& entries) {
   QString all;
   for (const auto& [path, e] : entries) {
-    all += u"\n  "_qs + shown(path) + u" kind "_qs + QString::number(static_cast<int>(e.kind)) +
-           u" "_qs + QString::fromLatin1(e.bytes.left(40).toHex()) + u" "_qs + e.target;
+    all += u"\n  "_s + shown(path) + u" kind "_s + QString::number(static_cast<int>(e.kind)) +
+           u" "_s + QString::fromLatin1(e.bytes.left(40).toHex()) + u" "_s + e.target;
   }
   return all;
 }
@@ -73,11 +75,11 @@ QByteArray craftPiece(FuzzedDataProvider& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   MemoryFileServices files;
-  files.putFile(u"/elsewhere/victim"_qs, "TSL0013file_0003.tslthe victim's bytes");
+  files.putFile(u"/elsewhere/victim"_s, "TSL0013file_0003.tslthe victim's bytes");
   files.putFolder(kFolder);
   const bool ownChain = input.ConsumeBool();
   QByteArray source;
-  QString firstName = u"file_0001.tsl"_qs;
+  QString firstName = u"file_0001.tsl"_s;
 
   if (ownChain) {
     // A chain as the program writes it, from fuzzed bytes and a fuzzed piece size.
@@ -87,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     source =
         QByteArray(reinterpret_cast<const char*>(rest.data()), static_cast<qsizetype>(rest.size()));
     if (source.size() < pieceBytes || source.size() / pieceBytes > 64) return 0;
-    files.putFile(u"/j/movie.avi"_qs, source);
-    if (taken) files.putFile(kFolder + u"movie.avi"_qs, "the user's movie.avi");
-    SplitSettings s{u"/j/movie.avi"_qs, u"movie.avi"_qs,
-                    u"0."_qs + QString::number(pieceBytes).rightJustified(3, u'0'), u"/j"_qs};
+    files.putFile(u"/j/movie.avi"_s, source);
+    if (taken) files.putFile(kFolder + u"movie.avi"_s, "the user's movie.avi");
+    SplitSettings s{u"/j/movie.avi"_s, u"movie.avi"_s,
+                    u"0."_s + QString::number(pieceBytes).rightJustified(3, u'0'), u"/j"_s};
     runSplit(files, s, ChainedForm());
   } else {
     // Crafted pieces and whatever else may stand in a folder that anyone could write to.
@@ -106,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 1:
           files.putLink(kFolder + name,
-                        input.ConsumeBool() ? u"/elsewhere/victim"_qs : u"file_0003.tsl"_qs);
+                        input.ConsumeBool() ? u"/elsewhere/victim"_s : u"file_0003.tsl"_s);
           break;
         case 2:
           files.putFolder(kFolder + name);
@@ -128,18 +130,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const Entries after = files.entries();
   const auto detail = [&] {
-    return u"before:"_qs + listing(before) + u"\nafter:"_qs + listing(after) + u"\nfailure: "_qs +
-           failure + u"\nend: "_qs + (end ? QString::number(static_cast<int>(*end)) : u"none"_qs) +
-           u"\nrebuilt: "_qs + joiner.rebuiltPath();
+    return u"before:"_s + listing(before) + u"\nafter:"_s + listing(after) + u"\nfailure: "_s +
+           failure + u"\nend: "_s + (end ? QString::number(static_cast<int>(*end)) : u"none"_s) +
+           u"\nrebuilt: "_s + joiner.rebuiltPath();
   };
   FUZZ_CHECK(files.openFiles() == 0, detail());
 
   // Nothing that was there changed (a leftover temporary file may go), nothing was replaced.
-  const QString temp = kFolder + u"TSLTemp.ede"_qs;
+  const QString temp = kFolder + u"TSLTemp.ede"_s;
   for (const auto& [path, was] : before) {
     if (path == temp) continue;
     auto it = after.find(path);
-    FUZZ_CHECK(it != after.end() && it->second == was, detail() + u"\nchanged: "_qs + shown(path));
+    FUZZ_CHECK(it != after.end() && it->second == was, detail() + u"\nchanged: "_s + shown(path));
   }
   // New is only, for a complete join, the rebuilt file in the folder: the joiner writes into a
   // file without a name, so nothing else ever appears.
@@ -147,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [path, now] : after) {
     if (before.contains(path)) continue;
     const bool rebuilt = complete && path == joiner.rebuiltPath();
-    FUZZ_CHECK(rebuilt, detail() + u"\nnew: "_qs + shown(path));
+    FUZZ_CHECK(rebuilt, detail() + u"\nnew: "_s + shown(path));
     FUZZ_CHECK(path.startsWith(kFolder) && !path.mid(kFolder.size()).contains(u'/'), detail());
   }
   if (!complete) {
@@ -162,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray rebuilt = after.at(joiner.rebuiltPath()).bytes;
   if (ownChain) {
     FUZZ_CHECK(rebuilt == source, detail());
-    FUZZ_CHECK(rebuiltName == (before.contains(kFolder + u"movie.avi"_qs) ? u"movie.aviTSL.bak"_qs
-                                                                          : u"movie.avi"_qs),
+    FUZZ_CHECK(rebuiltName == (before.contains(kFolder + u"movie.avi"_s) ? u"movie.aviTSL.bak"_s
+                                                                          : u"movie.avi"_s),
                detail());
     return 0;
   }
@@ -178,8 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     expected += chain->pieceData.last();
     FUZZ_CHECK(rebuilt == expected,
-               detail() + u"\nexpected "_qs + QString::number(expected.size()) + u" bytes"_qs);
-    FUZZ_CHECK(rebuiltName == chain->baseName || rebuiltName == chain->baseName + u"TSL.bak"_qs,
+               detail() + u"\nexpected "_s + QString::number(expected.size()) + u" bytes"_s);
+    FUZZ_CHECK(rebuiltName == chain->baseName || rebuiltName == chain->baseName + u"TSL.bak"_s,
                detail());
   }
   return 0;

@@ -6,11 +6,13 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/paths.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 void checkScan(const QString& path, QChar separator) {
   const auto detail = [&] {
-    return u"path "_qs + shown(path) + u" separator "_qs + QString(separator);
+    return u"path "_s + shown(path) + u" separator "_s + QString(separator);
   };
   const qsizetype length = path.size();
   pathscan::Scan scan = pathscan::scanBack(path, separator);
@@ -18,22 +20,22 @@ void checkScan(const QString& path, QChar separator) {
   // The last separator, looked for no farther than 255 characters back from the end.
   qsizetype last = path.lastIndexOf(separator);
   qsizetype expectedK = (last >= 0 && length - last <= 255) ? length - last : 0;
-  FUZZ_CHECK(scan.k == expectedK, detail() + u" k "_qs + QString::number(scan.k));
+  FUZZ_CHECK(scan.k == expectedK, detail() + u" k "_s + QString::number(scan.k));
   FUZZ_CHECK(scan.last == path.right(scan.k == 0 ? 255 : scan.k), detail());
 
   const QString& folder = scan.folder;
   const std::optional<QString>& name = scan.name;
   if (scan.k == 0) {
-    FUZZ_CHECK(folder == path, detail() + u" folder "_qs + shown(folder));
+    FUZZ_CHECK(folder == path, detail() + u" folder "_s + shown(folder));
     FUZZ_CHECK(!name, detail());
     return;
   }
   FUZZ_CHECK(name.has_value(), detail());
-  FUZZ_CHECK(folder.endsWith(separator), detail() + u" folder "_qs + shown(folder));
+  FUZZ_CHECK(folder.endsWith(separator), detail() + u" folder "_s + shown(folder));
   FUZZ_CHECK(!name->contains(separator) && name->size() <= 254,
-             detail() + u" name "_qs + shown(*name));
+             detail() + u" name "_s + shown(*name));
   FUZZ_CHECK(folder + *name == path,
-             detail() + u" folder "_qs + shown(folder) + u" name "_qs + shown(*name));
+             detail() + u" folder "_s + shown(folder) + u" name "_s + shown(*name));
 }
 
 }  // namespace
@@ -51,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QString folder = all.left(cut), name = all.mid(cut);
   QString joined = paths::join(folder, name);
   const auto detail = [&] {
-    return u"folder "_qs + shown(folder) + u" name "_qs + shown(name) + u" joined "_qs +
+    return u"folder "_s + shown(folder) + u" name "_s + shown(name) + u" joined "_s +
            shown(joined);
   };
   FUZZ_CHECK(joined.startsWith(folder) && joined.endsWith(name), detail());
@@ -62,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (paths::isDriveRoot(all)) FUZZ_CHECK(paths::driveOf(all) == all, detail());
   QString drive = paths::driveOf(all);
   if (!drive.isEmpty())
-    FUZZ_CHECK(paths::isDriveRoot(drive), detail() + u" drive "_qs + shown(drive));
+    FUZZ_CHECK(paths::isDriveRoot(drive), detail() + u" drive "_s + shown(drive));
   return 0;
 }

@@ -16,18 +16,20 @@
 #include "tests/chain_reading.h"
 #include "tests/support/memory_file_services.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 using Entries = std::map<QString, MemoryFileServices::Entry>;
 
 // Names a user may type, the ones that must work first.
-const QString kPrefixes[] = {u"file_"_qs, u""_qs,    u"分割_"_qs, u"x y"_qs,         u"."_qs,
-                             u"a/b"_qs,   u"p\\"_qs, u"\x01"_qs,  QString(120, u'n')};
+const QString kPrefixes[] = {u"file_"_s, u""_s,    u"分割_"_s, u"x y"_s,         u"."_s,
+                             u"a/b"_s,   u"p\\"_s, u"\x01"_s,  QString(120, u'n')};
 constexpr int kGoodPrefixes = 5;
-const QString kExtensions[] = {u".tsl"_qs, u""_qs, u"tsl"_qs, u".分割"_qs, u"/x"_qs, u"\n"_qs};
+const QString kExtensions[] = {u".tsl"_s, u""_s, u"tsl"_s, u".分割"_s, u"/x"_s, u"\n"_s};
 constexpr int kGoodExtensions = 4;
-const QString kBaseNames[] = {u"movie.avi"_qs, u"m"_qs, u"動画 ファイル.avi"_qs, QString(248, u'b'),
-                              u".hidden"_qs,   u""_qs,  QString(10000, u'c')};
+const QString kBaseNames[] = {u"movie.avi"_s, u"m"_s, u"動画 ファイル.avi"_s, QString(248, u'b'),
+                              u".hidden"_s,   u""_s,  QString(10000, u'c')};
 constexpr int kGoodBaseNames = 5;
 
 // What stands in the output location before the split.
@@ -50,7 +52,7 @@ std::optional<QByteArray> readPiece(MemoryFileServices& files, const QString& fo
 QString listing(const Entries& entries) {
   QString all;
   for (const auto& [path, e] : entries)
-    all += u"\n  "_qs + shown(path) + u" "_qs + QString::number(static_cast<int>(e.kind));
+    all += u"\n  "_s + shown(path) + u" "_s + QString::number(static_cast<int>(e.kind));
   return all;
 }
 
@@ -73,47 +75,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qint64 pieceBytes = std::max<qint64>(pieceThousandths, source.size() / 64 + 1);
   pieceBytes = std::min<qint64>(pieceBytes, 999);
   SplitSettings settings;
-  settings.sizeText = u"0."_qs + QString::number(pieceBytes).rightJustified(3, u'0');
+  settings.sizeText = u"0."_s + QString::number(pieceBytes).rightJustified(3, u'0');
   settings.prefix = kPrefixes[prefixChoice];
   settings.extension = kExtensions[extensionChoice];
   settings.baseName = kBaseNames[baseChoice];
-  settings.outputLocation = trailingSeparator ? u"/work/"_qs : u"/work"_qs;
-  const QString firstName = settings.prefix + u"0001"_qs + settings.extension;
+  settings.outputLocation = trailingSeparator ? u"/work/"_s : u"/work"_s;
+  const QString firstName = settings.prefix + u"0001"_s + settings.extension;
 
   MemoryFileServices files;
-  files.putFile(u"/elsewhere/victim"_qs, "the victim's bytes");
-  files.putFolder(u"/elsewhere/out"_qs);
+  files.putFile(u"/elsewhere/victim"_s, "the victim's bytes");
+  files.putFolder(u"/elsewhere/out"_s);
   if (state & kOutputIsLink) {
-    files.putLink(u"/work/tesselon"_qs, u"/elsewhere/out"_qs);
+    files.putLink(u"/work/tesselon"_s, u"/elsewhere/out"_s);
   } else if (state & kPlainFileInTheWay) {
-    files.putFile(u"/work/tesselon"_qs, "in the way");
+    files.putFile(u"/work/tesselon"_s, "in the way");
   } else if (state & kFolderExists) {
-    files.putFolder(u"/work/tesselon"_qs);
+    files.putFolder(u"/work/tesselon"_s);
   }
-  const QString out = (state & kOutputIsLink) ? u"/elsewhere/out"_qs : u"/work/tesselon"_qs;
+  const QString out = (state & kOutputIsLink) ? u"/elsewhere/out"_s : u"/work/tesselon"_s;
   // An output folder that is a link is refused, like a plain file in its place.
   const bool outUsable = !(state & kPlainFileInTheWay) && !(state & kOutputIsLink);
   if (outUsable && (state & kEarlierFirstPiece)) files.putFile(out + u'/' + firstName, "earlier");
   if (outUsable && (state & kLinkUnderSecondPiece)) {
-    files.putLink(out + u'/' + settings.prefix + u"0002"_qs + settings.extension,
-                  u"/elsewhere/victim"_qs);
+    files.putLink(out + u'/' + settings.prefix + u"0002"_s + settings.extension,
+                  u"/elsewhere/victim"_s);
   }
   if (outUsable && (state & kFolderUnderFirstPiece))
-    files.putFile(out + u'/' + firstName + u"/inside"_qs, "kept");
-  if (outUsable && (state & kUsersFile)) files.putFile(out + u"/notes.txt"_qs, "the user's");
+    files.putFile(out + u'/' + firstName + u"/inside"_s, "kept");
+  if (outUsable && (state & kUsersFile)) files.putFile(out + u"/notes.txt"_s, "the user's");
   // A source under the first piece's name would be overwritten by it: the split must refuse.
   const bool sourceInOutput = outUsable && (state & kSourceInOutput);
-  settings.source = sourceInOutput ? u"/work/tesselon/"_qs + firstName : u"/work/source.bin"_qs;
+  settings.source = sourceInOutput ? u"/work/tesselon/"_s + firstName : u"/work/source.bin"_s;
   files.putFile(sourceInOutput ? out + u'/' + firstName : settings.source, source);
 
   const Entries before = files.entries();
   // Reports are built only when a property breaks.
   const auto detail = [&] {
-    return u"piece bytes "_qs + QString::number(pieceBytes) + u", source of "_qs +
-           QString::number(source.size()) + u", prefix "_qs + shown(settings.prefix) +
-           u", extension "_qs + shown(settings.extension) + u", base name of "_qs +
-           QString::number(settings.baseName.size()) + u", state "_qs + QString::number(state, 2) +
-           (selfRestoring ? u", self-restoring"_qs : u", chained"_qs) + u"\nbefore:"_qs +
+    return u"piece bytes "_s + QString::number(pieceBytes) + u", source of "_s +
+           QString::number(source.size()) + u", prefix "_s + shown(settings.prefix) +
+           u", extension "_s + shown(settings.extension) + u", base name of "_s +
+           QString::number(settings.baseName.size()) + u", state "_s + QString::number(state, 2) +
+           (selfRestoring ? u", self-restoring"_s : u", chained"_s) + u"\nbefore:"_s +
            listing(before);
   };
 
@@ -130,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const Entries after = files.entries();
   const auto afterDetail = [&] {
-    return detail() + u"\nafter:"_qs + listing(after) + u"\nrefusal: "_qs + refusal;
+    return detail() + u"\nafter:"_s + listing(after) + u"\nrefusal: "_s + refusal;
   };
   FUZZ_CHECK(files.openFiles() == 0, afterDetail());
 
@@ -143,13 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (written.contains(path)) continue;
     auto it = after.find(path);
     FUZZ_CHECK(it != after.end() && it->second == was,
-               afterDetail() + u"\nchanged: "_qs + shown(path));
+               afterDetail() + u"\nchanged: "_s + shown(path));
   }
   for (const auto& [path, now] : after) {
     if (before.contains(path) || written.contains(path)) continue;
     // The output folder may be created first and stay when a later step refuses.
     FUZZ_CHECK(path == out && now.kind == MemoryFileServices::Kind::kFolder,
-               afterDetail() + u"\nnew: "_qs + shown(path));
+               afterDetail() + u"\nnew: "_s + shown(path));
   }
 
   // The checksum file goes with every split whose base name leaves room for ".sha256", and
@@ -168,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const integrity::ChecksumEntry& e = entries[static_cast<size_t>(i)];
       std::optional<QByteArray> piece = readPiece(files, out, pieceNames[i]);
       FUZZ_CHECK(piece && e.name == pieceNames[i] && e.digest == integrity::sha256Of(*piece),
-                 afterDetail() + u"\nchecksum of "_qs + pieceNames[i]);
+                 afterDetail() + u"\nchecksum of "_s + pieceNames[i]);
     }
     FUZZ_CHECK(entries.back().name == settings.baseName &&
                    entries.back().digest == integrity::sha256Of(source),
@@ -197,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       names.append(result->plan.pieceName(n));
       std::optional<QByteArray> piece = readPiece(files, out, names.last());
       FUZZ_CHECK(piece && piece->size() == result->plan.bytesOf(n),
-                 afterDetail() + u"\npiece "_qs + QString::number(n));
+                 afterDetail() + u"\npiece "_s + QString::number(n));
       joined += *piece;
     }
     FUZZ_CHECK(joined == source, afterDetail());
@@ -216,9 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QString why;
   std::optional<ChainContents> chain = followChain(
       [&](const QString& name) { return readPiece(files, out, name); }, firstName, &why);
-  FUZZ_CHECK(chain.has_value(), afterDetail() + u"\nchain: "_qs + why);
+  FUZZ_CHECK(chain.has_value(), afterDetail() + u"\nchain: "_s + why);
   FUZZ_CHECK(chain->data == source,
-             afterDetail() + u"\nrebuilt "_qs + QString::number(chain->data.size()) + u" bytes"_qs);
+             afterDetail() + u"\nrebuilt "_s + QString::number(chain->data.size()) + u" bytes"_s);
   FUZZ_CHECK(chain->baseName == settings.baseName, afterDetail());
   FUZZ_CHECK(chain->pieceNames + checksums() == result->writtenFiles, afterDetail());
   checkChecksums(chain->pieceNames);

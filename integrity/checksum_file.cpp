@@ -6,6 +6,8 @@
 
 #include "platform/failure.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace integrity {
 namespace {
 
@@ -108,7 +110,7 @@ std::optional<ChecksumEntry> parseLine(QByteArrayView line) {
 }
 
 RuntimeFailure malformed(const QString& path, const QString& why) {
-  return RuntimeFailure(u"checksum"_qs, path, u"チェックサムファイルが正しくありません："_qs + why);
+  return RuntimeFailure(u"checksum"_s, path, u"チェックサムファイルが正しくありません："_s + why);
 }
 
 }  // namespace
@@ -140,32 +142,32 @@ std::vector<ChecksumEntry> parseChecksumText(QByteArrayView text, const QString&
     if (!entry) {
       throw malformed(pathForMessages,
                       u"%1 行目が「SHA-256 の値（16 進数 64 桁）、空白 2 つ、ファイル名」の形に"
-                      u"なっていません。"_qs.arg(lineNumber));
+                      u"なっていません。"_s.arg(lineNumber));
     }
     entries.push_back(std::move(*entry));
   }
-  if (entries.empty()) throw malformed(pathForMessages, u"値が 1 行もありません。"_qs);
+  if (entries.empty()) throw malformed(pathForMessages, u"値が 1 行もありません。"_s);
   return entries;
 }
 
 std::vector<ChecksumEntry> readChecksumFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    throw RuntimeFailure(u"open"_qs, path, file.errorString());
+    throw RuntimeFailure(u"open"_s, path, file.errorString());
   }
   if (file.size() > kLargestChecksumFile) {
-    throw malformed(path, u"大きすぎます。"_qs);
+    throw malformed(path, u"大きすぎます。"_s);
   }
   // Read one byte past the limit, so that a file that grows (or a device) is refused too.
   QByteArray text = file.read(kLargestChecksumFile + 1);
   if (file.error() != QFileDevice::NoError) {
-    throw RuntimeFailure(u"read"_qs, path, file.errorString());
+    throw RuntimeFailure(u"read"_s, path, file.errorString());
   }
-  if (text.size() > kLargestChecksumFile) throw malformed(path, u"大きすぎます。"_qs);
+  if (text.size() > kLargestChecksumFile) throw malformed(path, u"大きすぎます。"_s);
   return parseChecksumText(text, path);
 }
 
-QString checksumFileName(const QString& baseName) { return baseName + u".sha256"_qs; }
+QString checksumFileName(const QString& baseName) { return baseName + u".sha256"_s; }
 
 std::vector<ChecksumEntry> ChainChecksums::entries() const {
   std::vector<ChecksumEntry> all = pieces;
@@ -178,7 +180,7 @@ ChainChecksums ChainChecksums::fromEntries(std::vector<ChecksumEntry> entries,
   if (entries.size() < 2) {
     throw malformed(
         pathForMessages,
-        u"分割ファイルと元のファイルの値がそろっていません（%1 行）。"_qs.arg(entries.size()));
+        u"分割ファイルと元のファイルの値がそろっていません（%1 行）。"_s.arg(entries.size()));
   }
   ChainChecksums chain;
   chain.original = std::move(entries.back());
@@ -186,7 +188,7 @@ ChainChecksums ChainChecksums::fromEntries(std::vector<ChecksumEntry> entries,
   QSet<QString> seen;
   for (const ChecksumEntry& e : entries) {
     if (seen.contains(e.name)) {
-      throw malformed(pathForMessages, u"分割ファイル「%1」が 2 度あります。"_qs.arg(e.name));
+      throw malformed(pathForMessages, u"分割ファイル「%1」が 2 度あります。"_s.arg(e.name));
     }
     seen.insert(e.name);
   }

@@ -12,6 +12,8 @@
 
 #include "platform/failure.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace integrity {
 namespace {
 
@@ -27,8 +29,8 @@ const EVP_MD* sha256Method() {
 }
 
 [[noreturn]] void failCrypto(const char* what) {
-  throw RuntimeFailure(u"sha256"_qs, {},
-                       u"SHA-256 を計算できません（libcrypto の %1 が失敗しました）。"_qs.arg(
+  throw RuntimeFailure(u"sha256"_s, {},
+                       u"SHA-256 を計算できません（libcrypto の %1 が失敗しました）。"_s.arg(
                            QString::fromLatin1(what)));
 }
 
@@ -125,7 +127,7 @@ Digest sha256Of(QByteArrayView bytes) {
 void addFileRange(int fd, std::int64_t offset, std::int64_t length,
                   std::span<Sha256* const> hashers, const QString& pathForMessages) {
   if (offset < 0 || length < 0) {
-    throw RuntimeFailure(u"read"_qs, pathForMessages, u"読む範囲が正しくありません。"_qs);
+    throw RuntimeFailure(u"read"_s, pathForMessages, u"読む範囲が正しくありません。"_s);
   }
   std::vector<char> buffer(static_cast<std::size_t>(
       std::min<std::int64_t>(kChunkBytes, std::max<std::int64_t>(length, 1))));
@@ -136,10 +138,10 @@ void addFileRange(int fd, std::int64_t offset, std::int64_t length,
     ssize_t got = ::pread(fd, buffer.data(), want, at);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw failureFromErrno(u"read"_qs, pathForMessages, errno);
+      throw failureFromErrno(u"read"_s, pathForMessages, errno);
     }
     if (got == 0) {
-      throw RuntimeFailure(u"read"_qs, pathForMessages, u"ファイルが途中で終わっています。"_qs);
+      throw RuntimeFailure(u"read"_s, pathForMessages, u"ファイルが途中で終わっています。"_s);
     }
     for (Sha256* hasher : hashers) hasher->update(buffer.data(), static_cast<std::size_t>(got));
     at += got;
@@ -161,7 +163,7 @@ Digest hashFile(const QString& path) {
   do {
     fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw failureFromErrno(u"open"_qs, path, errno);
+  if (fd < 0) throw failureFromErrno(u"open"_s, path, errno);
   // The descriptor is closed on every way out; a failed close of a file only read loses nothing.
   std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
   Sha256 hasher;
@@ -170,7 +172,7 @@ Digest hashFile(const QString& path) {
     ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw failureFromErrno(u"read"_qs, path, errno);
+      throw failureFromErrno(u"read"_s, path, errno);
     }
     if (got == 0) break;
     hasher.update(buffer.data(), static_cast<std::size_t>(got));

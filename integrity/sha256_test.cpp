@@ -12,6 +12,8 @@
 #include "platform/failure.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 using integrity::Digest;
@@ -19,7 +21,7 @@ using integrity::Digest;
 // What the real sha256sum prints for `path`.
 QString sha256sumOf(const QString& path) {
   QByteArray out;
-  EXPECT_EQ(runProgram(u"sha256sum"_qs, {u"--"_qs, path}, &out), 0);
+  EXPECT_EQ(runProgram(u"sha256sum"_s, {u"--"_s, path}, &out), 0);
   return QString::fromLatin1(out.left(64));
 }
 
@@ -54,7 +56,7 @@ TEST(Sha256, StreamsInAnyChunksAndStartsOverAfterFinish) {
   }
   hasher.update(QByteArrayView("abc"));
   EXPECT_EQ(hasher.finish().hex(),
-            u"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"_qs);
+            u"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"_s);
   EXPECT_EQ(hasher.finish(), integrity::sha256Of({}));
 
   // A moved hasher keeps what it was given.
@@ -73,10 +75,10 @@ TEST(Digest, ReadsAndWritesSixtyFourHexDigits) {
   const QString refused[] = {
       {},
       d.hex().left(63),
-      d.hex() + u"0"_qs,
-      d.hex().left(63) + u"g"_qs,
-      u" "_qs + d.hex().left(63),
-      d.hex().left(62) + u"０"_qs,  // a full-width digit is no hexadecimal digit
+      d.hex() + u"0"_s,
+      d.hex().left(63) + u"g"_s,
+      u" "_s + d.hex().left(63),
+      d.hex().left(62) + u"０"_s,  // a full-width digit is no hexadecimal digit
   };
   for (const QString& text : refused) {
     EXPECT_FALSE(Digest::fromHex(text)) << text.toStdString();
@@ -87,7 +89,7 @@ TEST(Sha256, HashesFilesAsSha256sumDoes) {
   TempFolder folder;
   // Sizes around the read chunk and the hash block.
   for (qint64 size : {0LL, 1LL, 64LL, 262143LL, 262144LL, 262145LL, 3000017LL}) {
-    const QString path = folder.write(u"f"_qs + QString::number(size), patternBytes(size, 3));
+    const QString path = folder.write(u"f"_s + QString::number(size), patternBytes(size, 3));
     EXPECT_EQ(integrity::hashFile(path).hex(), sha256sumOf(path)) << size;
   }
 }
@@ -95,7 +97,7 @@ TEST(Sha256, HashesFilesAsSha256sumDoes) {
 TEST(Sha256, HashesARangeOfAnOpenFileWithoutMovingItsPosition) {
   TempFolder folder;
   const QByteArray bytes = patternBytes(700001, 5);
-  const QString path = folder.write(u"pieces.bin"_qs, bytes);
+  const QString path = folder.write(u"pieces.bin"_s, bytes);
   int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::lseek(fd, 12345, SEEK_SET), 12345);
@@ -128,7 +130,7 @@ TEST(Sha256, OneReadOfARangeFeedsSeveralHashers) {
   // A piece's digest covers its header and its data, the whole file's digest the data alone.
   TempFolder folder;
   const QByteArray bytes = patternBytes(600007, 9);
-  const QString path = folder.write(u"source.bin"_qs, bytes);
+  const QString path = folder.write(u"source.bin"_s, bytes);
   int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
   ASSERT_GE(fd, 0);
   integrity::Sha256 piece;
@@ -145,7 +147,7 @@ TEST(Sha256, OneReadOfARangeFeedsSeveralHashers) {
 
 TEST(Sha256, RefusesWhatItCannotRead) {
   TempFolder folder;
-  EXPECT_THROW(integrity::hashFile(folder.file(u"missing"_qs)), RuntimeFailure);
+  EXPECT_THROW(integrity::hashFile(folder.file(u"missing"_s)), RuntimeFailure);
   EXPECT_THROW(integrity::hashFile(folder.path()), RuntimeFailure);  // a folder
 }
 

@@ -5,12 +5,14 @@
 #include "platform/failure.h"
 #include "platform/paths.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace chain {
 namespace {
 
 QString notThisChainReason() {
   return u"チェックサムのファイルに書かれた分割ファイルが、つながりをたどって見つかった"
-         u"分割ファイルと合いません。"_qs;
+         u"分割ファイルと合いません。"_s;
 }
 
 QString nameOf(const QString& path) { return path.mid(path.lastIndexOf(paths::kSeparator) + 1); }
@@ -31,7 +33,7 @@ QByteArray readChecksumText(FileServices& files, const QString& path) {
   try {
     const qint64 length = files.length(number);
     if (length > integrity::kLargestChecksumFile) {
-      throw RuntimeFailure(u"join"_qs, path, u"チェックサムのファイルが大きすぎます。"_qs);
+      throw RuntimeFailure(u"join"_s, path, u"チェックサムのファイルが大きすぎます。"_s);
     }
     QByteArray text = files.readBytes(number, length);
     files.close(number);
@@ -62,7 +64,7 @@ integrity::Digest digestOfFile(FileServices& files, const FollowedPiece& piece) 
 }
 
 RuntimeFailure damaged(const QString& piecePath) {
-  return RuntimeFailure(u"join"_qs, piecePath, damagedPieceReason(), FailureKind::kDamagedPiece);
+  return RuntimeFailure(u"join"_s, piecePath, damagedPieceReason(), FailureKind::kDamagedPiece);
 }
 
 }  // namespace
@@ -100,7 +102,7 @@ CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QStr
 
 QString damagedPieceReason() {
   return u"分割ファイルが壊れています。チェックサムのファイルに書かれた内容と合いません"
-         u"（途中で切れた、書き換わった、別のファイルの分割ファイルである、など）。"_qs;
+         u"（途中で切れた、書き換わった、別のファイルの分割ファイルである、など）。"_s;
 }
 
 std::optional<ChainChecksumFile> findChainChecksums(FileServices& files, const QString& folder,
@@ -115,11 +117,11 @@ std::optional<ChainChecksumFile> findChainChecksums(FileServices& files, const Q
     // its first piece first (a damaged line taken for a comment, say) refuses the chain.
     std::optional<ChainChecksumFile> f = readChainChecksums(files, named);
     if (f->sums.pieces.empty() || f->sums.pieces.front().name != firstName) {
-      throw RuntimeFailure(u"join"_qs, named, notThisChainReason(), FailureKind::kBrokenChain);
+      throw RuntimeFailure(u"join"_s, named, notThisChainReason(), FailureKind::kBrokenChain);
     }
     candidates.push_back(std::move(*f));
   }
-  for (const QString& name : files.find(folder, u"*.sha256"_qs, Listing::kFiles)) {
+  for (const QString& name : files.find(folder, u"*.sha256"_s, Listing::kFiles)) {
     if (folder + name == named) continue;
     try {
       std::optional<ChainChecksumFile> f = readChainChecksums(files, folder + name);
@@ -149,7 +151,7 @@ std::vector<integrity::Digest> expectedDigests(FileServices& files, const ChainC
   for (size_t i = 0; same && i < pieces.size(); ++i)
     same = listed[i].name == nameOf(pieces[i].path);
   if (!same) {
-    const RuntimeFailure notThisChain(u"join"_qs, file.path, notThisChainReason(),
+    const RuntimeFailure notThisChain(u"join"_s, file.path, notThisChainReason(),
                                       FailureKind::kBrokenChain);
     // A file that names another source and disagrees with the first piece too is the odd one:
     // another split's checksum file under this name.

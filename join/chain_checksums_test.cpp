@@ -13,6 +13,8 @@
 #include "split/split_run.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // Changes the file `path` in place: `edit` gets its bytes and gives them back changed.
@@ -33,45 +35,45 @@ TEST(JoinChecks, TheJoinerNamesTheDamagedPieceAndWritesNothing) {
   };
   const Case cases[] = {
       {"a data byte of a middle piece",
-       [](const QString& out) { change(out + u"/file_0002.tsl"_qs, [](auto& b) { b[50] ^= 1; }); },
-       u"file_0002.tsl"_qs, FailureKind::kDamagedPiece},
+       [](const QString& out) { change(out + u"/file_0002.tsl"_s, [](auto& b) { b[50] ^= 1; }); },
+       u"file_0002.tsl"_s, FailureKind::kDamagedPiece},
       // Shows at the second piece, whose data is then longer than the first's.
       {"the first piece cut short",
-       [](const QString& out) { change(out + u"/file_0001.tsl"_qs, [](auto& b) { b.chop(1); }); },
-       u"file_0001.tsl"_qs, FailureKind::kDamagedPiece},
+       [](const QString& out) { change(out + u"/file_0001.tsl"_s, [](auto& b) { b.chop(1); }); },
+       u"file_0001.tsl"_s, FailureKind::kDamagedPiece},
       // Hides movie.avi.sha256 from a lookup by the end piece's name field.
       {"the end piece's name field",
-       [](const QString& out) { change(out + u"/file_0004.tsl"_qs, [](auto& b) { b[9] ^= 1; }); },
-       u"file_0004.tsl"_qs, FailureKind::kDamagedPiece},
+       [](const QString& out) { change(out + u"/file_0004.tsl"_s, [](auto& b) { b[9] ^= 1; }); },
+       u"file_0004.tsl"_s, FailureKind::kDamagedPiece},
       {"another source's checksum file under the name",
        [](const QString& out) {
-         change(out + u"/movie.avi.sha256"_qs, [](auto& b) {
+         change(out + u"/movie.avi.sha256"_s, [](auto& b) {
            b.replace("movie.avi", "other.bin");
            b[0] = b[0] == '0' ? '1' : '0';  // and its first piece is another first piece
          });
        },
-       u"movie.avi.sha256"_qs, FailureKind::kBrokenChain},
+       u"movie.avi.sha256"_s, FailureKind::kBrokenChain},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder temp;
     SplitSettings s;
-    s.source = temp.write(u"movie.avi"_qs, patternBytes(3500, 12));
-    s.baseName = u"movie.avi"_qs;
-    s.sizeText = u"1"_qs;
+    s.source = temp.write(u"movie.avi"_s, patternBytes(3500, 12));
+    s.baseName = u"movie.avi"_s;
+    s.sizeText = u"1"_s;
     s.outputLocation = temp.path();
     s.flush = false;
     std::unique_ptr<FileServices> files = makeSystemFileServices();
     ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
-    const QString out = temp.file(u"tesselon"_qs);
+    const QString out = temp.file(u"tesselon"_s);
     c.damage(out);
     const QStringList before = listFolder(out);
     chain::ChainJoiner joiner(*files);
     try {
-      joiner.join(out + u"/file_0001.tsl"_qs);
+      joiner.join(out + u"/file_0001.tsl"_s);
       ADD_FAILURE() << "joined a damaged chain";
     } catch (const RuntimeFailure& failure) {
-      EXPECT_EQ(failure.path(), out + u"/"_qs + c.blamed);
+      EXPECT_EQ(failure.path(), out + u"/"_s + c.blamed);
       EXPECT_EQ(failure.kind(), c.kind);
     }
     EXPECT_EQ(listFolder(out), before) << "nothing written";

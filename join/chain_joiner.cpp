@@ -11,6 +11,8 @@
 #include "platform/paths.h"
 #include "platform/run_files.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace chain {
 namespace {
 
@@ -137,7 +139,7 @@ void ChainJoiner::copyPieces(const std::vector<Piece>& pieces, qint64 total,
       try {
         // A piece that changed since the chain was followed is no longer the piece it was.
         if (files_.length(number) != p.length) {
-          throw RuntimeFailure(u"join"_qs, p.path, u"結合中に分割ファイルが変わりました。"_qs);
+          throw RuntimeFailure(u"join"_s, p.path, u"結合中に分割ファイルが変わりました。"_s);
         }
         // With flushing on, each piece's bytes start for the disk as soon as they are in; with a
         // checksum file, the piece is checked on the worker that copied it.

@@ -21,11 +21,13 @@
 #include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 using chain::ChainEnd;
 
-const QString kTemp = u"TSLTemp.ede"_qs;
+const QString kTemp = u"TSLTemp.ede"_s;
 
 QByteArray piece(const char* magic, const QString& name, const QByteArray& data) {
   return chain::header(magic, name) + data;
@@ -34,8 +36,8 @@ QByteArray piece(const char* magic, const QString& name, const QByteArray& data)
 // The bytes of every file in `folder` whose name ends in ".tsl" (the pieces), by name.
 std::map<QString, QByteArray> piecesIn(const QString& folder) {
   std::map<QString, QByteArray> all;
-  for (const QString& name : QDir(folder).entryList({u"*.tsl"_qs}, QDir::Files | QDir::Hidden)) {
-    all[name] = readFile(folder + u"/"_qs + name);
+  for (const QString& name : QDir(folder).entryList({u"*.tsl"_s}, QDir::Files | QDir::Hidden)) {
+    all[name] = readFile(folder + u"/"_s + name);
   }
   return all;
 }
@@ -43,7 +45,7 @@ std::map<QString, QByteArray> piecesIn(const QString& folder) {
 // Splits `bytes`, written to a file named `baseName`, into a chain in `folder`/tesselon and
 // joins the chain again. Returns the rebuilt file's content; fails the test on any other end.
 QByteArray splitAndJoin(const TempFolder& folder, const QByteArray& bytes, const QString& baseName,
-                        const QString& sizeText, const QString& prefix = u"file_"_qs,
+                        const QString& sizeText, const QString& prefix = u"file_"_s,
                         qint64* pieceCount = nullptr) {
   SplitResult split = splitIntoChain(folder, bytes, baseName, sizeText, prefix);
   if (pieceCount) *pieceCount = split.plan.pieces + 1;
@@ -53,10 +55,10 @@ QByteArray splitAndJoin(const TempFolder& folder, const QByteArray& bytes, const
 
   chain::ChainJoiner joiner(*files);
   EXPECT_EQ(joiner.join(first), ChainEnd::kComplete) << joiner.state().piecePath.toStdString();
-  EXPECT_EQ(joiner.rebuiltPath(), split.plan.outputFolder + u"/"_qs + baseName);
+  EXPECT_EQ(joiner.rebuiltPath(), split.plan.outputFolder + u"/"_s + baseName);
   EXPECT_EQ(joiner.state().pieces, split.plan.pieces + 1);
   EXPECT_EQ(joiner.state().totalBytes, bytes.size());
-  EXPECT_FALSE(QFile::exists(split.plan.outputFolder + u"/"_qs + kTemp));
+  EXPECT_FALSE(QFile::exists(split.plan.outputFolder + u"/"_s + kTemp));
   EXPECT_EQ(piecesIn(split.plan.outputFolder), before) << "a piece was changed";
   return readFile(joiner.rebuiltPath());
 }
@@ -81,8 +83,8 @@ TEST(ChainJoinerRoundTrip, RebuildsWhatTheSplitCutByteForByte) {
     TempFolder folder;
     QByteArray bytes = patternBytes(c.size, static_cast<quint32>(c.size));
     qint64 pieces = 0;
-    EXPECT_EQ(splitAndJoin(folder, bytes, u"movie.avi"_qs, QString::fromUtf16(c.sizeText),
-                           u"file_"_qs, &pieces),
+    EXPECT_EQ(splitAndJoin(folder, bytes, u"movie.avi"_s, QString::fromUtf16(c.sizeText),
+                           u"file_"_s, &pieces),
               bytes);
     EXPECT_EQ(pieces, c.pieces);
   }
@@ -93,8 +95,8 @@ TEST(ChainJoinerRoundTrip, JapaneseNamesOfSourceAndPieces) {
   QByteArray bytes = patternBytes(2500, 7);
   // The full-width blank and the kana take three bytes each in UTF-8, so the name fields are
   // longer in bytes than their length fields count.
-  const QString base = u"動画　ファイル（最終版）.avi"_qs;
-  EXPECT_EQ(splitAndJoin(folder, bytes, base, u"1"_qs, u"分割_"_qs), bytes);
+  const QString base = u"動画　ファイル（最終版）.avi"_s;
+  EXPECT_EQ(splitAndJoin(folder, bytes, base, u"1"_s, u"分割_"_s), bytes);
 }
 
 TEST(ChainJoinerRoundTrip, TheRebuiltFileHoldsNoMoreDiskThanItsBytesNeed) {
@@ -102,9 +104,9 @@ TEST(ChainJoinerRoundTrip, TheRebuiltFileHoldsNoMoreDiskThanItsBytesNeed) {
   // blocks come to about its length, with a little over for the file system's own rounding.
   TempFolder folder;
   const QByteArray bytes = patternBytes(1000000, 12);
-  ASSERT_EQ(splitAndJoin(folder, bytes, u"movie.avi"_qs, u"200"_qs), bytes);
+  ASSERT_EQ(splitAndJoin(folder, bytes, u"movie.avi"_s, u"200"_s), bytes);
   struct stat st;
-  const QByteArray rebuilt = QFile::encodeName(folder.file(u"tesselon/movie.avi"_qs));
+  const QByteArray rebuilt = QFile::encodeName(folder.file(u"tesselon/movie.avi"_s));
   ASSERT_EQ(::stat(rebuilt.constData(), &st), 0) << std::strerror(errno);
   const qint64 allocated = static_cast<qint64>(st.st_blocks) * 512;
   EXPECT_LE(allocated, bytes.size() + bytes.size() / 8) << "bytes allocated";
@@ -116,11 +118,11 @@ TEST(ChainJoinerRoundTrip, MoreThan9999FullPiecesWithLongerLaterHeaders) {
   TempFolder folder;
   QByteArray bytes = patternBytes(20003, 11);
   qint64 pieces = 0;
-  EXPECT_EQ(splitAndJoin(folder, bytes, u"many.bin"_qs, u"0.002"_qs, u"file_"_qs, &pieces), bytes);
+  EXPECT_EQ(splitAndJoin(folder, bytes, u"many.bin"_s, u"0.002"_s, u"file_"_s, &pieces), bytes);
   EXPECT_EQ(pieces, 10002);
-  const QString out = folder.path() + u"/tesselon/"_qs;
-  EXPECT_EQ(QFileInfo(out + u"file_9999.tsl"_qs).size(),
-            QFileInfo(out + u"file_0001.tsl"_qs).size() + 1);
+  const QString out = folder.path() + u"/tesselon/"_s;
+  EXPECT_EQ(QFileInfo(out + u"file_9999.tsl"_s).size(),
+            QFileInfo(out + u"file_0001.tsl"_s).size() + 1);
 }
 
 TEST(ChainJoinerRoundTrip, SourceBeyond2GiBInSparsePieces) {
@@ -128,8 +130,8 @@ TEST(ChainJoinerRoundTrip, SourceBeyond2GiBInSparsePieces) {
   // 2 GiB + 3 bytes in three pieces, with marks at the places where 32-bit counts would wrap.
   TempFolder folder;
   const qint64 dataSize = (qint64(1) << 30) + 1;
-  const QByteArray firstHeader = chain::header(chain::kFirstMagic, u"big_0002.tsl"_qs);
-  const QByteArray secondHeader = chain::header(chain::kMiddleMagic, u"big_0003.tsl"_qs);
+  const QByteArray firstHeader = chain::header(chain::kFirstMagic, u"big_0002.tsl"_s);
+  const QByteArray secondHeader = chain::header(chain::kMiddleMagic, u"big_0003.tsl"_s);
   const QByteArray endData = "end";
   struct Mark {
     QString piece;
@@ -138,14 +140,14 @@ TEST(ChainJoinerRoundTrip, SourceBeyond2GiBInSparsePieces) {
     QByteArray bytes;
   };
   const Mark marks[] = {
-      {u"big_0001.tsl"_qs, firstHeader.size(), 0, "first"},
-      {u"big_0001.tsl"_qs, firstHeader.size(), dataSize - 4, "edge"},
-      {u"big_0002.tsl"_qs, secondHeader.size(), (qint64(1) << 30) - 9, "wrap31"},
-      {u"big_0002.tsl"_qs, secondHeader.size(), dataSize - 1, "z"},
+      {u"big_0001.tsl"_s, firstHeader.size(), 0, "first"},
+      {u"big_0001.tsl"_s, firstHeader.size(), dataSize - 4, "edge"},
+      {u"big_0002.tsl"_s, secondHeader.size(), (qint64(1) << 30) - 9, "wrap31"},
+      {u"big_0002.tsl"_s, secondHeader.size(), dataSize - 1, "z"},
   };
   for (const auto& [name, header, size] :
-       {std::tuple{u"big_0001.tsl"_qs, firstHeader, dataSize},
-        std::tuple{u"big_0002.tsl"_qs, secondHeader, dataSize}}) {
+       {std::tuple{u"big_0001.tsl"_s, firstHeader, dataSize},
+        std::tuple{u"big_0002.tsl"_s, secondHeader, dataSize}}) {
     QFile f(folder.write(name, header));
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.resize(header.size() + size));
@@ -156,18 +158,18 @@ TEST(ChainJoinerRoundTrip, SourceBeyond2GiBInSparsePieces) {
     ASSERT_TRUE(f.seek(m.headerBytes + m.offset));
     ASSERT_EQ(f.write(m.bytes), m.bytes.size());
   }
-  folder.write(u"big_0003.tsl"_qs, piece(chain::kEndMagic, u"big.iso"_qs, endData));
+  folder.write(u"big_0003.tsl"_s, piece(chain::kEndMagic, u"big.iso"_s, endData));
 
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   chain::ChainJoiner joiner(*files);
-  ASSERT_EQ(joiner.join(folder.file(u"big_0001.tsl"_qs)), ChainEnd::kComplete);
+  ASSERT_EQ(joiner.join(folder.file(u"big_0001.tsl"_s)), ChainEnd::kComplete);
   const qint64 total = 2 * dataSize + endData.size();
   ASSERT_EQ(QFileInfo(joiner.rebuiltPath()).size(), total);
   EXPECT_GT(total, qint64(1) << 31);
   QFile rebuilt(joiner.rebuiltPath());
   ASSERT_TRUE(rebuilt.open(QIODevice::ReadOnly));
   for (const Mark& m : marks) {
-    qint64 at = m.offset + (m.piece == u"big_0002.tsl"_qs ? dataSize : 0);
+    qint64 at = m.offset + (m.piece == u"big_0002.tsl"_s ? dataSize : 0);
     ASSERT_TRUE(rebuilt.seek(at));
     EXPECT_EQ(rebuilt.read(m.bytes.size()), m.bytes) << "at " << at;
   }
@@ -192,7 +194,7 @@ TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrACha
       {"the folder cannot be written",
        [](FaultFileServices& f, const TempFolder& folder) {
          f.fail({.kind = FileOp::kOpen,
-                  .path = folder.file(u"movie.avi"_qs),
+                  .path = folder.file(u"movie.avi"_s),
                   .error = EACCES,
                   .lasting = true});
        }},
@@ -206,27 +208,27 @@ TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrACha
        }},
       {"the folder cannot be flushed after the naming",
        [](FaultFileServices& f, const TempFolder& folder) {
-         f.fail({.kind = FileOp::kFlush, .path = folder.path() + u"/"_qs, .error = EIO});
+         f.fail({.kind = FileOp::kFlush, .path = folder.path() + u"/"_s, .error = EIO});
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder folder;
     const QByteArray data = patternBytes(2500, 5);
-    folder.write(u"a.tsl"_qs, piece(chain::kFirstMagic, u"b.tsl"_qs, data.left(1000)));
-    folder.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, u"c.tsl"_qs, data.mid(1000, 1000)));
-    folder.write(u"c.tsl"_qs, piece(chain::kEndMagic, u"movie.avi"_qs, data.mid(2000)));
+    folder.write(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, data.left(1000)));
+    folder.write(u"b.tsl"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, data.mid(1000, 1000)));
+    folder.write(u"c.tsl"_s, piece(chain::kEndMagic, u"movie.avi"_s, data.mid(2000)));
     const std::map<QString, QByteArray> pieces = piecesIn(folder.path());
 
     FaultFileServices files;
     files.setConcurrentCopies(1);  // the copies run one after the other, in the chain's order
     c.arrange(files, folder);
     chain::ChainJoiner joiner(files);
-    EXPECT_THROW(joiner.join(folder.file(u"a.tsl"_qs)), RuntimeFailure);
+    EXPECT_THROW(joiner.join(folder.file(u"a.tsl"_s)), RuntimeFailure);
     EXPECT_EQ(piecesIn(folder.path()), pieces);
-    EXPECT_FALSE(QFile::exists(folder.file(u"movie.avi"_qs)));
-    EXPECT_FALSE(QFile::exists(folder.file(u"movie.aviTSL.bak"_qs)));
-    EXPECT_EQ(listFolder(folder.path()), QStringList({u"a.tsl"_qs, u"b.tsl"_qs, u"c.tsl"_qs}))
+    EXPECT_FALSE(QFile::exists(folder.file(u"movie.avi"_s)));
+    EXPECT_FALSE(QFile::exists(folder.file(u"movie.aviTSL.bak"_s)));
+    EXPECT_EQ(listFolder(folder.path()), QStringList({u"a.tsl"_s, u"b.tsl"_s, u"c.tsl"_s}))
         << "nothing is left behind, hidden or not";
     EXPECT_EQ(files.freeNumber(), 1) << "a file was left open";
   }

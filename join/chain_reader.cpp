@@ -6,6 +6,8 @@
 #include "platform/failure.h"
 #include "platform/paths.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace chain {
 namespace {
 
@@ -17,7 +19,7 @@ QString nameOf(const QString& piecePath) {
 // its own: a link planted in a shared folder cannot make the join read a file from elsewhere.
 bool staysInFolder(FileServices& files, const QString& folder, const QString& path) {
   if (!files.isLink(path)) return true;
-  for (const QString& name : files.find(folder, u"*"_qs, Listing::kFiles)) {
+  for (const QString& name : files.find(folder, u"*"_s, Listing::kFiles)) {
     const QString candidate = folder + name;
     if (!files.isLink(candidate) && files.sameFile(path, candidate)) return true;
   }
@@ -31,9 +33,9 @@ QString stopWords(ChainEnd end) {
     case ChainEnd::kComplete:
       return {};
     case ChainEnd::kMissing:
-      return u"見つかりません。"_qs;
+      return u"見つかりません。"_s;
     case ChainEnd::kBroken:
-      return u"不正です。処理を中止します。"_qs;
+      return u"不正です。処理を中止します。"_s;
   }
   return {};
 }

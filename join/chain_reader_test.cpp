@@ -14,6 +14,8 @@
 #include "split/piece_naming.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 using chain::ChainEnd;
@@ -43,19 +45,19 @@ struct Chain {
 Chain writeChain(const TempFolder& folder, const QString& prefix, const QString& baseName,
                  int pieces, const Encoder& encode, const QByteArray& endData = "PK") {
   Chain c;
-  auto nameOf = [&](int n) { return naming::pieceFileName(prefix, n, u".tsl"_qs); };
+  auto nameOf = [&](int n) { return naming::pieceFileName(prefix, n, u".tsl"_s); };
   for (int n = 1; n <= pieces; ++n) {
     const bool last = n == pieces;
     const QString field = last ? baseName : nameOf(n + 1);
     const char* magic = last ? chain::kEndMagic : n == 1 ? chain::kFirstMagic : chain::kMiddleMagic;
     const QByteArray data = last ? endData + patternBytes(123, 99) : pieceData(n, 1000);
-    folder.write(u"p/"_qs + nameOf(n),
+    folder.write(u"p/"_s + nameOf(n),
                  magic + chain::lengthField(codepage::characterCount(field)).toLatin1() +
                      encode(field) + data);
     c.data += data;
     c.names << nameOf(n);
   }
-  c.first = folder.file(u"p/"_qs + nameOf(1));
+  c.first = folder.file(u"p/"_s + nameOf(1));
   return c;
 }
 
@@ -94,24 +96,24 @@ TEST(ChainReader, TakesTheReadingOfANameThatTheFactsSupport) {
   };
   const Case cases[] = {
       // "ﾃｽﾃｽ_0002.tsl" also reads as UTF-8 "ýý_0002.tslPK": no such piece stands there.
-      {"Windows-31J, half-width katakana pieces: the next piece exists", u"ﾃｽﾃｽ_"_qs,
-       u"ﾃｽﾃｽ.zip"_qs, inWindows31J, "PK", false, NameCodePage::kWindows31J},
+      {"Windows-31J, half-width katakana pieces: the next piece exists", u"ﾃｽﾃｽ_"_s,
+       u"ﾃｽﾃｽ.zip"_s, inWindows31J, "PK", false, NameCodePage::kWindows31J},
       // "テスト" is no UTF-8 at all, so the earlier headers settle the end piece's name.
-      {"Windows-31J, full-width pieces: the earlier headers", u"テスト_"_qs, u"ﾃｽﾃｽ.zip"_qs,
+      {"Windows-31J, full-width pieces: the earlier headers", u"テスト_"_s, u"ﾃｽﾃｽ.zip"_s,
        inWindows31J, "PK", false, NameCodePage::kWindows31J},
-      {"Windows-31J, ASCII pieces: the checksum file's names", u"file_"_qs, u"ﾃｽﾃｽ.zip"_qs,
+      {"Windows-31J, ASCII pieces: the checksum file's names", u"file_"_s, u"ﾃｽﾃｽ.zip"_s,
        inWindows31J, "PK", true, NameCodePage::kWindows31J},
       // The UTF-8 reading would take a control character of the data into the name.
-      {"Windows-31J, ASCII pieces: the only safe name", u"file_"_qs, u"ﾃｽﾃｽ.zip"_qs, inWindows31J,
+      {"Windows-31J, ASCII pieces: the only safe name", u"file_"_s, u"ﾃｽﾃｽ.zip"_s, inWindows31J,
        "\x01\x02", false, NameCodePage::kWindows31J},
       // This program's own pieces: "café.avi" reads in Windows-31J as "cafﾃｩ.av".
-      {"UTF-8, accented pieces: the next piece exists", u"Müller_"_qs, u"café.avi"_qs, inUtf8, "PK",
+      {"UTF-8, accented pieces: the next piece exists", u"Müller_"_s, u"café.avi"_s, inUtf8, "PK",
        false, NameCodePage::kUtf8},
-      {"UTF-8, ASCII pieces: nothing decides, UTF-8 stays", u"file_"_qs, u"ýý.zip"_qs, inUtf8, "PK",
+      {"UTF-8, ASCII pieces: nothing decides, UTF-8 stays", u"file_"_s, u"ýý.zip"_s, inUtf8, "PK",
        false, std::nullopt},
-      {"UTF-8, ASCII pieces: the checksum file's names", u"file_"_qs, u"ýý.zip"_qs, inUtf8, "PK",
+      {"UTF-8, ASCII pieces: the checksum file's names", u"file_"_s, u"ýý.zip"_s, inUtf8, "PK",
        true, NameCodePage::kUtf8},
-      {"UTF-8, Japanese pieces", u"動画_"_qs, u"ﾃｽﾄ.zip"_qs, inUtf8, "PK", false,
+      {"UTF-8, Japanese pieces", u"動画_"_s, u"ﾃｽﾄ.zip"_s, inUtf8, "PK", false,
        NameCodePage::kUtf8},
   };
   for (const Case& c : cases) {
@@ -136,57 +138,57 @@ TEST(ChainReader, ExpectedNamesOutweighTheEarlierHeaders) {
   // The pieces' names settle Windows-31J, but a checksum file that lists the UTF-8 reading of
   // the end piece's name is the stronger fact.
   TempFolder folder;
-  const Chain chain = writeChain(folder, u"テスト_"_qs, u"ﾃｽﾃｽ.zip"_qs, 3, inWindows31J);
+  const Chain chain = writeChain(folder, u"テスト_"_s, u"ﾃｽﾃｽ.zip"_s, 3, inWindows31J);
   QSet<QString> expected(chain.names.begin(), chain.names.end());
-  expected.insert(u"ýý.zipPK"_qs);
+  expected.insert(u"ýý.zipPK"_s);
   const Followed f = follow(chain.first, expected);
   ASSERT_EQ(f.end, ChainEnd::kComplete);
-  EXPECT_EQ(f.baseName, u"ýý.zipPK"_qs);
+  EXPECT_EQ(f.baseName, u"ýý.zipPK"_s);
   EXPECT_EQ(f.data, chain.data.left(2000) + chain.data.mid(2002));
 }
 
 TEST(ChainJoiner, RebuildsAWindows31JChainWithAHalfWidthKatakanaNameUnderItsRightName) {
   TempFolder folder;
-  const Chain chain = writeChain(folder, u"ﾃｽﾃｽ_"_qs, u"ﾃｽﾃｽ.zip"_qs, 3, inWindows31J);
+  const Chain chain = writeChain(folder, u"ﾃｽﾃｽ_"_s, u"ﾃｽﾃｽ.zip"_s, 3, inWindows31J);
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   chain::ChainJoiner joiner(*files);
   ASSERT_EQ(joiner.join(chain.first), ChainEnd::kComplete);
-  EXPECT_EQ(joiner.rebuiltPath(), folder.file(u"p/ﾃｽﾃｽ.zip"_qs));
-  EXPECT_EQ(readFile(folder.file(u"p/ﾃｽﾃｽ.zip"_qs)), chain.data);
+  EXPECT_EQ(joiner.rebuiltPath(), folder.file(u"p/ﾃｽﾃｽ.zip"_s));
+  EXPECT_EQ(readFile(folder.file(u"p/ﾃｽﾃｽ.zip"_s)), chain.data);
   QStringList names = chain.names;
-  names << u"ﾃｽﾃｽ.zip"_qs;
+  names << u"ﾃｽﾃｽ.zip"_s;
   names.sort();
-  EXPECT_EQ(listFolder(folder.file(u"p"_qs)), names);
+  EXPECT_EQ(listFolder(folder.file(u"p"_s)), names);
 }
 
 TEST(ChainReader, ReadsThisProgramsOwnChainsBackWhateverTheNamesAndTheDataHold) {
   // Piece names and base names that the writer puts in Windows-31J, in UTF-8 because Windows-31J
   // cannot hold them or its bytes would read as UTF-8, and in both together in one chain; end
   // data that would complete a UTF-8 character, or be one, or be none.
-  const QString prefixes[] = {u"file_"_qs, u"動画_"_qs, u"ﾃｽﾃｽ_"_qs, u"Müller_"_qs};
-  const QString names[] = {u"動画.avi"_qs, u"ﾃｽﾄ.zip"_qs,   u"ﾃｽﾃｽ.zip"_qs,  u"ﾃ"_qs,
-                           u"café.avi"_qs, u"movie.avi"_qs, u"動画😀.avi"_qs, u"ｱ"_qs};
+  const QString prefixes[] = {u"file_"_s, u"動画_"_s, u"ﾃｽﾃｽ_"_s, u"Müller_"_s};
+  const QString names[] = {u"動画.avi"_s, u"ﾃｽﾄ.zip"_s,   u"ﾃｽﾃｽ.zip"_s,  u"ﾃ"_s,
+                           u"café.avi"_s, u"movie.avi"_s, u"動画😀.avi"_s, u"ｱ"_s};
   const QByteArray starts[] = {"PK", "\x80\x80\x80", "\xBD\xBD", "\xFF", "\xC3\xBD"};
   ChainedForm form;
   for (const QString& prefix : prefixes) {
     for (const QString& name : names) {
       for (const QByteArray& start : starts) {
-        SCOPED_TRACE((prefix + u" / "_qs + name).toStdString() + " / " +
+        SCOPED_TRACE((prefix + u" / "_s + name).toStdString() + " / " +
                      start.toHex().toStdString());
         SplitPlan plan;
         plan.pieceBytes = 300;
         plan.pieces = 2;
         plan.fileLength = 2 * 300 + 50;
         plan.prefix = prefix;
-        plan.extension = u".tsl"_qs;
+        plan.extension = u".tsl"_s;
         plan.baseName = name;
         const QByteArray source = "PK" + patternBytes(598, 3) + start + patternBytes(45, 4);
         TempFolder folder;
         for (qint64 n = 1; n <= 3; ++n) {
-          folder.write(u"p/"_qs + plan.pieceName(n),
+          folder.write(u"p/"_s + plan.pieceName(n),
                        form.header(plan, n) + source.mid((n - 1) * 300, plan.bytesOf(n)));
         }
-        const Followed f = follow(folder.file(u"p/"_qs + plan.pieceName(1)));
+        const Followed f = follow(folder.file(u"p/"_s + plan.pieceName(1)));
         ASSERT_EQ(f.end, ChainEnd::kComplete);
         EXPECT_EQ(f.baseName, name);
         EXPECT_EQ(f.data, source);

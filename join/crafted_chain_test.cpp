@@ -17,11 +17,13 @@
 #include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 using chain::ChainEnd;
 
-const QString kTemp = u"TSLTemp.ede"_qs;
+const QString kTemp = u"TSLTemp.ede"_s;
 const QByteArray d1 = patternBytes(100, 1);
 const QByteArray d2 = patternBytes(100, 2);
 const QByteArray d3 = patternBytes(37, 3);
@@ -41,7 +43,7 @@ QByteArray rawPiece(const char* magic, qsizetype count, const QByteArray& nameBy
 struct Place {
   QString root;
   QString pieces;
-  QString path(const QString& name) const { return pieces + u"/"_qs + name; }
+  QString path(const QString& name) const { return pieces + u"/"_s + name; }
   void write(const QString& name, const QByteArray& bytes) const {
     QFile f(path(name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -49,9 +51,9 @@ struct Place {
   }
   // a.tsl -> b.tsl -> c.tsl (end piece, movie.avi)
   void writeChain() const {
-    write(u"a.tsl"_qs, piece(chain::kFirstMagic, u"b.tsl"_qs, d1));
-    write(u"b.tsl"_qs, piece(chain::kMiddleMagic, u"c.tsl"_qs, d2));
-    write(u"c.tsl"_qs, piece(chain::kEndMagic, u"movie.avi"_qs, d3));
+    write(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, d1));
+    write(u"b.tsl"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, d2));
+    write(u"c.tsl"_s, piece(chain::kEndMagic, u"movie.avi"_s, d3));
   }
 };
 
@@ -61,7 +63,7 @@ struct Crafted {
   ChainEnd end;
   QString stopAt;                    // the piece the chain stops at (complete: the end piece)
   std::optional<QByteArray> result{};  // the rebuilt file of a complete chain
-  QString rebuiltName = u"movie.avi"_qs;
+  QString rebuiltName = u"movie.avi"_s;
 };
 
 std::map<QString, QByteArray> contentOf(const QString& folder) {
@@ -69,7 +71,7 @@ std::map<QString, QByteArray> contentOf(const QString& folder) {
   QDir dir(folder);
   for (const QFileInfo& info :
        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-    all[info.fileName()] = info.isSymLink() ? u"-> "_qs.toUtf8() + info.symLinkTarget().toUtf8()
+    all[info.fileName()] = info.isSymLink() ? u"-> "_s.toUtf8() + info.symLinkTarget().toUtf8()
                            : info.isDir()   ? QByteArray("folder")
                                             : readFile(info.filePath());
   }
@@ -88,9 +90,9 @@ qint64 bytesIn(const QString& folder) {
 void runCase(const Crafted& c) {
   SCOPED_TRACE(c.what);
   TempFolder folder;
-  Place place{folder.path(), folder.path() + u"/p"_qs};
+  Place place{folder.path(), folder.path() + u"/p"_s};
   ASSERT_TRUE(QDir().mkpath(place.pieces));
-  folder.write(u"outside.tsl"_qs, piece(chain::kEndMagic, u"escaped.bin"_qs, "outside data"));
+  folder.write(u"outside.tsl"_s, piece(chain::kEndMagic, u"escaped.bin"_s, "outside data"));
   c.make(place);
   std::map<QString, QByteArray> outsideBefore = contentOf(place.root);
   std::map<QString, QByteArray> piecesBefore = contentOf(place.pieces);
@@ -102,7 +104,7 @@ void runCase(const Crafted& c) {
   files.fillDiskAfter(bytesIn(place.pieces));
   chain::ChainJoiner joiner(files);
   try {
-    ASSERT_EQ(joiner.join(place.path(u"a.tsl"_qs)), c.end);
+    ASSERT_EQ(joiner.join(place.path(u"a.tsl"_s)), c.end);
   } catch (const RuntimeFailure& failure) {
     FAIL() << "the join wrote more than the pieces hold, or failed: "
            << failure.message().toStdString();
@@ -121,161 +123,161 @@ void runCase(const Crafted& c) {
   }
   EXPECT_EQ(after, piecesBefore) << "the pieces' folder changed";
   EXPECT_EQ(contentOf(place.root), outsideBefore) << "something changed outside the folder";
-  EXPECT_FALSE(QFile::exists(place.root + u"/escaped.bin"_qs));
+  EXPECT_FALSE(QFile::exists(place.root + u"/escaped.bin"_s));
 }
 
 TEST(CraftedChain, EndsAsTheChainSays) {
   const QByteArray all = d1 + d2 + d3;
   const Crafted cases[] = {
-      {"a sound chain", [](const Place& p) { p.writeChain(); }, ChainEnd::kComplete, u"c.tsl"_qs,
+      {"a sound chain", [](const Place& p) { p.writeChain(); }, ChainEnd::kComplete, u"c.tsl"_s,
        all},
       {"missing middle piece",
        [](const Place& p) {
          p.writeChain();
-         QFile::remove(p.path(u"b.tsl"_qs));
+         QFile::remove(p.path(u"b.tsl"_s));
        },
-       ChainEnd::kMissing, u"b.tsl"_qs},
+       ChainEnd::kMissing, u"b.tsl"_s},
       {"wrong magic in the middle",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"b.tsl"_qs, "XYZ0005c.tsl" + d2);
+         p.write(u"b.tsl"_s, "XYZ0005c.tsl" + d2);
        },
-       ChainEnd::kBroken, u"b.tsl"_qs},
+       ChainEnd::kBroken, u"b.tsl"_s},
       {"a middle piece in other letter case",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"b.tsl"_qs, "tsl0005c.tsl" + d2);
+         p.write(u"b.tsl"_s, "tsl0005c.tsl" + d2);
        },
-       ChainEnd::kBroken, u"b.tsl"_qs},
+       ChainEnd::kBroken, u"b.tsl"_s},
       {"\"TSB\" in the middle is joined like a middle piece",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"b.tsl"_qs, piece(chain::kFirstMagic, u"c.tsl"_qs, d2));
+         p.write(u"b.tsl"_s, piece(chain::kFirstMagic, u"c.tsl"_s, d2));
        },
-       ChainEnd::kComplete, u"c.tsl"_qs, all},
+       ChainEnd::kComplete, u"c.tsl"_s, all},
       {"a longer middle piece is broken: it was not cut with the first",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, u"c.tsl"_qs, d2 + "EXTRA"));
+         p.write(u"b.tsl"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, d2 + "EXTRA"));
        },
-       ChainEnd::kBroken, u"b.tsl"_qs},
+       ChainEnd::kBroken, u"b.tsl"_s},
       {"a first piece cut short leaves the later pieces longer: broken",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"a.tsl"_qs, piece(chain::kFirstMagic, u"b.tsl"_qs, d1.left(60)));
+         p.write(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, d1.left(60)));
        },
-       ChainEnd::kBroken, u"b.tsl"_qs},
+       ChainEnd::kBroken, u"b.tsl"_s},
       {"an end piece holding more than one piece's data is broken",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"c.tsl"_qs, piece(chain::kEndMagic, u"movie.avi"_qs, d1 + "X"));
+         p.write(u"c.tsl"_s, piece(chain::kEndMagic, u"movie.avi"_s, d1 + "X"));
        },
-       ChainEnd::kBroken, u"c.tsl"_qs},
+       ChainEnd::kBroken, u"c.tsl"_s},
       {"a shorter middle piece is broken, never filled up",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, u"c.tsl"_qs, d2.left(99)));
+         p.write(u"b.tsl"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, d2.left(99)));
        },
-       ChainEnd::kBroken, u"b.tsl"_qs},
+       ChainEnd::kBroken, u"b.tsl"_s},
       {"a middle piece that ends inside its header",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"b.tsl"_qs, "TSL00");
+         p.write(u"b.tsl"_s, "TSL00");
        },
-       ChainEnd::kBroken, u"b.tsl"_qs},
+       ChainEnd::kBroken, u"b.tsl"_s},
       {"a middle header longer than the first one: the data is read after each own header",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"a.tsl"_qs, piece(chain::kFirstMagic, u"b.tsl"_qs, d1));
-         p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, u"c_with_a_longer_name.tsl"_qs, d2));
-         p.write(u"c_with_a_longer_name.tsl"_qs, piece(chain::kEndMagic, u"movie.avi"_qs, d3));
-         QFile::remove(p.path(u"c.tsl"_qs));
+         p.write(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, d1));
+         p.write(u"b.tsl"_s, piece(chain::kMiddleMagic, u"c_with_a_longer_name.tsl"_s, d2));
+         p.write(u"c_with_a_longer_name.tsl"_s, piece(chain::kEndMagic, u"movie.avi"_s, d3));
+         QFile::remove(p.path(u"c.tsl"_s));
        },
-       ChainEnd::kComplete, u"c_with_a_longer_name.tsl"_qs, all},
+       ChainEnd::kComplete, u"c_with_a_longer_name.tsl"_s, all},
       {"an end piece without data",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"c.tsl"_qs, piece(chain::kEndMagic, u"movie.avi"_qs, {}));
+         p.write(u"c.tsl"_s, piece(chain::kEndMagic, u"movie.avi"_s, {}));
        },
-       ChainEnd::kComplete, u"c.tsl"_qs, d1 + d2},
+       ChainEnd::kComplete, u"c.tsl"_s, d1 + d2},
       {"a chain that leads back to its first piece",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"c.tsl"_qs, piece(chain::kMiddleMagic, u"a.tsl"_qs, d3 + d3 + d3));
+         p.write(u"c.tsl"_s, piece(chain::kMiddleMagic, u"a.tsl"_s, d3 + d3 + d3));
        },
-       ChainEnd::kBroken, u"c.tsl"_qs},
+       ChainEnd::kBroken, u"c.tsl"_s},
       {"a chain that leads back to a middle piece",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"c.tsl"_qs, piece(chain::kMiddleMagic, u"b.tsl"_qs, d3 + d3 + d3));
+         p.write(u"c.tsl"_s, piece(chain::kMiddleMagic, u"b.tsl"_s, d3 + d3 + d3));
        },
-       ChainEnd::kBroken, u"c.tsl"_qs},
+       ChainEnd::kBroken, u"c.tsl"_s},
       {"a first piece that names itself",
-       [](const Place& p) { p.write(u"a.tsl"_qs, piece(chain::kFirstMagic, u"a.tsl"_qs, d1)); },
-       ChainEnd::kBroken, u"a.tsl"_qs},
+       [](const Place& p) { p.write(u"a.tsl"_s, piece(chain::kFirstMagic, u"a.tsl"_s, d1)); },
+       ChainEnd::kBroken, u"a.tsl"_s},
       {"a piece that names the temporary file",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, kTemp, d2));
+         p.write(u"b.tsl"_s, piece(chain::kMiddleMagic, kTemp, d2));
        },
-       ChainEnd::kBroken, u"b.tsl"_qs},
+       ChainEnd::kBroken, u"b.tsl"_s},
       {"a piece that is a link to the temporary file",
        [](const Place& p) {
          p.writeChain();
-         QFile::remove(p.path(u"b.tsl"_qs));
-         ASSERT_TRUE(QFile::link(kTemp, p.path(u"b.tsl"_qs)));
+         QFile::remove(p.path(u"b.tsl"_s));
+         ASSERT_TRUE(QFile::link(kTemp, p.path(u"b.tsl"_s)));
        },
-       ChainEnd::kBroken, u"b.tsl"_qs},
+       ChainEnd::kBroken, u"b.tsl"_s},
       {"a first piece without \"TSB\"",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"a.tsl"_qs, piece(chain::kMiddleMagic, u"b.tsl"_qs, d1));
+         p.write(u"a.tsl"_s, piece(chain::kMiddleMagic, u"b.tsl"_s, d1));
        },
-       ChainEnd::kBroken, u"a.tsl"_qs},
+       ChainEnd::kBroken, u"a.tsl"_s},
       {"a first piece without data",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"a.tsl"_qs, piece(chain::kFirstMagic, u"b.tsl"_qs, {}));
+         p.write(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, {}));
        },
-       ChainEnd::kBroken, u"a.tsl"_qs},
-      {"a missing first piece", [](const Place&) {}, ChainEnd::kMissing, u"a.tsl"_qs},
+       ChainEnd::kBroken, u"a.tsl"_s},
+      {"a missing first piece", [](const Place&) {}, ChainEnd::kMissing, u"a.tsl"_s},
       {"a leftover temporary file is deleted first",
        [](const Place& p) {
          p.writeChain();
          p.write(kTemp, "left over from an earlier join");
        },
-       ChainEnd::kComplete, u"c.tsl"_qs, all},
+       ChainEnd::kComplete, u"c.tsl"_s, all},
       {"a leftover temporary file that links outside is never followed",
        [](const Place& p) {
          p.writeChain();
-         ASSERT_TRUE(QFile::link(p.root + u"/outside.tsl"_qs, p.path(kTemp)));
+         ASSERT_TRUE(QFile::link(p.root + u"/outside.tsl"_s, p.path(kTemp)));
        },
-       ChainEnd::kComplete, u"c.tsl"_qs, all},
+       ChainEnd::kComplete, u"c.tsl"_s, all},
       {"the rebuilt file's name is taken",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"movie.avi.tsl"_qs, "x");  // a neighbour of the name does not count
-         QFile f(p.path(u"movie.avi"_qs));
+         p.write(u"movie.avi.tsl"_s, "x");  // a neighbour of the name does not count
+         QFile f(p.path(u"movie.avi"_s));
          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
          f.write("the user's own movie.avi");
        },
-       ChainEnd::kComplete, u"c.tsl"_qs, all, u"movie.aviTSL.bak"_qs},
+       ChainEnd::kComplete, u"c.tsl"_s, all, u"movie.aviTSL.bak"_s},
       {"an end name of 250 characters is taken whole",
        [](const Place& p) {
          p.writeChain();
-         p.write(u"c.tsl"_qs, piece(chain::kEndMagic, QString(246, u'n') + u".avi"_qs, d3));
+         p.write(u"c.tsl"_s, piece(chain::kEndMagic, QString(246, u'n') + u".avi"_s, d3));
        },
-       ChainEnd::kComplete, u"c.tsl"_qs, all, QString(246, u'n') + u".avi"_qs},
+       ChainEnd::kComplete, u"c.tsl"_s, all, QString(246, u'n') + u".avi"_s},
       {"names from Japanese Windows (Windows-31J)",
        [](const Place& p) {
-         const QString middle = u"分割_0002.tsl"_qs;
-         const QString base = u"動画ファイル.avi"_qs;
-         p.write(u"a.tsl"_qs,
+         const QString middle = u"分割_0002.tsl"_s;
+         const QString base = u"動画ファイル.avi"_s;
+         p.write(u"a.tsl"_s,
                  rawPiece("TSB", middle.size(), *codepage::encodeWindows31J(middle), d1));
-         p.write(middle, piece(chain::kMiddleMagic, u"c.tsl"_qs, d2));
-         p.write(u"c.tsl"_qs, rawPiece("TSE", base.size(), *codepage::encodeWindows31J(base), d3));
+         p.write(middle, piece(chain::kMiddleMagic, u"c.tsl"_s, d2));
+         p.write(u"c.tsl"_s, rawPiece("TSE", base.size(), *codepage::encodeWindows31J(base), d3));
        },
-       ChainEnd::kComplete, u"c.tsl"_qs, all, u"動画ファイル.avi"_qs},
+       ChainEnd::kComplete, u"c.tsl"_s, all, u"動画ファイル.avi"_s},
   };
   for (const Crafted& c : cases) runCase(c);
 }
@@ -284,41 +286,41 @@ TEST(CraftedChain, UnsafeNameFieldsStopTheChainAtTheirPiece) {
   // Each name as the next piece's name (in b.tsl) and as the end piece's base name (in c.tsl).
   const QString unsafe[] = {
       QString(),
-      u"/"_qs,
-      u"\\"_qs,
-      u"."_qs,
-      u".."_qs,
-      u"../outside.tsl"_qs,
-      u"..\\outside.tsl"_qs,
-      u"sub/c.tsl"_qs,
-      u"C:c.tsl"_qs,
-      u"c\n.tsl"_qs,
-      u"c\u0001.tsl"_qs,
-      u"c\u007F.tsl"_qs,
-      u"../escaped.bin"_qs,
+      u"/"_s,
+      u"\\"_s,
+      u"."_s,
+      u".."_s,
+      u"../outside.tsl"_s,
+      u"..\\outside.tsl"_s,
+      u"sub/c.tsl"_s,
+      u"C:c.tsl"_s,
+      u"c\n.tsl"_s,
+      u"c\u0001.tsl"_s,
+      u"c\u007F.tsl"_s,
+      u"../escaped.bin"_s,
   };
   for (const QString& name : unsafe) {
     SCOPED_TRACE(name.toStdString());
     runCase({"unsafe next piece",
              [name](const Place& p) {
                p.writeChain();
-               p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, name, d2));
+               p.write(u"b.tsl"_s, piece(chain::kMiddleMagic, name, d2));
              },
-             ChainEnd::kBroken, u"b.tsl"_qs});
+             ChainEnd::kBroken, u"b.tsl"_s});
     runCase({"unsafe base name",
              [name](const Place& p) {
                p.writeChain();
-               p.write(u"c.tsl"_qs, piece(chain::kEndMagic, name, d3));
+               p.write(u"c.tsl"_s, piece(chain::kEndMagic, name, d3));
              },
-             ChainEnd::kBroken, u"c.tsl"_qs});
+             ChainEnd::kBroken, u"c.tsl"_s});
   }
   // A full path to a real piece outside the folder is refused too.
   runCase({"an absolute next piece",
            [](const Place& p) {
              p.writeChain();
-             p.write(u"b.tsl"_qs, piece(chain::kMiddleMagic, p.root + u"/outside.tsl"_qs, d2));
+             p.write(u"b.tsl"_s, piece(chain::kMiddleMagic, p.root + u"/outside.tsl"_s, d2));
            },
-           ChainEnd::kBroken, u"b.tsl"_qs});
+           ChainEnd::kBroken, u"b.tsl"_s});
 }
 
 TEST(CraftedChain, NameFieldsAreReadCharacterByCharacterWhateverEachTakes) {
@@ -332,22 +334,22 @@ TEST(CraftedChain, NameFieldsAreReadCharacterByCharacterWhateverEachTakes) {
   const QByteArray data = "data after the name";
   const Name names[] = {
       // 髙 is FB FC: a lead byte from the extension kanji rows.
-      {"Windows-31J with lead bytes F0 to FC", u"髙橋.txt"_qs,
+      {"Windows-31J with lead bytes F0 to FC", u"髙橋.txt"_s,
        rawPiece("TSE", 6, "\xFB\xFC\x8B\xB4.txt", {})},
       // C3 BD and C4 2E look like UTF-8 sequences; the second is no valid one.
-      {"Windows-31J half-width katakana, not valid UTF-8", u"ﾃｽﾄ.txt"_qs,
+      {"Windows-31J half-width katakana, not valid UTF-8", u"ﾃｽﾄ.txt"_s,
        rawPiece("TSE", 7, "\xC3\xBD\xC4.txt", {})},
       // 𠮷 takes four bytes in UTF-8 and the others three: ten bytes for three characters.
-      {"UTF-8 beyond the Basic Multilingual Plane, as the program writes it", u"𠮷野家"_qs,
-       chain::header(chain::kEndMagic, u"𠮷野家"_qs)},
+      {"UTF-8 beyond the Basic Multilingual Plane, as the program writes it", u"𠮷野家"_s,
+       chain::header(chain::kEndMagic, u"𠮷野家"_s)},
   };
   for (const Name& n : names) {
     runCase({n.what,
              [&](const Place& p) {
                p.writeChain();
-               p.write(u"c.tsl"_qs, n.header + data);
+               p.write(u"c.tsl"_s, n.header + data);
              },
-             ChainEnd::kComplete, u"c.tsl"_qs, d1 + d2 + data, n.name});
+             ChainEnd::kComplete, u"c.tsl"_s, d1 + d2 + data, n.name});
   }
 }
 
@@ -355,20 +357,20 @@ TEST(CraftedChain, BothNamesTakenFailsAndLeavesNothingBehind) {
   TempFolder folder;
   Place place{folder.path(), folder.path()};
   place.writeChain();
-  place.write(u"movie.avi"_qs, "first");
-  place.write(u"movie.aviTSL.bak"_qs, "second");
+  place.write(u"movie.avi"_s, "first");
+  place.write(u"movie.aviTSL.bak"_s, "second");
   const std::map<QString, QByteArray> before = contentOf(place.pieces);
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   chain::ChainJoiner joiner(*files);
   try {
-    joiner.join(place.path(u"a.tsl"_qs));
+    joiner.join(place.path(u"a.tsl"_s));
     ADD_FAILURE() << "joined over two taken names";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.path(), place.path(u"movie.aviTSL.bak"_qs));
+    EXPECT_EQ(failure.path(), place.path(u"movie.aviTSL.bak"_s));
     EXPECT_EQ(failure.kind(), FailureKind::kExists);
   }
   EXPECT_EQ(contentOf(place.pieces), before) << "the pieces, both files, and nothing else";
-  EXPECT_EQ(joiner.rebuiltName(), u"movie.aviTSL.bak"_qs);
+  EXPECT_EQ(joiner.rebuiltName(), u"movie.aviTSL.bak"_s);
   EXPECT_TRUE(joiner.rebuiltPath().isEmpty());
   // Nothing is left open: every number is free again.
   EXPECT_EQ(files->freeNumber(), 1);
@@ -378,13 +380,13 @@ TEST(CraftedChain, AFirstPieceNamedLikeTheTemporaryFileIsNeverDeleted) {
   TempFolder folder;
   Place place{folder.path(), folder.path()};
   place.writeChain();
-  const QByteArray first = readFile(place.path(u"a.tsl"_qs));
+  const QByteArray first = readFile(place.path(u"a.tsl"_s));
   place.write(kTemp, first);
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   chain::ChainJoiner joiner(*files);
   EXPECT_EQ(joiner.join(place.path(kTemp)), ChainEnd::kBroken);
   EXPECT_EQ(readFile(place.path(kTemp)), first);
-  EXPECT_FALSE(QFile::exists(place.path(u"movie.avi"_qs)));
+  EXPECT_FALSE(QFile::exists(place.path(u"movie.avi"_s)));
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include "split/split_run.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
-const QString kType = u"application/x-tesselon-first-piece"_qs;
+const QString kType = u"application/x-tesselon-first-piece"_s;
 
 struct Outcome {
   int status = -1;
@@ -56,18 +58,18 @@ class Installed : public ::testing::Test {
         GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
       }
     }
-    prefix = root.file(u"prefix"_qs);
+    prefix = root.file(u"prefix"_s);
     // Only the installed data and the system's own: the user's desktop settings stay out.
     env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"XDG_DATA_HOME"_qs, prefix + u"/share"_qs);
-    env.insert(u"XDG_DATA_DIRS"_qs, u"/usr/share"_qs);
-    env.insert(u"XDG_CONFIG_HOME"_qs, root.file(u"config"_qs));
-    env.insert(u"XDG_CONFIG_DIRS"_qs, root.file(u"config-dirs"_qs));
-    env.remove(u"XDG_CURRENT_DESKTOP"_qs);
-    env.remove(u"DESKTOP_SESSION"_qs);
+    env.insert(u"XDG_DATA_HOME"_s, prefix + u"/share"_s);
+    env.insert(u"XDG_DATA_DIRS"_s, u"/usr/share"_s);
+    env.insert(u"XDG_CONFIG_HOME"_s, root.file(u"config"_s));
+    env.insert(u"XDG_CONFIG_DIRS"_s, root.file(u"config-dirs"_s));
+    env.remove(u"XDG_CURRENT_DESKTOP"_s);
+    env.remove(u"DESKTOP_SESSION"_s);
     Outcome install =
         run(QString::fromUtf8(TESSELON_CMAKE_COMMAND),
-            {u"--install"_qs, QString::fromUtf8(TESSELON_BUILD_DIR), u"--prefix"_qs, prefix}, env);
+            {u"--install"_s, QString::fromUtf8(TESSELON_BUILD_DIR), u"--prefix"_s, prefix}, env);
     ASSERT_EQ(install.status, 0) << install.err.toStdString();
   }
 
@@ -77,15 +79,15 @@ class Installed : public ::testing::Test {
 };
 
 TEST_F(Installed, TheDesktopEntryIsValidAndNamesTheFirstPieceType) {
-  const QString entry = prefix + u"/share/applications/tesselon.desktop"_qs;
-  Outcome validate = run(u"desktop-file-validate"_qs, {entry}, env);
+  const QString entry = prefix + u"/share/applications/tesselon.desktop"_s;
+  Outcome validate = run(u"desktop-file-validate"_s, {entry}, env);
   EXPECT_EQ(validate.status, 0) << validate.out.toStdString() << validate.err.toStdString();
-  EXPECT_EQ(entryValue(entry, u"MimeType"_qs).toStdString(), (kType + u";"_qs).toStdString());
-  EXPECT_TRUE(QFile::exists(prefix + u"/share/mime/packages/tesselon.xml"_qs));
-  EXPECT_TRUE(QFile::exists(prefix + u"/share/mime/mime.cache"_qs))
+  EXPECT_EQ(entryValue(entry, u"MimeType"_s).toStdString(), (kType + u";"_s).toStdString());
+  EXPECT_TRUE(QFile::exists(prefix + u"/share/mime/packages/tesselon.xml"_s));
+  EXPECT_TRUE(QFile::exists(prefix + u"/share/mime/mime.cache"_s))
       << "the install updates the cache";
-  EXPECT_TRUE(QFile::exists(prefix + u"/bin/tesselon"_qs));
-  EXPECT_TRUE(QFile::exists(prefix + u"/share/icons/hicolor/scalable/apps/tesselon.svg"_qs));
+  EXPECT_TRUE(QFile::exists(prefix + u"/bin/tesselon"_s));
+  EXPECT_TRUE(QFile::exists(prefix + u"/share/icons/hicolor/scalable/apps/tesselon.svg"_s));
 }
 
 // The pieces of a real split of `name` into 2 KB pieces in `folder`/tesselon.
@@ -94,73 +96,73 @@ void splitInto(const TempFolder& folder, const QString& name, const PieceForm& f
   SplitSettings s;
   s.source = folder.write(name, patternBytes(5500, 17));
   s.baseName = name;
-  s.sizeText = u"2"_qs;
+  s.sizeText = u"2"_s;
   s.outputLocation = folder.path();
   ASSERT_TRUE(runSplit(*files, s, form).split);
 }
 
 TEST_F(Installed, OnlyAFirstPieceIsClaimedAndByItsHeadNotItsName) {
   TempFolder chained, raw;
-  splitInto(chained, u"movie.avi"_qs, ChainedForm());
-  splitInto(raw, u"movie.avi"_qs, SelfRestoringForm());
+  splitInto(chained, u"movie.avi"_s, ChainedForm());
+  splitInto(raw, u"movie.avi"_s, SelfRestoringForm());
   const QString renamed =
-      chained.write(u"first piece"_qs, chain::header(chain::kFirstMagic, u"x.piece"_qs) + "data");
-  const QString other = chained.write(u"notes"_qs, "TSX is not a magic");
+      chained.write(u"first piece"_s, chain::header(chain::kFirstMagic, u"x.piece"_s) + "data");
+  const QString other = chained.write(u"notes"_s, "TSX is not a magic");
   struct Case {
     QString path;
     bool firstPiece;
   };
   const Case cases[] = {
-      {chained.file(u"tesselon/file_0001.tsl"_qs), true},
+      {chained.file(u"tesselon/file_0001.tsl"_s), true},
       {renamed, true},
-      {chained.file(u"tesselon/file_0002.tsl"_qs), false},  // a middle piece
-      {chained.file(u"tesselon/file_0003.tsl"_qs), false},  // the end piece
-      {raw.file(u"tesselon/file_0001.tsl"_qs), false},      // a raw self-restoring piece
+      {chained.file(u"tesselon/file_0002.tsl"_s), false},  // a middle piece
+      {chained.file(u"tesselon/file_0003.tsl"_s), false},  // the end piece
+      {raw.file(u"tesselon/file_0001.tsl"_s), false},      // a raw self-restoring piece
       {other, false},
   };
   // xdg-mime as a desktop-neutral session asks (File::MimeInfo), and GIO where it is installed.
-  const bool gio = !QStandardPaths::findExecutable(u"gio"_qs).isEmpty();
+  const bool gio = !QStandardPaths::findExecutable(u"gio"_s).isEmpty();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
-    const QString type = run(u"xdg-mime"_qs, {u"query"_qs, u"filetype"_qs, c.path}, env).out;
+    const QString type = run(u"xdg-mime"_s, {u"query"_s, u"filetype"_s, c.path}, env).out;
     EXPECT_EQ(type == kType, c.firstPiece) << type.toStdString();
     if (gio) {
       const QString info =
-          run(u"gio"_qs, {u"info"_qs, u"-a"_qs, u"standard::content-type"_qs, c.path}, env).out;
-      EXPECT_EQ(info.contains(u"content-type: "_qs + kType), c.firstPiece) << info.toStdString();
+          run(u"gio"_s, {u"info"_s, u"-a"_s, u"standard::content-type"_s, c.path}, env).out;
+      EXPECT_EQ(info.contains(u"content-type: "_s + kType), c.firstPiece) << info.toStdString();
     }
   }
-  EXPECT_EQ(run(u"xdg-mime"_qs, {u"query"_qs, u"default"_qs, kType}, env).out.toStdString(),
+  EXPECT_EQ(run(u"xdg-mime"_s, {u"query"_s, u"default"_s, kType}, env).out.toStdString(),
             "tesselon.desktop");
 }
 
 TEST_F(Installed, TheManPagesRenderWithoutWarnings) {
-  if (QStandardPaths::findExecutable(u"man"_qs).isEmpty()) {
+  if (QStandardPaths::findExecutable(u"man"_s).isEmpty()) {
     GTEST_SKIP() << "man is not installed (scripts/install-deps.sh installs man-db)";
   }
-  env.insert(u"LANG"_qs, u"C.UTF-8"_qs);
-  env.insert(u"MANWIDTH"_qs, u"80"_qs);
-  env.insert(u"MANPAGER"_qs, u"cat"_qs);
+  env.insert(u"LANG"_s, u"C.UTF-8"_s);
+  env.insert(u"MANWIDTH"_s, u"80"_s);
+  env.insert(u"MANPAGER"_s, u"cat"_s);
   const std::pair<const char*, QStringList> pages[] = {
       {"tesselon-cli",
-       {u"--size"_qs, u"KiB"_qs, u"--number"_qs, u"--out"_qs, u"EXIT STATUS"_qs, u"--no-sync"_qs,
-        u"--quiet"_qs}},
-      {"tesselon", {u"TESSELON_UNATTENDED"_qs, u"FILES"_qs, u"--version"_qs}},
+       {u"--size"_s, u"KiB"_s, u"--number"_s, u"--out"_s, u"EXIT STATUS"_s, u"--no-sync"_s,
+        u"--quiet"_s}},
+      {"tesselon", {u"TESSELON_UNATTENDED"_s, u"FILES"_s, u"--version"_s}},
   };
   for (const auto& [page, mentions] : pages) {
     SCOPED_TRACE(page);
-    const QString path = prefix + u"/share/man/man1/"_qs + QString::fromLatin1(page) + u".1"_qs;
-    Outcome rendered = run(u"man"_qs, {u"--warnings"_qs, u"-l"_qs, path}, env);
+    const QString path = prefix + u"/share/man/man1/"_s + QString::fromLatin1(page) + u".1"_s;
+    Outcome rendered = run(u"man"_s, {u"--warnings"_s, u"-l"_s, path}, env);
     EXPECT_EQ(rendered.status, 0) << rendered.err.toStdString();
     EXPECT_TRUE(rendered.err.isEmpty()) << rendered.err.toStdString();
-    EXPECT_TRUE(rendered.out.startsWith(QString::fromLatin1(page).toUpper() + u"(1)"_qs))
+    EXPECT_TRUE(rendered.out.startsWith(QString::fromLatin1(page).toUpper() + u"(1)"_s))
         << rendered.out.left(200).toStdString();
-    EXPECT_TRUE(rendered.out.contains(u"Tesselon "_qs + QString::fromLatin1(TESSELON_VERSION)));
+    EXPECT_TRUE(rendered.out.contains(u"Tesselon "_s + QString::fromLatin1(TESSELON_VERSION)));
     for (const QString& m : mentions) EXPECT_TRUE(rendered.out.contains(m)) << m.toStdString();
     // And found by name, as `man tesselon-cli` finds it once the prefix is on the MANPATH.
     QProcessEnvironment byName = env;
-    byName.insert(u"MANPATH"_qs, prefix + u"/share/man"_qs);
-    Outcome found = run(u"man"_qs, {QString::fromLatin1(page)}, byName);
+    byName.insert(u"MANPATH"_s, prefix + u"/share/man"_s);
+    Outcome found = run(u"man"_s, {QString::fromLatin1(page)}, byName);
     EXPECT_EQ(found.status, 0) << found.err.toStdString();
     EXPECT_EQ(found.out, rendered.out);
   }
@@ -168,38 +170,38 @@ TEST_F(Installed, TheManPagesRenderWithoutWarnings) {
 
 TEST_F(Installed, TheCompletionOffersCommandsOptionsAndFirstPieces) {
   TempFolder data;
-  splitInto(data, u"movie.avi"_qs, ChainedForm());
-  QDir().mkpath(data.file(u"tesselon/sub folder"_qs));
-  data.write(u"tesselon/notes.txt"_qs, "notes");
-  const QString script = prefix + u"/share/bash-completion/completions/tesselon-cli"_qs;
+  splitInto(data, u"movie.avi"_s, ChainedForm());
+  QDir().mkpath(data.file(u"tesselon/sub folder"_s));
+  data.write(u"tesselon/notes.txt"_s, "notes");
+  const QString script = prefix + u"/share/bash-completion/completions/tesselon-cli"_s;
   // Asks the completion function what a TAB after the words would offer, one offer a line.
   const QString asker =
       u"source \"$1\" || exit 9; shift; complete -p tesselon-cli >/dev/null || exit 8\n"
       u"COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMPREPLY=()\n"
-      u"_tesselon_cli; printf '%s\\n' \"${COMPREPLY[@]}\""_qs;
+      u"_tesselon_cli; printf '%s\\n' \"${COMPREPLY[@]}\""_s;
   struct Case {
     QStringList words;
     QStringList offers;
   };
   const Case cases[] = {
-      {{u"tesselon-cli"_qs, u"j"_qs}, {u"join"_qs}},
-      {{u"tesselon-cli"_qs, u""_qs}, {u"split"_qs, u"join"_qs, u"verify"_qs}},
-      {{u"tesselon-cli"_qs, u"--v"_qs}, {u"--version"_qs}},
+      {{u"tesselon-cli"_s, u"j"_s}, {u"join"_s}},
+      {{u"tesselon-cli"_s, u""_s}, {u"split"_s, u"join"_s, u"verify"_s}},
+      {{u"tesselon-cli"_s, u"--v"_s}, {u"--version"_s}},
       // Only the first piece among the pieces, and folders to go on with.
-      {{u"tesselon-cli"_qs, u"join"_qs, u""_qs}, {u"file_0001.tsl"_qs, u"sub folder"_qs}},
-      {{u"tesselon-cli"_qs, u"verify"_qs, u"-q"_qs, u"f"_qs}, {u"file_0001.tsl"_qs}},
-      {{u"tesselon-cli"_qs, u"join"_qs, u"--o"_qs}, {u"--out"_qs}},
-      {{u"tesselon-cli"_qs, u"join"_qs, u"-o"_qs, u""_qs}, {u"sub folder"_qs, u"-"_qs}},
-      {{u"tesselon-cli"_qs, u"split"_qs, u"--si"_qs}, {u"--size"_qs}},
-      {{u"tesselon-cli"_qs, u"split"_qs, u"--size"_qs, u""_qs}, {}},
-      {{u"tesselon-cli"_qs, u"split"_qs, u"n"_qs}, {u"notes.txt"_qs}},
+      {{u"tesselon-cli"_s, u"join"_s, u""_s}, {u"file_0001.tsl"_s, u"sub folder"_s}},
+      {{u"tesselon-cli"_s, u"verify"_s, u"-q"_s, u"f"_s}, {u"file_0001.tsl"_s}},
+      {{u"tesselon-cli"_s, u"join"_s, u"--o"_s}, {u"--out"_s}},
+      {{u"tesselon-cli"_s, u"join"_s, u"-o"_s, u""_s}, {u"sub folder"_s, u"-"_s}},
+      {{u"tesselon-cli"_s, u"split"_s, u"--si"_s}, {u"--size"_s}},
+      {{u"tesselon-cli"_s, u"split"_s, u"--size"_s, u""_s}, {}},
+      {{u"tesselon-cli"_s, u"split"_s, u"n"_s}, {u"notes.txt"_s}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.join(u'|').toStdString());
     QProcess bash;
-    bash.setWorkingDirectory(data.file(u"tesselon"_qs));
-    bash.start(u"bash"_qs,
-               QStringList{u"--norc"_qs, u"--noprofile"_qs, u"-c"_qs, asker, u"bash"_qs, script} +
+    bash.setWorkingDirectory(data.file(u"tesselon"_s));
+    bash.start(u"bash"_s,
+               QStringList{u"--norc"_s, u"--noprofile"_s, u"-c"_s, asker, u"bash"_s, script} +
                    c.words);
     ASSERT_TRUE(bash.waitForFinished(10000));
     EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
@@ -213,46 +215,46 @@ TEST_F(Installed, TheCompletionOffersCommandsOptionsAndFirstPieces) {
 }
 
 TEST_F(Installed, APackageTheDistributionsTake) {
-  EXPECT_TRUE(readFile(prefix + u"/share/doc/Tesselon/LICENSE"_qs).contains("MIT License"));
-  const QString metainfo = prefix + u"/share/metainfo/io.github.tesselon.tesselon.metainfo.xml"_qs;
+  EXPECT_TRUE(readFile(prefix + u"/share/doc/Tesselon/LICENSE"_s).contains("MIT License"));
+  const QString metainfo = prefix + u"/share/metainfo/io.github.tesselon.tesselon.metainfo.xml"_s;
   EXPECT_TRUE(readFile(metainfo).contains("<release version=\"" TESSELON_VERSION "\""));
-  if (!QStandardPaths::findExecutable(u"appstreamcli"_qs).isEmpty()) {
-    Outcome validate = run(u"appstreamcli"_qs, {u"validate"_qs, u"--no-net"_qs, metainfo}, env);
+  if (!QStandardPaths::findExecutable(u"appstreamcli"_s).isEmpty()) {
+    Outcome validate = run(u"appstreamcli"_s, {u"validate"_s, u"--no-net"_s, metainfo}, env);
     EXPECT_EQ(validate.status, 0) << validate.out.toStdString() << validate.err.toStdString();
   } else {
     ADD_FAILURE() << "appstreamcli is not installed (scripts/install-deps.sh installs appstream)";
   }
   // The programs are installed stripped of their symbols.
-  if (QStandardPaths::findExecutable(u"readelf"_qs).isEmpty()) GTEST_SKIP() << "no readelf";
+  if (QStandardPaths::findExecutable(u"readelf"_s).isEmpty()) GTEST_SKIP() << "no readelf";
   for (const char* program : {"tesselon", "tesselon-cli"}) {
     Outcome sections =
-        run(u"readelf"_qs, {u"-S"_qs, prefix + u"/bin/"_qs + QString::fromLatin1(program)}, env);
+        run(u"readelf"_s, {u"-S"_s, prefix + u"/bin/"_s + QString::fromLatin1(program)}, env);
     EXPECT_EQ(sections.status, 0);
-    EXPECT_TRUE(sections.out.contains(u".text"_qs));
-    EXPECT_FALSE(sections.out.contains(u".symtab"_qs)) << program;
-    EXPECT_FALSE(sections.out.contains(u".debug_"_qs)) << program;
+    EXPECT_TRUE(sections.out.contains(u".text"_s));
+    EXPECT_FALSE(sections.out.contains(u".symtab"_s)) << program;
+    EXPECT_FALSE(sections.out.contains(u".debug_"_s)) << program;
   }
 }
 
 TEST_F(Installed, OpeningAFirstPieceThroughTheDesktopEntryJoinsIt) {
   // Start the entry's command line as a file manager does: %f becomes the piece's path.
   QStringList command =
-      entryValue(prefix + u"/share/applications/tesselon.desktop"_qs, u"Exec"_qs).split(u' ');
+      entryValue(prefix + u"/share/applications/tesselon.desktop"_s, u"Exec"_s).split(u' ');
   ASSERT_FALSE(command.isEmpty());
 
   TempFolder data;
-  splitInto(data, u"my movie.avi"_qs, ChainedForm());
-  const QByteArray bytes = readFile(data.file(u"my movie.avi"_qs));
-  const QString piece = data.file(u"tesselon/file_0001.tsl"_qs);
-  for (QString& word : command) word.replace(u"%f"_qs, piece);
+  splitInto(data, u"my movie.avi"_s, ChainedForm());
+  const QByteArray bytes = readFile(data.file(u"my movie.avi"_s));
+  const QString piece = data.file(u"tesselon/file_0001.tsl"_s);
+  for (QString& word : command) word.replace(u"%f"_s, piece);
 
-  QString program = QStandardPaths::findExecutable(command.takeFirst(), {prefix + u"/bin"_qs});
+  QString program = QStandardPaths::findExecutable(command.takeFirst(), {prefix + u"/bin"_s});
   ASSERT_FALSE(program.isEmpty());
-  env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
-  env.insert(u"TESSELON_UNATTENDED"_qs, u"1"_qs);
+  env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+  env.insert(u"TESSELON_UNATTENDED"_s, u"1"_s);
   Outcome joined = run(program, command, env);
   EXPECT_EQ(joined.status, 0) << joined.err.toStdString();
-  EXPECT_EQ(readFile(data.file(u"tesselon/my movie.avi"_qs)), bytes);
+  EXPECT_EQ(readFile(data.file(u"tesselon/my movie.avi"_s)), bytes);
 }
 
 }  // namespace

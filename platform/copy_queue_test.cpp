@@ -10,6 +10,8 @@
 #include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 class CopyQueueTest : public ::testing::TestWithParam<int> {
@@ -27,7 +29,7 @@ class CopyQueueTest : public ::testing::TestWithParam<int> {
 TEST_P(CopyQueueTest, ManyCopiesLandWhereTheyWereAsked) {
   const int workers = GetParam();
   const QByteArray source = patternBytes(3'000'000, 11);
-  FileNumber in = open(temp.write(u"source.bin"_qs, source), OpenMode::kBinaryRead);
+  FileNumber in = open(temp.write(u"source.bin"_s, source), OpenMode::kBinaryRead);
   constexpr int kPieces = 40;
   constexpr qint64 kPiece = 75'000;
   std::vector<FileNumber> outs;
@@ -35,7 +37,7 @@ TEST_P(CopyQueueTest, ManyCopiesLandWhereTheyWereAsked) {
     CopyQueue queue(files, workers);
     std::vector<qint64> tickets;
     for (int i = 0; i < kPieces; ++i) {
-      outs.push_back(open(temp.file(u"p"_qs + QString::number(i)), OpenMode::kBinaryNew));
+      outs.push_back(open(temp.file(u"p"_s + QString::number(i)), OpenMode::kBinaryNew));
       files.writeBytes(outs.back(), "HEAD");  // the copy goes behind it, at offset 4
       tickets.push_back(queue.add({in, i * kPiece, outs.back(), 4, kPiece}));
     }
@@ -45,15 +47,15 @@ TEST_P(CopyQueueTest, ManyCopiesLandWhereTheyWereAsked) {
   EXPECT_EQ(files.readBytes(in, 3), source.left(3));
   files.closeAll();
   for (int i = 0; i < kPieces; ++i) {
-    EXPECT_EQ(readFile(temp.file(u"p"_qs + QString::number(i))),
+    EXPECT_EQ(readFile(temp.file(u"p"_s + QString::number(i))),
               "HEAD" + source.mid(i * kPiece, kPiece))
         << i;
   }
 }
 
 TEST_P(CopyQueueTest, AFailureReachesTheOneWhoWaitsForThatCopy) {
-  FileNumber in = open(temp.write(u"source.bin"_qs, patternBytes(1000)), OpenMode::kBinaryRead);
-  FileNumber out = open(temp.file(u"out.bin"_qs), OpenMode::kBinaryNew);
+  FileNumber in = open(temp.write(u"source.bin"_s, patternBytes(1000)), OpenMode::kBinaryRead);
+  FileNumber out = open(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
   CopyQueue queue(files, GetParam());
   qint64 good = queue.add({in, 0, out, 0, 500});
   qint64 tooLong = queue.add({in, 900, out, 500, 200});  // the source ends first
@@ -63,15 +65,15 @@ TEST_P(CopyQueueTest, AFailureReachesTheOneWhoWaitsForThatCopy) {
     queue.wait(tooLong);
     ADD_FAILURE() << "a copy past the end succeeded";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.path(), temp.file(u"source.bin"_qs));
+    EXPECT_EQ(failure.path(), temp.file(u"source.bin"_s));
   }
   queue.wait(alsoGood);
 }
 
 TEST_P(CopyQueueTest, CancelWaitsForRunningCopiesAndDropsTheRest) {
   FileNumber in =
-      open(temp.write(u"source.bin"_qs, patternBytes(2'000'000)), OpenMode::kBinaryRead);
-  FileNumber out = open(temp.file(u"out.bin"_qs), OpenMode::kBinaryNew);
+      open(temp.write(u"source.bin"_s, patternBytes(2'000'000)), OpenMode::kBinaryRead);
+  FileNumber out = open(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
   std::atomic<int> started = 0;
   files.before = [&](FileOp kind, const QString&) {
     if (kind == FileOp::kRead) ++started;  // each copy reads its source; nothing else reads here

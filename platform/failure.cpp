@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
+using namespace Qt::Literals::StringLiterals;
+
 RuntimeFailure::RuntimeFailure(QString operation, QString path, QString reason, int error)
-    : std::runtime_error((operation + u": "_qs + path + u": "_qs + reason).toStdString()),
+    : std::runtime_error((operation + u": "_s + path + u": "_s + reason).toStdString()),
       operation_(std::move(operation)),
       path_(std::move(path)),
       reason_(std::move(reason)),
@@ -45,7 +47,7 @@ RuntimeFailure RuntimeFailure::withPath(QString path) const {
 }
 
 QString RuntimeFailure::message() const {
-  return path_.isEmpty() ? reason_ : path_ + u": "_qs + reason_;
+  return path_.isEmpty() ? reason_ : path_ + u": "_s + reason_;
 }
 
 namespace {
@@ -55,31 +57,31 @@ namespace {
 QString commonReason(int err) {
   switch (err) {
     case ENOENT:
-      return u"ファイルまたはフォルダーが見つかりません。"_qs;
+      return u"ファイルまたはフォルダーが見つかりません。"_s;
     case EACCES:
     case EPERM:
-      return u"アクセスが許可されていません。"_qs;
+      return u"アクセスが許可されていません。"_s;
     case ENOSPC:
-      return u"ディスクの空き容量が足りません。"_qs;
+      return u"ディスクの空き容量が足りません。"_s;
     case EDQUOT:
-      return u"ディスクの使用量の上限を超えました。"_qs;
+      return u"ディスクの使用量の上限を超えました。"_s;
     case EROFS:
-      return u"読み取り専用の場所には書き込めません。"_qs;
+      return u"読み取り専用の場所には書き込めません。"_s;
     case EEXIST:
-      return u"同じ名前のファイルまたはフォルダーがすでにあります。"_qs;
+      return u"同じ名前のファイルまたはフォルダーがすでにあります。"_s;
     case EISDIR:
-      return u"ファイルではなくフォルダーです。"_qs;
+      return u"ファイルではなくフォルダーです。"_s;
     case ENOTDIR:
-      return u"パスの途中にフォルダーでないものがあります。"_qs;
+      return u"パスの途中にフォルダーでないものがあります。"_s;
     case ENAMETOOLONG:
-      return u"名前が長すぎます。"_qs;
+      return u"名前が長すぎます。"_s;
     case EIO:
-      return u"読み書きの途中で入出力エラーが起きました。"_qs;
+      return u"読み書きの途中で入出力エラーが起きました。"_s;
     case EFBIG:
-      return u"ファイルが大きすぎます。"_qs;
+      return u"ファイルが大きすぎます。"_s;
     case EMFILE:
     case ENFILE:
-      return u"開いているファイルが多すぎます。"_qs;
+      return u"開いているファイルが多すぎます。"_s;
     default:
       return {};
   }
@@ -91,5 +93,5 @@ RuntimeFailure failureFromErrno(const QString& operation, const QString& path, i
   QString system = QString::fromLocal8Bit(std::strerror(err));
   QString common = commonReason(err);
   return RuntimeFailure(operation, path,
-                        common.isEmpty() ? system : common + u" ("_qs + system + u")"_qs, err);
+                        common.isEmpty() ? system : common + u" ("_s + system + u")"_s, err);
 }

@@ -8,6 +8,8 @@
 #include "platform/file_services.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 TEST(RuntimeFailure, TheKindFollowsTheSystemsReason) {
@@ -24,17 +26,17 @@ TEST(RuntimeFailure, TheKindFollowsTheSystemsReason) {
   };
   for (auto [err, kind] : cases) {
     SCOPED_TRACE(err);
-    const RuntimeFailure failure = failureFromErrno(u"op"_qs, u"/p"_qs, err);
+    const RuntimeFailure failure = failureFromErrno(u"op"_s, u"/p"_s, err);
     EXPECT_EQ(failure.kind(), kind);
     EXPECT_EQ(failure.error(), err);
-    const RuntimeFailure moved = failure.withPath(u"/q"_qs);
+    const RuntimeFailure moved = failure.withPath(u"/q"_s);
     EXPECT_EQ(moved.kind(), kind);
-    EXPECT_EQ(moved.path(), u"/q"_qs);
+    EXPECT_EQ(moved.path(), u"/q"_s);
     EXPECT_EQ(moved.reason(), failure.reason());
   }
-  const RuntimeFailure own(u"join"_qs, u"/p"_qs, u"why"_qs, FailureKind::kDamagedPiece);
+  const RuntimeFailure own(u"join"_s, u"/p"_s, u"why"_s, FailureKind::kDamagedPiece);
   EXPECT_EQ(own.kind(), FailureKind::kDamagedPiece);
-  EXPECT_EQ(own.withPath(u"/q"_qs).kind(), FailureKind::kDamagedPiece);
+  EXPECT_EQ(own.withPath(u"/q"_s).kind(), FailureKind::kDamagedPiece);
 }
 
 // What the real file services report carries its kind, so that callers decide by kind.
@@ -49,12 +51,12 @@ TEST(RuntimeFailure, FileServicesReportKinds) {
     }
     return FailureKind::kOther;
   };
-  const QString a = temp.write(u"a"_qs, "a"), b = temp.write(u"b"_qs, "b");
-  EXPECT_EQ(kindOf([&] { files->lengthOf(temp.file(u"none"_qs)); }), FailureKind::kNotFound);
+  const QString a = temp.write(u"a"_s, "a"), b = temp.write(u"b"_s, "b");
+  EXPECT_EQ(kindOf([&] { files->lengthOf(temp.file(u"none"_s)); }), FailureKind::kNotFound);
   EXPECT_EQ(kindOf([&] { files->rename(a, b); }), FailureKind::kExists);
   EXPECT_EQ(kindOf([&] { files->createFolder(temp.path()); }), FailureKind::kExists);
   const FileNumber n = files->freeNumber();
-  ASSERT_TRUE(files->openUnnamed(n, temp.file(u"c"_qs)));
+  ASSERT_TRUE(files->openUnnamed(n, temp.file(u"c"_s)));
   EXPECT_EQ(kindOf([&] { files->nameUnnamed(n, b); }), FailureKind::kExists);
   files->close(n);
 }

@@ -17,6 +17,8 @@
 #include "tests/support/memory_file_services.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 enum class Backing { kSystem, kMemory, kFaultDoubleOverSystem };
@@ -133,16 +135,16 @@ RuntimeFailure failureOf(Step step) {
 }
 
 TEST_P(FileServicesTest, BinaryReadFailsOnMissingFileAndCreatesNothing) {
-  QString path = temp.file(u"missing.bin"_qs);
+  QString path = temp.file(u"missing.bin"_s);
   RuntimeFailure failure = failureOf([&] { openNew(path, OpenMode::kBinaryRead); });
   EXPECT_EQ(failure.path(), path);
-  EXPECT_TRUE(failure.reason().contains(u"見つかりません"_qs)) << failure.reason().toStdString();
-  EXPECT_TRUE(failure.message().startsWith(path + u": "_qs));
+  EXPECT_TRUE(failure.reason().contains(u"見つかりません"_s)) << failure.reason().toStdString();
+  EXPECT_TRUE(failure.message().startsWith(path + u": "_s));
   EXPECT_FALSE(present(path));
 }
 
 TEST_P(FileServicesTest, BinaryReadRefusesWriting) {
-  QString path = write(u"a.bin"_qs, "abc");
+  QString path = write(u"a.bin"_s, "abc");
   FileNumber n = openNew(path, OpenMode::kBinaryRead);
   EXPECT_THROW(files->write(n, "x", 1), RuntimeFailure);
   files->close(n);
@@ -150,14 +152,14 @@ TEST_P(FileServicesTest, BinaryReadRefusesWriting) {
 }
 
 TEST_P(FileServicesTest, BinaryWriteCreatesMissingAndKeepsExistingBytes) {
-  QString fresh = temp.file(u"fresh.bin"_qs);
+  QString fresh = temp.file(u"fresh.bin"_s);
   FileNumber n = openNew(fresh, OpenMode::kBinaryWrite);
   EXPECT_EQ(files->length(n), 0);
   files->writeBytes(n, "hello");
   files->close(n);
   EXPECT_EQ(contents(fresh), QByteArray("hello"));
 
-  QString existing = write(u"existing.bin"_qs, "0123456789");
+  QString existing = write(u"existing.bin"_s, "0123456789");
   n = openNew(existing, OpenMode::kBinaryWrite);
   EXPECT_EQ(files->length(n), 10);
   files->writeBytes(n, "ab");  // at the first byte, over the old ones
@@ -168,7 +170,7 @@ TEST_P(FileServicesTest, BinaryWriteCreatesMissingAndKeepsExistingBytes) {
 }
 
 TEST_P(FileServicesTest, BinaryNewCreatesAndRefusesATakenName) {
-  QString path = temp.file(u"new.bin"_qs);
+  QString path = temp.file(u"new.bin"_s);
   FileNumber n = openNew(path, OpenMode::kBinaryNew);
   files->writeBytes(n, "new");
   files->close(n);
@@ -180,14 +182,14 @@ TEST_P(FileServicesTest, BinaryNewCreatesAndRefusesATakenName) {
 }
 
 TEST_P(FileServicesTest, OutputCreatesOrEmpties) {
-  QString path = write(u"out.txt"_qs, "a long earlier content");
+  QString path = write(u"out.txt"_s, "a long earlier content");
   FileNumber n = openNew(path, OpenMode::kOutput);
   EXPECT_EQ(files->length(n), 0);
   files->writeBytes(n, "short\r\n");
   files->close(n);
   EXPECT_EQ(contents(path), QByteArray("short\r\n"));
 
-  QString fresh = temp.file(u"fresh.txt"_qs);
+  QString fresh = temp.file(u"fresh.txt"_s);
   files->close(openNew(fresh, OpenMode::kOutput));
   EXPECT_TRUE(present(fresh));
   EXPECT_EQ(files->lengthOf(fresh), 0);
@@ -195,7 +197,7 @@ TEST_P(FileServicesTest, OutputCreatesOrEmpties) {
 
 TEST_P(FileServicesTest, InputReadsTheWholeContent) {
   QByteArray content = patternBytes(200000, 7);  // several read steps of readAll
-  QString path = write(u"in.txt"_qs, content);
+  QString path = write(u"in.txt"_s, content);
   FileNumber n = openNew(path, OpenMode::kInput);
   files->readBytes(n, 10);
   EXPECT_EQ(files->readAll(n), content);  // from the first byte, whatever the position
@@ -210,7 +212,7 @@ TEST_P(FileServicesTest, OpeningAFolderFailsInEveryMode) {
 }
 
 TEST_P(FileServicesTest, ReadPastTheEndFailsWithThePath) {
-  QString path = write(u"short.bin"_qs, "abcde");
+  QString path = write(u"short.bin"_s, "abcde");
   FileNumber n = openNew(path, OpenMode::kBinaryRead);
   char data[8];
   files->read(n, data, 3);
@@ -223,7 +225,7 @@ TEST_P(FileServicesTest, ReadPastTheEndFailsWithThePath) {
 }
 
 TEST_P(FileServicesTest, NumbersAreFreeUntilOpenedAndAfterClose) {
-  QString path = write(u"a.bin"_qs, "a");
+  QString path = write(u"a.bin"_s, "a");
   FileNumber first = openNew(path, OpenMode::kBinaryRead);
   FileNumber second = openNew(path, OpenMode::kBinaryRead);
   EXPECT_GT(first, 0);
@@ -243,7 +245,7 @@ TEST_P(FileServicesTest, FreeNumbersRunOut) {
     GTEST_SKIP() << "the in-memory services hold no descriptors, so no system limit ends their "
                     "numbers: they run out only after 2^20 opens";
   }
-  QString path = write(u"a.bin"_qs, "a");
+  QString path = write(u"a.bin"_s, "a");
   int opened = 0;
   EXPECT_THROW(
       for (;;) {
@@ -257,18 +259,18 @@ TEST_P(FileServicesTest, FreeNumbersRunOut) {
 }
 
 TEST_P(FileServicesTest, LengthOfNamedAndOpenFiles) {
-  QString path = write(u"len.bin"_qs, patternBytes(12345));
+  QString path = write(u"len.bin"_s, patternBytes(12345));
   EXPECT_EQ(files->lengthOf(path), 12345);
   EXPECT_EQ(files->length(openNew(path, OpenMode::kBinaryRead)), 12345);
-  RuntimeFailure failure = failureOf([&] { files->lengthOf(temp.file(u"none"_qs)); });
-  EXPECT_EQ(failure.path(), temp.file(u"none"_qs));
+  RuntimeFailure failure = failureOf([&] { files->lengthOf(temp.file(u"none"_s)); });
+  EXPECT_EQ(failure.path(), temp.file(u"none"_s));
   EXPECT_THROW(files->lengthOf(temp.path()), RuntimeFailure);  // a folder has no length
 }
 
 TEST_P(FileServicesTest, PositionsAndLengthsBeyondFourGigabytes) {
   if (!onDisk()) GTEST_SKIP() << "the in-memory services have no sparse files";
   // A sparse file: the file system stores only the few bytes written.
-  QString path = temp.file(u"sparse.bin"_qs);
+  QString path = temp.file(u"sparse.bin"_s);
   constexpr qint64 kFar = 5'000'000'000LL;
   FileNumber n = openNew(path, OpenMode::kBinaryNew);
   files->truncate(n, kFar);
@@ -282,7 +284,7 @@ TEST_P(FileServicesTest, PositionsAndLengthsBeyondFourGigabytes) {
 }
 
 TEST_P(FileServicesTest, TruncateCutsAndExtends) {
-  QString path = write(u"t.bin"_qs, "0123456789");
+  QString path = write(u"t.bin"_s, "0123456789");
   FileNumber n = openNew(path, OpenMode::kBinaryWrite);
   files->truncate(n, 4);
   EXPECT_EQ(files->length(n), 4);
@@ -312,8 +314,8 @@ class FileCopyTest : public ::testing::TestWithParam<std::tuple<Implementation, 
 TEST_P(FileCopyTest, CopiesExactlyTheBytesAndMovesBothPositions) {
   const CopyCase c = std::get<1>(GetParam());
   QByteArray content = patternBytes(c.total, 3);
-  QString from = write(u"from.bin"_qs, content);
-  QString to = temp.file(u"to.bin"_qs);
+  QString from = write(u"from.bin"_s, content);
+  QString to = temp.file(u"to.bin"_s);
   FileNumber in = openNew(from, OpenMode::kBinaryRead);
   FileNumber out = openNew(to, OpenMode::kBinaryNew);
   files->writeBytes(out, "HEAD");
@@ -344,8 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(FileServicesTest, CopyAtLeavesThePositionsAndRunsOnManyThreads) {
   EXPECT_GT(files->concurrentCopies(), 0);
   const QByteArray content = patternBytes(4'000'000, 13);
-  FileNumber in = openNew(write(u"from.bin"_qs, content), OpenMode::kBinaryRead);
-  QString to = temp.file(u"to.bin"_qs);
+  FileNumber in = openNew(write(u"from.bin"_s, content), OpenMode::kBinaryRead);
+  QString to = temp.file(u"to.bin"_s);
   FileNumber out = openNew(to, OpenMode::kBinaryNew);
   files->readBytes(in, 10);
   files->writeBytes(out, "0123456789");
@@ -373,9 +375,9 @@ TEST_P(FileServicesTest, CopyAtLeavesThePositionsAndRunsOnManyThreads) {
 }
 
 TEST_P(FileServicesTest, CopyAtFailsWhenTheSourceEndsFirst) {
-  QString from = write(u"from.bin"_qs, patternBytes(1000));
+  QString from = write(u"from.bin"_s, patternBytes(1000));
   FileNumber in = openNew(from, OpenMode::kBinaryRead);
-  FileNumber out = openNew(temp.file(u"to.bin"_qs), OpenMode::kBinaryNew);
+  FileNumber out = openNew(temp.file(u"to.bin"_s), OpenMode::kBinaryNew);
   RuntimeFailure failure = failureOf([&] { files->copyAt(in, 600, out, 0, 401); });
   EXPECT_EQ(failure.path(), from);
   files->copyAt(in, 600, out, 0, 400);
@@ -384,18 +386,18 @@ TEST_P(FileServicesTest, CopyAtFailsWhenTheSourceEndsFirst) {
 
 TEST_P(FileServicesTest, CopyAtFromADeviceGoesThroughTheBuffer) {
   if (!onDisk()) GTEST_SKIP() << "the in-memory services have no devices";
-  FileNumber in = openNew(write(u"from.bin"_qs, patternBytes(1000)), OpenMode::kBinaryRead);
-  FileNumber out = openNew(temp.file(u"to.bin"_qs), OpenMode::kBinaryNew);
+  FileNumber in = openNew(write(u"from.bin"_s, patternBytes(1000)), OpenMode::kBinaryRead);
+  FileNumber out = openNew(temp.file(u"to.bin"_s), OpenMode::kBinaryNew);
   files->copyAt(in, 600, out, 0, 400);
-  FileNumber zero = openNew(u"/dev/zero"_qs, OpenMode::kBinaryRead);  // through the buffer
+  FileNumber zero = openNew(u"/dev/zero"_s, OpenMode::kBinaryRead);  // through the buffer
   files->copyAt(zero, 0, out, 400, 1'500'000);
   EXPECT_EQ(files->length(out), 1'500'400);
 }
 
 TEST_P(FileServicesTest, CopyFailsWhenTheSourceEndsFirst) {
-  QString from = write(u"from.bin"_qs, patternBytes(1000));
+  QString from = write(u"from.bin"_s, patternBytes(1000));
   FileNumber in = openNew(from, OpenMode::kBinaryRead);
-  FileNumber out = openNew(temp.file(u"to.bin"_qs), OpenMode::kBinaryNew);
+  FileNumber out = openNew(temp.file(u"to.bin"_s), OpenMode::kBinaryNew);
   RuntimeFailure failure = failureOf([&] { files->copy(in, out, 1001); });
   EXPECT_EQ(failure.path(), from);
 }
@@ -403,8 +405,8 @@ TEST_P(FileServicesTest, CopyFailsWhenTheSourceEndsFirst) {
 TEST_P(FileServicesTest, CopyFromAFileTheKernelCannotCopyGoesThroughTheBuffer) {
   if (!onDisk()) GTEST_SKIP() << "the in-memory services have no devices";
   // A character device: the kernel refuses to copy from it, so the bounded buffer does the work.
-  FileNumber in = openNew(u"/dev/zero"_qs, OpenMode::kBinaryRead);
-  QString to = temp.file(u"zeros.bin"_qs);
+  FileNumber in = openNew(u"/dev/zero"_s, OpenMode::kBinaryRead);
+  QString to = temp.file(u"zeros.bin"_s);
   FileNumber out = openNew(to, OpenMode::kBinaryNew);
   files->writeBytes(out, "Z");
   files->copy(in, out, 2'500'001);
@@ -413,81 +415,81 @@ TEST_P(FileServicesTest, CopyFromAFileTheKernelCannotCopyGoesThroughTheBuffer) {
 }
 
 TEST_P(FileServicesTest, RenameMovesAndNeverReplaces) {
-  QString a = write(u"a.bin"_qs, "A");
-  QString b = write(u"b.bin"_qs, "B");
+  QString a = write(u"a.bin"_s, "A");
+  QString b = write(u"b.bin"_s, "B");
   RuntimeFailure failure = failureOf([&] { files->rename(a, b); });
   EXPECT_EQ(failure.path(), b);
   EXPECT_EQ(contents(a), QByteArray("A"));
   EXPECT_EQ(contents(b), QByteArray("B"));
 
   // Not even a dangling link or a folder under the new name is replaced.
-  QString link = temp.file(u"link"_qs);
-  makeLink(temp.file(u"nowhere"_qs), link);
+  QString link = temp.file(u"link"_s);
+  makeLink(temp.file(u"nowhere"_s), link);
   EXPECT_THROW(files->rename(a, link), RuntimeFailure);
   EXPECT_TRUE(files->isLink(link));
-  files->createFolder(temp.file(u"sub"_qs));
-  EXPECT_THROW(files->rename(a, temp.file(u"sub"_qs)), RuntimeFailure);
+  files->createFolder(temp.file(u"sub"_s));
+  EXPECT_THROW(files->rename(a, temp.file(u"sub"_s)), RuntimeFailure);
   EXPECT_EQ(contents(a), QByteArray("A"));
 
-  QString c = temp.file(u"c.bin"_qs);
+  QString c = temp.file(u"c.bin"_s);
   files->rename(a, c);
   EXPECT_FALSE(present(a));
   EXPECT_EQ(contents(c), QByteArray("A"));
-  EXPECT_THROW(files->rename(a, temp.file(u"d.bin"_qs)), RuntimeFailure);  // a is gone
+  EXPECT_THROW(files->rename(a, temp.file(u"d.bin"_s)), RuntimeFailure);  // a is gone
 }
 
 TEST_P(FileServicesTest, FindMatchesInAnyLetterCaseWithoutHiddenFiles) {
-  write(u"one.tsp"_qs, "1");
-  write(u"TWO.TSP"_qs, "2");
-  write(u"three.Tsp"_qs, "3");
-  write(u".hidden.tsp"_qs, "h");
-  write(u"four.tsp.bak"_qs, "b");
-  write(u"five.tspx"_qs, "x");
-  files->createFolder(temp.file(u"folder.tsp"_qs));
-  makeLink(temp.file(u"one.tsp"_qs), temp.file(u"linked.tsp"_qs));
-  makeLink(temp.file(u"gone"_qs), temp.file(u"dead.tsp"_qs));
+  write(u"one.tsp"_s, "1");
+  write(u"TWO.TSP"_s, "2");
+  write(u"three.Tsp"_s, "3");
+  write(u".hidden.tsp"_s, "h");
+  write(u"four.tsp.bak"_s, "b");
+  write(u"five.tspx"_s, "x");
+  files->createFolder(temp.file(u"folder.tsp"_s));
+  makeLink(temp.file(u"one.tsp"_s), temp.file(u"linked.tsp"_s));
+  makeLink(temp.file(u"gone"_s), temp.file(u"dead.tsp"_s));
 
-  QStringList plain = files->find(temp.path(), u"*.tsp"_qs, Listing::kFiles);
+  QStringList plain = files->find(temp.path(), u"*.tsp"_s, Listing::kFiles);
   plain.sort();
-  EXPECT_EQ(plain, QStringList({u"TWO.TSP"_qs, u"linked.tsp"_qs, u"one.tsp"_qs, u"three.Tsp"_qs}));
+  EXPECT_EQ(plain, QStringList({u"TWO.TSP"_s, u"linked.tsp"_s, u"one.tsp"_s, u"three.Tsp"_s}));
 
-  QStringList withFolders = files->find(temp.path(), u"*.TSP"_qs, Listing::kFilesAndFolders);
+  QStringList withFolders = files->find(temp.path(), u"*.TSP"_s, Listing::kFilesAndFolders);
   withFolders.sort();
-  EXPECT_EQ(withFolders, QStringList({u"TWO.TSP"_qs, u"folder.tsp"_qs, u"linked.tsp"_qs,
-                                      u"one.tsp"_qs, u"three.Tsp"_qs}));
+  EXPECT_EQ(withFolders, QStringList({u"TWO.TSP"_s, u"folder.tsp"_s, u"linked.tsp"_s,
+                                      u"one.tsp"_s, u"three.Tsp"_s}));
 
-  EXPECT_EQ(files->find(temp.path(), u"T?O.tsp"_qs, Listing::kFiles), QStringList({u"TWO.TSP"_qs}));
-  EXPECT_TRUE(files->find(temp.file(u"missing"_qs), u"*"_qs, Listing::kFiles).isEmpty());
-  EXPECT_TRUE(files->find(temp.path(), u"*.none"_qs, Listing::kFiles).isEmpty());
+  EXPECT_EQ(files->find(temp.path(), u"T?O.tsp"_s, Listing::kFiles), QStringList({u"TWO.TSP"_s}));
+  EXPECT_TRUE(files->find(temp.file(u"missing"_s), u"*"_s, Listing::kFiles).isEmpty());
+  EXPECT_TRUE(files->find(temp.path(), u"*.none"_s, Listing::kFiles).isEmpty());
 }
 
 TEST_P(FileServicesTest, SameFileKnowsLinksAndDifferentFiles) {
-  QString a = write(u"a.bin"_qs, "A");
-  QString b = write(u"b.bin"_qs, "A");
-  QString soft = temp.file(u"soft"_qs);
+  QString a = write(u"a.bin"_s, "A");
+  QString b = write(u"b.bin"_s, "A");
+  QString soft = temp.file(u"soft"_s);
   makeLink(a, soft);
   EXPECT_TRUE(files->sameFile(a, a));
   EXPECT_TRUE(files->sameFile(a, soft));
-  EXPECT_TRUE(files->sameFile(temp.path() + u"/./a.bin"_qs, a));
+  EXPECT_TRUE(files->sameFile(temp.path() + u"/./a.bin"_s, a));
   EXPECT_FALSE(files->sameFile(a, b));  // same content, other file
-  EXPECT_FALSE(files->sameFile(a, temp.file(u"missing"_qs)));
-  EXPECT_FALSE(files->sameFile(temp.file(u"missing"_qs), temp.file(u"missing"_qs)));
+  EXPECT_FALSE(files->sameFile(a, temp.file(u"missing"_s)));
+  EXPECT_FALSE(files->sameFile(temp.file(u"missing"_s), temp.file(u"missing"_s)));
 }
 
 TEST_P(FileServicesTest, SameFileKnowsHardLinks) {
   if (!onDisk()) GTEST_SKIP() << "the in-memory services have no hard links";
-  QString a = write(u"a.bin"_qs, "A");
-  QString hard = temp.file(u"hard"_qs);
+  QString a = write(u"a.bin"_s, "A");
+  QString hard = temp.file(u"hard"_s);
   ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(hard).constData()), 0);
   EXPECT_TRUE(files->sameFile(hard, a));
 }
 
 TEST_P(FileServicesTest, WritingModesRefuseASymbolicLink) {
-  QString target = write(u"target.bin"_qs, "keep");
-  QString link = temp.file(u"link.bin"_qs);
+  QString target = write(u"target.bin"_s, "keep");
+  QString link = temp.file(u"link.bin"_s);
   makeLink(target, link);
-  QString dangling = temp.file(u"dangling.bin"_qs);
-  makeLink(temp.file(u"not-there.bin"_qs), dangling);
+  QString dangling = temp.file(u"dangling.bin"_s);
+  makeLink(temp.file(u"not-there.bin"_s), dangling);
   for (OpenMode mode : {OpenMode::kBinaryWrite, OpenMode::kBinaryNew, OpenMode::kOutput}) {
     for (const QString& path : {link, dangling}) {
       RuntimeFailure failure = failureOf([&] { openNew(path, mode); });
@@ -495,20 +497,20 @@ TEST_P(FileServicesTest, WritingModesRefuseASymbolicLink) {
     }
   }
   EXPECT_EQ(contents(target), QByteArray("keep"));
-  EXPECT_FALSE(present(temp.file(u"not-there.bin"_qs)));
+  EXPECT_FALSE(present(temp.file(u"not-there.bin"_s)));
   // Reading through a link is fine.
   EXPECT_EQ(files->readAll(openNew(link, OpenMode::kBinaryRead)), QByteArray("keep"));
 }
 
 TEST_P(FileServicesTest, ExistsIsFolderIsLink) {
-  QString file = write(u"f"_qs, "x");
-  QString link = temp.file(u"l"_qs);
+  QString file = write(u"f"_s, "x");
+  QString link = temp.file(u"l"_s);
   makeLink(temp.path(), link);
-  QString dead = temp.file(u"dead"_qs);
-  makeLink(temp.file(u"gone"_qs), dead);
+  QString dead = temp.file(u"dead"_s);
+  makeLink(temp.file(u"gone"_s), dead);
   EXPECT_TRUE(files->exists(file));
   EXPECT_TRUE(files->exists(dead));
-  EXPECT_FALSE(files->exists(temp.file(u"gone"_qs)));
+  EXPECT_FALSE(files->exists(temp.file(u"gone"_s)));
   EXPECT_TRUE(files->isFolder(temp.path()));
   EXPECT_TRUE(files->isFolder(link));
   EXPECT_FALSE(files->isFolder(file));
@@ -518,13 +520,13 @@ TEST_P(FileServicesTest, ExistsIsFolderIsLink) {
 }
 
 TEST_P(FileServicesTest, CreateFolderOneLevelAndRemoveFiles) {
-  QString sub = temp.file(u"sub"_qs);
+  QString sub = temp.file(u"sub"_s);
   files->createFolder(sub);
   EXPECT_TRUE(files->isFolder(sub));
   EXPECT_THROW(files->createFolder(sub), RuntimeFailure);  // exists already
-  EXPECT_THROW(files->createFolder(temp.file(u"no/deeper"_qs)), RuntimeFailure);
+  EXPECT_THROW(files->createFolder(temp.file(u"no/deeper"_s)), RuntimeFailure);
 
-  QString f = write(u"sub/f.bin"_qs, "x");
+  QString f = write(u"sub/f.bin"_s, "x");
   files->remove(f);
   EXPECT_FALSE(present(f));
   RuntimeFailure failure = failureOf([&] { files->remove(f); });
@@ -532,7 +534,7 @@ TEST_P(FileServicesTest, CreateFolderOneLevelAndRemoveFiles) {
 }
 
 TEST_P(FileServicesTest, MakeExecutableAddsRunBitsWhereReadable) {
-  QString path = temp.file(u"script.sh"_qs);
+  QString path = temp.file(u"script.sh"_s);
   FileNumber n = openNew(path, OpenMode::kOutput);
   files->writeBytes(n, "#!/bin/sh\nexit 3\n");
   files->makeExecutable(n);

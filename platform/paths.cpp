@@ -3,13 +3,15 @@
 
 #include <QDir>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace paths {
 
 bool isDriveRoot(const QString& path) {
 #ifdef _WIN32
   return path.size() == 3 && path[0].isLetter() && path[1] == u':' && path[2] == u'\\';
 #else
-  return path == u"/"_qs;
+  return path == u"/"_s;
 #endif
 }
 
@@ -18,15 +20,15 @@ QString driveOf(const QString& path) {
   if (path.size() >= 2 && path[0].isLetter() && path[1] == u':') return path.left(2) + u'\\';
   return {};
 #else
-  return path.startsWith(u'/') ? u"/"_qs : QString();
+  return path.startsWith(u'/') ? u"/"_s : QString();
 #endif
 }
 
 QString fallbackDrive() {
 #ifdef _WIN32
-  return u"c:\\"_qs;
+  return u"c:\\"_s;
 #else
-  return u"/"_qs;
+  return u"/"_s;
 #endif
 }
 

@@ -23,6 +23,8 @@
 #include "platform/paths.h"
 #include "platform/wildcard.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // A split keeps every piece open, without a name, until all of them are complete: as many
@@ -61,19 +63,19 @@ class PosixFileServices final : public FileServices {
     // As many files as the process may hold, less some room: the failure is the system's own
     // "too many open files", so that a caller can make room (split/staged_files.h).
     if (files_.size() >= mostOpen_) {
-      throw RuntimeFailure(u"freeNumber"_qs, {}, u"空いているファイル番号がありません。"_qs, EMFILE);
+      throw RuntimeFailure(u"freeNumber"_s, {}, u"空いているファイル番号がありません。"_s, EMFILE);
     }
     // The lowest number given back, else the one above the highest ever used.
     if (!released_.empty()) return *released_.begin();
     if (highest_ >= kHighestNumber) {
-      throw RuntimeFailure(u"freeNumber"_qs, {}, u"空いているファイル番号がありません。"_qs, EMFILE);
+      throw RuntimeFailure(u"freeNumber"_s, {}, u"空いているファイル番号がありません。"_s, EMFILE);
     }
     return highest_ + 1;
   }
 
   void open(FileNumber number, const QString& path, OpenMode mode) override {
     if (number < 1 || number > kHighestNumber || isOpen(number)) {
-      throw RuntimeFailure(u"open"_qs, path, u"ファイル番号が使用中です。"_qs);
+      throw RuntimeFailure(u"open"_s, path, u"ファイル番号が使用中です。"_s);
     }
     int flags = O_CLOEXEC;
     const bool reading = mode == OpenMode::kBinaryRead || mode == OpenMode::kInput;
@@ -89,10 +91,10 @@ class PosixFileServices final : public FileServices {
     if (fd < 0) {
       int err = errno;
       if (err == ELOOP && (flags & O_NOFOLLOW)) {
-        throw RuntimeFailure(u"open"_qs, path,
-                             u"シンボリックリンクを通して書き込むことはできません。"_qs);
+        throw RuntimeFailure(u"open"_s, path,
+                             u"シンボリックリンクを通して書き込むことはできません。"_s);
       }
-      throw failureFromErrno(u"open"_qs, path, err);
+      throw failureFromErrno(u"open"_s, path, err);
     }
     // A folder opens for reading only; the writing modes meet EISDIR from the kernel itself.
     if (reading) {
@@ -100,17 +102,17 @@ class PosixFileServices final : public FileServices {
       if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
-        throw failureFromErrno(u"open"_qs, path, err);
+        throw failureFromErrno(u"open"_s, path, err);
       }
       if (S_ISDIR(st.st_mode)) {
         ::close(fd);
-        throw failureFromErrno(u"open"_qs, path, EISDIR);
+        throw failureFromErrno(u"open"_s, path, EISDIR);
       }
       // A FIFO (planted in a shared folder, or named by a link) would block every read until
       // someone writes to it: it is refused. Devices read as their length (0) says.
       if (S_ISFIFO(st.st_mode)) {
         ::close(fd);
-        throw RuntimeFailure(u"open"_qs, path, u"FIFO（名前付きパイプ）は読めません。"_qs);
+        throw RuntimeFailure(u"open"_s, path, u"FIFO（名前付きパイプ）は読めません。"_s);
       }
       // Non-blocking reads mean nothing for an ordinary file; for anything else they go.
       if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -120,7 +122,7 @@ class PosixFileServices final : public FileServices {
 
   bool openUnnamed(FileNumber number, const QString& intendedPath) override {
     if (number < 1 || number > kHighestNumber || isOpen(number)) {
-      throw RuntimeFailure(u"open"_qs, intendedPath, u"ファイル番号が使用中です。"_qs);
+      throw RuntimeFailure(u"open"_s, intendedPath, u"ファイル番号が使用中です。"_s);
     }
     QByteArray folder = native(paths::folderOf(intendedPath));
     int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -128,7 +130,7 @@ class PosixFileServices final : public FileServices {
       int err = errno;
       // The file system (or an old kernel, which reads the flag as O_DIRECTORY) cannot.
       if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return false;
-      throw failureFromErrno(u"open"_qs, intendedPath, err);
+      throw failureFromErrno(u"open"_s, intendedPath, err);
     }
     record(number, OpenFile{fd, intendedPath});
     return true;
@@ -148,7 +150,7 @@ class PosixFileServices final : public FileServices {
       if (::linkat(file.fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0) return;
       err = errno;
     }
-    throw failureFromErrno(u"link"_qs, path, err);
+    throw failureFromErrno(u"link"_s, path, err);
   }
 
   void startFlush(FileNumber number, qint64 offset, qint64 size) override {
@@ -159,7 +161,7 @@ class PosixFileServices final : public FileServices {
   void flush(FileNumber number) override {
     const OpenFile file = at(number);
     while (::fdatasync(file.fd) != 0) {
-      if (errno != EINTR) throw failureFromErrno(u"flush"_qs, file.path, errno);
+      if (errno != EINTR) throw failureFromErrno(u"flush"_s, file.path, errno);
     }
   }
 
@@ -182,7 +184,7 @@ class PosixFileServices final : public FileServices {
     // A failed close can be the first report of a failed write (quota, network file systems).
     if (::close(fd) != 0) {
       int err = errno;
-      if (err != EINTR) throw failureFromErrno(u"close"_qs, path, err);
+      if (err != EINTR) throw failureFromErrno(u"close"_s, path, err);
     }
   }
 
@@ -210,7 +212,7 @@ class PosixFileServices final : public FileServices {
 
   void seek(FileNumber number, qint64 offset) override {
     const OpenFile file = at(number);
-    if (::lseek(file.fd, offset, SEEK_SET) < 0) throw failureFromErrno(u"seek"_qs, file.path, errno);
+    if (::lseek(file.fd, offset, SEEK_SET) < 0) throw failureFromErrno(u"seek"_s, file.path, errno);
   }
 
   void copy(FileNumber from, FileNumber to, qint64 size) override {
@@ -229,7 +231,7 @@ class PosixFileServices final : public FileServices {
 
   void truncate(FileNumber number, qint64 size) override {
     const OpenFile file = at(number);
-    if (::ftruncate(file.fd, size) != 0) throw failureFromErrno(u"truncate"_qs, file.path, errno);
+    if (::ftruncate(file.fd, size) != 0) throw failureFromErrno(u"truncate"_s, file.path, errno);
   }
 
   void reserve(FileNumber number, qint64 size) override {
@@ -242,30 +244,30 @@ class PosixFileServices final : public FileServices {
   void makeExecutable(FileNumber number) override {
     const OpenFile file = at(number);
     struct stat st;
-    if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"chmod"_qs, file.path, errno);
+    if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"chmod"_s, file.path, errno);
     mode_t mask = ::umask(0);
     ::umask(mask);
     // Whoever may read it may run it, as far as the mask allows.
     mode_t run = ((st.st_mode & S_IRUSR) ? S_IXUSR : 0) | ((st.st_mode & S_IRGRP) ? S_IXGRP : 0) |
                  ((st.st_mode & S_IROTH) ? S_IXOTH : 0);
     if (::fchmod(file.fd, st.st_mode | (run & ~mask)) != 0) {
-      throw failureFromErrno(u"chmod"_qs, file.path, errno);
+      throw failureFromErrno(u"chmod"_s, file.path, errno);
     }
   }
 
   qint64 length(FileNumber number) override {
     const OpenFile file = at(number);
     struct stat st;
-    if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"length"_qs, file.path, errno);
+    if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"length"_s, file.path, errno);
     return st.st_size;
   }
 
   qint64 lengthOf(const QString& path) override {
     struct stat st;
     if (::stat(native(path).constData(), &st) != 0) {
-      throw failureFromErrno(u"length"_qs, path, errno);
+      throw failureFromErrno(u"length"_s, path, errno);
     }
-    if (S_ISDIR(st.st_mode)) throw failureFromErrno(u"length"_qs, path, EISDIR);
+    if (S_ISDIR(st.st_mode)) throw failureFromErrno(u"length"_s, path, EISDIR);
     return st.st_size;
   }
 
@@ -294,18 +296,18 @@ class PosixFileServices final : public FileServices {
 
   QStringList find(const QString& folder, const QString& pattern, Listing what) override {
     QStringList names;
-    QByteArray dirPath = native(folder.isEmpty() ? u"."_qs : folder);
+    QByteArray dirPath = native(folder.isEmpty() ? u"."_s : folder);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirPath.constData()), ::closedir);
     if (!dir) {
       if (errno == ENOENT || errno == ENOTDIR) return names;
-      throw failureFromErrno(u"find"_qs, folder, errno);
+      throw failureFromErrno(u"find"_s, folder, errno);
     }
     int dirFd = ::dirfd(dir.get());
     for (;;) {
       errno = 0;  // readdir reports an end and a failure alike, but sets errno only for the latter
       dirent* entry = ::readdir(dir.get());
       if (!entry) {
-        if (errno != 0) throw failureFromErrno(u"find"_qs, folder, errno);
+        if (errno != 0) throw failureFromErrno(u"find"_s, folder, errno);
         break;
       }
       const bool hidden = entry->d_name[0] == '.';
@@ -323,17 +325,17 @@ class PosixFileServices final : public FileServices {
 
   void createFolder(const QString& path) override {
     if (::mkdir(native(path).constData(), 0777) != 0) {
-      throw failureFromErrno(u"createFolder"_qs, path, errno);
+      throw failureFromErrno(u"createFolder"_s, path, errno);
     }
   }
 
   void remove(const QString& path) override {
-    if (::unlink(native(path).constData()) != 0) throw failureFromErrno(u"remove"_qs, path, errno);
+    if (::unlink(native(path).constData()) != 0) throw failureFromErrno(u"remove"_s, path, errno);
   }
 
   void removeFolder(const QString& path) override {
     if (::rmdir(native(path).constData()) != 0) {
-      throw failureFromErrno(u"removeFolder"_qs, path, errno);
+      throw failureFromErrno(u"removeFolder"_s, path, errno);
     }
   }
 
@@ -344,19 +346,19 @@ class PosixFileServices final : public FileServices {
     }
     int err = errno;
     if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) {
-      throw failureFromErrno(u"rename"_qs, to, err);
+      throw failureFromErrno(u"rename"_s, to, err);
     }
     // The file system cannot rename without replacing: a hard link cannot replace either.
     if (::link(src.constData(), dst.constData()) == 0) {
-      if (::unlink(src.constData()) != 0) throw failureFromErrno(u"rename"_qs, from, errno);
+      if (::unlink(src.constData()) != 0) throw failureFromErrno(u"rename"_s, from, errno);
       return;
     }
     err = errno;
-    if (err == EEXIST) throw failureFromErrno(u"rename"_qs, to, err);
+    if (err == EEXIST) throw failureFromErrno(u"rename"_s, to, err);
     // No hard links either (some network and FAT file systems): test, then rename.
-    if (exists(to)) throw failureFromErrno(u"rename"_qs, to, EEXIST);
+    if (exists(to)) throw failureFromErrno(u"rename"_s, to, EEXIST);
     if (::rename(src.constData(), dst.constData()) != 0) {
-      throw failureFromErrno(u"rename"_qs, to, errno);
+      throw failureFromErrno(u"rename"_s, to, errno);
     }
   }
 
@@ -371,7 +373,7 @@ class PosixFileServices final : public FileServices {
     std::lock_guard lock(tableLock_);
     auto it = files_.find(number);
     if (it == files_.end()) {
-      throw RuntimeFailure(u"file"_qs, {}, u"ファイルが開かれていません。"_qs);
+      throw RuntimeFailure(u"file"_s, {}, u"ファイルが開かれていません。"_s);
     }
     return it->second;
   }
@@ -379,13 +381,13 @@ class PosixFileServices final : public FileServices {
   // Runs `flush` (syncfs or fsync) on the folder `path`. Some file systems cannot flush a folder
   // on its own (EINVAL): their names go to the disk with the data.
   static void flushThroughFolder(const QString& path, int (*flush)(int)) {
-    int fd = ::open(native(path.isEmpty() ? u"."_qs : path).constData(),
+    int fd = ::open(native(path.isEmpty() ? u"."_s : path).constData(),
                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw failureFromErrno(u"flush"_qs, path, errno);
+    if (fd < 0) throw failureFromErrno(u"flush"_s, path, errno);
     int result = flush(fd);
     int err = errno;
     ::close(fd);
-    if (result != 0 && err != EINVAL) throw failureFromErrno(u"flush"_qs, path, err);
+    if (result != 0 && err != EINVAL) throw failureFromErrno(u"flush"_s, path, err);
   }
 
   void record(FileNumber number, OpenFile file) {
@@ -402,7 +404,7 @@ class PosixFileServices final : public FileServices {
   }
 
   static RuntimeFailure endOfFile(const QString& path) {
-    return RuntimeFailure(u"read"_qs, path, u"ファイルが途中で終わっています。"_qs);
+    return RuntimeFailure(u"read"_s, path, u"ファイルが途中で終わっています。"_s);
   }
 
   // Moves `size` bytes from `in` to `out`, in the kernel where it can, else through a bounded
@@ -427,7 +429,7 @@ class PosixFileServices final : public FileServices {
       }
       // Which side failed is not said; the reason is the system's either way.
       throw failureFromErrno(
-          u"copy"_qs, err == ENOSPC || err == EFBIG || err == EDQUOT ? out.path : in.path, err);
+          u"copy"_s, err == ENOSPC || err == EFBIG || err == EDQUOT ? out.path : in.path, err);
     }
     if (size <= 0) return;
     thread_local std::vector<char> chunk;  // one bounded buffer per thread, kept for its next copy
@@ -446,7 +448,7 @@ class PosixFileServices final : public FileServices {
       ssize_t got = offset ? ::pread(file.fd, data, ask, *offset) : ::read(file.fd, data, ask);
       if (got < 0) {
         if (errno == EINTR) continue;
-        throw failureFromErrno(u"read"_qs, file.path, errno);
+        throw failureFromErrno(u"read"_s, file.path, errno);
       }
       if (got == 0) throw endOfFile(file.path);
       if (offset) *offset += got;
@@ -461,7 +463,7 @@ class PosixFileServices final : public FileServices {
       ssize_t put = offset ? ::pwrite(file.fd, data, ask, *offset) : ::write(file.fd, data, ask);
       if (put < 0) {
         if (errno == EINTR) continue;
-        throw failureFromErrno(u"write"_qs, file.path, errno);
+        throw failureFromErrno(u"write"_s, file.path, errno);
       }
       if (offset) *offset += put;
       data += put;

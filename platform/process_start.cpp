@@ -5,6 +5,8 @@
 
 #include "platform/failure.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // The characters of a command line, each known as syntax or as literal text.
@@ -79,7 +81,7 @@ class SystemProcessStarter final : public ProcessStarter {
  public:
   void start(const QString& program, const QStringList& arguments) override {
     if (program.isEmpty()) {
-      throw RuntimeFailure(u"start"_qs, program, u"起動するプログラムがありません。"_qs);
+      throw RuntimeFailure(u"start"_s, program, u"起動するプログラムがありません。"_s);
     }
     // startDetached execs the program itself (searching PATH for a bare name), so no shell
     // reads the arguments; it reports a failed exec with the system's reason.
@@ -87,7 +89,7 @@ class SystemProcessStarter final : public ProcessStarter {
     process.setProgram(program);
     process.setArguments(arguments);
     if (!process.startDetached()) {
-      throw RuntimeFailure(u"start"_qs, program, process.errorString());
+      throw RuntimeFailure(u"start"_s, program, process.errorString());
     }
   }
 };

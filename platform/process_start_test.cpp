@@ -12,6 +12,8 @@
 #include "tests/support/case_names.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 struct SplitCase {
@@ -35,33 +37,33 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{
             uR"("D:\util\tools\packer.exe" -m fast -o D:\data\movie.avi.pak -x a,b D:\data\movie.avi)",
             uR"(D:\util\tools\packer.exe)",
-            {u"-m"_qs, u"fast"_qs, u"-o"_qs, uR"(D:\data\movie.avi.pak)"_qs, u"-x"_qs, u"a,b"_qs,
-             uR"(D:\data\movie.avi)"_qs}},
+            {u"-m"_s, u"fast"_s, u"-o"_s, uR"(D:\data\movie.avi.pak)"_s, u"-x"_s, u"a,b"_s,
+             uR"(D:\data\movie.avi)"_s}},
         // The program: quotes toggle and are dropped, backslashes are ordinary.
-        SplitCase{uR"("C:\Program Files\x.exe" a)", uR"(C:\Program Files\x.exe)", {u"a"_qs}},
-        SplitCase{uR"("D:\util\")", uR"(D:\util\)", {}}, SplitCase{uR"("a"b c)", u"ab", {u"c"_qs}},
-        SplitCase{u"prog\targ", u"prog", {u"arg"_qs}}, SplitCase{uR"("")", u"", {}},
-        SplitCase{uR"("" a)", u"", {u"a"_qs}},
+        SplitCase{uR"("C:\Program Files\x.exe" a)", uR"(C:\Program Files\x.exe)", {u"a"_s}},
+        SplitCase{uR"("D:\util\")", uR"(D:\util\)", {}}, SplitCase{uR"("a"b c)", u"ab", {u"c"_s}},
+        SplitCase{u"prog\targ", u"prog", {u"arg"_s}}, SplitCase{uR"("")", u"", {}},
+        SplitCase{uR"("" a)", u"", {u"a"_s}},
         // Arguments: blanks and tabs separate, runs of them count once.
-        SplitCase{u"\"p\"   a \t b ", u"p", {u"a"_qs, u"b"_qs}},
-        SplitCase{uR"("p" "a b" c)", u"p", {u"a b"_qs, u"c"_qs}},
-        SplitCase{uR"("p" x"a b"y)", u"p", {u"xa by"_qs}}, SplitCase{uR"("p" "")", u"p", {u""_qs}},
-        SplitCase{uR"("p" "" "")", u"p", {u""_qs, u""_qs}},
-        SplitCase{uR"("p" "open to the end)", u"p", {u"open to the end"_qs}},
+        SplitCase{u"\"p\"   a \t b ", u"p", {u"a"_s, u"b"_s}},
+        SplitCase{uR"("p" "a b" c)", u"p", {u"a b"_s, u"c"_s}},
+        SplitCase{uR"("p" x"a b"y)", u"p", {u"xa by"_s}}, SplitCase{uR"("p" "")", u"p", {u""_s}},
+        SplitCase{uR"("p" "" "")", u"p", {u""_s, u""_s}},
+        SplitCase{uR"("p" "open to the end)", u"p", {u"open to the end"_s}},
         // Two double quotes inside a quoted part stand for one.
-        SplitCase{uR"("p" "a""b")", u"p", {uR"(a"b)"_qs}},
-        SplitCase{uR"("p" "a"" b")", u"p", {uR"(a" b)"_qs}},
+        SplitCase{uR"("p" "a""b")", u"p", {uR"(a"b)"_s}},
+        SplitCase{uR"("p" "a"" b")", u"p", {uR"(a" b)"_s}},
         // Backslashes.
-        SplitCase{uR"("p" a\b\\c)", u"p", {uR"(a\b\\c)"_qs}},
-        SplitCase{uR"("p" a\"b)", u"p", {uR"(a"b)"_qs}},
-        SplitCase{uR"("p" a\\"b c")", u"p", {uR"(a\b c)"_qs}},
-        SplitCase{uR"("p" a\\\"b)", u"p", {uR"(a\"b)"_qs}},
-        SplitCase{uR"("p" "D:\data\\")", u"p", {uR"(D:\data\)"_qs}},
-        SplitCase{uR"("p" "D:\data\" x)", u"p", {uR"(D:\data" x)"_qs}},
-        SplitCase{uR"("p" trailing\\)", u"p", {uR"(trailing\\)"_qs}},
+        SplitCase{uR"("p" a\b\\c)", u"p", {uR"(a\b\\c)"_s}},
+        SplitCase{uR"("p" a\"b)", u"p", {uR"(a"b)"_s}},
+        SplitCase{uR"("p" a\\"b c")", u"p", {uR"(a\b c)"_s}},
+        SplitCase{uR"("p" a\\\"b)", u"p", {uR"(a\"b)"_s}},
+        SplitCase{uR"("p" "D:\data\\")", u"p", {uR"(D:\data\)"_s}},
+        SplitCase{uR"("p" "D:\data\" x)", u"p", {uR"(D:\data" x)"_s}},
+        SplitCase{uR"("p" trailing\\)", u"p", {uR"(trailing\\)"_s}},
         SplitCase{u"\"p\" \u30C6\u30B9\u30C8 \"\u65E5 \u672C\"",
                   u"p",
-                  {u"\u30C6\u30B9\u30C8"_qs, u"\u65E5 \u672C"_qs}}),
+                  {u"\u30C6\u30B9\u30C8"_s, u"\u65E5 \u672C"_s}}),
     [](const auto& info) { return caseName(QString::fromUtf16(info.param.line), 100); });
 
 // Marks the characters of `line` that stand in [ ] as literal and drops the brackets.
@@ -99,43 +101,43 @@ TEST_P(SplitWithLiterals, LiteralCharactersStayInTheirWord) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitWithLiterals,
     testing::Values(
-        LiteralCase{u"\"p\" [a b]", u"p", {u"a b"_qs}},
+        LiteralCase{u"\"p\" [a b]", u"p", {u"a b"_s}},
         LiteralCase{u"\"p\" -o[/data/my \"best\" movie.avi].pak",
                     u"p",
-                    {u"-o/data/my \"best\" movie.avi.pak"_qs}},
-        LiteralCase{u"\"p\" [\"] x", u"p", {u"\""_qs, u"x"_qs}},
-        LiteralCase{u"\"p\" [ ]", u"p", {u" "_qs}},
-        LiteralCase{u"\"p\" \"[\"] a\"", u"p", {u"\" a"_qs}},
+                    {u"-o/data/my \"best\" movie.avi.pak"_s}},
+        LiteralCase{u"\"p\" [\"] x", u"p", {u"\""_s, u"x"_s}},
+        LiteralCase{u"\"p\" [ ]", u"p", {u" "_s}},
+        LiteralCase{u"\"p\" \"[\"] a\"", u"p", {u"\" a"_s}},
         // A literal backslash never escapes a quote of the command line, and backslashes of the
         // command line never escape a literal quote.
-        LiteralCase{u"\"p\" \"[D:\\data\\]\" x", u"p", {u"D:\\data\\"_qs, u"x"_qs}},
-        LiteralCase{u"\"p\" a\\\\[\"]b", u"p", {u"a\\\\\"b"_qs}},
-        LiteralCase{u"\"p\" \"a[\"]\"b", u"p", {u"a\"b"_qs}},
+        LiteralCase{u"\"p\" \"[D:\\data\\]\" x", u"p", {u"D:\\data\\"_s, u"x"_s}},
+        LiteralCase{u"\"p\" a\\\\[\"]b", u"p", {u"a\\\\\"b"_s}},
+        LiteralCase{u"\"p\" \"a[\"]\"b", u"p", {u"a\"b"_s}},
         // In the program too.
-        LiteralCase{u"\"[/my \"plugins\"/]x.sh\" a", u"/my \"plugins\"/x.sh", {u"a"_qs}},
-        LiteralCase{u"[/a b/]x.sh a", u"/a b/x.sh", {u"a"_qs}},
-        LiteralCase{u"\"p\" [$(rm -rf ~); `x` & | > <]", u"p", {u"$(rm -rf ~); `x` & | > <"_qs}}),
+        LiteralCase{u"\"[/my \"plugins\"/]x.sh\" a", u"/my \"plugins\"/x.sh", {u"a"_s}},
+        LiteralCase{u"[/a b/]x.sh a", u"/a b/x.sh", {u"a"_s}},
+        LiteralCase{u"\"p\" [$(rm -rf ~); `x` & | > <]", u"p", {u"$(rm -rf ~); `x` & | > <"_s}}),
     [](const auto& info) { return caseName(QString::fromUtf16(info.param.line), 100); });
 
 TEST(ProcessStarter, StartsTheProgramWithExactlyTheArguments) {
   TempFolder temp;
-  ArgumentRecorder recorder(temp.file(u"tools/rec.sh"_qs));
-  const QStringList arguments = {u"a b"_qs, u"\"quoted\""_qs, u"$(touch x)"_qs, u";"_qs,
-                                 u"-n"_qs,  u""_qs,           u"日本語"_qs,     u"\\"_qs,
-                                 u"*"_qs,   u"a\nb"_qs};
+  ArgumentRecorder recorder(temp.file(u"tools/rec.sh"_s));
+  const QStringList arguments = {u"a b"_s, u"\"quoted\""_s, u"$(touch x)"_s, u";"_s,
+                                 u"-n"_s,  u""_s,           u"日本語"_s,     u"\\"_s,
+                                 u"*"_s,   u"a\nb"_s};
   makeSystemProcessStarter()->start(recorder.program(), arguments);
   std::optional<QStringList> got = recorder.waitForArguments();
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, arguments);
-  EXPECT_FALSE(QFile::exists(temp.file(u"x"_qs)));
+  EXPECT_FALSE(QFile::exists(temp.file(u"x"_s)));
 }
 
 TEST(ProcessStarter, ReturnsWhileTheProgramStillRuns) {
   // The program goes on only once the test has gone on past the start: a start that waited for
   // it would leave it nothing to go on with, and it would end without writing "done".
   TempFolder temp;
-  const QString go = temp.file(u"go"_qs), done = temp.file(u"done"_qs);
-  QString script = temp.write(u"waits.sh"_qs,
+  const QString go = temp.file(u"go"_s), done = temp.file(u"done"_s);
+  QString script = temp.write(u"waits.sh"_s,
                               "#!/bin/sh\n"
                               "i=0\n"
                               "while [ ! -e \"$1\" ] && [ $i -lt 300 ]; do\n"
@@ -144,7 +146,7 @@ TEST(ProcessStarter, ReturnsWhileTheProgramStillRuns) {
                               "[ -e \"$1\" ] && echo done > \"$2\"\n");
   QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   makeSystemProcessStarter()->start(script, {go, done});
-  temp.write(u"go"_qs, "");
+  temp.write(u"go"_s, "");
   QElapsedTimer clock;
   clock.start();
   while (!QFile::exists(done) && clock.elapsed() < 40000) QThread::msleep(10);
@@ -153,10 +155,10 @@ TEST(ProcessStarter, ReturnsWhileTheProgramStillRuns) {
 
 TEST(ProcessStarter, ProgramsThatCannotStartAreFailures) {
   TempFolder temp;
-  QString notRunnable = temp.write(u"plain.txt"_qs, "text\n");
-  for (const QString& program : {QString(), temp.file(u"missing"_qs), temp.path(), notRunnable,
-                                 u"no-such-program-tesselon"_qs}) {
-    EXPECT_THROW(makeSystemProcessStarter()->start(program, {u"a"_qs}), RuntimeFailure)
+  QString notRunnable = temp.write(u"plain.txt"_s, "text\n");
+  for (const QString& program : {QString(), temp.file(u"missing"_s), temp.path(), notRunnable,
+                                 u"no-such-program-tesselon"_s}) {
+    EXPECT_THROW(makeSystemProcessStarter()->start(program, {u"a"_s}), RuntimeFailure)
         << program.toStdString();
   }
 }

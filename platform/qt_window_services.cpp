@@ -14,6 +14,8 @@
 #include <windows.h>
 
 #include <system_error>
+
+using namespace Qt::Literals::StringLiterals;
 #endif
 
 namespace {
@@ -50,7 +52,7 @@ class QtWindowServices final : public WindowServices {
       if (!SetWindowPos(handle, onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                         SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE)) {
         std::string reason = std::system_category().message(static_cast<int>(GetLastError()));
-        throw RuntimeFailure(u"stays on top"_qs, {}, QString::fromLocal8Bit(reason));
+        throw RuntimeFailure(u"stays on top"_s, {}, QString::fromLocal8Bit(reason));
       }
     }
     // Keeps Qt's record in step, so that a window created later gets the same layer.

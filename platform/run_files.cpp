@@ -10,15 +10,17 @@
 #include "platform/failure.h"
 #include "platform/paths.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace runfiles {
 
 QString hiddenName(const QString& name, const QString& tag, const char* kind) {
-  const QString tail = u"."_qs + QString::number(QCoreApplication::applicationPid()) + u"-"_qs +
-                       tag + u"."_qs + QLatin1StringView(kind);
+  const QString tail = u"."_s + QString::number(QCoreApplication::applicationPid()) + u"-"_s +
+                       tag + u"."_s + QLatin1StringView(kind);
   QString kept = name;
-  while (!kept.isEmpty() && (u"."_qs + kept + tail).toUtf8().size() > kLongestName) kept.chop(1);
+  while (!kept.isEmpty() && (u"."_s + kept + tail).toUtf8().size() > kLongestName) kept.chop(1);
   if (!kept.isEmpty() && kept.back().isHighSurrogate()) kept.chop(1);
-  return u"."_qs + kept + tail;
+  return u"."_s + kept + tail;
 }
 
 bool processRuns(qint64 pid) {
@@ -27,10 +29,10 @@ bool processRuns(qint64 pid) {
 }
 
 void removeLeftovers(FileServices& files, const QString& folder) {
-  static const QRegularExpression kRunFile(uR"(^\..*\.([0-9]+)-[0-9-]+\.(part|old)$)"_qs);
+  static const QRegularExpression kRunFile(uR"(^\..*\.([0-9]+)-[0-9-]+\.(part|old)$)"_s);
   QStringList hidden;
   try {
-    hidden = files.find(folder, u"*"_qs, Listing::kHiddenFiles);
+    hidden = files.find(folder, u"*"_s, Listing::kHiddenFiles);
   } catch (const RuntimeFailure&) {
     return;
   }

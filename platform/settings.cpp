@@ -5,6 +5,8 @@
 
 #include "platform/failure.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace settings {
 namespace {
 
@@ -12,7 +14,7 @@ constexpr auto kKey = "path/plugin";
 
 // The per-user store of application "tesselon".
 struct Store : QSettings {
-  Store() : QSettings(QSettings::NativeFormat, QSettings::UserScope, u"tesselon"_qs, u"tesselon"_qs) {}
+  Store() : QSettings(QSettings::NativeFormat, QSettings::UserScope, u"tesselon"_s, u"tesselon"_s) {}
 };
 
 }  // namespace
@@ -24,7 +26,7 @@ void setPluginRoot(const QString& folder) {
   s.setValue(kKey, folder);
   s.sync();
   if (s.status() != QSettings::NoError) {
-    throw RuntimeFailure(u"settings"_qs, s.fileName(), u"設定を保存できません。"_qs);
+    throw RuntimeFailure(u"settings"_s, s.fileName(), u"設定を保存できません。"_s);
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include "tests/support/case_names.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 struct MatchCase {
@@ -24,24 +26,24 @@ TEST_P(WildcardTest, Matches) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WildcardTest,
     ::testing::Values(
-        MatchCase{u"*.tsp"_qs, u"pack.tsp"_qs, true}, MatchCase{u"*.tsp"_qs, u"PACK.TSP"_qs, true},
-        MatchCase{u"*.TSP"_qs, u"pack.Tsp"_qs, true}, MatchCase{u"*.tsp"_qs, u".tsp"_qs, true},
-        MatchCase{u"*.tsp"_qs, u"pack.tsp.bak"_qs, false},
-        MatchCase{u"*.tsp"_qs, u"pack.tspx"_qs, false}, MatchCase{u"*.tsp"_qs, u"tsp"_qs, false},
-        MatchCase{u"*.tsp"_qs, u"a.b.tsp"_qs, true},
-        MatchCase{u"file_????.tsl"_qs, u"FILE_0001.TSL"_qs, true},
-        MatchCase{u"file_????.tsl"_qs, u"file_00001.tsl"_qs, false},
-        MatchCase{u"file_????.tsl"_qs, u"file_001.tsl"_qs, false},
-        MatchCase{u"?"_qs, u"a"_qs, true}, MatchCase{u"?"_qs, QString(), false},
-        MatchCase{u"?"_qs, u"ab"_qs, false}, MatchCase{u"*"_qs, QString(), true},
-        MatchCase{u"*"_qs, u"anything at all"_qs, true}, MatchCase{u"**"_qs, u"x"_qs, true},
-        MatchCase{QString(), QString(), true}, MatchCase{QString(), u"a"_qs, false},
-        MatchCase{u"a*b*c"_qs, u"aXXbYYc"_qs, true}, MatchCase{u"a*b*c"_qs, u"aXXbYY"_qs, false},
-        MatchCase{u"a*b"_qs, u"ab"_qs, true}, MatchCase{u"a*b"_qs, u"abab"_qs, true},
-        MatchCase{u"a*b"_qs, u"abba"_qs, false}, MatchCase{u"*a"_qs, u"bbbba"_qs, true},
-        MatchCase{u"*ab*ab"_qs, u"xabyabab"_qs, true}, MatchCase{u"*?"_qs, QString(), false},
-        MatchCase{u"テスト*"_qs, u"テスト.tsp"_qs, true}, MatchCase{u"ä*"_qs, u"Äpfel"_qs, true},
-        MatchCase{u"a?c"_qs, u"a*c"_qs, true}, MatchCase{u"a*c"_qs, u"a?c"_qs, true}),
+        MatchCase{u"*.tsp"_s, u"pack.tsp"_s, true}, MatchCase{u"*.tsp"_s, u"PACK.TSP"_s, true},
+        MatchCase{u"*.TSP"_s, u"pack.Tsp"_s, true}, MatchCase{u"*.tsp"_s, u".tsp"_s, true},
+        MatchCase{u"*.tsp"_s, u"pack.tsp.bak"_s, false},
+        MatchCase{u"*.tsp"_s, u"pack.tspx"_s, false}, MatchCase{u"*.tsp"_s, u"tsp"_s, false},
+        MatchCase{u"*.tsp"_s, u"a.b.tsp"_s, true},
+        MatchCase{u"file_????.tsl"_s, u"FILE_0001.TSL"_s, true},
+        MatchCase{u"file_????.tsl"_s, u"file_00001.tsl"_s, false},
+        MatchCase{u"file_????.tsl"_s, u"file_001.tsl"_s, false},
+        MatchCase{u"?"_s, u"a"_s, true}, MatchCase{u"?"_s, QString(), false},
+        MatchCase{u"?"_s, u"ab"_s, false}, MatchCase{u"*"_s, QString(), true},
+        MatchCase{u"*"_s, u"anything at all"_s, true}, MatchCase{u"**"_s, u"x"_s, true},
+        MatchCase{QString(), QString(), true}, MatchCase{QString(), u"a"_s, false},
+        MatchCase{u"a*b*c"_s, u"aXXbYYc"_s, true}, MatchCase{u"a*b*c"_s, u"aXXbYY"_s, false},
+        MatchCase{u"a*b"_s, u"ab"_s, true}, MatchCase{u"a*b"_s, u"abab"_s, true},
+        MatchCase{u"a*b"_s, u"abba"_s, false}, MatchCase{u"*a"_s, u"bbbba"_s, true},
+        MatchCase{u"*ab*ab"_s, u"xabyabab"_s, true}, MatchCase{u"*?"_s, QString(), false},
+        MatchCase{u"テスト*"_s, u"テスト.tsp"_s, true}, MatchCase{u"ä*"_s, u"Äpfel"_s, true},
+        MatchCase{u"a?c"_s, u"a*c"_s, true}, MatchCase{u"a*c"_s, u"a?c"_s, true}),
     [](const auto& info) {
       return caseName({info.param.pattern, info.param.name});
     });

@@ -10,6 +10,8 @@
 #include "tests/support/case_names.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 struct RootCase {
@@ -38,10 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(PluginPaths, AreBuiltByConcatenation) {
-  EXPECT_EQ(pluginFolder(uR"(D:\util\)"_qs, u'\\'), uR"(D:\util\plugin\)"_qs);
-  EXPECT_EQ(descriptionPath(uR"(D:\util\)"_qs, u"pack.tsp"_qs, u'\\'),
-            uR"(D:\util\plugin\pack.tsp)"_qs);
-  EXPECT_EQ(descriptionPath(u"/opt/util/"_qs, u"Plugin"_qs, u'/'), u"/opt/util/plugin/Plugin"_qs);
+  EXPECT_EQ(pluginFolder(uR"(D:\util\)"_s, u'\\'), uR"(D:\util\plugin\)"_s);
+  EXPECT_EQ(descriptionPath(uR"(D:\util\)"_s, u"pack.tsp"_s, u'\\'),
+            uR"(D:\util\plugin\pack.tsp)"_s);
+  EXPECT_EQ(descriptionPath(u"/opt/util/"_s, u"Plugin"_s, u'/'), u"/opt/util/plugin/Plugin"_s);
 }
 
 // The names that the folder's own listing gives, in its order, keeping those that the
@@ -51,59 +53,59 @@ QStringList unsortedListing(const QString& folder) {
   QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot);
   while (it.hasNext()) {
     it.next();
-    if (it.fileName().endsWith(u".tsp"_qs, Qt::CaseInsensitive)) names.append(it.fileName());
+    if (it.fileName().endsWith(u".tsp"_s, Qt::CaseInsensitive)) names.append(it.fileName());
   }
   return names;
 }
 
 TEST(CatalogueEntries, ListsOrdinaryTspFilesInTheListingsOrder) {
   TempFolder root;
-  root.write(u"plugin/b.tsp"_qs, "<path:b>");
-  root.write(u"plugin/a.tsp"_qs, "<path:a>");
-  root.write(u"plugin/c.txt"_qs, "");
-  root.write(u"plugin/.hidden.tsp"_qs, "");
-  root.write(u"plugin/C.TSP"_qs, "");
-  root.write(u"plugin/d.tsp.bak"_qs, "");
-  root.write(u"plugin/x.tsp/inner.tsp"_qs, "");  // a folder named like a description
-  root.write(u"elsewhere.tsp"_qs, "");
+  root.write(u"plugin/b.tsp"_s, "<path:b>");
+  root.write(u"plugin/a.tsp"_s, "<path:a>");
+  root.write(u"plugin/c.txt"_s, "");
+  root.write(u"plugin/.hidden.tsp"_s, "");
+  root.write(u"plugin/C.TSP"_s, "");
+  root.write(u"plugin/d.tsp.bak"_s, "");
+  root.write(u"plugin/x.tsp/inner.tsp"_s, "");  // a folder named like a description
+  root.write(u"elsewhere.tsp"_s, "");
   auto files = makeSystemFileServices();
-  QStringList entries = catalogueEntries(*files, root.path() + u"/"_qs, u'/');
+  QStringList entries = catalogueEntries(*files, root.path() + u"/"_s, u'/');
 
   QStringList sorted = entries;
   sorted.sort();
-  EXPECT_EQ(sorted, (QStringList{u"C.TSP"_qs, u"a.tsp"_qs, u"b.tsp"_qs}));
-  EXPECT_EQ(entries, unsortedListing(root.file(u"plugin"_qs)));
+  EXPECT_EQ(sorted, (QStringList{u"C.TSP"_s, u"a.tsp"_s, u"b.tsp"_s}));
+  EXPECT_EQ(entries, unsortedListing(root.file(u"plugin"_s)));
 }
 
 TEST(CatalogueEntries, NoPluginWhenNothingMatches) {
   TempFolder root;
   auto files = makeSystemFileServices();
-  const QString plugroot = root.path() + u"/"_qs;
-  const QStringList none{u"No Plugin"_qs};
+  const QString plugroot = root.path() + u"/"_s;
+  const QStringList none{u"No Plugin"_s};
   EXPECT_EQ(catalogueEntries(*files, plugroot, u'/'), none) << "no plugin folder";
 
-  QDir().mkpath(root.file(u"plugin"_qs));
+  QDir().mkpath(root.file(u"plugin"_s));
   EXPECT_EQ(catalogueEntries(*files, plugroot, u'/'), none) << "empty plugin folder";
 
-  root.write(u"plugin/readme.txt"_qs, "");
-  root.write(u"plugin/.secret.tsp"_qs, "");
-  QDir().mkpath(root.file(u"plugin/folder.tsp"_qs));
+  root.write(u"plugin/readme.txt"_s, "");
+  root.write(u"plugin/.secret.tsp"_s, "");
+  QDir().mkpath(root.file(u"plugin/folder.tsp"_s));
   EXPECT_EQ(catalogueEntries(*files, plugroot, u'/'), none) << "nothing that matches";
 
   // A plugin "folder" that is a file.
   TempFolder other;
-  other.write(u"plugin"_qs, "not a folder");
-  EXPECT_EQ(catalogueEntries(*files, other.path() + u"/"_qs, u'/'), none);
+  other.write(u"plugin"_s, "not a folder");
+  EXPECT_EQ(catalogueEntries(*files, other.path() + u"/"_s, u'/'), none);
 }
 
 TEST(CatalogueEntries, FollowsLinksToDescriptionFiles) {
   TempFolder root;
-  QString target = root.write(u"real/shared.tsp"_qs, "<path:x>");
-  QDir().mkpath(root.file(u"plugin"_qs));
-  ASSERT_TRUE(QFile::link(target, root.file(u"plugin/linked.tsp"_qs)));
-  ASSERT_TRUE(QFile::link(root.file(u"gone"_qs), root.file(u"plugin/dangling.tsp"_qs)));
+  QString target = root.write(u"real/shared.tsp"_s, "<path:x>");
+  QDir().mkpath(root.file(u"plugin"_s));
+  ASSERT_TRUE(QFile::link(target, root.file(u"plugin/linked.tsp"_s)));
+  ASSERT_TRUE(QFile::link(root.file(u"gone"_s), root.file(u"plugin/dangling.tsp"_s)));
   auto files = makeSystemFileServices();
-  EXPECT_EQ(catalogueEntries(*files, root.path() + u"/"_qs, u'/'), QStringList{u"linked.tsp"_qs});
+  EXPECT_EQ(catalogueEntries(*files, root.path() + u"/"_s, u'/'), QStringList{u"linked.tsp"_s});
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "platform/failure.h"
 #include "plugins/description_fields.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // The value of the first `tag` in `field`: the text from behind the tag up to the first ">"
@@ -20,8 +22,8 @@ std::optional<QString> tagValue(const QString& field, QStringView tag, LaunchTra
   trace.tagend = close < 0 ? 0 : close + 1;
   qint64 length = trace.tagend - trace.tagpos - tag.size();
   if (length < 0) {
-    throw RuntimeFailure(u"plugin"_qs, path,
-                         tag.toString() + u" の値が \">\" で閉じられていません。"_qs);
+    throw RuntimeFailure(u"plugin"_s, path,
+                         tag.toString() + u" の値が \">\" で閉じられていません。"_s);
   }
   return field.mid(at + tag.size(), length);
 }
@@ -52,17 +54,17 @@ Launch buildLaunch(const QString& description, const LaunchInputs& inputs, Launc
     if (value.isEmpty()) continue;
     value = fillPlaceholders(value, inputs.values);
     if (isOption) {
-      options += TrackedText(u" "_qs) + value;
+      options += TrackedText(u" "_s) + value;
     } else {
       program = value;
     }
   }
 
   Launch launch;
-  launch.commandLine = TrackedText(u"\""_qs) + program + TrackedText(u"\""_qs) + options;
+  launch.commandLine = TrackedText(u"\""_s) + program + TrackedText(u"\""_s) + options;
   launch.command = splitCommandLine(launch.commandLine.text(), launch.commandLine.literal());
   if (launch.command.program.isEmpty()) {
-    throw RuntimeFailure(u"plugin"_qs, path, u"起動するプログラムが指定されていません。"_qs);
+    throw RuntimeFailure(u"plugin"_s, path, u"起動するプログラムが指定されていません。"_s);
   }
   return launch;
 }

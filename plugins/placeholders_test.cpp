@@ -5,14 +5,16 @@
 
 #include "tests/support/case_names.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 PlaceholderValues windowsValues() {
-  return {uR"(D:\data\movie.avi)"_qs, uR"(D:\data)"_qs, u"fast"_qs, u"movie.avi"_qs, u'\\'};
+  return {uR"(D:\data\movie.avi)"_s, uR"(D:\data)"_s, u"fast"_s, u"movie.avi"_s, u'\\'};
 }
 
 PlaceholderValues posixValues() {
-  return {u"/data/movie.avi"_qs, u"/data"_qs, u"fast"_qs, u"movie.avi"_qs, u'/'};
+  return {u"/data/movie.avi"_s, u"/data"_s, u"fast"_s, u"movie.avi"_s, u'/'};
 }
 
 // The text with its literal characters in [ ].
@@ -62,30 +64,30 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{u"%f %f", posixValues(), u"[/data/movie.avi] %f"},
         FillCase{u"%n%n%d%d", posixValues(), u"[movie.avi]%n[/data/]%d"},
         // "%d" ends in exactly one separator.
-        FillCase{u"%d", with(windowsValues(), &PlaceholderValues::area, uR"(D:\)"_qs), uR"([D:\])"},
-        FillCase{u"%d", with(windowsValues(), &PlaceholderValues::area, u""_qs), uR"([\])"},
-        FillCase{u"%d", with(posixValues(), &PlaceholderValues::area, u"/"_qs), u"[/]"},
-        FillCase{u"%d", with(posixValues(), &PlaceholderValues::area, u""_qs), u"[/]"},
-        FillCase{u"%d", with(posixValues(), &PlaceholderValues::area, u"/data/"_qs), u"[/data/]"},
+        FillCase{u"%d", with(windowsValues(), &PlaceholderValues::area, uR"(D:\)"_s), uR"([D:\])"},
+        FillCase{u"%d", with(windowsValues(), &PlaceholderValues::area, u""_s), uR"([\])"},
+        FillCase{u"%d", with(posixValues(), &PlaceholderValues::area, u"/"_s), u"[/]"},
+        FillCase{u"%d", with(posixValues(), &PlaceholderValues::area, u""_s), u"[/]"},
+        FillCase{u"%d", with(posixValues(), &PlaceholderValues::area, u"/data/"_s), u"[/data/]"},
         // Before any selection the caption is the window's own.
-        FillCase{u"%f", with(posixValues(), &PlaceholderValues::caption, u"Tesselon＋"_qs),
+        FillCase{u"%f", with(posixValues(), &PlaceholderValues::caption, u"Tesselon＋"_s),
                  u"[Tesselon＋]"},
         // A placeholder brought in by "%f" is the first of its kind; what replaces it stays
         // literal, "%c" included, since it stands inside the file's path.
-        FillCase{u"%f %d", with(posixValues(), &PlaceholderValues::caption, u"/x/%d%c%n"_qs),
+        FillCase{u"%f %d", with(posixValues(), &PlaceholderValues::caption, u"/x/%d%c%n"_s),
                  u"[/x//data/fastmovie.avi] %d"},
         // The user's own "%c" text is not marked.
-        FillCase{u"%c", with(posixValues(), &PlaceholderValues::cbox, u"-a \"b c\""_qs),
+        FillCase{u"%c", with(posixValues(), &PlaceholderValues::cbox, u"-a \"b c\""_s),
                  u"-a \"b c\""},
         // A "%c" text that holds "%n" has it filled, as literal text.
-        FillCase{u"%c", with(posixValues(), &PlaceholderValues::cbox, u"-n %n"_qs),
+        FillCase{u"%c", with(posixValues(), &PlaceholderValues::cbox, u"-n %n"_s),
                  u"-n [movie.avi]"},
         // While cbox still holds "%c" the value stays as it was.
-        FillCase{u"-q %c", with(posixValues(), &PlaceholderValues::cbox, u"%c"_qs), u"-q %c"},
+        FillCase{u"-q %c", with(posixValues(), &PlaceholderValues::cbox, u"%c"_s), u"-q %c"},
         FillCase{u"no placeholders, 100% sure", posixValues(), u"no placeholders, 100% sure"},
         FillCase{u"", posixValues(), u""},
         // A placeholder made of a description "%" and an outside "d" counts, and stays literal.
-        FillCase{u"%%f", with(posixValues(), &PlaceholderValues::caption, u"dir"_qs),
+        FillCase{u"%%f", with(posixValues(), &PlaceholderValues::caption, u"dir"_s),
                  u"[/data/ir]"}),
     // Two cases differ only in the values, so the name ends in the case's place in the table.
     [](const auto& info) {
@@ -95,17 +97,17 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(TrackedText, ReplacingMarksByTheReplacedText) {
-  TrackedText t = TrackedText(u"ab"_qs) + TrackedText(u"CD"_qs, true) + TrackedText(u"ef"_qs);
-  EXPECT_EQ(shown(t), u"ab[CD]ef"_qs);
+  TrackedText t = TrackedText(u"ab"_s) + TrackedText(u"CD"_s, true) + TrackedText(u"ef"_s);
+  EXPECT_EQ(shown(t), u"ab[CD]ef"_s);
   TrackedText u = t;
-  u.replace(0, 2, TrackedText(u"x y"_qs));
-  EXPECT_EQ(shown(u), u"x y[CD]ef"_qs);
+  u.replace(0, 2, TrackedText(u"x y"_s));
+  EXPECT_EQ(shown(u), u"x y[CD]ef"_s);
   u = t;
-  u.replace(1, 2, TrackedText(u"x y"_qs));  // takes in one literal character
-  EXPECT_EQ(shown(u), u"a[x yD]ef"_qs);
+  u.replace(1, 2, TrackedText(u"x y"_s));  // takes in one literal character
+  EXPECT_EQ(shown(u), u"a[x yD]ef"_s);
   u = t;
-  u.replace(5, 1, TrackedText(u"Z"_qs, true));
-  EXPECT_EQ(shown(u), u"ab[CD]e[Z]"_qs);
+  u.replace(5, 1, TrackedText(u"Z"_s, true));
+  EXPECT_EQ(shown(u), u"ab[CD]e[Z]"_s);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "platform/codepage.h"
 #include "platform/failure.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace chain {
 namespace {
 
@@ -21,11 +23,11 @@ bool chainSuitsWindows31J(const SplitPlan& plan) {
 void ChainedForm::check(const SplitPlan& plan) const {
   for (const QString& name : {plan.baseName, plan.pieceName(plan.pieces + 1)}) {
     if (codepage::characterCount(name) > chain::kLongestName) {
-      throw RuntimeFailure(u"split"_qs, name, u"名前が長すぎて分割ファイルに書けません。"_qs);
+      throw RuntimeFailure(u"split"_s, name, u"名前が長すぎて分割ファイルに書けません。"_s);
     }
   }
   if (plan.baseName.isEmpty()) {
-    throw RuntimeFailure(u"split"_qs, {}, u"分割するファイルの名前がありません。"_qs);
+    throw RuntimeFailure(u"split"_s, {}, u"分割するファイルの名前がありません。"_s);
   }
 }
 

@@ -7,10 +7,12 @@
 
 #include "platform/failure.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
-SplitPlan planOf(qint64 pieces, QString baseName = u"movie.avi"_qs, QString prefix = u"file_"_qs,
-                 QString extension = u".tsl"_qs) {
+SplitPlan planOf(qint64 pieces, QString baseName = u"movie.avi"_s, QString prefix = u"file_"_s,
+                 QString extension = u".tsl"_s) {
   SplitPlan plan;
   plan.pieceBytes = 1;
   plan.pieces = pieces;
@@ -22,11 +24,11 @@ SplitPlan planOf(qint64 pieces, QString baseName = u"movie.avi"_qs, QString pref
 }
 
 TEST(ChainedFormTest, HeaderIsMagicLengthFieldAndName) {
-  EXPECT_EQ(chain::header(chain::kFirstMagic, u"file_0002.tsl"_qs),
+  EXPECT_EQ(chain::header(chain::kFirstMagic, u"file_0002.tsl"_s),
             QByteArray("TSB0013file_0002.tsl"));
-  EXPECT_EQ(chain::header(chain::kMiddleMagic, u"file_0003.tsl"_qs),
+  EXPECT_EQ(chain::header(chain::kMiddleMagic, u"file_0003.tsl"_s),
             QByteArray("TSL0013file_0003.tsl"));
-  EXPECT_EQ(chain::header(chain::kEndMagic, u"movie.avi"_qs), QByteArray("TSE0009movie.avi"));
+  EXPECT_EQ(chain::header(chain::kEndMagic, u"movie.avi"_s), QByteArray("TSE0009movie.avi"));
   EXPECT_EQ(chain::header(chain::kEndMagic, QString()), QByteArray("TSE0000"));
 }
 
@@ -40,7 +42,7 @@ TEST(ChainedFormTest, EndLengthFieldsCountTheBaseName) {
 }
 
 TEST(ChainedFormTest, NonAsciiNamesAreCountedInCharactersAndStoredAsUtf8) {
-  QByteArray header = chain::header(chain::kEndMagic, u"動画😀.avi"_qs);
+  QByteArray header = chain::header(chain::kEndMagic, u"動画😀.avi"_s);
   EXPECT_EQ(header.left(7), QByteArray("TSE0007"));
   EXPECT_EQ(header.mid(7), QByteArray("\xE5\x8B\x95\xE7\x94\xBB\xF0\x9F\x98\x80.avi"));
 }
@@ -52,25 +54,25 @@ TEST(ChainedFormTest, NamesThatWindows31JHoldsAreWrittenInItUnlessTheyWouldReadA
     bool windows31J;
   };
   const Case cases[] = {
-      {u"動画.avi"_qs, "\x93\xAE\x89\xE6.avi", true},
-      {u"部分0002tsl"_qs,
+      {u"動画.avi"_s, "\x93\xAE\x89\xE6.avi", true},
+      {u"部分0002tsl"_s,
        "\x95\x94\x95\xAA"
        "0002tsl",
        true},
-      {u"テスト_0002.tsl"_qs, "\x83\x65\x83\x58\x83\x67_0002.tsl", true},
+      {u"テスト_0002.tsl"_s, "\x83\x65\x83\x58\x83\x67_0002.tsl", true},
       // C4 before "." can begin no UTF-8 character.
-      {u"ﾃｽﾄ.zip"_qs, "\xC3\xBD\xC4.zip", true},
-      {u"movie.avi"_qs, "movie.avi", false},
+      {u"ﾃｽﾄ.zip"_s, "\xC3\xBD\xC4.zip", true},
+      {u"movie.avi"_s, "movie.avi", false},
       // In Windows-31J these would be C3 BD C3 BD, the UTF-8 "ýý": UTF-8 keeps them readable.
-      {u"ﾃｽﾃｽ.zip"_qs, "\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x83\xEF\xBD\xBD.zip", false},
+      {u"ﾃｽﾃｽ.zip"_s, "\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x83\xEF\xBD\xBD.zip", false},
       // A lone C3 could begin a UTF-8 character with the first data byte.
-      {u"ﾃ"_qs, "\xEF\xBE\x83", false},
-      {u"café.avi"_qs, "caf\xC3\xA9.avi", false},  // no Windows-31J form
-      {u"a〜b"_qs,
+      {u"ﾃ"_s, "\xEF\xBE\x83", false},
+      {u"café.avi"_s, "caf\xC3\xA9.avi", false},  // no Windows-31J form
+      {u"a〜b"_s,
        "a\xE3\x80\x9C"
        "b",
        false},  // would come back as a fullwidth tilde
-      {u"動画😀.avi"_qs, "\xE5\x8B\x95\xE7\x94\xBB\xF0\x9F\x98\x80.avi", false},
+      {u"動画😀.avi"_s, "\xE5\x8B\x95\xE7\x94\xBB\xF0\x9F\x98\x80.avi", false},
   };
   for (const Case& c : cases) {
     const QByteArray header = chain::header(chain::kEndMagic, c.name);
@@ -95,16 +97,16 @@ TEST(ChainedFormTest, AChainIsWrittenInOneCodePage) {
     QByteArray endField;
   };
   const Case cases[] = {
-      {u"動画_"_qs, u"movie.avi"_qs, "\x93\xAE\x89\xE6_0002.tsl", "movie.avi"},
-      {u"file_"_qs, u"動画.avi"_qs, "file_0002.tsl", "\x93\xAE\x89\xE6.avi"},
+      {u"動画_"_s, u"movie.avi"_s, "\x93\xAE\x89\xE6_0002.tsl", "movie.avi"},
+      {u"file_"_s, u"動画.avi"_s, "file_0002.tsl", "\x93\xAE\x89\xE6.avi"},
       // Windows-31J cannot hold the base name, so the piece names are UTF-8 too.
-      {u"動画_"_qs, u"café.avi"_qs, "\xE5\x8B\x95\xE7\x94\xBB_0002.tsl", "caf\xC3\xA9.avi"},
-      {u"ﾃｽﾃｽ_"_qs, u"動画.avi"_qs, "\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x83\xEF\xBD\xBD_0002.tsl",
+      {u"動画_"_s, u"café.avi"_s, "\xE5\x8B\x95\xE7\x94\xBB_0002.tsl", "caf\xC3\xA9.avi"},
+      {u"ﾃｽﾃｽ_"_s, u"動画.avi"_s, "\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x83\xEF\xBD\xBD_0002.tsl",
        "\xE5\x8B\x95\xE7\x94\xBB.avi"},
   };
   ChainedForm form;
   for (const Case& c : cases) {
-    SCOPED_TRACE((c.prefix + u" / "_qs + c.baseName).toStdString());
+    SCOPED_TRACE((c.prefix + u" / "_s + c.baseName).toStdString());
     const SplitPlan plan = planOf(2, c.baseName, c.prefix);
     EXPECT_EQ(form.header(plan, 1).mid(7), c.firstField);
     EXPECT_EQ(form.header(plan, 2).mid(7), QByteArray(c.firstField).replace("0002", "0003"));
@@ -126,7 +128,7 @@ TEST(ChainedFormTest, PiecesNameTheirSuccessorAndTheEndPieceTheSource) {
   EXPECT_EQ(form.header(one, 2), QByteArray("TSE0009movie.avi"));
 
   // Empty prefix and extension.
-  SplitPlan bare = planOf(2, u"x"_qs, QString(), QString());
+  SplitPlan bare = planOf(2, u"x"_s, QString(), QString());
   EXPECT_EQ(form.header(bare, 1), QByteArray("TSB00040002"));
   EXPECT_EQ(form.header(bare, 3), QByteArray("TSE0001x"));
 }
@@ -149,8 +151,8 @@ TEST(ChainedFormTest, RefusesNamesItCannotStore) {
   EXPECT_THROW(form.check(planOf(5, QString())), RuntimeFailure);
   EXPECT_THROW(form.check(planOf(5, QString(10000, u'b'))), RuntimeFailure);
   // The longest piece name is the end piece's: 9992 + 4 + 4 characters is one too many.
-  form.check(planOf(5, u"m"_qs, QString(9992, u'p'), u".tsl"_qs.left(3)));
-  EXPECT_THROW(form.check(planOf(5, u"m"_qs, QString(9992, u'p'), u".tsl"_qs)), RuntimeFailure);
+  form.check(planOf(5, u"m"_s, QString(9992, u'p'), u".tsl"_s.left(3)));
+  EXPECT_THROW(form.check(planOf(5, u"m"_s, QString(9992, u'p'), u".tsl"_s)), RuntimeFailure);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "chain/chain_format.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 TEST(PieceNamingTest, PieceNumberTexts) {
@@ -27,11 +29,11 @@ TEST(PieceNamingTest, PieceNumberTexts) {
 }
 
 TEST(PieceNamingTest, FileNamesJoinTheTextsAsTheyStand) {
-  EXPECT_EQ(naming::pieceFileName(u"file_"_qs, 1, u".tsl"_qs), u"file_0001.tsl"_qs);
-  EXPECT_EQ(naming::pieceFileName(QString(), 2, u".tsl"_qs), u"0002.tsl"_qs);
-  EXPECT_EQ(naming::pieceFileName(u"file_"_qs, 1, u"tsl"_qs), u"file_0001tsl"_qs);
-  EXPECT_EQ(naming::pieceFileName(QString(), 3, QString()), u"0003"_qs);
-  EXPECT_EQ(naming::pieceFileName(u"動画"_qs, 10000, u".分割"_qs), u"動画10000.分割"_qs);
+  EXPECT_EQ(naming::pieceFileName(u"file_"_s, 1, u".tsl"_s), u"file_0001.tsl"_s);
+  EXPECT_EQ(naming::pieceFileName(QString(), 2, u".tsl"_s), u"0002.tsl"_s);
+  EXPECT_EQ(naming::pieceFileName(u"file_"_s, 1, u"tsl"_s), u"file_0001tsl"_s);
+  EXPECT_EQ(naming::pieceFileName(QString(), 3, QString()), u"0003"_s);
+  EXPECT_EQ(naming::pieceFileName(u"動画"_s, 10000, u".分割"_s), u"動画10000.分割"_s);
 }
 
 TEST(PieceNamingTest, LengthFieldsHaveFourDigits) {

@@ -7,13 +7,15 @@
 #include "platform/codepage.h"
 #include "platform/failure.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace restore {
 namespace {
 
 // A character as the user is shown it; control characters by their code.
 QString shown(char32_t c) {
   if (c < 0x20 || c == 0x7F)
-    return u"U+%1"_qs.arg(static_cast<uint>(c), 4, 16, QChar(u'0')).toUpper();
+    return u"U+%1"_s.arg(static_cast<uint>(c), 4, 16, QChar(u'0')).toUpper();
   return QString::fromUcs4(&c, 1);
 }
 
@@ -37,9 +39,9 @@ QString deviceOf(const QString& name) {
   while (stem.endsWith(u' ')) stem.chop(1);
   stem = stem.toUpper();
   static const QStringList kDevices = [] {
-    QStringList d = {u"CON"_qs, u"PRN"_qs, u"AUX"_qs, u"NUL"_qs, u"CONIN$"_qs, u"CONOUT$"_qs};
+    QStringList d = {u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s, u"CONIN$"_s, u"CONOUT$"_s};
     for (int i = 1; i <= 9; ++i)
-      d << u"COM"_qs + QString::number(i) << u"LPT"_qs + QString::number(i);
+      d << u"COM"_s + QString::number(i) << u"LPT"_s + QString::number(i);
     return d;
   }();
   return kDevices.contains(stem) ? stem : QString();
@@ -47,7 +49,7 @@ QString deviceOf(const QString& name) {
 
 QString batQuoted(const QString& name) {
   QString text = name;
-  text.replace(u'%', u"%%"_qs);
+  text.replace(u'%', u"%%"_s);
   return u'"' + text + u'"';
 }
 
@@ -69,7 +71,7 @@ QString batNameProblem(const QString& name) {
   const QList<uint> characters = name.toUcs4();
   for (uint c : characters) {
     if (breaksBatName(c)) {
-      return u"ファイル名「%1」の文字「%2」は、復元用のバッチファイルでは使えません。名前を変えてください。"_qs
+      return u"ファイル名「%1」の文字「%2」は、復元用のバッチファイルでは使えません。名前を変えてください。"_s
           .arg(name, shown(c));
     }
   }
@@ -78,17 +80,17 @@ QString batNameProblem(const QString& name) {
     QString which;
     for (uint c : characters) {
       if (!windows31JHolds(shown(c))) {
-        which = u"の文字「"_qs + shown(c) + u"」"_qs;
+        which = u"の文字「"_s + shown(c) + u"」"_s;
         break;
       }
     }
     return u"ファイル名「%1」%2は Windows-31J（シフトJIS）で表せないため、"
-           u"復元用のバッチファイルに書けません。名前を変えてください。"_qs.arg(name, which);
+           u"復元用のバッチファイルに書けません。名前を変えてください。"_s.arg(name, which);
   }
   if (QString device = deviceOf(name); !device.isEmpty()) {
     return u"ファイル名「%1」は Windows では装置 %2 "
            u"を指すため、復元用のバッチファイルでは使えません。"
-           u"名前を変えてください。"_qs.arg(name, device);
+           u"名前を変えてください。"_s.arg(name, device);
   }
   return {};
 }
@@ -96,7 +98,7 @@ QString batNameProblem(const QString& name) {
 QByteArray batScript(const QString& target, const std::vector<ScriptPiece>& pieces) {
   auto refuseBad = [](const QString& name) {
     if (QString problem = batNameProblem(name); !problem.isEmpty()) {
-      throw RuntimeFailure(u"split"_qs, {}, problem);
+      throw RuntimeFailure(u"split"_s, {}, problem);
     }
   };
   refuseBad(target);
@@ -106,9 +108,9 @@ QByteArray batScript(const QString& target, const std::vector<ScriptPiece>& piec
     refuseBad(pieces[i].name);
     const QString piece = batQuoted(pieces[i].name);
     if (i == 0) {
-      text += u"copy /b "_qs + piece + u' ' + quotedTarget + u"\r\n"_qs;
+      text += u"copy /b "_s + piece + u' ' + quotedTarget + u"\r\n"_s;
     } else {
-      text += u"copy /b "_qs + quotedTarget + u'+' + piece + u' ' + quotedTarget + u"\r\n"_qs;
+      text += u"copy /b "_s + quotedTarget + u'+' + piece + u' ' + quotedTarget + u"\r\n"_s;
     }
   }
   // Every name passed the check above, so the whole text encodes.
@@ -117,7 +119,7 @@ QByteArray batScript(const QString& target, const std::vector<ScriptPiece>& piec
 
 QString shQuoted(const QString& text) {
   QString quoted = text;
-  quoted.replace(u'\'', u"'\\''"_qs);
+  quoted.replace(u'\'', u"'\\''"_s);
   return u'\'' + quoted + u'\'';
 }
 
@@ -129,99 +131,99 @@ QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& piece
   QString groups;
   QString line;
   for (const ScriptPiece& p : pieces) {
-    QString word = shQuoted(u"./"_qs + p.name);
+    QString word = shQuoted(u"./"_s + p.name);
     if (!line.isEmpty() && line.size() + 1 + word.size() > kLineBudget) {
-      groups += u"  \"$@\""_qs + line + u'\n';
+      groups += u"  \"$@\""_s + line + u'\n';
       line.clear();
     }
     line += u' ' + word;
   }
-  if (!line.isEmpty()) groups += u"  \"$@\""_qs + line + u'\n';
+  if (!line.isEmpty()) groups += u"  \"$@\""_s + line + u'\n';
 
   QString s;
-  s += u"#!/bin/sh\n"_qs;
-  s += u"# 分割ファイルから「"_qs + commentSafe(target) + u"」を復元します。\n"_qs;
+  s += u"#!/bin/sh\n"_s;
+  s += u"# 分割ファイルから「"_s + commentSafe(target) + u"」を復元します。\n"_s;
   s +=
-      u"# 実行: sh ./このファイルの名前 （どこから実行しても、このファイルと分割ファイルのある\n"_qs;
-  s += u"# フォルダーに作ります。同じ名前のファイルがあれば何もせずに止まります）\n"_qs;
-  s += u"set -e\n"_qs;
-  s += u"case $0 in */*) cd -- \"${0%/*}/\" ;; esac\n"_qs;
-  s += u"target="_qs + shQuoted(target) + u'\n';
-  s += u"size="_qs + QString::number(total) + u'\n';
-  s += u"part=.tesselon-restore.$$\n"_qs;
-  if (expected) s += u"sha256="_qs + expected->hex() + u'\n';
-  s += u"\n"_qs;
-  s += u"fail() {\n"_qs
-       u"  printf '%s\\n' \"$*\" >&2\n"_qs
-       u"  exit 1\n"_qs
-       u"}\n"_qs;
-  s += u"taken() {\n"_qs
-       u"  [ -e \"./$target\" ] || [ -h \"./$target\" ]\n"_qs
-       u"}\n"_qs;
-  s += u"# 分割ファイルを順に、いくつかずつ引数の命令に渡します。\n"_qs;
-  s += u"pieces() {\n"_qs + groups + u"}\n"_qs;
-  s += u"present() {\n"_qs
-       u"  for p; do\n"_qs
-       u"    [ -f \"$p\" ] || fail \"分割ファイル「${p#./}」が見つかりません。\"\n"_qs
-       u"  done\n"_qs
-       u"}\n"_qs;
-  s += u"append() {\n"_qs
-       u"  cat -- \"$@\" >>\"$part\"\n"_qs
-       u"}\n"_qs;
-  s += u"\n"_qs;
-  s += u"pieces present\n"_qs;
+      u"# 実行: sh ./このファイルの名前 （どこから実行しても、このファイルと分割ファイルのある\n"_s;
+  s += u"# フォルダーに作ります。同じ名前のファイルがあれば何もせずに止まります）\n"_s;
+  s += u"set -e\n"_s;
+  s += u"case $0 in */*) cd -- \"${0%/*}/\" ;; esac\n"_s;
+  s += u"target="_s + shQuoted(target) + u'\n';
+  s += u"size="_s + QString::number(total) + u'\n';
+  s += u"part=.tesselon-restore.$$\n"_s;
+  if (expected) s += u"sha256="_s + expected->hex() + u'\n';
+  s += u"\n"_s;
+  s += u"fail() {\n"_s
+       u"  printf '%s\\n' \"$*\" >&2\n"_s
+       u"  exit 1\n"_s
+       u"}\n"_s;
+  s += u"taken() {\n"_s
+       u"  [ -e \"./$target\" ] || [ -h \"./$target\" ]\n"_s
+       u"}\n"_s;
+  s += u"# 分割ファイルを順に、いくつかずつ引数の命令に渡します。\n"_s;
+  s += u"pieces() {\n"_s + groups + u"}\n"_s;
+  s += u"present() {\n"_s
+       u"  for p; do\n"_s
+       u"    [ -f \"$p\" ] || fail \"分割ファイル「${p#./}」が見つかりません。\"\n"_s
+       u"  done\n"_s
+       u"}\n"_s;
+  s += u"append() {\n"_s
+       u"  cat -- \"$@\" >>\"$part\"\n"_s
+       u"}\n"_s;
+  s += u"\n"_s;
+  s += u"pieces present\n"_s;
   s +=
       u"if taken; then fail \"「$target」がすでにあります。上書きしないよう、移すか名前を変えてから"
-      u"実行してください。\"; fi\n"_qs;
-  s += u"(set -C; : >\"$part\")\n"_qs;
-  s += u"trap 'rm -f -- \"$part\"' EXIT\n"_qs;
-  s += u"trap 'exit 1' HUP INT TERM\n"_qs;
-  s += u"pieces append\n"_qs;
-  s += u"set -- $(wc -c <\"$part\")\n"_qs;
+      u"実行してください。\"; fi\n"_s;
+  s += u"(set -C; : >\"$part\")\n"_s;
+  s += u"trap 'rm -f -- \"$part\"' EXIT\n"_s;
+  s += u"trap 'exit 1' HUP INT TERM\n"_s;
+  s += u"pieces append\n"_s;
+  s += u"set -- $(wc -c <\"$part\")\n"_s;
   s += u"[ \"${1-}\" = \"$size\" ] || fail \"復元したファイルが $size バイトになりません"
-       u"（${1-?} バイト）。分割ファイルが欠けているか壊れています。\"\n"_qs;
+       u"（${1-?} バイト）。分割ファイルが欠けているか壊れています。\"\n"_s;
   if (expected) {
     // The digest is checked before the file gets its name; the EXIT trap removes the bytes of a
     // mismatch. A checking program that exists but fails is a failure too, never "not checked".
-    s += u"# 元のファイルの SHA-256 と比べます（sha256sum か shasum があるとき）。\n"_qs;
-    s += u"if command -v sha256sum >/dev/null 2>&1; then\n"_qs
-         u"  sum=$(sha256sum <\"$part\") ||\n"_qs
-         u"    fail \"sha256sum で SHA-256 を計算できませんでした。\"\n"_qs
-         u"elif command -v shasum >/dev/null 2>&1; then\n"_qs
-         u"  sum=$(shasum -a 256 <\"$part\") ||\n"_qs
-         u"    fail \"shasum で SHA-256 を計算できませんでした。\"\n"_qs
-         u"else\n"_qs
-         u"  sum=\n"_qs
-         u"fi\n"_qs;
-    s += u"checked=\n"_qs
-         u"if [ -z \"$sum\" ]; then\n"_qs
+    s += u"# 元のファイルの SHA-256 と比べます（sha256sum か shasum があるとき）。\n"_s;
+    s += u"if command -v sha256sum >/dev/null 2>&1; then\n"_s
+         u"  sum=$(sha256sum <\"$part\") ||\n"_s
+         u"    fail \"sha256sum で SHA-256 を計算できませんでした。\"\n"_s
+         u"elif command -v shasum >/dev/null 2>&1; then\n"_s
+         u"  sum=$(shasum -a 256 <\"$part\") ||\n"_s
+         u"    fail \"shasum で SHA-256 を計算できませんでした。\"\n"_s
+         u"else\n"_s
+         u"  sum=\n"_s
+         u"fi\n"_s;
+    s += u"checked=\n"_s
+         u"if [ -z \"$sum\" ]; then\n"_s
          u"  printf '%s\\n' \"sha256sum も shasum も見つからないため、"
-         u"復元したファイルが元のファイルと同じかどうかを確かめられませんでした。\" >&2\n"_qs
-         u"elif [ \"${sum%% *}\" = \"$sha256\" ]; then\n"_qs
-         u"  checked=1\n"_qs
-         u"else\n"_qs
+         u"復元したファイルが元のファイルと同じかどうかを確かめられませんでした。\" >&2\n"_s
+         u"elif [ \"${sum%% *}\" = \"$sha256\" ]; then\n"_s
+         u"  checked=1\n"_s
+         u"else\n"_s
          u"  fail \"復元したファイルの SHA-256 が元のファイルと一致しません。"
-         u"分割ファイルが壊れています。\"\n"_qs
-         u"fi\n"_qs;
+         u"分割ファイルが壊れています。\"\n"_s
+         u"fi\n"_s;
   }
   s +=
       u"if taken; then fail \"「$target」がすでにあります。上書きしないよう、移すか名前を変えてから"
-      u"実行してください。\"; fi\n"_qs;
-  s += u"if ! ln -- \"$part\" \"./$target\" 2>/dev/null; then\n"_qs
-       u"  if taken; then fail \"「$target」がすでにあります。\"; fi\n"_qs
-       u"  mv -- \"$part\" \"./$target\"\n"_qs
-       u"fi\n"_qs;
-  s += u"rm -f -- \"$part\"\n"_qs;
-  s += u"trap - EXIT\n"_qs;
+      u"実行してください。\"; fi\n"_s;
+  s += u"if ! ln -- \"$part\" \"./$target\" 2>/dev/null; then\n"_s
+       u"  if taken; then fail \"「$target」がすでにあります。\"; fi\n"_s
+       u"  mv -- \"$part\" \"./$target\"\n"_s
+       u"fi\n"_s;
+  s += u"rm -f -- \"$part\"\n"_s;
+  s += u"trap - EXIT\n"_s;
   if (expected) {
-    s += u"if [ -n \"$checked\" ]; then\n"_qs
+    s += u"if [ -n \"$checked\" ]; then\n"_s
          u"  printf '%s\\n' \"「$target」を復元しました"
-         u"（SHA-256 が元のファイルと一致しました）。\"\n"_qs
-         u"else\n"_qs
-         u"  printf '%s\\n' \"「$target」を復元しました。\"\n"_qs
-         u"fi\n"_qs;
+         u"（SHA-256 が元のファイルと一致しました）。\"\n"_s
+         u"else\n"_s
+         u"  printf '%s\\n' \"「$target」を復元しました。\"\n"_s
+         u"fi\n"_s;
   } else {
-    s += u"printf '%s\\n' \"「$target」を復元しました。\"\n"_qs;
+    s += u"printf '%s\\n' \"「$target」を復元しました。\"\n"_s;
   }
   return s.toUtf8();
 }

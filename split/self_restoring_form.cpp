@@ -5,6 +5,8 @@
 #include "split/piece_naming.h"
 #include "split/restore_scripts.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // The number of the piece of `plan` that Windows would open for `name` (letter case ignored),
@@ -25,12 +27,12 @@ qint64 pieceNumberOf(const SplitPlan& plan, const QString& name) {
   return n;
 }
 
-void refuse(const QString& message) { throw RuntimeFailure(u"split"_qs, {}, message); }
+void refuse(const QString& message) { throw RuntimeFailure(u"split"_s, {}, message); }
 
 }  // namespace
 
 void SelfRestoringForm::check(const SplitPlan& plan) const {
-  if (plan.baseName.isEmpty()) refuse(u"分割するファイルの名前がありません。"_qs);
+  if (plan.baseName.isEmpty()) refuse(u"分割するファイルの名前がありません。"_s);
   // The first piece's name holds every character of the prefix and the extension.
   for (const QString& name : {plan.baseName, plan.pieceName(1)}) {
     if (QString problem = restore::batNameProblem(name); !problem.isEmpty()) refuse(problem);
@@ -39,7 +41,7 @@ void SelfRestoringForm::check(const SplitPlan& plan) const {
     if (qint64 n = pieceNumberOf(plan, name)) {
       refuse(
           u"「%1」は分割ファイル「%2」と同じ名前になり（Windows は大文字と小文字を区別しません）、"
-          u"復元のときに分割ファイルを壊してしまいます。名前を変えてください。"_qs.arg(
+          u"復元のときに分割ファイルを壊してしまいます。名前を変えてください。"_s.arg(
               name, plan.pieceName(n)));
     }
   }

@@ -20,6 +20,6 @@ class SelfRestoringForm final : public PieceForm {
   std::vector<CompanionFile> companions(const SplitPlan& plan,
                                         const integrity::Digest* source) const override;
 
-  static QString batName(const QString& baseName) { return baseName + u".bat"_qs; }
-  static QString shName(const QString& baseName) { return baseName + u".sh"_qs; }
+  static QString batName(const QString& baseName) { return baseName + QStringLiteral(".bat"); }
+  static QString shName(const QString& baseName) { return baseName + QStringLiteral(".sh"); }
 };

@@ -10,6 +10,8 @@
 #include "platform/failure.h"
 #include "platform/number_text.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace sizetext {
 
 qint64 pieceBytes(const QString& text) {
@@ -17,13 +19,13 @@ qint64 pieceBytes(const QString& text) {
   constexpr double kLargest = 1e18;
   double bytes = std::nearbyint(numbertext::readNumber(text) * 1000.0);
   if (std::isnan(bytes) || bytes <= 0) {
-    throw RuntimeFailure(u"size"_qs, {},
-                         u"分割ファイルサイズ「"_qs + text +
-                             u"」は使えません。0 より大きい数を KB 単位で入力してください。"_qs);
+    throw RuntimeFailure(u"size"_s, {},
+                         u"分割ファイルサイズ「"_s + text +
+                             u"」は使えません。0 より大きい数を KB 単位で入力してください。"_s);
   }
   if (bytes > kLargest) {
-    throw RuntimeFailure(u"size"_qs, {},
-                         u"分割ファイルサイズ「"_qs + text + u"」が大きすぎます。"_qs);
+    throw RuntimeFailure(u"size"_s, {},
+                         u"分割ファイルサイズ「"_s + text + u"」が大きすぎます。"_s);
   }
   return static_cast<qint64>(bytes);
 }
@@ -139,7 +141,7 @@ std::optional<qint64> scaled(const Decimal& d, qint64 factor, qint64 limit) {
 
 qint64 commandLineBytes(const QString& text) {
   auto refuse = [&](const QString& why) {
-    return RuntimeFailure(u"size"_qs, {}, u"分割ファイルサイズ「"_qs + text + u"」"_qs + why);
+    return RuntimeFailure(u"size"_s, {}, u"分割ファイルサイズ「"_s + text + u"」"_s + why);
   };
   std::string s;
   for (QChar c : text) s.push_back(c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '\x01');
@@ -148,11 +150,11 @@ qint64 commandLineBytes(const QString& text) {
   const qint64 factor = number ? unitFactor(s.substr(at)) : 0;
   if (!number || factor == 0) {
     throw refuse(
-        u"は読めません。数に単位 (なしは KB、B、K、M、G、T、KiB、MiB、GiB、TiB) を続けてください。"_qs);
+        u"は読めません。数に単位 (なしは KB、B、K、M、G、T、KiB、MiB、GiB、TiB) を続けてください。"_s);
   }
   std::optional<qint64> bytes = scaled(*number, factor, kLargestCommandLinePiece);
-  if (!bytes) throw refuse(u"が大きすぎます。"_qs);
-  if (*bytes <= 0) throw refuse(u"は使えません。1 バイト以上にしてください。"_qs);
+  if (!bytes) throw refuse(u"が大きすぎます。"_s);
+  if (*bytes <= 0) throw refuse(u"は使えません。1 バイト以上にしてください。"_s);
   return *bytes;
 }
 

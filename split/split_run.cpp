@@ -18,12 +18,14 @@
 #include "integrity/checksum_file.h"
 #include "integrity/file_hashing.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 QString SplitPlan::pieceName(qint64 n) const { return naming::pieceFileName(prefix, n, extension); }
 
 namespace {
 
 bool isPlainFileName(const QString& name) {
-  if (name.isEmpty() || name == u"."_qs || name == u".."_qs || paths::hasSeparator(name)) return false;
+  if (name.isEmpty() || name == u"."_s || name == u".."_s || paths::hasSeparator(name)) return false;
   for (QChar c : name) {
     if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
   }
@@ -38,10 +40,10 @@ QString trimmedLocation(const QString& location) {
 
 SplitPlan makePlan(FileServices& files, const SplitSettings& settings) {
   if (settings.source.isEmpty()) {
-    throw RuntimeFailure(u"split"_qs, {}, u"分割するファイルが選ばれていません。"_qs);
+    throw RuntimeFailure(u"split"_s, {}, u"分割するファイルが選ばれていません。"_s);
   }
   if (settings.outputLocation.isEmpty()) {
-    throw RuntimeFailure(u"split"_qs, {}, u"作成場所が決まっていません。"_qs);
+    throw RuntimeFailure(u"split"_s, {}, u"作成場所が決まっていません。"_s);
   }
   SplitPlan plan;
   plan.pieceBytes = sizetext::pieceBytes(settings.sizeText);
@@ -130,7 +132,7 @@ void writePieces(FileServices& files, const SplitSettings& settings, const Piece
   try {
     // The length is taken again from the open file: the split cuts what it reads.
     if (files.length(source) != plan.fileLength) {
-      throw RuntimeFailure(u"split"_qs, settings.source, u"分割中にファイルの大きさが変わりました。"_qs);
+      throw RuntimeFailure(u"split"_s, settings.source, u"分割中にファイルの大きさが変わりました。"_s);
     }
     // Each piece's header is written here and its data copied by the queue; a few pieces are
     // under way at once, and they are closed and reported in order.
@@ -208,9 +210,9 @@ void writePieces(FileServices& files, const SplitSettings& settings, const Piece
 void checkPieceNames(FileServices& files, const SplitSettings& settings, const SplitPlan& plan,
                      const QStringList& names) {
   for (const QString& text : {plan.prefix, plan.extension}) {
-    if (!text.isEmpty() && !isPlainFileName(u"x"_qs + text)) {
-      throw RuntimeFailure(u"split"_qs, {},
-                           u"ファイル名「"_qs + text + u"」に使えない文字が含まれています。"_qs);
+    if (!text.isEmpty() && !isPlainFileName(u"x"_s + text)) {
+      throw RuntimeFailure(u"split"_s, {},
+                           u"ファイル名「"_s + text + u"」に使えない文字が含まれています。"_s);
     }
   }
   // A piece replaces whatever stands under its name, so the source must not be one of those
@@ -222,20 +224,20 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
   QSet<QString> seen;
   for (const QString& name : names) {
     if (!isPlainFileName(name)) {
-      throw RuntimeFailure(u"split"_qs, {},
-                           u"ファイル名「"_qs + name + u"」に使えない文字が含まれています。"_qs);
+      throw RuntimeFailure(u"split"_s, {},
+                           u"ファイル名「"_s + name + u"」に使えない文字が含まれています。"_s);
     }
     if (seen.contains(name)) {
-      throw RuntimeFailure(u"split"_qs, paths::join(plan.outputFolder, name),
-                           u"同じ名前のファイルを二つ作ることになります。"_qs);
+      throw RuntimeFailure(u"split"_s, paths::join(plan.outputFolder, name),
+                           u"同じ名前のファイルを二つ作ることになります。"_s);
     }
     seen.insert(name);
     if (!sourceMayBeThere) continue;
     QString path = paths::join(plan.outputFolder, name);
     if (path == settings.source || files.sameFile(path, settings.source)) {
-      throw RuntimeFailure(u"split"_qs, settings.source,
+      throw RuntimeFailure(u"split"_s, settings.source,
                            u"分割するファイルが分割ファイルの名前と重なるため、上書きされてしまいます。"
-                           u"作成場所かファイル名を変えてください。"_qs);
+                           u"作成場所かファイル名を変えてください。"_s);
     }
   }
 }
@@ -248,7 +250,7 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   if (plan.fileLength < plan.pieceBytes) return result;
 
   plan.outputLocation = trimmedLocation(settings.outputLocation);
-  plan.outputFolder = plan.outputLocation + paths::kSeparator + u"tesselon"_qs;
+  plan.outputFolder = plan.outputLocation + paths::kSeparator + u"tesselon"_s;
   plan.pieces = plan.fileLength / plan.pieceBytes;
 
   QStringList names;
@@ -267,8 +269,8 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
 
   // A link under the folder's name could lead the pieces anywhere; the user is told instead.
   if (files.isLink(plan.outputFolder)) {
-    throw RuntimeFailure(u"split"_qs, plan.outputFolder,
-                         u"シンボリックリンクです。リンクの先には分割ファイルを作りません。"_qs);
+    throw RuntimeFailure(u"split"_s, plan.outputFolder,
+                         u"シンボリックリンクです。リンクの先には分割ファイルを作りません。"_s);
   }
   bool madeFolder = false;
   if (!files.exists(plan.outputFolder)) {
@@ -276,8 +278,8 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
     madeFolder = true;
   }
   if (!files.isFolder(plan.outputFolder)) {
-    throw RuntimeFailure(u"split"_qs, plan.outputFolder,
-                         u"同じ名前のファイルがあるため、フォルダーを作れません。"_qs);
+    throw RuntimeFailure(u"split"_s, plan.outputFolder,
+                         u"同じ名前のファイルがあるため、フォルダーを作れません。"_s);
   }
   // A folder the split made and could not fill goes again, as far as it is still empty.
   auto removeMadeFolder = [&] {

@@ -18,8 +18,8 @@ struct SplitSettings {
   QString baseName;        // its name without folder
   QString sizeText;        // piece size in kilobytes, as typed
   QString outputLocation;  // the folder below which "tesselon" receives the pieces
-  QString prefix = u"file_"_qs;
-  QString extension = u".tsl"_qs;
+  QString prefix = QStringLiteral("file_");
+  QString extension = QStringLiteral(".tsl");
   // Each file's data reaches the disk before it gets its name, and the names before the split
   // returns. Off only for scratch work, where a power cut may lose what was reported done.
   bool flush = true;

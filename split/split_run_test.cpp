@@ -18,6 +18,8 @@
 #include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // Every file below `folder` (hidden ones and those in sub-folders included) with its content;
@@ -32,7 +34,7 @@ std::map<QString, QByteArray> snapshot(const QString& folder) {
     if (it.fileInfo().isSymLink()) {
       all[name] = "link to " + QFile::encodeName(it.fileInfo().symLinkTarget());
     } else if (it.fileInfo().isDir()) {
-      all[name + u"/"_qs] = {};
+      all[name + u"/"_s] = {};
     } else {
       all[name] = readFile(path);
     }
@@ -53,7 +55,7 @@ Chain follow(const QString& folder, const QString& firstName) {
   Chain chain;
   QString name = firstName;
   for (int guard = 0; guard < 100000; ++guard) {
-    QByteArray piece = readFile(folder + u"/"_qs + name);
+    QByteArray piece = readFile(folder + u"/"_s + name);
     if (piece.size() < 7) {
       ADD_FAILURE() << "piece too short: " << name.toStdString();
       break;
@@ -79,7 +81,7 @@ class SplitRunTest : public ::testing::Test {
   TempFolder temp;
   ChainedForm form;
 
-  SplitSettings settingsFor(const QString& source, const QString& sizeText = u"200"_qs) {
+  SplitSettings settingsFor(const QString& source, const QString& sizeText = u"200"_s) {
     SplitSettings s;
     s.source = source;
     s.baseName = source.mid(source.lastIndexOf(u'/') + 1);
@@ -87,7 +89,7 @@ class SplitRunTest : public ::testing::Test {
     s.outputLocation = temp.path();
     return s;
   }
-  QString outputFolder() const { return temp.file(u"tesselon"_qs); }
+  QString outputFolder() const { return temp.file(u"tesselon"_s); }
 };
 
 // The checksum file is sha256sum's own: `sha256sum -c` checks the fresh pieces of both forms,
@@ -95,49 +97,49 @@ class SplitRunTest : public ::testing::Test {
 // none.
 TEST_F(SplitRunTest, TheChecksumFileIsWhatSha256sumChecks) {
   const QByteArray source = patternBytes(450000, 21);
-  const QString name = u"my movie.avi"_qs;
+  const QString name = u"my movie.avi"_s;
   const QString path = temp.write(name, source);
   const ChainedForm chained;
   const SelfRestoringForm raw;
   for (const PieceForm* form : {static_cast<const PieceForm*>(&chained),
                                 static_cast<const PieceForm*>(&raw)}) {
     QDir(outputFolder()).removeRecursively();
-    ASSERT_TRUE(runSplit(*files, settingsFor(path, u"200"_qs), *form).split);
-    const QString sums = name + u".sha256"_qs;
+    ASSERT_TRUE(runSplit(*files, settingsFor(path, u"200"_s), *form).split);
+    const QString sums = name + u".sha256"_s;
     QByteArray out, err;
-    EXPECT_EQ(runProgram(u"sha256sum"_qs, {u"--strict"_qs, u"-c"_qs, u"--ignore-missing"_qs, sums},
+    EXPECT_EQ(runProgram(u"sha256sum"_s, {u"--strict"_s, u"-c"_s, u"--ignore-missing"_s, sums},
                          &out, &err, outputFolder()),
               0)
         << out.toStdString() << err.toStdString();
     EXPECT_EQ(out.count(": OK\n"), 3) << out.toStdString();
-    ASSERT_TRUE(QFile::copy(path, outputFolder() + u"/"_qs + name));  // as a rebuild leaves it
-    EXPECT_EQ(runProgram(u"sha256sum"_qs, {u"--strict"_qs, u"-c"_qs, sums}, &out, &err,
+    ASSERT_TRUE(QFile::copy(path, outputFolder() + u"/"_s + name));  // as a rebuild leaves it
+    EXPECT_EQ(runProgram(u"sha256sum"_s, {u"--strict"_s, u"-c"_s, sums}, &out, &err,
                          outputFolder()),
               0)
         << out.toStdString() << err.toStdString();
     EXPECT_EQ(out.count(": OK\n"), 4) << out.toStdString();
     {
-      QFile piece(outputFolder() + u"/file_0002.tsl"_qs);
+      QFile piece(outputFolder() + u"/file_0002.tsl"_s);
       ASSERT_TRUE(piece.open(QIODevice::ReadWrite));
       ASSERT_TRUE(piece.seek(100));
       piece.write("!");
     }
-    EXPECT_NE(runProgram(u"sha256sum"_qs, {u"-c"_qs, u"--ignore-missing"_qs, sums}, &out, &err,
+    EXPECT_NE(runProgram(u"sha256sum"_s, {u"-c"_s, u"--ignore-missing"_s, sums}, &out, &err,
                          outputFolder()),
               0);
     EXPECT_TRUE(out.contains("file_0002.tsl: FAILED")) << out.toStdString();
   }
   QDir(outputFolder()).removeRecursively();
-  SplitSettings unchecked = settingsFor(path, u"200"_qs);
+  SplitSettings unchecked = settingsFor(path, u"200"_s);
   unchecked.checksum = false;
   ASSERT_TRUE(runSplit(*files, unchecked, chained).split);
   EXPECT_EQ(listFolder(outputFolder()),
-            QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs}));
+            QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s}));
 }
 
 TEST_F(SplitRunTest, WorkedExampleByteForByte) {
   const QByteArray source = patternBytes(450000);
-  const QString path = temp.write(u"movie.avi"_qs, source);
+  const QString path = temp.write(u"movie.avi"_s, source);
   std::vector<std::pair<qint64, qint64>> steps;
   SplitResult result = runSplit(*files, settingsFor(path), form, [&](qint64 done, qint64 total) {
     steps.emplace_back(done, total);
@@ -149,15 +151,15 @@ TEST_F(SplitRunTest, WorkedExampleByteForByte) {
   EXPECT_EQ(result.plan.pieces, 2);
   EXPECT_EQ(result.plan.outputLocation, temp.path());
   EXPECT_EQ(result.plan.outputFolder, outputFolder());
-  const QStringList names{u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
-                          u"movie.avi.sha256"_qs};
+  const QStringList names{u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s,
+                          u"movie.avi.sha256"_s};
   EXPECT_EQ(result.writtenFiles, names);
   EXPECT_EQ(listFolder(outputFolder()), names);  // nothing hidden left behind
   EXPECT_EQ(steps, (std::vector<std::pair<qint64, qint64>>{{1, 2}, {2, 2}}));
 
-  const QByteArray first = readFile(temp.file(u"tesselon/file_0001.tsl"_qs));
-  const QByteArray second = readFile(temp.file(u"tesselon/file_0002.tsl"_qs));
-  const QByteArray end = readFile(temp.file(u"tesselon/file_0003.tsl"_qs));
+  const QByteArray first = readFile(temp.file(u"tesselon/file_0001.tsl"_s));
+  const QByteArray second = readFile(temp.file(u"tesselon/file_0002.tsl"_s));
+  const QByteArray end = readFile(temp.file(u"tesselon/file_0003.tsl"_s));
   EXPECT_EQ(first.size(), 200020);
   EXPECT_EQ(second.size(), 200020);
   EXPECT_EQ(end.size(), 50016);
@@ -180,21 +182,21 @@ class SplitShapeTest : public SplitRunTest, public ::testing::WithParamInterface
 TEST_P(SplitShapeTest, ChainRebuildsTheSourceWithOneEndPiece) {
   const ShapeCase& c = GetParam();
   const QByteArray source = patternBytes(c.length, 5);
-  const QString path = temp.write(u"data.bin"_qs, source);
+  const QString path = temp.write(u"data.bin"_s, source);
   qint64 steps = 0;
   SplitResult result =
       runSplit(*files, settingsFor(path, c.sizeText), form, [&](qint64, qint64) { ++steps; });
   ASSERT_TRUE(result.split);
-  Chain chain = follow(outputFolder(), u"file_0001.tsl"_qs);
+  Chain chain = follow(outputFolder(), u"file_0001.tsl"_s);
   EXPECT_EQ(chain.magics, c.magics);
   EXPECT_EQ(chain.dataSizes, c.dataSizes);
-  EXPECT_EQ(chain.endName, u"data.bin"_qs);
+  EXPECT_EQ(chain.endName, u"data.bin"_s);
   EXPECT_EQ(chain.data, source);
   EXPECT_EQ(steps, c.magics.size() - 1);  // one step per full piece, none for the end piece
   EXPECT_EQ(listFolder(outputFolder()).size(), c.magics.size() + 1) << "and the checksum file";
   if (c.dataSizes.last() == 0) {
     // An exact multiple ends with a bare end header.
-    EXPECT_EQ(readFile(outputFolder() + u"/"_qs + chain.files.last()),
+    EXPECT_EQ(readFile(outputFolder() + u"/"_s + chain.files.last()),
               QByteArray("TSE0008data.bin"));
   }
 }
@@ -203,37 +205,37 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, SplitShapeTest,
     ::testing::Values(
         // Exactly one piece long: the first piece names the end piece, which is a bare header.
-        ShapeCase{200000, u"200"_qs, {u"TSB"_qs, u"TSE"_qs}, {200000, 0}},
+        ShapeCase{200000, u"200"_s, {u"TSB"_s, u"TSE"_s}, {200000, 0}},
         // An exact multiple.
         ShapeCase{600000,
-                  u"200"_qs,
-                  {u"TSB"_qs, u"TSL"_qs, u"TSL"_qs, u"TSE"_qs},
+                  u"200"_s,
+                  {u"TSB"_s, u"TSL"_s, u"TSL"_s, u"TSE"_s},
                   {200000, 200000, 200000, 0}},
         // One byte over.
-        ShapeCase{200001, u"200"_qs, {u"TSB"_qs, u"TSE"_qs}, {200000, 1}},
+        ShapeCase{200001, u"200"_s, {u"TSB"_s, u"TSE"_s}, {200000, 1}},
         // Three and a half pieces.
         ShapeCase{700000,
-                  u"200"_qs,
-                  {u"TSB"_qs, u"TSL"_qs, u"TSL"_qs, u"TSE"_qs},
+                  u"200"_s,
+                  {u"TSB"_s, u"TSL"_s, u"TSL"_s, u"TSE"_s},
                   {200000, 200000, 200000, 100000}},
         // A fractional size.
-        ShapeCase{1440 * 2 + 7, u"1.44"_qs, {u"TSB"_qs, u"TSL"_qs, u"TSE"_qs}, {1440, 1440, 7}},
+        ShapeCase{1440 * 2 + 7, u"1.44"_s, {u"TSB"_s, u"TSL"_s, u"TSE"_s}, {1440, 1440, 7}},
         // Pieces larger than the copy chunk.
         ShapeCase{
-            5'000'001, u"2500"_qs, {u"TSB"_qs, u"TSL"_qs, u"TSE"_qs}, {2'500'000, 2'500'000, 1}}),
+            5'000'001, u"2500"_s, {u"TSB"_s, u"TSL"_s, u"TSE"_s}, {2'500'000, 2'500'000, 1}}),
     [](const auto& info) {
       return std::to_string(info.param.length) + "_bytes_by_" + caseName(info.param.sizeText);
     });
 
 TEST_F(SplitRunTest, PiecesAreTheSameWhetherCopiedSideBySideOrOneByOne) {
   const QByteArray source = patternBytes(2'345'678, 14);
-  const QString path = temp.write(u"movie.avi"_qs, source);
+  const QString path = temp.write(u"movie.avi"_s, source);
   std::map<QString, QByteArray> results[2];
   for (int one : {0, 1}) {
     FaultFileServices counted;
     counted.setConcurrentCopies(one ? 1 : 0);
     std::vector<qint64> steps;
-    ASSERT_TRUE(runSplit(counted, settingsFor(path, u"100"_qs), form, [&](qint64 done, qint64) {
+    ASSERT_TRUE(runSplit(counted, settingsFor(path, u"100"_s), form, [&](qint64 done, qint64) {
                   steps.push_back(done);
                 }).split);
     EXPECT_EQ(steps, (std::vector<qint64>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
@@ -243,12 +245,12 @@ TEST_F(SplitRunTest, PiecesAreTheSameWhetherCopiedSideBySideOrOneByOne) {
   }
   EXPECT_EQ(results[0], results[1]);
   EXPECT_EQ(results[0].size(), 25u) << "24 pieces and the checksum file";
-  EXPECT_EQ(results[0][u"file_0024.tsl"_qs], "TSE0009movie.avi" + source.mid(2'300'000));
+  EXPECT_EQ(results[0][u"file_0024.tsl"_s], "TSE0009movie.avi" + source.mid(2'300'000));
 }
 
 TEST_F(SplitRunTest, ShorterThanAPieceCreatesNothing) {
   for (qint64 length : {0, 1, 150000, 199999}) {
-    const QString path = temp.write(u"small.bin"_qs, patternBytes(length));
+    const QString path = temp.write(u"small.bin"_s, patternBytes(length));
     const auto before = snapshot(temp.path());
     qint64 steps = 0;
     SplitResult result =
@@ -264,9 +266,9 @@ TEST_F(SplitRunTest, ShorterThanAPieceCreatesNothing) {
 TEST_F(SplitRunTest, MoreThan32767FullPiecesWithFiveDigitNumbers) {
   constexpr qint64 kPieces = 32770;
   const QByteArray source = patternBytes(kPieces, 9);
-  const QString path = temp.write(u"movie.avi"_qs, source);
+  const QString path = temp.write(u"movie.avi"_s, source);
   qint64 lastDone = 0;
-  SplitResult result = runSplit(*files, settingsFor(path, u"0.001"_qs), form,
+  SplitResult result = runSplit(*files, settingsFor(path, u"0.001"_s), form,
                                 [&](qint64 done, qint64) { lastDone = done; });
   ASSERT_TRUE(result.split);
   EXPECT_EQ(result.plan.pieces, kPieces);
@@ -274,7 +276,7 @@ TEST_F(SplitRunTest, MoreThan32767FullPiecesWithFiveDigitNumbers) {
   EXPECT_EQ(listFolder(outputFolder()).size(), kPieces + 2) << "the pieces and the checksum file";
 
   auto piece = [&](qint64 n) {
-    return readFile(outputFolder() + u"/"_qs + naming::pieceFileName(u"file_"_qs, n, u".tsl"_qs));
+    return readFile(outputFolder() + u"/"_s + naming::pieceFileName(u"file_"_s, n, u".tsl"_s));
   };
   EXPECT_EQ(piece(1), "TSB0013file_0002.tsl" + source.mid(0, 1));
   EXPECT_EQ(piece(9998), "TSL0013file_9999.tsl" + source.mid(9997, 1));
@@ -284,87 +286,87 @@ TEST_F(SplitRunTest, MoreThan32767FullPiecesWithFiveDigitNumbers) {
   EXPECT_EQ(piece(kPieces), "TSL0014file_32771.tsl" + source.mid(kPieces - 1, 1));
   EXPECT_EQ(piece(kPieces + 1), QByteArray("TSE0009movie.avi"));
 
-  Chain chain = follow(outputFolder(), u"file_0001.tsl"_qs);
+  Chain chain = follow(outputFolder(), u"file_0001.tsl"_s);
   EXPECT_EQ(chain.data, source);
   EXPECT_EQ(chain.magics.size(), kPieces + 1);
 }
 
 TEST_F(SplitRunTest, AStaleLongerPieceEndsUpExactlyTheNewPiece) {
-  temp.write(u"tesselon/file_0001.tsl"_qs, QByteArray(1'000'000, 'x'));
-  temp.write(u"tesselon/file_0003.tsl"_qs, QByteArray(60000, 'y'));
-  temp.write(u"tesselon/file_0007.tsl"_qs, "from another split");
-  temp.write(u"tesselon/notes.txt"_qs, "keep me");
+  temp.write(u"tesselon/file_0001.tsl"_s, QByteArray(1'000'000, 'x'));
+  temp.write(u"tesselon/file_0003.tsl"_s, QByteArray(60000, 'y'));
+  temp.write(u"tesselon/file_0007.tsl"_s, "from another split");
+  temp.write(u"tesselon/notes.txt"_s, "keep me");
   const QByteArray source = patternBytes(450000, 2);
-  const QString path = temp.write(u"movie.avi"_qs, source);
+  const QString path = temp.write(u"movie.avi"_s, source);
 
   ASSERT_TRUE(runSplit(*files, settingsFor(path), form).split);
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_qs)),
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_s)),
             "TSB0013file_0002.tsl" + source.left(200000));
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_qs)),
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_s)),
             "TSE0009movie.avi" + source.mid(400000));
   // What is not a piece of this split stays as it was.
-  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0007.tsl"_qs)), QByteArray("from another split"));
-  EXPECT_EQ(readFile(temp.file(u"tesselon/notes.txt"_qs)), QByteArray("keep me"));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0007.tsl"_s)), QByteArray("from another split"));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/notes.txt"_s)), QByteArray("keep me"));
   EXPECT_EQ(listFolder(outputFolder()),
-            QStringList({u"file_0001.tsl"_qs, u"file_0002.tsl"_qs, u"file_0003.tsl"_qs,
-                         u"file_0007.tsl"_qs, u"movie.avi.sha256"_qs, u"notes.txt"_qs}));
+            QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s,
+                         u"file_0007.tsl"_s, u"movie.avi.sha256"_s, u"notes.txt"_s}));
 }
 
 TEST_F(SplitRunTest, APieceNeverWritesThroughAPlantedLink) {
-  const QString victim = temp.write(u"victim.txt"_qs, "precious");
+  const QString victim = temp.write(u"victim.txt"_s, "precious");
   QDir().mkpath(outputFolder());
   ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(),
-                      QFile::encodeName(temp.file(u"tesselon/file_0002.tsl"_qs)).constData()),
+                      QFile::encodeName(temp.file(u"tesselon/file_0002.tsl"_s)).constData()),
             0);
   const QByteArray source = patternBytes(450000, 4);
-  ASSERT_TRUE(runSplit(*files, settingsFor(temp.write(u"movie.avi"_qs, source)), form).split);
+  ASSERT_TRUE(runSplit(*files, settingsFor(temp.write(u"movie.avi"_s, source)), form).split);
   EXPECT_EQ(readFile(victim), QByteArray("precious"));
-  EXPECT_FALSE(QFileInfo(temp.file(u"tesselon/file_0002.tsl"_qs)).isSymLink());
-  EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_qs).data, source);
+  EXPECT_FALSE(QFileInfo(temp.file(u"tesselon/file_0002.tsl"_s)).isSymLink());
+  EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_s).data, source);
 }
 
 TEST_F(SplitRunTest, OptionsOfTheNames) {
   const QByteArray source = patternBytes(25, 6);
-  SplitSettings s = settingsFor(temp.write(u"a.b"_qs, source), u"0.01"_qs);
+  SplitSettings s = settingsFor(temp.write(u"a.b"_s, source), u"0.01"_s);
   s.prefix = QString();
   s.extension = QString();
-  s.outputLocation = temp.path() + u"/"_qs;  // one final separator is trimmed
+  s.outputLocation = temp.path() + u"/"_s;  // one final separator is trimmed
   SplitResult result = runSplit(*files, s, form);
   ASSERT_TRUE(result.split);
   EXPECT_EQ(result.plan.outputLocation, temp.path());
   EXPECT_EQ(listFolder(outputFolder()),
-            QStringList({u"0001"_qs, u"0002"_qs, u"0003"_qs, u"a.b.sha256"_qs}));
-  EXPECT_EQ(readFile(temp.file(u"tesselon/0001"_qs)), "TSB00040002" + source.left(10));
-  EXPECT_EQ(readFile(temp.file(u"tesselon/0003"_qs)), "TSE0003a.b" + source.mid(20));
+            QStringList({u"0001"_s, u"0002"_s, u"0003"_s, u"a.b.sha256"_s}));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/0001"_s)), "TSB00040002" + source.left(10));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/0003"_s)), "TSE0003a.b" + source.mid(20));
 
-  s.prefix = u"部分"_qs;
-  s.extension = u"tsl"_qs;
-  s.outputLocation = temp.path() + u"//"_qs;  // only one of two separators goes
+  s.prefix = u"部分"_s;
+  s.extension = u"tsl"_s;
+  s.outputLocation = temp.path() + u"//"_s;  // only one of two separators goes
   result = runSplit(*files, s, form);
-  EXPECT_EQ(result.plan.outputLocation, temp.path() + u"/"_qs);
-  EXPECT_EQ(readFile(temp.file(u"tesselon/部分0001tsl"_qs)),
+  EXPECT_EQ(result.plan.outputLocation, temp.path() + u"/"_s);
+  EXPECT_EQ(readFile(temp.file(u"tesselon/部分0001tsl"_s)),
             "TSB0009" + QByteArray("\x95\x94\x95\xAA" "0002tsl") + source.left(10));
 }
 
 TEST_F(SplitRunTest, ASourceInTheOutputFolderUnderAnotherNameIsSplit) {
   const QByteArray source = patternBytes(450000, 8);
-  const QString path = temp.write(u"tesselon/movie.avi"_qs, source);
+  const QString path = temp.write(u"tesselon/movie.avi"_s, source);
   ASSERT_TRUE(runSplit(*files, settingsFor(path), form).split);
   EXPECT_EQ(readFile(path), source);
-  EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_qs).data, source);
+  EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_s).data, source);
 }
 
 TEST_F(SplitRunTest, AHardLinkOfTheSourceUnderAPieceNameLosesNothing) {
   // Each piece replaces the name, never the file behind it: the source keeps its bytes.
   const QByteArray source = patternBytes(450000, 10);
-  const QString path = temp.write(u"movie.avi"_qs, source);
+  const QString path = temp.write(u"movie.avi"_s, source);
   QDir().mkpath(outputFolder());
   ASSERT_EQ(::link(QFile::encodeName(path).constData(),
-                   QFile::encodeName(temp.file(u"tesselon/file_0002.tsl"_qs)).constData()),
+                   QFile::encodeName(temp.file(u"tesselon/file_0002.tsl"_s)).constData()),
             0);
   ASSERT_TRUE(runSplit(*files, settingsFor(path), form).split);
   EXPECT_EQ(readFile(path), source);
-  EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_qs).data, source);
+  EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_s).data, source);
 }
 
 // A setting that the split must refuse before it writes anything.
@@ -376,9 +378,9 @@ struct RefusalCase {
 class SplitRefusalTest : public SplitRunTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(SplitRefusalTest, RefusesAndLeavesEverythingAsItWas) {
-  temp.write(u"tesselon/file_0001.tsl"_qs, "stale piece");
-  const QString path = temp.write(u"movie.avi"_qs, patternBytes(450000));
-  temp.write(u"plain"_qs, "a file, not a folder");
+  temp.write(u"tesselon/file_0001.tsl"_s, "stale piece");
+  const QString path = temp.write(u"movie.avi"_s, patternBytes(450000));
+  temp.write(u"plain"_s, "a file, not a folder");
   SplitSettings s = settingsFor(path);
   GetParam().change(s, temp);
   const auto before = snapshot(temp.path());
@@ -395,15 +397,15 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, SplitRefusalTest,
     ::testing::
         Values(RefusalCase{"size 0",
-                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"0"_qs; }},
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"0"_s; }},
                RefusalCase{"negative size",
-                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"-200"_qs; }},
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"-200"_s; }},
                RefusalCase{"size not a number",
-                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"abc"_qs; }},
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"abc"_s; }},
                RefusalCase{"empty size",
                            [](SplitSettings& s, const TempFolder&) { s.sizeText = QString(); }},
                RefusalCase{"size too large",
-                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"1e16"_qs; }},
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"1e16"_s; }},
                RefusalCase{"no file",
                            [](SplitSettings& s, const TempFolder&) {
                              s.source.clear();
@@ -411,55 +413,55 @@ INSTANTIATE_TEST_SUITE_P(
                            }},
                RefusalCase{"missing source",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.source = t.file(u"gone.avi"_qs);
+                             s.source = t.file(u"gone.avi"_s);
                            }},
                RefusalCase{"source is a folder",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.source = t.file(u"tesselon"_qs);
+                             s.source = t.file(u"tesselon"_s);
                            }},
                RefusalCase{"no output location",
                            [](SplitSettings& s, const TempFolder&) { s.outputLocation.clear(); }},
                RefusalCase{"output location missing",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.outputLocation = t.file(u"none"_qs);
+                             s.outputLocation = t.file(u"none"_s);
                            }},
                RefusalCase{"output location is a file",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.outputLocation = t.file(u"plain"_qs);
+                             s.outputLocation = t.file(u"plain"_s);
                            }},
                RefusalCase{"tesselon is a file",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.outputLocation = t.file(u"other"_qs);
-                             t.write(u"other/tesselon"_qs, "a file named like the folder");
+                             s.outputLocation = t.file(u"other"_s);
+                             t.write(u"other/tesselon"_s, "a file named like the folder");
                            }},
                RefusalCase{
                    "unwritable output location",
-                   [](SplitSettings& s, const TempFolder&) { s.outputLocation = u"/proc"_qs; }},
+                   [](SplitSettings& s, const TempFolder&) { s.outputLocation = u"/proc"_s; }},
                RefusalCase{"separator in the prefix",
-                           [](SplitSettings& s, const TempFolder&) { s.prefix = u"../x"_qs; }},
+                           [](SplitSettings& s, const TempFolder&) { s.prefix = u"../x"_s; }},
                RefusalCase{"control character in the extension",
-                           [](SplitSettings& s, const TempFolder&) { s.extension = u".t\nsl"_qs; }},
+                           [](SplitSettings& s, const TempFolder&) { s.extension = u".t\nsl"_s; }},
                RefusalCase{"source under a piece name",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.source = t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
+                             s.source = t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000));
                            }},
                RefusalCase{"source under the end piece's name",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.source = t.write(u"tesselon/file_0003.tsl"_qs, patternBytes(450000));
+                             s.source = t.write(u"tesselon/file_0003.tsl"_s, patternBytes(450000));
                            }},
                RefusalCase{"source under a piece name, output location through a link",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.source = t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
-                             QFile::link(t.path(), t.file(u"via"_qs));
-                             s.outputLocation = t.file(u"via"_qs);
+                             s.source = t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000));
+                             QFile::link(t.path(), t.file(u"via"_s));
+                             s.outputLocation = t.file(u"via"_s);
                            }},
                RefusalCase{"source is a link to a piece name",
                            [](SplitSettings& s, const TempFolder& t) {
-                             t.write(u"tesselon/file_0002.tsl"_qs, patternBytes(450000));
-                             QFile::link(t.file(u"tesselon/file_0002.tsl"_qs),
-                                         t.file(u"link.avi"_qs));
-                             s.source = t.file(u"link.avi"_qs);
-                             s.baseName = u"link.avi"_qs;
+                             t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000));
+                             QFile::link(t.file(u"tesselon/file_0002.tsl"_s),
+                                         t.file(u"link.avi"_s));
+                             s.source = t.file(u"link.avi"_s);
+                             s.baseName = u"link.avi"_s;
                            }}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) {
       std::string name;
@@ -470,8 +472,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SplitRunTest, AnUnwritableOutputFolderIsRefused) {
   if (::geteuid() == 0) GTEST_SKIP() << "the permission bits do not hold back root";
-  temp.write(u"tesselon/file_0001.tsl"_qs, "stale piece");
-  const QString path = temp.write(u"movie.avi"_qs, patternBytes(450000));
+  temp.write(u"tesselon/file_0001.tsl"_s, "stale piece");
+  const QString path = temp.write(u"movie.avi"_s, patternBytes(450000));
   QFile::setPermissions(outputFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
   const auto before = snapshot(temp.path());
   EXPECT_THROW(runSplit(*files, settingsFor(path), form), RuntimeFailure);
@@ -481,8 +483,8 @@ TEST_F(SplitRunTest, AnUnwritableOutputFolderIsRefused) {
 }
 
 TEST_F(SplitRunTest, ASourceThatChangesLengthBeforeItIsOpenedIsRefused) {
-  const QString path = temp.write(u"movie.avi"_qs, patternBytes(450000));
-  temp.write(u"tesselon/file_0001.tsl"_qs, "stale piece");
+  const QString path = temp.write(u"movie.avi"_s, patternBytes(450000));
+  temp.write(u"tesselon/file_0001.tsl"_s, "stale piece");
   FaultFileServices faulty;
   faulty.before = [&](FileOp kind, const QString& p) {
     if (kind == FileOp::kOpen && p == path) {
@@ -493,7 +495,7 @@ TEST_F(SplitRunTest, ASourceThatChangesLengthBeforeItIsOpenedIsRefused) {
   };
   const auto before = [&] {
     auto s = snapshot(temp.path());
-    s[u"movie.avi"_qs] += "more";
+    s[u"movie.avi"_s] += "more";
     return s;
   }();
   EXPECT_THROW(runSplit(faulty, settingsFor(path), form), RuntimeFailure);
@@ -507,10 +509,10 @@ class SplitFailureTest : public SplitRunTest, public ::testing::WithParamInterfa
   // Puts the stale pieces and the source in place, as every round starts.
   void setUpFolder() {
     QDir(outputFolder()).removeRecursively();
-    temp.write(u"tesselon/file_0001.tsl"_qs, QByteArray(300000, 'o'));
-    temp.write(u"tesselon/file_0004.tsl"_qs, "stale end piece");
-    temp.write(u"tesselon/other.txt"_qs, "unrelated");
-    source = temp.write(u"movie.avi"_qs, patternBytes(700000, 12));
+    temp.write(u"tesselon/file_0001.tsl"_s, QByteArray(300000, 'o'));
+    temp.write(u"tesselon/file_0004.tsl"_s, "stale end piece");
+    temp.write(u"tesselon/other.txt"_s, "unrelated");
+    source = temp.write(u"movie.avi"_s, patternBytes(700000, 12));
   }
   QString source;
 };
@@ -522,22 +524,22 @@ TEST_P(SplitFailureTest, AFailedSplitLeavesTheFolderAsItWas) {
   int failures = 0;
   for (int n = 1; n < 100; ++n) {
     FaultFileServices faulty;
-    faulty.fail({.kind = GetParam(), .nth = n, .reason = u"injected failure"_qs});
+    faulty.fail({.kind = GetParam(), .nth = n, .reason = u"injected failure"_s});
     bool split = false;
     try {
       split = runSplit(faulty, settingsFor(source), form).split;
     } catch (const RuntimeFailure& failure) {
-      EXPECT_EQ(failure.reason(), u"injected failure"_qs);
+      EXPECT_EQ(failure.reason(), u"injected failure"_s);
     }
     if (!faulty.injected()) {
       // n is beyond the operations of this kind that a split makes: this one went through.
       EXPECT_TRUE(split);
-      EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_qs).data, readFile(source));
+      EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_s).data, readFile(source));
       break;
     }
     if (split) {
       // The failure hit a step that has a way round it (a rename over a taken name).
-      EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_qs).data, readFile(source));
+      EXPECT_EQ(follow(outputFolder(), u"file_0001.tsl"_s).data, readFile(source));
       setUpFolder();
       continue;
     }
@@ -555,7 +557,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, SplitFailureTest,
                          [](const auto& info) { return std::string(fileOpName(info.param)); });
 
 TEST_F(SplitRunTest, AFailedSplitIntoANewFolderLeavesItEmpty) {
-  const QString path = temp.write(u"movie.avi"_qs, patternBytes(450000));
+  const QString path = temp.write(u"movie.avi"_s, patternBytes(450000));
   FaultFileServices faulty;
   faulty.fail({FileOp::kRead, 2});  // the second copy out of the source
   EXPECT_THROW(runSplit(faulty, settingsFor(path), form), RuntimeFailure);

@@ -7,6 +7,8 @@
 #include "platform/paths.h"
 #include "platform/run_files.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // Runs `step`, ignoring a failure: for undoing, where one failed step must stop no other.
@@ -36,7 +38,7 @@ QString StagedFiles::hiddenPath(const QString& name, const char* kind, size_t in
   QString hidden = runfiles::hiddenName(name, QString::number(attempt), kind);
   if (hidden.mid(1).startsWith(name + u'.')) return pathOf(hidden);
   return pathOf(runfiles::hiddenName(
-      name, QString::number(index) + u"-"_qs + QString::number(attempt), kind));
+      name, QString::number(index) + u"-"_s + QString::number(attempt), kind));
 }
 
 QString StagedFiles::freeHiddenPath(const QString& name, const char* kind, size_t index) const {
@@ -122,8 +124,8 @@ void StagedFiles::moveAside(Entry& e) {
   if (!e.asidePath.isEmpty() || !files_.exists(pathOf(e.name))) return;
   const QString target = pathOf(e.name);
   if (files_.isFolder(target) && !files_.isLink(target)) {
-    throw RuntimeFailure(u"split"_qs, target,
-                         u"同じ名前のフォルダーがあるため、ファイルを置けません。"_qs);
+    throw RuntimeFailure(u"split"_s, target,
+                         u"同じ名前のフォルダーがあるため、ファイルを置けません。"_s);
   }
   e.asidePath = freeHiddenPath(e.name, "old", static_cast<size_t>(&e - entries_.data()));
   files_.rename(target, e.asidePath);

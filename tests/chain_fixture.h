@@ -10,8 +10,8 @@
 // Writes `bytes` as the file `baseName` in `folder` and splits it in the chained form into
 // `folder`/tesselon; fails the current test when the file was not split.
 SplitResult splitIntoChain(const TempFolder& folder, const QByteArray& bytes,
-                           const QString& baseName, const QString& sizeText = u"1"_qs,
-                           const QString& prefix = u"file_"_qs);
+                           const QString& baseName, const QString& sizeText = QStringLiteral("1"),
+                           const QString& prefix = QStringLiteral("file_"));
 
 // The path of a split's first piece.
 QString firstPieceOf(const SplitResult& split);

@@ -6,9 +6,11 @@
 
 #include "platform/codepage.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 PieceReader piecesInFolder(const QString& folder) {
   return [folder](const QString& name) -> std::optional<QByteArray> {
-    QFile file(folder + u"/"_qs + name);
+    QFile file(folder + u"/"_s + name);
     if (!file.exists()) return std::nullopt;
     // A piece that is there but cannot be read gives no bytes, so no chain reads through it.
     if (!file.open(QIODevice::ReadOnly)) return QByteArray();
@@ -26,34 +28,34 @@ std::optional<ChainContents> followChain(const PieceReader& readPiece, const QSt
   QSet<QString> seen;
   QString name = first;
   for (;;) {
-    if (seen.contains(name)) return refuse(name + u": met twice"_qs);
+    if (seen.contains(name)) return refuse(name + u": met twice"_s);
     seen.insert(name);
     std::optional<QByteArray> bytes = readPiece(name);
-    if (!bytes) return refuse(name + u": missing"_qs);
-    if (bytes->size() < 7) return refuse(name + u": shorter than a header"_qs);
+    if (!bytes) return refuse(name + u": missing"_s);
+    if (bytes->size() < 7) return refuse(name + u": shorter than a header"_s);
     QByteArray magic = bytes->left(3);
     const char* expected = chain.pieceNames.isEmpty() ? "TSB" : nullptr;
-    if (expected && magic != expected) return refuse(name + u": does not begin with TSB"_qs);
-    if (!expected && magic != "TSL" && magic != "TSE") return refuse(name + u": bad magic"_qs);
+    if (expected && magic != expected) return refuse(name + u": does not begin with TSB"_s);
+    if (!expected && magic != "TSL" && magic != "TSE") return refuse(name + u": bad magic"_s);
     QByteArray field = bytes->mid(3, 4);
     qsizetype count = 0;
     for (char c : field) {
-      if (c < '0' || c > '9') return refuse(name + u": length field is not four digits"_qs);
+      if (c < '0' || c > '9') return refuse(name + u": length field is not four digits"_s);
       count = count * 10 + (c - '0');
     }
     std::optional<codepage::Prefix> text =
         codepage::decodePrefix(QByteArrayView(*bytes).sliced(7), count);
-    if (!text) return refuse(name + u": name field runs past the piece"_qs);
+    if (!text) return refuse(name + u": name field runs past the piece"_s);
     chain.pieceNames.append(name);
     chain.pieceData.append(bytes->sliced(7 + text->byteCount));
     chain.data += chain.pieceData.last();
     if (magic == "TSE") {
-      if (chain.pieceNames.size() < 2) return refuse(name + u": a chain of one piece"_qs);
+      if (chain.pieceNames.size() < 2) return refuse(name + u": a chain of one piece"_s);
       chain.baseName = text->text;
       return chain;
     }
     if (text->text.contains(u'/') || text->text.contains(u'\\') || text->text.isEmpty()) {
-      return refuse(name + u": next name is not a plain file name"_qs);
+      return refuse(name + u": next name is not a plain file name"_s);
     }
     name = text->text;
   }

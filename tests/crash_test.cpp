@@ -30,6 +30,8 @@
 #include "tests/chain_reading.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 extern char** environ;
 
 namespace {
@@ -50,8 +52,8 @@ class Child {
   Child(const QString& program, const QStringList& arguments, int openFiles = 0) {
     QStringList argv;
     if (openFiles > 0) {
-      argv << u"/bin/sh"_qs << u"-c"_qs
-           << u"ulimit -n "_qs + QString::number(openFiles) + uR"( && exec "$0" "$@")"_qs;
+      argv << u"/bin/sh"_s << u"-c"_s
+           << u"ulimit -n "_s + QString::number(openFiles) + uR"( && exec "$0" "$@")"_s;
     }
     argv << program << arguments;
     std::vector<QByteArray> bytes;
@@ -61,7 +63,7 @@ class Child {
     pointers.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const QByteArray out = native(logs_.file(u"out"_qs)), err = native(logs_.file(u"err"_qs));
+    const QByteArray out = native(logs_.file(u"out"_s)), err = native(logs_.file(u"err"_s));
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT, 0600);
@@ -128,8 +130,8 @@ class Child {
     return exitCode_;
   }
 
-  QByteArray out() const { return readFile(logs_.file(u"out"_qs)); }
-  QByteArray err() const { return readFile(logs_.file(u"err"_qs)); }
+  QByteArray out() const { return readFile(logs_.file(u"out"_s)); }
+  QByteArray err() const { return readFile(logs_.file(u"err"_s)); }
 
  private:
   void note(int status) {
@@ -275,7 +277,7 @@ bool stopAt(Child& child, const QString& folder, const Moment& moment) {
 QMap<QString, QByteArray> readFolder(const QString& folder) {
   QMap<QString, QByteArray> files;
   for (const QString& n : listFolder(folder)) {
-    if (!n.startsWith(u'.')) files.insert(n, readFile(folder + u"/"_qs + n));
+    if (!n.startsWith(u'.')) files.insert(n, readFile(folder + u"/"_s + n));
   }
   return files;
 }
@@ -287,13 +289,13 @@ QMap<QString, QByteArray> referenceChain(const QString& source, const QString& p
   TempFolder out;
   QByteArray err;
   EXPECT_EQ(runProgram(kCli,
-                       QStringList{u"split"_qs, u"--size"_qs, sizeText, u"--prefix"_qs, prefix,
-                                   u"--out"_qs, out.path(), source} +
+                       QStringList{u"split"_s, u"--size"_s, sizeText, u"--prefix"_s, prefix,
+                                   u"--out"_s, out.path(), source} +
                            form,
                        nullptr, &err),
             0)
       << err.toStdString();
-  return readFolder(out.file(u"tesselon"_qs));
+  return readFolder(out.file(u"tesselon"_s));
 }
 
 // Names in `folder` whose bytes are neither those of the same name in `a` nor in `b`: a file
@@ -303,9 +305,9 @@ QStringList notWhole(const QString& folder, const QMap<QString, QByteArray>& a,
   QStringList bad;
   for (const QString& n : listFolder(folder)) {
     if (n.startsWith(u'.')) continue;
-    const QByteArray bytes = readFile(folder + u"/"_qs + n);
+    const QByteArray bytes = readFile(folder + u"/"_s + n);
     if ((a.contains(n) && a[n] == bytes) || (b.contains(n) && b[n] == bytes)) continue;
-    bad.append(n + u" ("_qs + QString::number(bytes.size()) + u" bytes)"_qs);
+    bad.append(n + u" ("_s + QString::number(bytes.size()) + u" bytes)"_s);
   }
   return bad;
 }
@@ -314,7 +316,7 @@ QStringList notWhole(const QString& folder, const QMap<QString, QByteArray>& a,
 void putChain(const QString& folder, const QMap<QString, QByteArray>& chain) {
   QDir().mkpath(folder);
   for (auto it = chain.begin(); it != chain.end(); ++it) {
-    QFile f(folder + u"/"_qs + it.key());
+    QFile f(folder + u"/"_s + it.key());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(it.value()), it.value().size());
   }
@@ -325,9 +327,9 @@ QString reportedPath(const Child& join) { return QString::fromLocal8Bit(join.out
 
 // Runs a split to its end; an --out folder is made first.
 int splitNow(const QStringList& arguments, QByteArray* err = nullptr) {
-  const qsizetype out = arguments.indexOf(u"--out"_qs);
+  const qsizetype out = arguments.indexOf(u"--out"_s);
   if (out >= 0) QDir().mkpath(arguments[out + 1]);
-  return runProgram(kCli, QStringList{u"split"_qs} + arguments, nullptr, err);
+  return runProgram(kCli, QStringList{u"split"_s} + arguments, nullptr, err);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,9 +356,9 @@ class KilledSplit : public ::testing::TestWithParam<SplitKill> {
  protected:
   static void SetUpTestSuite() {
     source_ = new TempFolder;
-    source_->write(u"movie.avi"_qs, patternBytes(kSplitPieces * 100 + 37, 11));
+    source_->write(u"movie.avi"_s, patternBytes(kSplitPieces * 100 + 37, 11));
     reference_ = new QMap<QString, QByteArray>(
-        referenceChain(source_->file(u"movie.avi"_qs), u"file_"_qs, u"0.1"_qs));
+        referenceChain(source_->file(u"movie.avi"_s), u"file_"_s, u"0.1"_s));
   }
   static void TearDownTestSuite() {
     delete reference_;
@@ -369,20 +371,20 @@ class KilledSplit : public ::testing::TestWithParam<SplitKill> {
 TEST_P(KilledSplit, LeavesOnlyWholePiecesAndNothingHiddenAfterTheNextRun) {
   const SplitKill& c = GetParam();
   TempFolder temp;
-  const QString source = source_->file(u"movie.avi"_qs);
+  const QString source = source_->file(u"movie.avi"_s);
   const QMap<QString, QByteArray>& reference = *reference_;
-  const QString small = temp.write(u"small.bin"_qs, patternBytes(2500, 3));
-  const QString out = temp.file(u"out"_qs), folder = out + u"/tesselon"_qs;
+  const QString small = temp.write(u"small.bin"_s, patternBytes(2500, 3));
+  const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
   QDir().mkpath(out);
   ASSERT_EQ(reference.size(), kSplitPieces + 2) << "the pieces and the checksum file";
   // A small complete chain stands in the folder before the split; the later join rebuilds it.
-  ASSERT_EQ(splitNow({u"--size"_qs, u"1"_qs, u"--prefix"_qs, u"z_"_qs, u"--out"_qs, out, small}),
+  ASSERT_EQ(splitNow({u"--size"_s, u"1"_s, u"--prefix"_s, u"z_"_s, u"--out"_s, out, small}),
             0);
   const QMap<QString, QByteArray> smallChain = readFolder(folder);
   // Three pieces and their checksum file: the moments below count the folder's names with these.
   ASSERT_EQ(smallChain.size(), 4);
 
-  Child split(kCli, {u"split"_qs, u"--size"_qs, u"0.1"_qs, u"--out"_qs, out, source}, c.openFiles);
+  Child split(kCli, {u"split"_s, u"--size"_s, u"0.1"_s, u"--out"_s, out, source}, c.openFiles);
   ASSERT_TRUE(stopAt(split, folder, c.moment))
       << "the split ended (exit " << split.wait() << ") before " << c.moment << "; "
       << split.err().toStdString();
@@ -400,18 +402,18 @@ TEST_P(KilledSplit, LeavesOnlyWholePiecesAndNothingHiddenAfterTheNextRun) {
 
   QByteArray err;
   if (c.later == LaterRun::kSplit) {
-    ASSERT_EQ(splitNow({u"--size"_qs, u"1"_qs, u"--prefix"_qs, u"y_"_qs, u"--out"_qs, out,
-                        temp.write(u"other.bin"_qs, patternBytes(3100, 4))},
+    ASSERT_EQ(splitNow({u"--size"_s, u"1"_s, u"--prefix"_s, u"y_"_s, u"--out"_s, out,
+                        temp.write(u"other.bin"_s, patternBytes(3100, 4))},
                        &err),
               0)
         << err.toStdString();
   } else {
-    ASSERT_EQ(runProgram(kCli, {u"join"_qs, folder + u"/z_0001.tsl"_qs}, nullptr, &err), 0)
+    ASSERT_EQ(runProgram(kCli, {u"join"_s, folder + u"/z_0001.tsl"_s}, nullptr, &err), 0)
         << err.toStdString();
-    EXPECT_EQ(readFile(folder + u"/small.bin"_qs), readFile(small));
+    EXPECT_EQ(readFile(folder + u"/small.bin"_s), readFile(small));
   }
   EXPECT_EQ(hiddenNames(folder), QStringList());
-  EXPECT_EQ(notWhole(folder, reference, smallChain).filter(u"file_"_qs), QStringList());
+  EXPECT_EQ(notWhole(folder, reference, smallChain).filter(u"file_"_s), QStringList());
 }
 
 // The moments: early and halfway through writing the pieces (without names, or, under a low
@@ -460,11 +462,11 @@ TEST_P(KilledResplit, WhatRebuildsAfterwardsGivesOneRunOrFails) {
   TempFolder sources;
   const QByteArray bytesA = patternBytes(c.piecesA * 100 + 55, 21);
   const QByteArray bytesB = patternBytes(c.piecesB * 100 + 55, 22);
-  const QString sourceA = sources.write(u"a/movie.avi"_qs, bytesA);
-  const QString sourceB = sources.write(u"b/movie.avi"_qs, bytesB);
-  const QStringList form = c.selfRestoring ? QStringList{u"--self-restoring"_qs} : QStringList{};
-  const QMap<QString, QByteArray> chainA = referenceChain(sourceA, u"file_"_qs, u"0.1"_qs, form);
-  const QMap<QString, QByteArray> chainB = referenceChain(sourceB, u"file_"_qs, u"0.1"_qs, form);
+  const QString sourceA = sources.write(u"a/movie.avi"_s, bytesA);
+  const QString sourceB = sources.write(u"b/movie.avi"_s, bytesB);
+  const QStringList form = c.selfRestoring ? QStringList{u"--self-restoring"_s} : QStringList{};
+  const QMap<QString, QByteArray> chainA = referenceChain(sourceA, u"file_"_s, u"0.1"_s, form);
+  const QMap<QString, QByteArray> chainB = referenceChain(sourceB, u"file_"_s, u"0.1"_s, form);
   const qint64 countA = chainA.size(), countB = chainB.size();
   // The checksum file, and the restore scripts of the self-restoring form.
   const qint64 companions = 1 + (c.selfRestoring ? 2 : 0);
@@ -491,9 +493,9 @@ TEST_P(KilledResplit, WhatRebuildsAfterwardsGivesOneRunOrFails) {
   for (const Moment& moment : moments) {
     SCOPED_TRACE(::testing::Message() << "killed at " << moment);
     TempFolder temp;
-    const QString out = temp.file(u"out"_qs), folder = out + u"/tesselon"_qs;
+    const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
     putChain(folder, chainA);
-    Child split(kCli, QStringList{u"split"_qs, u"--size"_qs, u"0.1"_qs, u"--out"_qs, out} + form +
+    Child split(kCli, QStringList{u"split"_s, u"--size"_s, u"0.1"_s, u"--out"_s, out} + form +
                           QStringList{sourceB});
     const bool stopped = stopAt(split, folder, moment);
     const FolderCounts seen = countFolder(folder);
@@ -506,7 +508,7 @@ TEST_P(KilledResplit, WhatRebuildsAfterwardsGivesOneRunOrFails) {
     // any of A's stood aside.
     int namedB = 0;
     for (auto it = chainB.begin(); it != chainB.end(); ++it) {
-      QFile f(folder + u"/"_qs + it.key());
+      QFile f(folder + u"/"_s + it.key());
       if (f.open(QIODevice::ReadOnly) && f.readAll() == it.value() &&
           chainA[it.key()] != it.value())
         ++namedB;
@@ -518,15 +520,15 @@ TEST_P(KilledResplit, WhatRebuildsAfterwardsGivesOneRunOrFails) {
     // The user rebuilds the file as the form tells.
     std::unique_ptr<Child> rebuild;
     if (c.selfRestoring) {
-      rebuild = std::make_unique<Child>(u"/bin/sh"_qs, QStringList{folder + u"/movie.avi.sh"_qs});
+      rebuild = std::make_unique<Child>(u"/bin/sh"_s, QStringList{folder + u"/movie.avi.sh"_s});
     } else {
       rebuild =
-          std::make_unique<Child>(kCli, QStringList{u"join"_qs, folder + u"/file_0001.tsl"_qs});
+          std::make_unique<Child>(kCli, QStringList{u"join"_s, folder + u"/file_0001.tsl"_s});
     }
     const int code = rebuild->wait();
     const char* outcome = "failed";
     if (code == 0) {
-      const QString rebuiltPath = folder + u"/movie.avi"_qs;
+      const QString rebuiltPath = folder + u"/movie.avi"_s;
       if (!c.selfRestoring) {
         EXPECT_EQ(reportedPath(*rebuild), rebuiltPath);
       }
@@ -549,8 +551,8 @@ TEST_P(KilledResplit, WhatRebuildsAfterwardsGivesOneRunOrFails) {
 
     // A later split in the folder clears what the killed one left aside or half written.
     QByteArray err;
-    ASSERT_EQ(splitNow({u"--size"_qs, u"1"_qs, u"--prefix"_qs, u"y_"_qs, u"--out"_qs, out,
-                        temp.write(u"other.bin"_qs, patternBytes(3100, 4))},
+    ASSERT_EQ(splitNow({u"--size"_s, u"1"_s, u"--prefix"_s, u"y_"_s, u"--out"_s, out,
+                        temp.write(u"other.bin"_s, patternBytes(3100, 4))},
                        &err),
               0)
         << err.toStdString();
@@ -592,14 +594,14 @@ TEST_P(KilledJoin, LeavesNoPartFileAndNothingElse) {
   const JoinKill& c = GetParam();
   TempFolder temp;
   const QByteArray bytes = patternBytes(kJoinBytes, 31);
-  const QString out = temp.file(u"out"_qs), folder = out + u"/tesselon"_qs;
+  const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
   ASSERT_EQ(
-      splitNow({u"--size"_qs, u"0.1"_qs, u"--out"_qs, out, temp.write(u"src/movie.avi"_qs, bytes)}),
+      splitNow({u"--size"_s, u"0.1"_s, u"--out"_s, out, temp.write(u"src/movie.avi"_s, bytes)}),
       0);
   const QStringList pieces = listFolder(folder);
   ASSERT_EQ(pieces.size(), 4002) << "4001 pieces and the checksum file";
 
-  Child join(kCli, {u"join"_qs, folder + u"/file_0001.tsl"_qs});
+  Child join(kCli, {u"join"_s, folder + u"/file_0001.tsl"_s});
   if (stopAt(join, folder, c.moment)) {
     const HeldCounts held = heldFiles(join.pid(), folder);
     join.kill();
@@ -609,23 +611,23 @@ TEST_P(KilledJoin, LeavesNoPartFileAndNothingElse) {
   } else {
     ASSERT_TRUE(c.mayEndFirst) << "the join ended (exit " << join.wait() << ") before " << c.moment;
     EXPECT_EQ(join.wait(), 0) << join.err().toStdString();
-    EXPECT_TRUE(QFile::exists(folder + u"/movie.avi"_qs));
+    EXPECT_TRUE(QFile::exists(folder + u"/movie.avi"_s));
     std::cout << "[ crash    ] join ended before " << c.moment << "\n";
   }
 
   // The pieces and nothing else; a rebuilt file only when the kill came after its naming.
   QStringList after = listFolder(folder);
-  if (after.removeOne(u"movie.avi"_qs)) {
-    EXPECT_EQ(readFile(folder + u"/movie.avi"_qs), bytes) << "a rebuilt file that is not whole";
-    QFile::remove(folder + u"/movie.avi"_qs);
+  if (after.removeOne(u"movie.avi"_s)) {
+    EXPECT_EQ(readFile(folder + u"/movie.avi"_s), bytes) << "a rebuilt file that is not whole";
+    QFile::remove(folder + u"/movie.avi"_s);
   }
   EXPECT_EQ(after, pieces);
 
   // A later join gets the name itself: nothing stood in its way.
-  Child again(kCli, {u"join"_qs, folder + u"/file_0001.tsl"_qs});
+  Child again(kCli, {u"join"_s, folder + u"/file_0001.tsl"_s});
   ASSERT_EQ(again.wait(), 0) << again.err().toStdString();
-  EXPECT_EQ(reportedPath(again), folder + u"/movie.avi"_qs);
-  EXPECT_EQ(readFile(folder + u"/movie.avi"_qs), bytes);
+  EXPECT_EQ(reportedPath(again), folder + u"/movie.avi"_s);
+  EXPECT_EQ(readFile(folder + u"/movie.avi"_s), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -652,12 +654,12 @@ std::unique_ptr<Child> startAndStop(const QStringList& arguments, const QString&
 TEST(SideBySide, TwoJoinsOfOneChainEachGetAName) {
   TempFolder temp;
   const QByteArray bytes = patternBytes(3000 * 100 + 9, 41);
-  const QString out = temp.file(u"out"_qs), folder = out + u"/tesselon"_qs;
+  const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
   ASSERT_EQ(
-      splitNow({u"--size"_qs, u"0.1"_qs, u"--out"_qs, out, temp.write(u"src/movie.avi"_qs, bytes)}),
+      splitNow({u"--size"_s, u"0.1"_s, u"--out"_s, out, temp.write(u"src/movie.avi"_s, bytes)}),
       0);
   const QStringList pieces = listFolder(folder);
-  const QStringList join{u"join"_qs, folder + u"/file_0001.tsl"_qs};
+  const QStringList join{u"join"_s, folder + u"/file_0001.tsl"_s};
   // The first is stopped with its output half written, the second with its output open.
   auto first = startAndStop(join, folder, {Watch::kUnnamedBytes, bytes.size() / 2});
   auto second = startAndStop(join, folder, {Watch::kUnnamedBytes, 0});
@@ -668,10 +670,10 @@ TEST(SideBySide, TwoJoinsOfOneChainEachGetAName) {
 
   const QStringList names{reportedPath(*first), reportedPath(*second)};
   EXPECT_EQ(QSet<QString>(names.begin(), names.end()),
-            QSet<QString>({folder + u"/movie.avi"_qs, folder + u"/movie.aviTSL.bak"_qs}));
-  EXPECT_EQ(readFile(folder + u"/movie.avi"_qs), bytes);
-  EXPECT_EQ(readFile(folder + u"/movie.aviTSL.bak"_qs), bytes);
-  QStringList expected = QStringList(pieces) << u"movie.avi"_qs << u"movie.aviTSL.bak"_qs;
+            QSet<QString>({folder + u"/movie.avi"_s, folder + u"/movie.aviTSL.bak"_s}));
+  EXPECT_EQ(readFile(folder + u"/movie.avi"_s), bytes);
+  EXPECT_EQ(readFile(folder + u"/movie.aviTSL.bak"_s), bytes);
+  QStringList expected = QStringList(pieces) << u"movie.avi"_s << u"movie.aviTSL.bak"_s;
   expected.sort();
   EXPECT_EQ(listFolder(folder), expected);
 }
@@ -690,22 +692,22 @@ TEST(SideBySide, TwoSplitsWithOtherPrefixesBothWhole) {
   TempFolder temp;
   const QByteArray bytesA = patternBytes(3000 * 100 + 3, 51);
   const QByteArray bytesB = patternBytes(2500 * 100 + 4, 52);
-  const QString out = temp.file(u"out"_qs), folder = out + u"/tesselon"_qs;
+  const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
   QDir().mkpath(folder);
   // The first is stopped while it names its pieces, the second while it writes them.
-  auto a = startAndStop({u"split"_qs, u"--size"_qs, u"0.1"_qs, u"--prefix"_qs, u"a_"_qs,
-                         u"--out"_qs, out, temp.write(u"src/a.bin"_qs, bytesA)},
+  auto a = startAndStop({u"split"_s, u"--size"_s, u"0.1"_s, u"--prefix"_s, u"a_"_s,
+                         u"--out"_s, out, temp.write(u"src/a.bin"_s, bytesA)},
                         folder, {Watch::kFinalNames, 100});
-  auto b = startAndStop({u"split"_qs, u"--size"_qs, u"0.1"_qs, u"--prefix"_qs, u"b_"_qs,
-                         u"--out"_qs, out, temp.write(u"src/b.bin"_qs, bytesB)},
+  auto b = startAndStop({u"split"_s, u"--size"_s, u"0.1"_s, u"--prefix"_s, u"b_"_s,
+                         u"--out"_s, out, temp.write(u"src/b.bin"_s, bytesB)},
                         folder, {Watch::kHeldFiles, 1000});
   a->resume();
   b->resume();
   EXPECT_EQ(a->wait(), 0) << a->err().toStdString();
   EXPECT_EQ(b->wait(), 0) << b->err().toStdString();
   QStringList names =
-      checkChain(folder, u"a_0001.tsl"_qs, bytesA) + checkChain(folder, u"b_0001.tsl"_qs, bytesB);
-  names << u"a.bin.sha256"_qs << u"b.bin.sha256"_qs;
+      checkChain(folder, u"a_0001.tsl"_s, bytesA) + checkChain(folder, u"b_0001.tsl"_s, bytesB);
+  names << u"a.bin.sha256"_s << u"b.bin.sha256"_s;
   names.sort();
   EXPECT_EQ(names.size(), 3001 + 2501 + 2);
   EXPECT_EQ(listFolder(folder), names);
@@ -715,24 +717,24 @@ TEST(SideBySide, AJoinAndASplitInOneFolderBothWhole) {
   TempFolder temp;
   const QByteArray joined = patternBytes(3000 * 100 + 5, 61);
   const QByteArray split = patternBytes(2500 * 100 + 6, 62);
-  const QString out = temp.file(u"out"_qs), folder = out + u"/tesselon"_qs;
-  ASSERT_EQ(splitNow({u"--size"_qs, u"0.1"_qs, u"--out"_qs, out,
-                      temp.write(u"src/movie.avi"_qs, joined)}),
+  const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
+  ASSERT_EQ(splitNow({u"--size"_s, u"0.1"_s, u"--out"_s, out,
+                      temp.write(u"src/movie.avi"_s, joined)}),
             0);
   const QStringList pieces = listFolder(folder);
   auto join =
-      startAndStop({u"join"_qs, folder + u"/file_0001.tsl"_qs}, folder, {Watch::kUnnamedBytes, 0});
-  auto splitting = startAndStop({u"split"_qs, u"--size"_qs, u"0.1"_qs, u"--prefix"_qs, u"b_"_qs,
-                                 u"--out"_qs, out, temp.write(u"src/b.bin"_qs, split)},
+      startAndStop({u"join"_s, folder + u"/file_0001.tsl"_s}, folder, {Watch::kUnnamedBytes, 0});
+  auto splitting = startAndStop({u"split"_s, u"--size"_s, u"0.1"_s, u"--prefix"_s, u"b_"_s,
+                                 u"--out"_s, out, temp.write(u"src/b.bin"_s, split)},
                                 folder, {Watch::kHeldFiles, 1000});
   join->resume();
   splitting->resume();
   EXPECT_EQ(join->wait(), 0) << join->err().toStdString();
   EXPECT_EQ(splitting->wait(), 0) << splitting->err().toStdString();
-  EXPECT_EQ(reportedPath(*join), folder + u"/movie.avi"_qs);
-  EXPECT_EQ(readFile(folder + u"/movie.avi"_qs), joined);
-  QStringList names = pieces + checkChain(folder, u"b_0001.tsl"_qs, split);
-  names << u"movie.avi"_qs << u"b.bin.sha256"_qs;
+  EXPECT_EQ(reportedPath(*join), folder + u"/movie.avi"_s);
+  EXPECT_EQ(readFile(folder + u"/movie.avi"_s), joined);
+  QStringList names = pieces + checkChain(folder, u"b_0001.tsl"_s, split);
+  names << u"movie.avi"_s << u"b.bin.sha256"_s;
   names.sort();
   EXPECT_EQ(listFolder(folder), names);
 }
@@ -750,11 +752,11 @@ class Ext4Image {
   // Makes an image of `megabytes` and mounts it; empty, with the reason, when it cannot.
   static std::unique_ptr<Ext4Image> make(int megabytes, std::string* whyNot) {
     auto image = std::unique_ptr<Ext4Image>(new Ext4Image);
-    const QString file = image->folder_.file(u"ext4.img"_qs);
+    const QString file = image->folder_.file(u"ext4.img"_s);
     QByteArray err;
-    if (runProgram(u"truncate"_qs, {u"-s"_qs, QString::number(megabytes) + u"M"_qs, file}, nullptr,
+    if (runProgram(u"truncate"_s, {u"-s"_s, QString::number(megabytes) + u"M"_s, file}, nullptr,
                    &err) != 0 ||
-        runProgram(u"mkfs.ext4"_qs, {u"-q"_qs, u"-F"_qs, file}, nullptr, &err) != 0) {
+        runProgram(u"mkfs.ext4"_s, {u"-q"_s, u"-F"_s, file}, nullptr, &err) != 0) {
       *whyNot =
           "cannot make an ext4 image with truncate and mkfs.ext4 (e2fsprogs): " + err.toStdString();
       return nullptr;
@@ -766,15 +768,15 @@ class Ext4Image {
 
   ~Ext4Image() {
     // A mount that stays busy is detached, so that the image's folder can go.
-    if (mounted_ && !unmount()) runProgram(u"umount"_qs, {u"-l"_qs, path()});
+    if (mounted_ && !unmount()) runProgram(u"umount"_s, {u"-l"_s, path()});
   }
 
-  QString path() const { return folder_.file(u"mnt"_qs); }
-  QString file(const QString& name) const { return path() + u"/"_qs + name; }
+  QString path() const { return folder_.file(u"mnt"_s); }
+  QString file(const QString& name) const { return path() + u"/"_s + name; }
 
   bool mount(std::string* whyNot) {
     QByteArray err;
-    if (runProgram(u"mount"_qs, {u"-o"_qs, u"loop"_qs, folder_.file(u"ext4.img"_qs), path()},
+    if (runProgram(u"mount"_s, {u"-o"_s, u"loop"_s, folder_.file(u"ext4.img"_s), path()},
                    nullptr, &err) != 0) {
       *whyNot = "cannot loop-mount an ext4 image: " + err.toStdString();
       return false;
@@ -784,7 +786,7 @@ class Ext4Image {
   }
 
   bool unmount() {
-    mounted_ = runProgram(u"umount"_qs, {path()}) != 0;
+    mounted_ = runProgram(u"umount"_s, {path()}) != 0;
     return !mounted_;
   }
 
@@ -823,7 +825,7 @@ std::ostream& operator<<(std::ostream& os, const Damage& d) {
 Damage damageTo(const QString& folder, const QMap<QString, QByteArray>& written) {
   Damage d;
   for (auto it = written.begin(); it != written.end(); ++it) {
-    QFile f(folder + u"/"_qs + it.key());
+    QFile f(folder + u"/"_s + it.key());
     if (!f.open(QIODevice::ReadOnly)) {
       ++d.missing;
       continue;
@@ -854,7 +856,7 @@ class PowerCut : public ::testing::Test {
     if (!image_) GTEST_SKIP() << whyNot;
     // 100 pieces of 200 KB and a remainder, from a file outside the image.
     bytes_ = patternBytes(100 * 200000 + 4321, 71);
-    source_ = sourceFolder_.write(u"movie.avi"_qs, bytes_);
+    source_ = sourceFolder_.write(u"movie.avi"_s, bytes_);
   }
 
   TempFolder sourceFolder_;
@@ -865,23 +867,23 @@ class PowerCut : public ::testing::Test {
 
 // What the program reports done is on the disk: every piece of a split, and a rebuilt file.
 TEST_F(PowerCut, WhatWasReportedDoneSurvives) {
-  const QString folder = image_->file(u"tesselon"_qs);
+  const QString folder = image_->file(u"tesselon"_s);
   QByteArray err;
-  ASSERT_EQ(runProgram(kCli, {u"split"_qs, u"--out"_qs, image_->path(), source_}, nullptr, &err), 0)
+  ASSERT_EQ(runProgram(kCli, {u"split"_s, u"--out"_s, image_->path(), source_}, nullptr, &err), 0)
       << err.toStdString();
   const QMap<QString, QByteArray> pieces = readFolder(folder);  // still in memory: as written
   ASSERT_EQ(pieces.size(), 102) << "101 pieces and the checksum file";
   image_->cutPowerAndRestart();
   const Damage split = damageTo(folder, pieces);
   EXPECT_FALSE(split.any()) << split;
-  checkChain(folder, u"file_0001.tsl"_qs, bytes_);
+  checkChain(folder, u"file_0001.tsl"_s, bytes_);
 
   QByteArray out;
-  ASSERT_EQ(runProgram(kCli, {u"join"_qs, folder + u"/file_0001.tsl"_qs}, &out, &err), 0)
+  ASSERT_EQ(runProgram(kCli, {u"join"_s, folder + u"/file_0001.tsl"_s}, &out, &err), 0)
       << err.toStdString();
-  EXPECT_EQ(QString::fromLocal8Bit(out).trimmed(), folder + u"/movie.avi"_qs);
+  EXPECT_EQ(QString::fromLocal8Bit(out).trimmed(), folder + u"/movie.avi"_s);
   image_->cutPowerAndRestart();
-  const Damage join = damageTo(folder, {{u"movie.avi"_qs, bytes_}});
+  const Damage join = damageTo(folder, {{u"movie.avi"_s, bytes_}});
   EXPECT_FALSE(join.any()) << join;
   std::cout << "[ power    ] flushed split after a power cut: " << split
             << "; flushed join: " << join << "\n";
@@ -892,12 +894,12 @@ TEST_F(PowerCut, WithoutFlushingTheSameRunsLoseData) {
   auto files = makeSystemFileServices();
   SplitSettings s;
   s.source = source_;
-  s.baseName = u"movie.avi"_qs;
-  s.sizeText = u"200"_qs;
+  s.baseName = u"movie.avi"_s;
+  s.sizeText = u"200"_s;
   s.outputLocation = image_->path();
   s.flush = false;
   ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
-  const QString folder = image_->file(u"tesselon"_qs);
+  const QString folder = image_->file(u"tesselon"_s);
   const QMap<QString, QByteArray> pieces = readFolder(folder);
   ASSERT_EQ(pieces.size(), 102) << "101 pieces and the checksum file";
   image_->cutPowerAndRestart();
@@ -905,15 +907,15 @@ TEST_F(PowerCut, WithoutFlushingTheSameRunsLoseData) {
   EXPECT_TRUE(split.any()) << "an unflushed split came through whole: " << split;
 
   // The join reads a chain that is on the disk, and writes without flushing.
-  const QString whole = image_->file(u"whole"_qs);
-  ASSERT_EQ(splitNow({u"--out"_qs, whole, source_}), 0);
+  const QString whole = image_->file(u"whole"_s);
+  ASSERT_EQ(splitNow({u"--out"_s, whole, source_}), 0);
   chain::ChainJoiner joiner(*files);
   chain::JoinOptions options;
   options.flush = false;
-  ASSERT_EQ(joiner.join(whole + u"/tesselon/file_0001.tsl"_qs, options),
+  ASSERT_EQ(joiner.join(whole + u"/tesselon/file_0001.tsl"_s, options),
             chain::ChainEnd::kComplete);
   image_->cutPowerAndRestart();
-  const Damage join = damageTo(whole + u"/tesselon"_qs, {{u"movie.avi"_qs, bytes_}});
+  const Damage join = damageTo(whole + u"/tesselon"_s, {{u"movie.avi"_s, bytes_}});
   EXPECT_TRUE(join.any()) << "an unflushed join came through whole: " << join;
   std::cout << "[ power    ] unflushed split after a power cut: " << split
             << "; unflushed join: " << join << "\n";

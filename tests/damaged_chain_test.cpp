@@ -12,6 +12,8 @@
 #include "tests/folder_snapshot.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const QString kCli = QString::fromUtf8(TESSELON_CLI_PATH);
@@ -34,15 +36,15 @@ Ended run(const QString& program, const QStringList& arguments, const QString& w
 Ended runWindow(const QString& firstPiece) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(u"TESSELON_UNATTENDED"_qs, u"1"_qs);
-  env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+  env.insert(u"TESSELON_UNATTENDED"_s, u"1"_s);
+  env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
   process.setProcessEnvironment(env);
   process.start(kApp, {firstPiece});
   if (!process.waitForStarted(10000)) return {-1, {}, {}};
   if (!process.waitForFinished(60000)) {
     process.kill();
     process.waitForFinished();
-    return {-2, {}, u"the program did not end; it showed its window"_qs};
+    return {-2, {}, u"the program did not end; it showed its window"_s};
   }
   return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3,
           QString::fromUtf8(process.readAllStandardOutput()),
@@ -54,12 +56,12 @@ Ended runWindow(const QString& firstPiece) {
 void cliSplit(const TempFolder& folder, const QString& name, const QByteArray& bytes,
               const QStringList& options = {}) {
   folder.write(name, bytes);
-  Ended split = run(kCli, QStringList{u"split"_qs, u"-q"_qs, u"-s"_qs, u"1"_qs} + options +
-                              QStringList{u"--"_qs, folder.file(name)});
+  Ended split = run(kCli, QStringList{u"split"_s, u"-q"_s, u"-s"_s, u"1"_s} + options +
+                              QStringList{u"--"_s, folder.file(name)});
   ASSERT_EQ(split.status, 0) << split.err.toStdString();
 }
 
-QString piece(int n) { return u"file_%1.tsl"_qs.arg(n, 4, 10, QChar(u'0')); }
+QString piece(int n) { return u"file_%1.tsl"_s.arg(n, 4, 10, QChar(u'0')); }
 
 // The small changes a piece file meets on its way.
 void flipByte(const QString& path, qint64 offset, char mask) {
@@ -88,7 +90,7 @@ void copyOver(const QString& from, const QString& to) {
 }
 
 void exchange(const QString& a, const QString& b) {
-  const QString aside = a + u".aside"_qs;
+  const QString aside = a + u".aside"_s;
   ASSERT_TRUE(QFile::rename(a, aside));
   ASSERT_TRUE(QFile::rename(b, a));
   ASSERT_TRUE(QFile::rename(aside, b));
@@ -113,16 +115,16 @@ struct Splits {
 };
 
 void makeSplits(Splits& s, const QStringList& options = {}) {
-  cliSplit(s.folder, u"movie.avi"_qs, patternBytes(3500, 41), options);
-  cliSplit(s.folder, u"other/other.avi"_qs, patternBytes(3500, 42), options);
-  s.ours = s.folder.file(u"tesselon"_qs);
-  s.theirs = s.folder.file(u"other/tesselon"_qs);
+  cliSplit(s.folder, u"movie.avi"_s, patternBytes(3500, 41), options);
+  cliSplit(s.folder, u"other/other.avi"_s, patternBytes(3500, 42), options);
+  s.ours = s.folder.file(u"tesselon"_s);
+  s.theirs = s.folder.file(u"other/tesselon"_s);
 }
 
 TEST(DamagedChain, EveryWayOfJoiningRefusesItNamesTheDamagedFileAndWritesNothing) {
   Splits made;
   ASSERT_NO_FATAL_FAILURE(makeSplits(made));
-  const QString sums = u"movie.avi.sha256"_qs;
+  const QString sums = u"movie.avi.sha256"_s;
 
   struct Row {
     const char* what;
@@ -180,12 +182,12 @@ TEST(DamagedChain, EveryWayOfJoiningRefusesItNamesTheDamagedFileAndWritesNothing
        piece(4)},
       {"the checksum file of another split copied over",
        [](const QString& chain, const QString& other) {
-         copyOver(other + u"/other.avi.sha256"_qs, chain + u"/movie.avi.sha256"_qs);
+         copyOver(other + u"/other.avi.sha256"_s, chain + u"/movie.avi.sha256"_s);
        },
        sums},
       {"the checksum file malformed (a digest with a letter that is not hex)",
        [](const QString& chain, const QString&) {
-         flipByte(chain + u"/movie.avi.sha256"_qs, 0, 0x40);  // no longer a hex digit
+         flipByte(chain + u"/movie.avi.sha256"_s, 0, 0x40);  // no longer a hex digit
        },
        sums},
   };
@@ -197,7 +199,7 @@ TEST(DamagedChain, EveryWayOfJoiningRefusesItNamesTheDamagedFileAndWritesNothing
     for (const char* way : ways) {
       SCOPED_TRACE(std::string(row.what) + ", " + way);
       TempFolder folder;
-      const QString chain = folder.file(u"tesselon"_qs);
+      const QString chain = folder.file(u"tesselon"_s);
       ASSERT_NO_FATAL_FAILURE(copyFolder(made.ours, chain));
       ASSERT_NO_FATAL_FAILURE(row.damage(chain, made.theirs));
       const QString first = chain + u'/' + piece(1);
@@ -209,11 +211,11 @@ TEST(DamagedChain, EveryWayOfJoiningRefusesItNamesTheDamagedFileAndWritesNothing
       if (window) {
         // Its message box names the file; a refusal is never followed by the completion box.
         EXPECT_NE(e.status, 0);
-        EXPECT_TRUE(e.err.contains(blamed) && !e.err.contains(u"完了しました。"_qs))
+        EXPECT_TRUE(e.err.contains(blamed) && !e.err.contains(u"完了しました。"_s))
             << e.err.toStdString();
       } else {
         EXPECT_EQ(e.status, 1);
-        EXPECT_TRUE(e.err.startsWith(u"tesselon-cli: "_qs + blamed + u": "_qs) &&
+        EXPECT_TRUE(e.err.startsWith(u"tesselon-cli: "_s + blamed + u": "_s) &&
                     e.err.count(u'\n') == 1 && e.err.endsWith(u'\n'))
             << e.err.toStdString();
         EXPECT_TRUE(e.out.isEmpty()) << e.out.toStdString();
@@ -227,12 +229,12 @@ TEST(DamagedChain, EveryWayOfJoiningRefusesItNamesTheDamagedFileAndWritesNothing
 // is refused, while a flipped data byte is joined as it stands, since nothing can tell.
 TEST(DamagedChain, WithoutAChecksumFileOnlyTheStructureIsChecked) {
   Splits made;
-  ASSERT_NO_FATAL_FAILURE(makeSplits(made, {u"--no-checksum"_qs}));
+  ASSERT_NO_FATAL_FAILURE(makeSplits(made, {u"--no-checksum"_s}));
   ASSERT_EQ(listFolder(made.ours).size(), 4) << "pieces only";
   {
     SCOPED_TRACE("first piece cut short by one byte");
     TempFolder folder;
-    const QString chain = folder.file(u"tesselon"_qs);
+    const QString chain = folder.file(u"tesselon"_s);
     ASSERT_NO_FATAL_FAILURE(copyFolder(made.ours, chain));
     ASSERT_NO_FATAL_FAILURE(resizeBy(chain + u'/' + piece(1), -1));
     const FolderSnapshot before = takeSnapshot(folder.path());
@@ -242,8 +244,8 @@ TEST(DamagedChain, WithoutAChecksumFileOnlyTheStructureIsChecked) {
       EXPECT_EQ(e.status, 1);
       // Which of the two is the wrong one nothing can tell: the second piece holds more data
       // than the first.
-      EXPECT_TRUE(e.err.startsWith(u"tesselon-cli: "_qs + chain + u'/' + piece(1) + u": "_qs) ||
-                  e.err.startsWith(u"tesselon-cli: "_qs + chain + u'/' + piece(2) + u": "_qs))
+      EXPECT_TRUE(e.err.startsWith(u"tesselon-cli: "_s + chain + u'/' + piece(1) + u": "_s) ||
+                  e.err.startsWith(u"tesselon-cli: "_s + chain + u'/' + piece(2) + u": "_s))
           << e.err.toStdString();
       EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder.path()), false), QStringList());
     }
@@ -251,24 +253,24 @@ TEST(DamagedChain, WithoutAChecksumFileOnlyTheStructureIsChecked) {
   {
     SCOPED_TRACE("a data byte flipped in the middle piece");
     TempFolder folder;
-    const QString chain = folder.file(u"tesselon"_qs);
+    const QString chain = folder.file(u"tesselon"_s);
     ASSERT_NO_FATAL_FAILURE(copyFolder(made.ours, chain));
     ASSERT_NO_FATAL_FAILURE(flipByte(chain + u'/' + piece(2), 100, 0x04));
-    Ended verify = run(kCli, {u"verify"_qs, chain + u'/' + piece(1)});
+    Ended verify = run(kCli, {u"verify"_s, chain + u'/' + piece(1)});
     EXPECT_EQ(verify.status, 0) << verify.err.toStdString();
-    EXPECT_TRUE(verify.out.contains(u"チェックサム\tなし"_qs)) << verify.out.toStdString();
-    Ended join = run(kCli, {u"join"_qs, chain + u'/' + piece(1)});
+    EXPECT_TRUE(verify.out.contains(u"チェックサム\tなし"_s)) << verify.out.toStdString();
+    Ended join = run(kCli, {u"join"_s, chain + u'/' + piece(1)});
     EXPECT_EQ(join.status, 0) << join.err.toStdString();
     QByteArray expected = patternBytes(3500, 41);
     expected[1000 + 100 - 20] = static_cast<char>(expected[1000 + 100 - 20] ^ 0x04);
-    EXPECT_EQ(readFile(chain + u"/movie.avi"_qs), expected) << "the flipped byte, nothing else";
+    EXPECT_EQ(readFile(chain + u"/movie.avi"_s), expected) << "the flipped byte, nothing else";
   }
 }
 
 // sha256sum's output for `names` all checked sound, in order.
 QString allOk(const QStringList& names) {
   QString text;
-  for (const QString& n : names) text += n + u": OK\n"_qs;
+  for (const QString& n : names) text += n + u": OK\n"_s;
   return text;
 }
 
@@ -278,25 +280,25 @@ TEST(ChecksumFile, Sha256sumChecksTheFreshPiecesOfBothFormsAndTheRebuiltFile) {
     const char* what;
     QStringList options;
   };
-  for (const Form& form : {Form{"chained", {}}, Form{"self-restoring", {u"--self-restoring"_qs}}}) {
+  for (const Form& form : {Form{"chained", {}}, Form{"self-restoring", {u"--self-restoring"_s}}}) {
     SCOPED_TRACE(form.what);
     TempFolder folder;
     ASSERT_NO_FATAL_FAILURE(
-        cliSplit(folder, u"my movie.avi"_qs, patternBytes(3500, 43), form.options));
-    const QString out = folder.file(u"tesselon"_qs);
+        cliSplit(folder, u"my movie.avi"_s, patternBytes(3500, 43), form.options));
+    const QString out = folder.file(u"tesselon"_s);
     Ended fresh =
-        run(u"sha256sum"_qs, {u"-c"_qs, u"--ignore-missing"_qs, u"my movie.avi.sha256"_qs}, out);
+        run(u"sha256sum"_s, {u"-c"_s, u"--ignore-missing"_s, u"my movie.avi.sha256"_s}, out);
     EXPECT_EQ(fresh.status, 0) << fresh.err.toStdString();
     EXPECT_EQ(fresh.out, allOk(pieces));
 
     // The rebuilt file: by the joiner for the chained form, by the restore script otherwise.
     Ended rebuild = form.options.isEmpty()
-                        ? run(kCli, {u"join"_qs, u"-q"_qs, out + u"/"_qs + pieces[0]})
-                        : run(u"sh"_qs, {u"my movie.avi.sh"_qs}, out);
+                        ? run(kCli, {u"join"_s, u"-q"_s, out + u"/"_s + pieces[0]})
+                        : run(u"sh"_s, {u"my movie.avi.sh"_s}, out);
     ASSERT_EQ(rebuild.status, 0) << rebuild.err.toStdString();
-    Ended rebuilt = run(u"sha256sum"_qs, {u"-c"_qs, u"my movie.avi.sha256"_qs}, out);
+    Ended rebuilt = run(u"sha256sum"_s, {u"-c"_s, u"my movie.avi.sha256"_s}, out);
     EXPECT_EQ(rebuilt.status, 0) << rebuilt.err.toStdString();
-    EXPECT_EQ(rebuilt.out, allOk(pieces + QStringList{u"my movie.avi"_qs}));
+    EXPECT_EQ(rebuilt.out, allOk(pieces + QStringList{u"my movie.avi"_s}));
   }
 }
 
@@ -305,24 +307,24 @@ TEST(RestoreScript, ASelfRestoringSplitRunBySh) {
   for (bool damaged : {true, false}) {
     SCOPED_TRACE(damaged ? "one byte flipped in a piece" : "sound pieces");
     TempFolder folder;
-    ASSERT_NO_FATAL_FAILURE(cliSplit(folder, u"movie.avi"_qs, source, {u"--self-restoring"_qs}));
-    const QString out = folder.file(u"tesselon"_qs);
+    ASSERT_NO_FATAL_FAILURE(cliSplit(folder, u"movie.avi"_s, source, {u"--self-restoring"_s}));
+    const QString out = folder.file(u"tesselon"_s);
     if (damaged) {
       ASSERT_NO_FATAL_FAILURE(flipByte(out + u'/' + piece(3), 10, 0x01));
     }
     const FolderSnapshot before = takeSnapshot(out);
-    Ended script = run(u"sh"_qs, {u"movie.avi.sh"_qs}, out);
+    Ended script = run(u"sh"_s, {u"movie.avi.sh"_s}, out);
     if (damaged) {
       EXPECT_NE(script.status, 0);
-      EXPECT_TRUE(script.err.contains(u"SHA-256 が元のファイルと一致しません"_qs))
+      EXPECT_TRUE(script.err.contains(u"SHA-256 が元のファイルと一致しません"_s))
           << script.err.toStdString();
       // No file under the rebuilt name, no temporary file: the folder as it was.
       EXPECT_EQ(snapshotDifferences(before, takeSnapshot(out), false), QStringList());
     } else {
       EXPECT_EQ(script.status, 0) << script.err.toStdString();
-      EXPECT_TRUE(script.out.contains(u"SHA-256 が元のファイルと一致しました"_qs))
+      EXPECT_TRUE(script.out.contains(u"SHA-256 が元のファイルと一致しました"_s))
           << script.out.toStdString();
-      EXPECT_EQ(readFile(out + u"/movie.avi"_qs), source);
+      EXPECT_EQ(readFile(out + u"/movie.avi"_s), source);
       QStringList added = snapshotDifferences(before, takeSnapshot(out), false);
       EXPECT_EQ(added.size(), 1) << added.join(u'\n').toStdString() << " (only the file)";
     }

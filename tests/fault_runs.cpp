@@ -7,14 +7,16 @@
 #include "platform/failure.h"
 #include "tests/support/recording_window_services.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 RunOutcome windowOutcome(const RecordingWindowServices& shown, const Form1& form) {
   RunOutcome o;
   for (const auto& m : shown.messages) {
-    if (m.text == u"完了しました。"_qs) {
+    if (m.text == u"完了しました。"_s) {
       o.completionShown = true;
     } else {
       o.failed = true;
-      o.told += m.text + u"\n"_qs;
+      o.told += m.text + u"\n"_s;
     }
   }
   o.pointerLeftBusy = shown.busy;

@@ -6,15 +6,17 @@
 #include <QRegularExpression>
 #include <iostream>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // Whether the user was told of `fault`: its path and reason, where a piece's hidden staging
 // name (".name.<pid>-<n>.part") is told as the piece's own name, the one the user knows.
 bool toldOf(const QString& told, const RuntimeFailure& fault) {
   if (told.contains(fault.message())) return true;
-  static const QRegularExpression staged(uR"(^(.*/)\.(.+)\.\d+-\d+\.part$)"_qs);
+  static const QRegularExpression staged(uR"(^(.*/)\.(.+)\.\d+-\d+\.part$)"_s);
   QRegularExpressionMatch m = staged.match(fault.path());
-  return m.hasMatch() && told.contains(m.captured(1) + m.captured(2) + u": "_qs + fault.reason());
+  return m.hasMatch() && told.contains(m.captured(1) + m.captured(2) + u": "_s + fault.reason());
 }
 
 }  // namespace

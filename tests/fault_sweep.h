@@ -20,7 +20,7 @@ struct Scene {
   QString source;  // the file that was (or is to be) split
   QByteArray sourceBytes;
   QString firstPiece;  // for a join: the chain's first piece
-  QString outputFolder() const { return folder->file(u"tesselon"_qs); }
+  QString outputFolder() const { return folder->file(QStringLiteral("tesselon")); }
 };
 
 // What one run did, as the promises need it.

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <memory>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 void walk(const QByteArray& root, const QString& relative, FolderSnapshot& out) {
@@ -46,13 +48,13 @@ void walk(const QByteArray& root, const QString& relative, FolderSnapshot& out) 
 QString describe(const SnapshotEntry& e) {
   switch (e.kind) {
     case 'f':
-      return u"file of %1 bytes"_qs.arg(e.content.size());
+      return u"file of %1 bytes"_s.arg(e.content.size());
     case 'd':
-      return u"folder"_qs;
+      return u"folder"_s;
     case 'l':
-      return u"link to "_qs + e.linkTarget;
+      return u"link to "_s + e.linkTarget;
   }
-  return u"?"_qs;
+  return u"?"_s;
 }
 
 }  // namespace
@@ -68,20 +70,20 @@ QStringList changedEntries(const FolderSnapshot& before, const FolderSnapshot& a
   for (const auto& [path, was] : before) {
     auto it = after.find(path);
     if (it == after.end()) {
-      differences.append(path + u": gone (was "_qs + describe(was) + u")"_qs);
+      differences.append(path + u": gone (was "_s + describe(was) + u")"_s);
       continue;
     }
     const SnapshotEntry& now = it->second;
     if (now.kind != was.kind) {
-      differences.append(path + u": was "_qs + describe(was) + u", is "_qs + describe(now));
+      differences.append(path + u": was "_s + describe(was) + u", is "_s + describe(now));
     } else if (now.device != was.device || now.inode != was.inode) {
-      differences.append(path + u": replaced by another "_qs + describe(now));
+      differences.append(path + u": replaced by another "_s + describe(now));
     } else if (now.content != was.content) {
-      differences.append(path + u": bytes changed"_qs);
+      differences.append(path + u": bytes changed"_s);
     } else if (now.linkTarget != was.linkTarget) {
-      differences.append(path + u": link target changed"_qs);
+      differences.append(path + u": link target changed"_s);
     } else if (now.kind == 'f' && now.mode != was.mode) {
-      differences.append(path + u": mode changed"_qs);
+      differences.append(path + u": mode changed"_s);
     }
   }
   return differences;
@@ -93,7 +95,7 @@ QStringList snapshotDifferences(const FolderSnapshot& before, const FolderSnapsh
   for (const auto& [path, now] : after) {
     if (before.contains(path)) continue;
     if (newFoldersAllowed && now.kind == 'd') continue;
-    differences.append(path + u": new "_qs + describe(now));
+    differences.append(path + u": new "_s + describe(now));
   }
   return differences;
 }

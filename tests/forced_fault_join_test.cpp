@@ -14,9 +14,11 @@
 #include "tests/fault_sweep.h"
 #include "tests/support/recording_window_services.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
-const QString kTemp = u"tesselon/TSLTemp.ede"_qs;
+const QString kTemp = u"tesselon/TSLTemp.ede"_s;
 
 struct JoinCase {
   const char* name;
@@ -35,11 +37,11 @@ const JoinCase kJoinScenes[] = {
 Scene makeJoinScene(const JoinCase& c) {
   Scene s;
   s.sourceBytes = patternBytes(c.sourceBytes, 4);
-  s.source = s.folder->file(u"movie.avi"_qs);
-  splitIntoChain(*s.folder, s.sourceBytes, u"movie.avi"_qs);
-  s.firstPiece = s.outputFolder() + u"/file_0001.tsl"_qs;
+  s.source = s.folder->file(u"movie.avi"_s);
+  splitIntoChain(*s.folder, s.sourceBytes, u"movie.avi"_s);
+  s.firstPiece = s.outputFolder() + u"/file_0001.tsl"_s;
   if (c.earlierFiles) {
-    s.folder->write(u"tesselon/movie.avi"_qs, "the user's own movie.avi");
+    s.folder->write(u"tesselon/movie.avi"_s, "the user's own movie.avi");
     s.folder->write(kTemp, "left over from a broken join");
   }
   return s;
@@ -53,7 +55,7 @@ Runner unitJoin() {
       chain::ChainJoiner joiner(*files);
       if (joiner.join(s.firstPiece) != chain::ChainEnd::kComplete) {
         o.failed = true;
-        o.told = u"the chain ended early at "_qs + joiner.state().piecePath;
+        o.told = u"the chain ended early at "_s + joiner.state().piecePath;
       }
     } catch (const RuntimeFailure& failure) {
       o.failed = true;
@@ -82,8 +84,8 @@ Runner windowJoin() {
 // The rebuilt file holds the source, under its own name or, when that is taken, with
 // "TSL.bak"; everything else but the temporary file is as it was.
 void joinIsComplete(const Scene& s, const FolderSnapshot& before) {
-  const bool taken = before.contains(u"tesselon/movie.avi"_qs);
-  const QString rebuilt = taken ? u"tesselon/movie.aviTSL.bak"_qs : u"tesselon/movie.avi"_qs;
+  const bool taken = before.contains(u"tesselon/movie.avi"_s);
+  const QString rebuilt = taken ? u"tesselon/movie.aviTSL.bak"_s : u"tesselon/movie.avi"_s;
   EXPECT_EQ(readFile(s.folder->file(rebuilt)), s.sourceBytes);
   FolderSnapshot after = takeSnapshot(s.folder->path());
   FolderSnapshot kept = before;

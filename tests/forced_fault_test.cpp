@@ -14,6 +14,8 @@
 #include "tests/chain_reading.h"
 #include "tests/fault_sweep.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const ChainedForm kChained;
@@ -36,12 +38,12 @@ const SceneCase kSplitScenes[] = {
 Scene makeScene(const SceneCase& c) {
   Scene s;
   s.sourceBytes = patternBytes(c.sourceBytes, 7);
-  s.source = s.folder->write(u"movie.avi"_qs, s.sourceBytes);
+  s.source = s.folder->write(u"movie.avi"_s, s.sourceBytes);
   if (c.earlierOutput) {
-    s.folder->write(u"tesselon/file_0001.tsl"_qs, "an earlier first piece");
-    s.folder->write(u"tesselon/file_0009.tsl"_qs, "a piece of another split");
-    s.folder->write(u"tesselon/movie.avi.bat"_qs, "an earlier script\r\n");
-    s.folder->write(u"tesselon/notes.txt"_qs, "the user's own file");
+    s.folder->write(u"tesselon/file_0001.tsl"_s, "an earlier first piece");
+    s.folder->write(u"tesselon/file_0009.tsl"_s, "a piece of another split");
+    s.folder->write(u"tesselon/movie.avi.bat"_s, "an earlier script\r\n");
+    s.folder->write(u"tesselon/notes.txt"_s, "the user's own file");
   }
   return s;
 }
@@ -49,9 +51,9 @@ Scene makeScene(const SceneCase& c) {
 SplitSettings settingsFor(const Scene& s) {
   SplitSettings settings;
   settings.source = s.source;
-  settings.baseName = u"movie.avi"_qs;
-  settings.sizeText = u"1"_qs;
-  settings.outputLocation = s.folder->path() + u"/"_qs;
+  settings.baseName = u"movie.avi"_s;
+  settings.sizeText = u"1"_s;
+  settings.outputLocation = s.folder->path() + u"/"_s;
   return settings;
 }
 
@@ -76,13 +78,13 @@ Runner windowSplit(bool selfRestoring) {
 void chainIsComplete(const Scene& s, const FolderSnapshot& before) {
   QString out = s.outputFolder();
   QString why;
-  auto chain = followChain(piecesInFolder(out), u"file_0001.tsl"_qs, &why);
+  auto chain = followChain(piecesInFolder(out), u"file_0001.tsl"_s, &why);
   ASSERT_TRUE(chain) << why.toStdString();
   EXPECT_EQ(chain->data, s.sourceBytes);
-  EXPECT_EQ(chain->baseName, u"movie.avi"_qs);
+  EXPECT_EQ(chain->baseName, u"movie.avi"_s);
   // Everything but the pieces of this split is as it was.
   FolderSnapshot others = before;
-  for (const QString& name : chain->pieceNames) others.erase(u"tesselon/"_qs + name);
+  for (const QString& name : chain->pieceNames) others.erase(u"tesselon/"_s + name);
   EXPECT_EQ(changedEntries(others, takeSnapshot(s.folder->path())), QStringList());
 }
 
@@ -92,22 +94,22 @@ void selfRestoringIsComplete(const Scene& s, const FolderSnapshot& before) {
   QString out = s.outputFolder();
   const qint64 pieces = s.sourceBytes.size() / 1000 + 1;
   QByteArray joined;
-  QStringList ours{u"movie.avi.bat"_qs, u"movie.avi.sh"_qs};
+  QStringList ours{u"movie.avi.bat"_s, u"movie.avi.sh"_s};
   for (qint64 n = 1; n <= pieces; ++n) {
-    QString name = u"file_"_qs + QString::number(n).rightJustified(4, u'0') + u".tsl"_qs;
+    QString name = u"file_"_s + QString::number(n).rightJustified(4, u'0') + u".tsl"_s;
     ours.append(name);
-    joined += readFile(out + u"/"_qs + name);
+    joined += readFile(out + u"/"_s + name);
   }
   EXPECT_EQ(joined, s.sourceBytes);
-  EXPECT_TRUE(readFile(out + u"/movie.avi.bat"_qs)
+  EXPECT_TRUE(readFile(out + u"/movie.avi.bat"_s)
                   .startsWith("copy /b \"file_0001.tsl\" \"movie.avi\"\r\n"));
   FolderSnapshot others = before;
-  for (const QString& name : ours) others.erase(u"tesselon/"_qs + name);
+  for (const QString& name : ours) others.erase(u"tesselon/"_s + name);
   EXPECT_EQ(changedEntries(others, takeSnapshot(s.folder->path())), QStringList());
   QByteArray err;
-  ASSERT_EQ(runProgram(u"/bin/sh"_qs, {u"movie.avi.sh"_qs}, nullptr, &err, out), 0)
+  ASSERT_EQ(runProgram(u"/bin/sh"_s, {u"movie.avi.sh"_s}, nullptr, &err, out), 0)
       << err.toStdString();
-  EXPECT_EQ(readFile(out + u"/movie.avi"_qs), s.sourceBytes);
+  EXPECT_EQ(readFile(out + u"/movie.avi"_s), s.sourceBytes);
 }
 
 QStringList splitChanges(const FolderSnapshot& before, const FolderSnapshot& after) {
@@ -160,24 +162,24 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ForcedFaultSplit, ::testing::ValuesIn(kSplitSce
 // The double itself: it counts, forwards and fails exactly the operation it was told to.
 TEST(FaultFileServices, FailsOnlyTheChosenOperationAndCountsCopiesAsReadAndWrite) {
   TempFolder folder;
-  QString a = folder.write(u"a"_qs, patternBytes(1000));
+  QString a = folder.write(u"a"_s, patternBytes(1000));
   FaultFileServices files(makeSystemFileServices());
   files.fail({FileOp::kWrite, 2});
   FileNumber in = files.freeNumber();
   files.open(in, a, OpenMode::kBinaryRead);
   FileNumber out = files.freeNumber();
-  files.open(out, folder.file(u"b"_qs), OpenMode::kBinaryNew);
+  files.open(out, folder.file(u"b"_s), OpenMode::kBinaryNew);
   files.writeBytes(out, "head");                            // write #1
   EXPECT_THROW(files.copy(in, out, 1000), RuntimeFailure);  // read #1, write #2 fails half-way
   ASSERT_TRUE(files.injected());
-  EXPECT_EQ(files.injected()->path(), folder.file(u"b"_qs));
+  EXPECT_EQ(files.injected()->path(), folder.file(u"b"_s));
   EXPECT_EQ(files.count(FileOp::kRead), 1);
   EXPECT_EQ(files.count(FileOp::kWrite), 2);
   files.copy(in, out, 500);  // the fault fires once only
   files.close(out);
   files.close(in);
   EXPECT_EQ(files.openFiles(), 0);
-  EXPECT_EQ(readFile(folder.file(u"b"_qs)), "head" + patternBytes(1000));
+  EXPECT_EQ(readFile(folder.file(u"b"_s)), "head" + patternBytes(1000));
 }
 
 // A write that fails in a piece is reported under the piece's own name: the hidden name it was
@@ -199,7 +201,7 @@ TEST(ForcedFaultMessages, AFailedPieceWriteNamesThePiece) {
       if (!unnamed) {
         EXPECT_NE(files.injected()->path(), failure.path()) << "the fault hit no staged piece";
       }
-      EXPECT_TRUE(failure.path().startsWith(s.outputFolder() + u"/file_000"_qs))
+      EXPECT_TRUE(failure.path().startsWith(s.outputFolder() + u"/file_000"_s))
           << failure.path().toStdString();
       EXPECT_EQ(failure.reason(), files.injected()->reason());
     }

@@ -16,10 +16,12 @@
 #include "tests/folder_snapshot.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 // codepage: a name that begins with U+FEFF (a byte order mark, as the bytes EF BB BF) lost that
 // character when read back, so a file of that name was rebuilt under another one.
 TEST(FoundFaults, NameBeginningWithAByteOrderMarkReadsBackWhole) {
-  const QString name = QString(QChar(0xFEFF)) + u"movie.avi"_qs;
+  const QString name = QString(QChar(0xFEFF)) + u"movie.avi"_s;
   QByteArray bytes = codepage::encode(name);
   ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
   EXPECT_EQ(codepage::decode(bytes), name);
@@ -32,19 +34,19 @@ TEST(FoundFaults, NameBeginningWithAByteOrderMarkReadsBackWhole) {
 
 TEST(FoundFaults, SplitOfAFileWhoseNameBeginsWithAByteOrderMarkRebuildsThatName) {
   TempFolder folder;
-  const QString name = QString(QChar(0xFEFF)) + u"名前.bin"_qs;
+  const QString name = QString(QChar(0xFEFF)) + u"名前.bin"_s;
   QByteArray bytes = patternBytes(2500);
   SplitSettings s;
   s.source = folder.write(name, bytes);
   s.baseName = name;
-  s.sizeText = u"1"_qs;
+  s.sizeText = u"1"_s;
   s.outputLocation = folder.path();
   auto files = makeSystemFileServices();
   ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
-  QString out = folder.file(u"tesselon"_qs);
+  QString out = folder.file(u"tesselon"_s);
   auto chain =
-      followChain([&](const QString& n) { return std::optional(readFile(out + u"/"_qs + n)); },
-                  u"file_0001.tsl"_qs);
+      followChain([&](const QString& n) { return std::optional(readFile(out + u"/"_s + n)); },
+                  u"file_0001.tsl"_s);
   ASSERT_TRUE(chain);
   EXPECT_EQ(chain->baseName, name);
   EXPECT_EQ(chain->data, bytes);
@@ -56,19 +58,19 @@ TEST(FoundFaults, SplitOfAFileWhoseNameBeginsWithAByteOrderMarkRebuildsThatName)
 TEST(FoundFaults, FolderUnderAPieceNameIsRefusedAndLeftWhereItIs) {
   TempFolder folder;
   SplitSettings s;
-  s.source = folder.write(u"movie.avi"_qs, patternBytes(2500));
-  s.baseName = u"movie.avi"_qs;
-  s.sizeText = u"1"_qs;
+  s.source = folder.write(u"movie.avi"_s, patternBytes(2500));
+  s.baseName = u"movie.avi"_s;
+  s.sizeText = u"1"_s;
   s.outputLocation = folder.path();
-  folder.write(u"tesselon/file_0002.tsl/inside.txt"_qs, "the user's");
+  folder.write(u"tesselon/file_0002.tsl/inside.txt"_s, "the user's");
   FolderSnapshot before = takeSnapshot(folder.path());
   auto files = makeSystemFileServices();
   try {
     runSplit(*files, s, ChainedForm());
     ADD_FAILURE() << "the split went on";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.path(), folder.file(u"tesselon/file_0002.tsl"_qs));
-    EXPECT_TRUE(failure.reason().contains(u"フォルダー"_qs)) << failure.reason().toStdString();
+    EXPECT_EQ(failure.path(), folder.file(u"tesselon/file_0002.tsl"_s));
+    EXPECT_TRUE(failure.reason().contains(u"フォルダー"_s)) << failure.reason().toStdString();
   }
   EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder.path()), false), QStringList());
 }
@@ -77,8 +79,8 @@ TEST(FoundFaults, FolderUnderAPieceNameIsRefusedAndLeftWhereItIs) {
 // and put everything back as it was, the earlier file under the other name included.
 TEST(FoundFaults, StagedCommitOverAFolderFailsAndRestoresEverything) {
   TempFolder folder;
-  folder.write(u"a"_qs, "earlier a");
-  folder.write(u"b/inside"_qs, "the user's");
+  folder.write(u"a"_s, "earlier a");
+  folder.write(u"b/inside"_s, "the user's");
   FolderSnapshot before = takeSnapshot(folder.path());
   auto files = makeSystemFileServices();
   {

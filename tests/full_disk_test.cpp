@@ -24,6 +24,8 @@
 #include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 constexpr qint64 kPage = 4096;  // tmpfs counts space in pages
@@ -80,7 +82,7 @@ class SmallDisk {
 
   // Fills the disk with a filler file until exactly `pages` pages are free.
   void leaveFreePages(qint64 pages) {
-    QByteArray filler = QFile::encodeName(file(u"filler"_qs));
+    QByteArray filler = QFile::encodeName(file(u"filler"_s));
     int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     QByteArray page(kPage, 'f');
@@ -95,7 +97,7 @@ class SmallDisk {
   // Uses inodes with empty files until exactly `inodes` are free.
   void leaveFreeInodes(qint64 inodes) {
     for (int i = 0; freeInodes() > inodes; ++i) {
-      QByteArray name = QFile::encodeName(file(u"inode-"_qs + QString::number(i)));
+      QByteArray name = QFile::encodeName(file(u"inode-"_s + QString::number(i)));
       int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
       ASSERT_GE(fd, 0) << std::strerror(errno);
       ::close(fd);
@@ -142,14 +144,14 @@ class FullDisk : public ::testing::TestWithParam<DiskCase> {
   // The disk holds a user's file and, with `earlierPiece`, an earlier split's first piece; no
   // failing run may touch them.
   void putEarlierFiles(bool earlierPiece) {
-    QDir().mkpath(disk_->file(u"out"_qs));
+    QDir().mkpath(disk_->file(u"out"_s));
     if (earlierPiece) {
-      QDir().mkpath(disk_->file(u"out/tesselon"_qs));
-      QFile earlier(disk_->file(u"out/tesselon/file_0001.tsl"_qs));
+      QDir().mkpath(disk_->file(u"out/tesselon"_s));
+      QFile earlier(disk_->file(u"out/tesselon/file_0001.tsl"_s));
       ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
       earlier.write("an earlier first piece");
     }
-    QFile notes(disk_->file(u"out/notes.txt"_qs));
+    QFile notes(disk_->file(u"out/notes.txt"_s));
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write(patternBytes(6000, 5));
   }
@@ -157,9 +159,9 @@ class FullDisk : public ::testing::TestWithParam<DiskCase> {
   RunOutcome split(const QString& source, const QString& sizeText) {
     SplitSettings s;
     s.source = source;
-    s.baseName = u"movie.avi"_qs;
+    s.baseName = u"movie.avi"_s;
     s.sizeText = sizeText;
-    s.outputLocation = disk_->file(u"out"_qs);
+    s.outputLocation = disk_->file(u"out"_s);
     return split(s);
   }
 
@@ -176,29 +178,29 @@ class FullDisk : public ::testing::TestWithParam<DiskCase> {
   QStringList completeOutput(const QString& out, const QByteArray& sourceBytes) {
     if (!GetParam().selfRestoring) {
       QString reason;
-      auto chain = followChain(piecesInFolder(out), u"file_0001.tsl"_qs, &reason);
+      auto chain = followChain(piecesInFolder(out), u"file_0001.tsl"_s, &reason);
       EXPECT_TRUE(chain) << reason.toStdString();
       if (!chain) return {};
       EXPECT_EQ(chain->data, sourceBytes);
       return chain->pieceNames;
     }
-    QStringList names{u"movie.avi.bat"_qs, u"movie.avi.sh"_qs};
+    QStringList names{u"movie.avi.bat"_s, u"movie.avi.sh"_s};
     QByteArray joined;
-    for (int n = 1; QFile::exists(out + u"/file_"_qs + QString::number(n).rightJustified(4, u'0') +
-                                  u".tsl"_qs);
+    for (int n = 1; QFile::exists(out + u"/file_"_s + QString::number(n).rightJustified(4, u'0') +
+                                  u".tsl"_s);
          ++n) {
-      names.append(u"file_"_qs + QString::number(n).rightJustified(4, u'0') + u".tsl"_qs);
-      joined += readFile(out + u"/"_qs + names.last());
+      names.append(u"file_"_s + QString::number(n).rightJustified(4, u'0') + u".tsl"_s);
+      joined += readFile(out + u"/"_s + names.last());
     }
     EXPECT_EQ(joined, sourceBytes);
-    EXPECT_TRUE(QFile::exists(out + u"/movie.avi.bat"_qs));
+    EXPECT_TRUE(QFile::exists(out + u"/movie.avi.bat"_s));
     QByteArray err;
     // Restoring needs room of its own: it runs in a copy of the output outside the small disk.
     TempFolder copy;
-    for (const QString& n : names) QFile::copy(out + u"/"_qs + n, copy.file(n));
-    EXPECT_EQ(runProgram(u"/bin/sh"_qs, {u"movie.avi.sh"_qs}, nullptr, &err, copy.path()), 0)
+    for (const QString& n : names) QFile::copy(out + u"/"_s + n, copy.file(n));
+    EXPECT_EQ(runProgram(u"/bin/sh"_s, {u"movie.avi.sh"_s}, nullptr, &err, copy.path()), 0)
         << err.toStdString();
-    EXPECT_EQ(readFile(copy.file(u"movie.avi"_qs)), sourceBytes);
+    EXPECT_EQ(readFile(copy.file(u"movie.avi"_s)), sourceBytes);
     return names;
   }
 
@@ -219,10 +221,10 @@ class FullDisk : public ::testing::TestWithParam<DiskCase> {
     }
     ++successes_;
     EXPECT_TRUE(o.completionShown || !GetParam().window);
-    QStringList names = completeOutput(disk_->file(u"out/tesselon"_qs), sourceBytes);
+    QStringList names = completeOutput(disk_->file(u"out/tesselon"_s), sourceBytes);
     ASSERT_FALSE(names.isEmpty());
     FolderSnapshot others = before;
-    for (const QString& n : names) others.erase(u"out/tesselon/"_qs + n);
+    for (const QString& n : names) others.erase(u"out/tesselon/"_s + n);
     EXPECT_EQ(changedEntries(others, after), QStringList());
   }
 
@@ -245,16 +247,16 @@ TEST_P(FullDisk, SplitRunsOutOfSpaceAtEveryFillLevel) {
   if (!mountDisk(64, 256)) GTEST_SKIP() << skipReason_;
   TempFolder outside;
   QByteArray sourceBytes = patternBytes(45000, 9);  // 4 pieces of 10020 bytes and 5016 bytes
-  QString source = outside.write(u"movie.avi"_qs, sourceBytes);
+  QString source = outside.write(u"movie.avi"_s, sourceBytes);
   putEarlierFiles(true);
   for (qint64 level = 0; level <= 18; ++level) {
     disk_->leaveFreePages(level);
     FolderSnapshot before = takeSnapshot(disk_->path());
-    RunOutcome o = split(source, u"10"_qs);
+    RunOutcome o = split(source, u"10"_s);
     if (o.failed) {
       EXPECT_EQ(disk_->freePages(), level) << "space not given back";
     }
-    checkRun(o, before, sourceBytes, u"free pages: "_qs + QString::number(level));
+    checkRun(o, before, sourceBytes, u"free pages: "_s + QString::number(level));
     EXPECT_EQ(readFile(source), sourceBytes);
     if (!o.failed) break;
   }
@@ -268,21 +270,21 @@ TEST_P(FullDisk, SplitRunsOutOfInodesAtEveryLevel) {
   if (!mountDisk(256, 64)) GTEST_SKIP() << skipReason_;
   TempFolder outside;
   QByteArray sourceBytes = patternBytes(4500, 2);
-  QString source = outside.write(u"movie.avi"_qs, sourceBytes);
+  QString source = outside.write(u"movie.avi"_s, sourceBytes);
   for (qint64 level = 0; level <= 12; ++level) {
     // A fresh output each time, so that the folder's creation is at stake as well.
     disk_->clear();
     putEarlierFiles(false);
     disk_->leaveFreeInodes(level);
     FolderSnapshot before = takeSnapshot(disk_->path());
-    RunOutcome o = split(source, u"1"_qs);
+    RunOutcome o = split(source, u"1"_s);
     if (o.failed) {
       // The output folder may stay, empty, as a split creates it first; nothing else may.
       int folder =
-          !before.contains(u"out/tesselon"_qs) && QFile::exists(disk_->file(u"out/tesselon"_qs));
+          !before.contains(u"out/tesselon"_s) && QFile::exists(disk_->file(u"out/tesselon"_s));
       EXPECT_EQ(disk_->freeInodes(), level - folder) << "inodes not given back";
     }
-    checkRun(o, before, sourceBytes, u"free inodes: "_qs + QString::number(level));
+    checkRun(o, before, sourceBytes, u"free inodes: "_s + QString::number(level));
     if (!o.failed) break;
   }
   EXPECT_GT(failures_, 3);
@@ -298,12 +300,12 @@ TEST_P(FullDisk, SplitsUntilTheDiskIsFullKeepEveryEarlierOutput) {
   std::vector<QString> outputs;
   for (int round = 0; round < 20; ++round) {
     QByteArray bytes = patternBytes(5000 * (round + 1), round);
-    QString source = outside.write(u"movie.avi"_qs, bytes);
+    QString source = outside.write(u"movie.avi"_s, bytes);
     SplitSettings s;
     s.source = source;
-    s.baseName = u"movie.avi"_qs;
-    s.sizeText = u"4"_qs;
-    s.outputLocation = disk_->file(u"round-"_qs + QString::number(round));
+    s.baseName = u"movie.avi"_s;
+    s.sizeText = u"4"_s;
+    s.outputLocation = disk_->file(u"round-"_s + QString::number(round));
     QDir().mkpath(s.outputLocation);
     FolderSnapshot before = takeSnapshot(disk_->path());
     RunOutcome o = split(s);
@@ -349,16 +351,16 @@ TEST_P(FullDiskJoin, JoinRunsOutOfSpaceAtEveryFillLevel) {
   TempFolder outside;
   const QByteArray sourceBytes = patternBytes(45000, 6);  // 5 pieces, 11 pages rebuilt
   SplitSettings s;
-  s.source = outside.write(u"movie.avi"_qs, sourceBytes);
-  s.baseName = u"movie.avi"_qs;
-  s.sizeText = u"10"_qs;
+  s.source = outside.write(u"movie.avi"_s, sourceBytes);
+  s.baseName = u"movie.avi"_s;
+  s.sizeText = u"10"_s;
   s.outputLocation = disk->path();
   {
     auto files = makeSystemFileServices();
     ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
   }
-  const QString out = disk->file(u"tesselon"_qs) + u"/"_qs;
-  const QString first = out + u"file_0001.tsl"_qs;
+  const QString out = disk->file(u"tesselon"_s) + u"/"_s;
+  const QString first = out + u"file_0001.tsl"_s;
   int failures = 0, successes = 0;
   for (qint64 level = 0; level <= 14; ++level) {
     SCOPED_TRACE("free pages: " + std::to_string(level));
@@ -371,7 +373,7 @@ TEST_P(FullDiskJoin, JoinRunsOutOfSpaceAtEveryFillLevel) {
       Form1 form(std::move(services), makeSystemFileServices());
       form.Form_Load(first);
       for (const auto& m : shown.messages) {
-        if (m.text == u"完了しました。"_qs) {
+        if (m.text == u"完了しました。"_s) {
           o.completionShown = true;
         } else {
           o.failed = true;
@@ -395,7 +397,7 @@ TEST_P(FullDiskJoin, JoinRunsOutOfSpaceAtEveryFillLevel) {
     // A failed join leaves the folder exactly as it was: no temporary file fills the disk.
     if (o.failed) {
       ++failures;
-      EXPECT_TRUE(o.told.contains(kNoSpace) && o.told.contains(out + u"movie.avi"_qs))
+      EXPECT_TRUE(o.told.contains(kNoSpace) && o.told.contains(out + u"movie.avi"_s))
           << o.told.toStdString();
       EXPECT_FALSE(o.completionShown);
       EXPECT_EQ(snapshotDifferences(before, after, false), QStringList());
@@ -403,8 +405,8 @@ TEST_P(FullDiskJoin, JoinRunsOutOfSpaceAtEveryFillLevel) {
     }
     ++successes;
     EXPECT_TRUE(o.completionShown || !window);
-    EXPECT_EQ(readFile(out + u"movie.avi"_qs), sourceBytes);
-    after.erase(u"tesselon/movie.avi"_qs);
+    EXPECT_EQ(readFile(out + u"movie.avi"_s), sourceBytes);
+    after.erase(u"tesselon/movie.avi"_s);
     EXPECT_EQ(snapshotDifferences(before, after, false), QStringList());
     break;
   }

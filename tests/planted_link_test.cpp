@@ -24,6 +24,8 @@
 #include "tests/folder_snapshot.h"
 #include "tests/temp_folder.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const QByteArray kVictimBytes = "the victim's own bytes, which no split may touch";
@@ -33,7 +35,7 @@ struct Planted {
   QString source;
   QByteArray sourceBytes = patternBytes(2500, 3);
   QString victim;
-  QString out() const { return folder.file(u"tesselon"_qs); }
+  QString out() const { return folder.file(u"tesselon"_s); }
 };
 
 void plantLink(const QString& target, const QString& at) {
@@ -44,16 +46,16 @@ void plantLink(const QString& target, const QString& at) {
 SplitSettings settingsFor(const Planted& p) {
   SplitSettings s;
   s.source = p.source;
-  s.baseName = u"movie.avi"_qs;
-  s.sizeText = u"1"_qs;
+  s.baseName = u"movie.avi"_s;
+  s.sizeText = u"1"_s;
   s.outputLocation = p.folder.path();
   return s;
 }
 
 void prepare(Planted& p) {
-  p.source = p.folder.write(u"movie.avi"_qs, p.sourceBytes);
-  p.victim = p.folder.write(u"elsewhere/victim.txt"_qs, kVictimBytes);
-  p.folder.write(u"tesselon/.keep"_qs, {});
+  p.source = p.folder.write(u"movie.avi"_s, p.sourceBytes);
+  p.victim = p.folder.write(u"elsewhere/victim.txt"_s, kVictimBytes);
+  p.folder.write(u"tesselon/.keep"_s, {});
 }
 
 }  // namespace
@@ -74,14 +76,14 @@ TEST_P(PlantedLink, IsReplacedByTheSplitsOwnFileAndItsTargetStaysUntouched) {
   const LinkCase& c = GetParam();
   Planted p;
   prepare(p);
-  QString at = p.out() + u"/"_qs + QString::fromUtf8(c.name);
+  QString at = p.out() + u"/"_s + QString::fromUtf8(c.name);
   if (c.hardLink) {
     ASSERT_EQ(::link(QFile::encodeName(p.victim).constData(), QFile::encodeName(at).constData()),
               0);
   } else {
     plantLink(p.victim, at);
   }
-  FolderSnapshot victimBefore = takeSnapshot(p.folder.file(u"elsewhere"_qs));
+  FolderSnapshot victimBefore = takeSnapshot(p.folder.file(u"elsewhere"_s));
 
   auto files = makeSystemFileServices();
   ChainedForm chained;
@@ -90,28 +92,28 @@ TEST_P(PlantedLink, IsReplacedByTheSplitsOwnFileAndItsTargetStaysUntouched) {
                                 c.scripted ? static_cast<const PieceForm&>(scripted) : chained);
   ASSERT_TRUE(result.split);
 
-  EXPECT_EQ(changedEntries(victimBefore, takeSnapshot(p.folder.file(u"elsewhere"_qs))),
+  EXPECT_EQ(changedEntries(victimBefore, takeSnapshot(p.folder.file(u"elsewhere"_s))),
             QStringList());
   EXPECT_EQ(readFile(p.victim), kVictimBytes);
   EXPECT_FALSE(QFileInfo(at).isSymLink());
   if (c.scripted) {
     QByteArray joined;
     for (qint64 n = 1; n <= 3; ++n)
-      joined += readFile(p.out() + u"/file_000"_qs + QString::number(n) + u".tsl"_qs);
+      joined += readFile(p.out() + u"/file_000"_s + QString::number(n) + u".tsl"_s);
     EXPECT_EQ(joined, p.sourceBytes);
-    EXPECT_TRUE(readFile(p.out() + u"/movie.avi.bat"_qs).startsWith("copy /b "));
+    EXPECT_TRUE(readFile(p.out() + u"/movie.avi.bat"_s).startsWith("copy /b "));
     QByteArray err;
-    ASSERT_EQ(runProgram(u"/bin/sh"_qs, {u"movie.avi.sh"_qs}, nullptr, &err, p.out()), 0)
+    ASSERT_EQ(runProgram(u"/bin/sh"_s, {u"movie.avi.sh"_s}, nullptr, &err, p.out()), 0)
         << err.toStdString();
-    EXPECT_EQ(readFile(p.out() + u"/movie.avi"_qs), p.sourceBytes);
+    EXPECT_EQ(readFile(p.out() + u"/movie.avi"_s), p.sourceBytes);
   } else {
     QString why;
-    auto chain = followChain(piecesInFolder(p.out()), u"file_0001.tsl"_qs, &why);
+    auto chain = followChain(piecesInFolder(p.out()), u"file_0001.tsl"_s, &why);
     ASSERT_TRUE(chain) << why.toStdString();
     EXPECT_EQ(chain->data, p.sourceBytes);
   }
   // Nothing of the link is left behind, under a hidden name or otherwise.
-  EXPECT_EQ(listFolder(p.out()).filter(u".old"_qs), QStringList());
+  EXPECT_EQ(listFolder(p.out()).filter(u".old"_s), QStringList());
 }
 
 const LinkCase kLinkCases[] = {
@@ -135,12 +137,12 @@ INSTANTIATE_TEST_SUITE_P(Names, PlantedLink, ::testing::ValuesIn(kLinkCases), []
 TEST(PlantedLinkTest, DanglingLinkUnderAPieceNameCreatesNothingAtItsTarget) {
   Planted p;
   prepare(p);
-  QString target = p.folder.file(u"elsewhere/created-through-link"_qs);
-  plantLink(target, p.out() + u"/file_0001.tsl"_qs);
+  QString target = p.folder.file(u"elsewhere/created-through-link"_s);
+  plantLink(target, p.out() + u"/file_0001.tsl"_s);
   auto files = makeSystemFileServices();
   ASSERT_TRUE(runSplit(*files, settingsFor(p), ChainedForm()).split);
   EXPECT_FALSE(QFile::exists(target));
-  EXPECT_FALSE(QFileInfo(p.out() + u"/file_0001.tsl"_qs).isSymLink());
+  EXPECT_FALSE(QFileInfo(p.out() + u"/file_0001.tsl"_s).isSymLink());
 }
 
 // Someone who guesses the hidden name a split writes to first finds it taken by their link: the
@@ -151,7 +153,7 @@ TEST(PlantedLinkTest, LinkUnderTheHiddenWritingNameIsLeftAloneAndNotWrittenThrou
   QString pid = QString::number(QCoreApplication::applicationPid());
   QStringList planted;
   for (const char* piece : {"file_0001.tsl", "file_0002.tsl", "file_0003.tsl"}) {
-    QString at = p.out() + u"/."_qs + QString::fromLatin1(piece) + u"."_qs + pid + u"-0.part"_qs;
+    QString at = p.out() + u"/."_s + QString::fromLatin1(piece) + u"."_s + pid + u"-0.part"_s;
     plantLink(p.victim, at);
     planted.append(at);
   }
@@ -161,7 +163,7 @@ TEST(PlantedLinkTest, LinkUnderTheHiddenWritingNameIsLeftAloneAndNotWrittenThrou
   for (const QString& at : planted) EXPECT_EQ(QFileInfo(at).symLinkTarget(), p.victim);
   QString why;
   auto chain =
-      followChain(piecesInFolder(p.out()), u"file_0001.tsl"_qs, &why);
+      followChain(piecesInFolder(p.out()), u"file_0001.tsl"_s, &why);
   ASSERT_TRUE(chain) << why.toStdString();
   EXPECT_EQ(chain->data, p.sourceBytes);
 }
@@ -176,8 +178,8 @@ TEST(PlantedLinkTest, WritingModesRefuseALinkWithAClearMessage) {
                {OpenMode::kBinaryNew, "binary new"},
                {OpenMode::kOutput, "output"}};
   TempFolder folder;
-  QString victim = folder.write(u"victim.txt"_qs, kVictimBytes);
-  QString link = folder.file(u"TSLTemp.ede"_qs);
+  QString victim = folder.write(u"victim.txt"_s, kVictimBytes);
+  QString link = folder.file(u"TSLTemp.ede"_s);
   plantLink(victim, link);
   auto files = makeSystemFileServices();
   for (const auto& m : modes) {
@@ -191,7 +193,7 @@ TEST(PlantedLinkTest, WritingModesRefuseALinkWithAClearMessage) {
     } catch (const RuntimeFailure& failure) {
       EXPECT_EQ(failure.path(), link);
       if (m.mode != OpenMode::kBinaryNew) {
-        EXPECT_EQ(failure.reason(), u"シンボリックリンクを通して書き込むことはできません。"_qs);
+        EXPECT_EQ(failure.reason(), u"シンボリックリンクを通して書き込むことはできません。"_s);
       }
     }
     EXPECT_EQ(readFile(victim), kVictimBytes);
@@ -209,19 +211,19 @@ struct JoinFolder {
   TempFolder folder;
   QByteArray sourceBytes = patternBytes(2500, 8);
   QString victim;
-  QString out() const { return folder.file(u"tesselon"_qs); }
-  QString piece(int n) const { return out() + u"/file_000"_qs + QString::number(n) + u".tsl"_qs; }
+  QString out() const { return folder.file(u"tesselon"_s); }
+  QString piece(int n) const { return out() + u"/file_000"_s + QString::number(n) + u".tsl"_s; }
 };
 
 void splitForJoin(JoinFolder& j) {
   SplitSettings s;
-  s.source = j.folder.write(u"movie.avi"_qs, j.sourceBytes);
-  s.baseName = u"movie.avi"_qs;
-  s.sizeText = u"1"_qs;
+  s.source = j.folder.write(u"movie.avi"_s, j.sourceBytes);
+  s.baseName = u"movie.avi"_s;
+  s.sizeText = u"1"_s;
   s.outputLocation = j.folder.path();
   auto files = makeSystemFileServices();
   ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
-  j.victim = j.folder.write(u"elsewhere/victim.txt"_qs, kVictimBytes);
+  j.victim = j.folder.write(u"elsewhere/victim.txt"_s, kVictimBytes);
 }
 
 }  // namespace
@@ -231,13 +233,13 @@ void splitForJoin(JoinFolder& j) {
 TEST(PlantedLinkTest, JoinDeletesALinkUnderTheTemporaryNameWithoutWritingThroughIt) {
   JoinFolder j;
   splitForJoin(j);
-  plantLink(j.victim, j.out() + u"/TSLTemp.ede"_qs);
+  plantLink(j.victim, j.out() + u"/TSLTemp.ede"_s);
   auto files = makeSystemFileServices();
   chain::ChainJoiner joiner(*files);
   EXPECT_EQ(joiner.join(j.piece(1)), chain::ChainEnd::kComplete);
   EXPECT_EQ(readFile(j.victim), kVictimBytes);
-  EXPECT_EQ(readFile(j.out() + u"/movie.avi"_qs), j.sourceBytes);
-  EXPECT_FALSE(QFileInfo::exists(j.out() + u"/TSLTemp.ede"_qs));
+  EXPECT_EQ(readFile(j.out() + u"/movie.avi"_s), j.sourceBytes);
+  EXPECT_FALSE(QFileInfo::exists(j.out() + u"/TSLTemp.ede"_s));
 }
 
 // A link under the rebuilt file's name counts as a taken name: the rebuilt file goes to the
@@ -245,12 +247,12 @@ TEST(PlantedLinkTest, JoinDeletesALinkUnderTheTemporaryNameWithoutWritingThrough
 TEST(PlantedLinkTest, JoinTakesALinkUnderTheRebuiltNameAsTaken) {
   JoinFolder j;
   splitForJoin(j);
-  plantLink(j.victim, j.out() + u"/movie.avi"_qs);
+  plantLink(j.victim, j.out() + u"/movie.avi"_s);
   auto files = makeSystemFileServices();
   chain::ChainJoiner joiner(*files);
   EXPECT_EQ(joiner.join(j.piece(1)), chain::ChainEnd::kComplete);
-  EXPECT_EQ(readFile(j.out() + u"/movie.aviTSL.bak"_qs), j.sourceBytes);
-  EXPECT_EQ(QFileInfo(j.out() + u"/movie.avi"_qs).symLinkTarget(), j.victim);
+  EXPECT_EQ(readFile(j.out() + u"/movie.aviTSL.bak"_s), j.sourceBytes);
+  EXPECT_EQ(QFileInfo(j.out() + u"/movie.avi"_s).symLinkTarget(), j.victim);
   EXPECT_EQ(readFile(j.victim), kVictimBytes);
 }
 
@@ -264,8 +266,8 @@ TEST(PlantedLinkTest, JoinNeverFollowsAPieceLinkLeadingOutOfTheFolder) {
     splitForJoin(j);
     QByteArray second = readFile(j.piece(2));
     QByteArray secret = second.left(20) + QByteArray(second.size() - 20, 'S');
-    QString target = inside ? j.folder.write(u"tesselon/kept-copy.tsl"_qs, second)
-                            : j.folder.write(u"elsewhere/secret.tsl"_qs, secret);
+    QString target = inside ? j.folder.write(u"tesselon/kept-copy.tsl"_s, second)
+                            : j.folder.write(u"elsewhere/secret.tsl"_s, secret);
     QFile::remove(j.piece(2));
     plantLink(target, j.piece(2));
     auto files = makeSystemFileServices();
@@ -273,14 +275,14 @@ TEST(PlantedLinkTest, JoinNeverFollowsAPieceLinkLeadingOutOfTheFolder) {
     chain::ChainEnd end = joiner.join(j.piece(1));
     if (inside) {
       EXPECT_EQ(end, chain::ChainEnd::kComplete);
-      EXPECT_EQ(readFile(j.out() + u"/movie.avi"_qs), j.sourceBytes);
+      EXPECT_EQ(readFile(j.out() + u"/movie.avi"_s), j.sourceBytes);
       continue;
     }
     EXPECT_EQ(end, chain::ChainEnd::kBroken);
     EXPECT_EQ(joiner.state().piecePath, j.piece(2));
-    EXPECT_FALSE(QFileInfo::exists(j.out() + u"/movie.avi"_qs));
+    EXPECT_FALSE(QFileInfo::exists(j.out() + u"/movie.avi"_s));
     for (const QString& name : listFolder(j.out())) {
-      QString path = j.out() + u"/"_qs + name;
+      QString path = j.out() + u"/"_s + name;
       if (QFileInfo(path).isSymLink()) continue;
       EXPECT_FALSE(readFile(path).contains("SSSSSSSSSS")) << name.toStdString();
     }
@@ -311,5 +313,5 @@ TEST(PlantedLinkTest, JoinRefusesAFifoUnderAPieceNameWithoutHanging) {
   }
   QString told = outcome.get();
   EXPECT_TRUE(told.startsWith(j.piece(2))) << told.toStdString();
-  EXPECT_FALSE(QFileInfo::exists(j.out() + u"/movie.avi"_qs));
+  EXPECT_FALSE(QFileInfo::exists(j.out() + u"/movie.avi"_s));
 }

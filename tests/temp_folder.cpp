@@ -8,13 +8,15 @@
 #include <QFileInfo>
 #include <QProcess>
 
-TempFolder::TempFolder() : dir_(QDir::tempPath() + u"/tesselon-test-XXXXXX"_qs) {
+using namespace Qt::Literals::StringLiterals;
+
+TempFolder::TempFolder() : dir_(QDir::tempPath() + u"/tesselon-test-XXXXXX"_s) {
   EXPECT_TRUE(dir_.isValid());
 }
 
 QString TempFolder::path() const { return QDir::toNativeSeparators(dir_.path()); }
 
-QString TempFolder::file(const QString& name) const { return path() + u"/"_qs + name; }
+QString TempFolder::file(const QString& name) const { return path() + u"/"_s + name; }
 
 QString TempFolder::write(const QString& name, const QByteArray& bytes) const {
   QString target = file(name);

@@ -9,8 +9,10 @@
 #include <QFileInfo>
 #include <QThread>
 
+using namespace Qt::Literals::StringLiterals;
+
 ArgumentRecorder::ArgumentRecorder(const QString& scriptPath)
-    : script_(scriptPath), record_(scriptPath + u".args"_qs) {
+    : script_(scriptPath), record_(scriptPath + u".args"_s) {
   // The paths stand in single quotes in the script.
   EXPECT_FALSE(record_.contains(u'\'')) << record_.toStdString();
   QByteArray record = QFile::encodeName(record_);

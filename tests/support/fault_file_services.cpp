@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+using namespace Qt::Literals::StringLiterals;
+
 const char* fileOpName(FileOp op) {
   switch (op) {
     case FileOp::kOpen:
@@ -174,7 +176,7 @@ qint64 FaultFileServices::room(qint64 size) {
 
 RuntimeFailure FaultFileServices::diskFull(const QString& path) {
   std::lock_guard guard(lock_);
-  RuntimeFailure failure = failureFromErrno(u"write"_qs, path, ENOSPC);
+  RuntimeFailure failure = failureFromErrno(u"write"_s, path, ENOSPC);
   if (!injected_) injected_ = failure;
   return failure;
 }

@@ -7,6 +7,8 @@
 #include "platform/failure.h"
 #include "platform/wildcard.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 constexpr FileNumber kHighestNumber = 1 << 20;
@@ -14,11 +16,11 @@ constexpr int kMostLinks = 40;  // as the kernel's limit on links followed in on
 
 QString parentOf(const QString& path) {
   qsizetype at = path.lastIndexOf(u'/');
-  return at <= 0 ? u"/"_qs : path.left(at);
+  return at <= 0 ? u"/"_s : path.left(at);
 }
 
 QString child(const QString& folder, const QString& name) {
-  return folder == u"/"_qs ? u"/"_qs + name : folder + u'/' + name;
+  return folder == u"/"_s ? u"/"_s + name : folder + u'/' + name;
 }
 
 [[noreturn]] void fail(const char* operation, const QString& path, int err) {
@@ -27,7 +29,7 @@ QString child(const QString& folder, const QString& name) {
 
 }  // namespace
 
-MemoryFileServices::MemoryFileServices() { nodes_[u"/"_qs] = Node{Kind::kFolder, nullptr, {}}; }
+MemoryFileServices::MemoryFileServices() { nodes_[u"/"_s] = Node{Kind::kFolder, nullptr, {}}; }
 
 QString MemoryFileServices::normalised(const QString& path) {
   // Most paths are normal already; taking them apart costs more than the rest of a lookup.
@@ -38,14 +40,14 @@ QString MemoryFileServices::normalised(const QString& path) {
   }
   QStringList parts;
   for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
-    if (part == u"."_qs) continue;
-    if (part == u".."_qs) {
+    if (part == u"."_s) continue;
+    if (part == u".."_s) {
       if (!parts.isEmpty()) parts.removeLast();
       continue;
     }
     parts.append(part);
   }
-  return u"/"_qs + parts.join(u'/');
+  return u"/"_s + parts.join(u'/');
 }
 
 QString MemoryFileServices::resolve(const QString& path, bool followLast,
@@ -55,7 +57,7 @@ QString MemoryFileServices::resolve(const QString& path, bool followLast,
   for (int links = 0;; ++links) {
     if (links > kMostLinks) fail(operation, path, ELOOP);
     QStringList parts = pending.split(u'/', Qt::SkipEmptyParts);
-    QString at = u"/"_qs;
+    QString at = u"/"_s;
     bool restarted = false;
     for (qsizetype i = 0; i < parts.size(); ++i) {
       QString next = child(at, parts[i]);
@@ -90,14 +92,14 @@ void MemoryFileServices::requireParent(const QString& resolved, const QString& p
 MemoryFileServices::Handle& MemoryFileServices::handle(FileNumber number) {
   auto it = open_.find(number);
   if (it == open_.end()) {
-    throw RuntimeFailure(u"file"_qs, {}, u"ファイルが開かれていません。"_qs);
+    throw RuntimeFailure(u"file"_s, {}, u"ファイルが開かれていません。"_s);
   }
   return it->second;
 }
 
 void MemoryFileServices::putFolder(const QString& path) {
   QString p = normalised(path);
-  if (p != u"/"_qs) putFolder(parentOf(p));
+  if (p != u"/"_s) putFolder(parentOf(p));
   if (const Node* n = node(p); n && n->kind == Kind::kFolder) return;
   nodes_[p] = Node{Kind::kFolder, nullptr, {}};
 }
@@ -148,20 +150,20 @@ FileNumber MemoryFileServices::freeNumber() {
     ++n;
   }
   if (n <= kHighestNumber) return n;
-  throw RuntimeFailure(u"freeNumber"_qs, {}, u"空いているファイル番号がありません。"_qs);
+  throw RuntimeFailure(u"freeNumber"_s, {}, u"空いているファイル番号がありません。"_s);
 }
 
 void MemoryFileServices::open(FileNumber number, const QString& path, OpenMode mode) {
   if (number < 1 || number > kHighestNumber || open_.contains(number)) {
-    throw RuntimeFailure(u"open"_qs, path, u"ファイル番号が使用中です。"_qs);
+    throw RuntimeFailure(u"open"_s, path, u"ファイル番号が使用中です。"_s);
   }
   bool reading = mode == OpenMode::kBinaryRead || mode == OpenMode::kInput;
   QString p = resolve(path, reading, "open");
   Node* n = nodes_.contains(p) ? &nodes_[p] : nullptr;
   if (n && mode == OpenMode::kBinaryNew) fail("open", path, EEXIST);
   if (n && n->kind == Kind::kLink) {
-    throw RuntimeFailure(u"open"_qs, path,
-                         u"シンボリックリンクを通して書き込むことはできません。"_qs);
+    throw RuntimeFailure(u"open"_s, path,
+                         u"シンボリックリンクを通して書き込むことはできません。"_s);
   }
   if (n && n->kind == Kind::kFolder) fail("open", path, EISDIR);
   if (!n) {
@@ -176,7 +178,7 @@ void MemoryFileServices::open(FileNumber number, const QString& path, OpenMode m
 
 bool MemoryFileServices::openUnnamed(FileNumber number, const QString& intendedPath) {
   if (number < 1 || number > kHighestNumber || open_.contains(number)) {
-    throw RuntimeFailure(u"open"_qs, intendedPath, u"ファイル番号が使用中です。"_qs);
+    throw RuntimeFailure(u"open"_s, intendedPath, u"ファイル番号が使用中です。"_s);
   }
   QString p = resolve(intendedPath, false, "open");
   requireParent(p, intendedPath, "open");
@@ -213,14 +215,14 @@ void MemoryFileServices::read(FileNumber number, char* data, qint64 size) {
   qint64 got = readAt(h, h.position, data, size);
   h.position += got;
   if (got < size) {
-    throw RuntimeFailure(u"read"_qs, h.path, u"ファイルが途中で終わっています。"_qs);
+    throw RuntimeFailure(u"read"_s, h.path, u"ファイルが途中で終わっています。"_s);
   }
 }
 
 void MemoryFileServices::readAt(FileNumber number, qint64 offset, char* data, qint64 size) {
   Handle& h = handle(number);
   if (readAt(h, offset, data, size) < size) {
-    throw RuntimeFailure(u"read"_qs, h.path, u"ファイルが途中で終わっています。"_qs);
+    throw RuntimeFailure(u"read"_s, h.path, u"ファイルが途中で終わっています。"_s);
   }
 }
 
@@ -244,7 +246,7 @@ void MemoryFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
   in.position += chunk.size();
   write(to, chunk.constData(), chunk.size());
   if (chunk.size() < size) {
-    throw RuntimeFailure(u"read"_qs, in.path, u"ファイルが途中で終わっています。"_qs);
+    throw RuntimeFailure(u"read"_s, in.path, u"ファイルが途中で終わっています。"_s);
   }
 }
 
@@ -256,7 +258,7 @@ void MemoryFileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber t
   chunk.resize(readAt(in, fromOffset, chunk.data(), size));
   writeAt(out, toOffset, chunk.constData(), chunk.size());
   if (chunk.size() < size) {
-    throw RuntimeFailure(u"read"_qs, in.path, u"ファイルが途中で終わっています。"_qs);
+    throw RuntimeFailure(u"read"_s, in.path, u"ファイルが途中で終わっています。"_s);
   }
 }
 
@@ -320,10 +322,10 @@ bool MemoryFileServices::sameFile(const QString& a, const QString& b) {
 
 QStringList MemoryFileServices::find(const QString& folder, const QString& pattern, Listing what) {
   QStringList names;
-  QString f = resolve(folder.isEmpty() ? u"/"_qs : folder, true, "find");
+  QString f = resolve(folder.isEmpty() ? u"/"_s : folder, true, "find");
   const Node* n = node(f);
   if (!n || n->kind != Kind::kFolder) return names;
-  QString prefix = f == u"/"_qs ? f : f + u'/';
+  QString prefix = f == u"/"_s ? f : f + u'/';
   for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.startsWith(prefix);
        ++it) {
     QString name = it->first.mid(prefix.size());
@@ -374,7 +376,7 @@ void MemoryFileServices::rename(const QString& from, const QString& to) {
   if (!node(src)) fail("rename", from, ENOENT);
   if (node(dst)) fail("rename", to, EEXIST);
   requireParent(dst, to, "rename");
-  if (src == u"/"_qs || dst.startsWith(src + u'/')) fail("rename", to, EINVAL);
+  if (src == u"/"_s || dst.startsWith(src + u'/')) fail("rename", to, EINVAL);
   // A folder takes everything below it along.
   std::map<QString, Node> moved;
   moved[dst] = std::move(nodes_[src]);

@@ -24,7 +24,7 @@ class RecordingWindowServices final : public WindowServices {
   }
   void repaintNow() override { ++repaints; }
   void setStaysOnTop(bool onTop) override {
-    if (refuseStaysOnTop) throw RuntimeFailure(u"stays on top"_qs, {}, u"refused"_qs);
+    if (refuseStaysOnTop) throw RuntimeFailure(QStringLiteral("stays on top"), {}, QStringLiteral("refused"));
     stayOnTopCalls.push_back(onTop);
   }
   void endProgram(int code) override {
