@@ -10,6 +10,7 @@
 #   RUNS=7 SIZE_BYTES=200000000 BENCH_DIR=/dev/shm bench/run_bench.sh
 #
 # Environment: RUNS (runs per tool, at least 5), SIZE_BYTES (the test file's size, 1e9),
+# SECTIONS (which comparisons, of "limits split join checksum"; all by default),
 # BENCH_DIR (where the temporary folder goes; $TMPDIR or /tmp), TESSELON_CLI (the program;
 # build/cli/tesselon-cli, built when missing).
 set -euo pipefail
@@ -177,6 +178,7 @@ join_section() {
   compare "join 200 KB pieces, flushed" 0.9 clear_rebuilt \
     "tesselon-cli join" "$flushed" "cp file + sync -d" "$cp_sync"
   # The default: flushed, and checked against the checksum file that the split left.
+  mkdir -p "$work/sums"
   "$cli" split --no-sync --size 200 --out "$work/sums" "$source_file" >/dev/null
   local checked
   checked="$(printf '%q ' "$cli" join --quiet "$work/sums/tesselon/file_0001.tsl")"
@@ -223,8 +225,5 @@ checksum_section() {
   rm -rf "$work/checked" "$work/unchecked" "$work/raw"
 }
 
-limits_section
-split_section
-join_section
-checksum_section
+for section in ${SECTIONS:-limits split join checksum}; do "${section}_section"; done
 exit "$status"
