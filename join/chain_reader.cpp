@@ -46,11 +46,16 @@ ChainEnd ChainReader::follow(const QString& firstPiece, const Take& take,
   state_.folder = paths::folderOf(firstPiece);
   state_.piecePath = firstPiece;
   seen_ = {nameOf(firstPiece)};
+  // Only a reserved file that is there can be a piece: the others cost no look-up per piece.
+  QStringList present;
+  for (const QString& r : reserved) {
+    if (files_.exists(r)) present.append(r);
+  }
   for (bool first = true;; first = false) {
     const QString path = state_.piecePath;
     if (!files_.exists(path)) return ChainEnd::kMissing;
     if (!first && !staysInFolder(files_, state_.folder, path)) return ChainEnd::kBroken;
-    for (const QString& r : reserved) {
+    for (const QString& r : present) {
       if (files_.sameFile(path, r)) return ChainEnd::kBroken;
     }
     FileNumber number = files_.freeNumber();
