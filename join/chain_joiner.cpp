@@ -2,7 +2,6 @@
 #include "join/chain_joiner.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <deque>
 
 #include "join/chain_checksums.h"
