@@ -11,10 +11,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace chain {
 namespace {
 
-QString nameOf(const QString& piecePath) {
-  return piecePath.mid(piecePath.lastIndexOf(paths::kSeparator) + 1);
-}
-
 // True when `path` is no link, or a link to a file that also stands in `folder` under a name of
 // its own: a link planted in a shared folder cannot make the join read a file from elsewhere.
 bool staysInFolder(FileServices& files, const QString& folder, const QString& path) {
@@ -45,7 +41,7 @@ ChainEnd ChainReader::follow(const QString& firstPiece, const Take& take,
   state_ = ChainState{};
   state_.folder = paths::folderOf(firstPiece);
   state_.piecePath = firstPiece;
-  seen_ = {nameOf(firstPiece)};
+  seen_ = {paths::nameOf(firstPiece)};
   // Only a reserved file that is there can be a piece: the others cost no look-up per piece.
   QStringList present;
   for (const QString& r : reserved) {

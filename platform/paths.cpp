@@ -43,8 +43,8 @@ QString folderOf(const QString& path) {
   return join(QDir::toNativeSeparators(QDir::currentPath()), QString());
 }
 
-bool hasSeparator(const QString& name) {
-  return name.contains(u'/') || name.contains(u'\\');
-}
+QString nameOf(const QString& path) { return path.mid(path.lastIndexOf(kSeparator) + 1); }
+
+bool hasSeparator(const QString& name) { return name.contains(u'/') || name.contains(u'\\'); }
 
 }  // namespace paths

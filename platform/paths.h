@@ -32,6 +32,9 @@ QString join(const QString& folder, const QString& name);
 // or the current folder for a bare name.
 QString folderOf(const QString& path);
 
+// The name in `path` after its last separator (the whole path when it has none).
+QString nameOf(const QString& path);
+
 // True when `name` contains a path separator of either platform.
 bool hasSeparator(const QString& name);
 
