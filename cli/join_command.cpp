@@ -38,12 +38,6 @@ const char kJoinUsage[] =
     "端末では進み具合を標準エラーの一行に表示します。\n"
     "終了ステータス: 0 成功、1 失敗 (分割ファイルが見つからない、不正など)、2 使い方の誤り\n";
 
-// The one place where the command's options reach the joiner.
-chain::ChainEnd runJoiner(chain::ChainJoiner& joiner, const QString& firstPiece,
-                          const chain::JoinOptions& options) {
-  return joiner.join(firstPiece, options);
-}
-
 // Writes all of `size` bytes to standard output.
 void writeOut(const char* data, qint64 size) {
   while (size > 0) {
@@ -58,7 +52,7 @@ void writeOut(const char* data, qint64 size) {
 // The chain's data, piece by piece, on standard output. The whole chain is followed first
 // without writing anything, so that a chain that is broken or missing a piece writes nothing.
 chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, ProgressLine& progress,
-                            const std::function<void(const chain::ChainPiece&)>& listed) {
+                            const std::function<void(const chain::FollowedPiece&)>& listed) {
   chain::ChainReader check(files);
   const chain::CheckedChain checked = chain::followAndCheck(files, check, firstPiece);
   chain::ChainEnd end = checked.end;
@@ -68,29 +62,33 @@ chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, Prog
   }
   // With the split's checksum file, every piece is checked before any byte goes out: what is
   // written to a pipe cannot be taken back.
-  if (checked.digests) {
-    for (size_t i = 0; i < checked.pieces.size(); ++i) {
-      const chain::FollowedPiece& p = checked.pieces[i];
-      chain::checkPieceFile(files, p.path, p.length, (*checked.digests)[i]);
-    }
-  }
+  if (checked.digests) chain::checkPieces(files, checked);
+  // The pieces as the walk found them; one that changed since is not streamed.
   const qint64 total = check.state().totalBytes;
   qint64 done = 0;
   std::vector<char> buffer(1 << 20);
-  chain::ChainReader reader(files);
-  end = reader.follow(firstPiece, [&](const chain::ChainPiece& piece) {
-    for (qint64 left = piece.dataBytes; left > 0;) {
-      const qint64 n = std::min<qint64>(left, static_cast<qint64>(buffer.size()));
-      files.read(piece.number, buffer.data(), n);
-      writeOut(buffer.data(), n);
-      left -= n;
-      done += n;
-      progress.update(done, total);
+  for (const chain::FollowedPiece& piece : checked.pieces) {
+    const FileNumber number = files.freeNumber();
+    files.open(number, piece.path, OpenMode::kBinaryRead);
+    try {
+      if (files.length(number) != piece.length) {
+        throw RuntimeFailure(u"join"_s, piece.path, u"結合中に分割ファイルが変わりました。"_s);
+      }
+      for (qint64 at = 0; at < piece.dataBytes;) {
+        const qint64 n = std::min<qint64>(piece.dataBytes - at, qint64(buffer.size()));
+        files.readAt(number, piece.dataOffset + at, buffer.data(), n);
+        writeOut(buffer.data(), n);
+        at += n;
+        done += n;
+        progress.update(done, total);
+      }
+    } catch (...) {
+      files.close(number);
+      throw;
     }
+    files.close(number);
     listed(piece);
-    return chain::ChainReader::AfterTake::kClose;
-  });
-  if (end != chain::ChainEnd::kComplete) printChainStop(end, reader.state().piecePath);
+  }
   return end;
 }
 
@@ -117,7 +115,7 @@ int joinCommand(const QStringList& arguments) {
 
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   // Listed on standard error when the data takes standard output.
-  auto list = [&](const chain::ChainPiece& piece) {
+  auto list = [&](const chain::FollowedPiece& piece) {
     if (!verbose) return;
     const QString line = piece.path + u'\t' + QString::number(piece.dataBytes);
     if (toStandardOutput) {
@@ -140,20 +138,13 @@ int joinCommand(const QStringList& arguments) {
     request.flush = !parser.isSet(noSync);
     request.progress = [&](qint64 done, qint64 total) { progress.update(done, total); };
     chain::ChainJoiner joiner(*files);
-    chain::ChainEnd end = runJoiner(joiner, *first, request);
+    chain::ChainEnd end = joiner.join(*first, request);
     progress.clear();
     if (end != chain::ChainEnd::kComplete) {
       printChainStop(end, joiner.state().piecePath);
       return kFailure;
     }
-    if (verbose) {
-      // The pieces that were joined, in chain order.
-      chain::ChainReader reader(*files);
-      reader.follow(*first, [&](const chain::ChainPiece& piece) {
-        list(piece);
-        return chain::ChainReader::AfterTake::kClose;
-      });
-    }
+    for (const chain::FollowedPiece& piece : joiner.pieces()) list(piece);  // in chain order
     if (!quiet) printOut(joiner.rebuiltPath());
   } catch (const RuntimeFailure& failure) {
     printError(failure.path().isEmpty() ? *first : failure.path(), failure.reason());

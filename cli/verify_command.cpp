@@ -51,15 +51,9 @@ int verifyCommand(const QStringList& arguments) {
     const chain::ChainState& s = reader.state();
     // With the split's checksum file, every piece is read and checked against it.
     if (chain.digests) {
-      qint64 total = 0, done = 0;
-      for (const chain::FollowedPiece& p : chain.pieces) total += p.length;
       ProgressLine progress(u"検査中"_s, !quiet);
-      for (size_t i = 0; i < chain.pieces.size(); ++i) {
-        const chain::FollowedPiece& p = chain.pieces[i];
-        chain::checkPieceFile(*files, p.path, p.length, (*chain.digests)[i]);
-        done += p.length;
-        progress.update(done, total);
-      }
+      chain::checkPieces(*files, chain,
+                         [&](qint64 done, qint64 total) { progress.update(done, total); });
     }
     for (const chain::FollowedPiece& p : chain.pieces) {
       say(p.path + u'\t' + QString::number(p.dataBytes));

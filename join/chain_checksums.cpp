@@ -15,8 +15,6 @@ QString notThisChainReason() {
          u"分割ファイルと合いません。"_s;
 }
 
-QString nameOf(const QString& path) { return path.mid(path.lastIndexOf(paths::kSeparator) + 1); }
-
 // Closes `number`, ignoring a failure: for the way out of a failure already under way.
 void closeQuietly(FileServices& files, FileNumber number) {
   try {
@@ -44,7 +42,7 @@ QByteArray readChecksumText(FileServices& files, const QString& path) {
   }
 }
 
-std::optional<ChainChecksumFile> readChainChecksums(FileServices& files, const QString& path) {
+ChainChecksumFile readChainChecksums(FileServices& files, const QString& path) {
   return ChainChecksumFile{
       path, integrity::ChainChecksums::fromEntries(
                 integrity::parseChecksumText(readChecksumText(files, path), path), path)};
@@ -108,31 +106,33 @@ QString damagedPieceReason() {
 std::optional<ChainChecksumFile> findChainChecksums(FileServices& files, const QString& folder,
                                                     const FollowedPiece& first,
                                                     const QString& baseName) {
-  const QString firstName = nameOf(first.path);
+  const QString firstName = paths::nameOf(first.path);
   const QString named =
       baseName.isEmpty() ? QString() : folder + integrity::checksumFileName(baseName);
   std::vector<ChainChecksumFile> candidates;
   if (!named.isEmpty() && files.exists(named)) {
     // The file named after the chain's source must speak of this chain: one that does not list
     // its first piece first (a damaged line taken for a comment, say) refuses the chain.
-    std::optional<ChainChecksumFile> f = readChainChecksums(files, named);
-    if (f->sums.pieces.empty() || f->sums.pieces.front().name != firstName) {
+    ChainChecksumFile f = readChainChecksums(files, named);
+    if (f.sums.pieces.empty() || f.sums.pieces.front().name != firstName) {
       throw RuntimeFailure(u"join"_s, named, notThisChainReason(), FailureKind::kBrokenChain);
     }
-    candidates.push_back(std::move(*f));
+    candidates.push_back(std::move(f));
   }
   for (const QString& name : files.find(folder, u"*.sha256"_s, Listing::kFiles)) {
     if (folder + name == named) continue;
     try {
-      std::optional<ChainChecksumFile> f = readChainChecksums(files, folder + name);
-      if (f && !f->sums.pieces.empty() && f->sums.pieces.front().name == firstName) {
-        candidates.push_back(std::move(*f));
+      ChainChecksumFile f = readChainChecksums(files, folder + name);
+      if (!f.sums.pieces.empty() && f.sums.pieces.front().name == firstName) {
+        candidates.push_back(std::move(f));
       }
     } catch (const RuntimeFailure&) {
       // Not a checksum file of ours, or not readable: it speaks for no chain.
     }
   }
   if (candidates.empty()) return std::nullopt;
+  // Only where several files could be this chain's is the first piece read to choose: pieces
+  // may be large, and each is hashed once more while it is copied.
   if (candidates.size() > 1) {
     const integrity::Digest firstDigest = digestOfFile(files, first);
     for (ChainChecksumFile& c : candidates) {
@@ -149,7 +149,7 @@ std::vector<integrity::Digest> expectedDigests(FileServices& files, const ChainC
   const std::vector<integrity::ChecksumEntry>& listed = file.sums.pieces;
   bool same = file.sums.original.name == baseName && listed.size() == pieces.size();
   for (size_t i = 0; same && i < pieces.size(); ++i)
-    same = listed[i].name == nameOf(pieces[i].path);
+    same = listed[i].name == paths::nameOf(pieces[i].path);
   if (!same) {
     const RuntimeFailure notThisChain(u"join"_s, file.path, notThisChainReason(),
                                       FailureKind::kBrokenChain);
@@ -173,7 +173,7 @@ void blameStoppedChain(FileServices& files, const ChainChecksumFile& file,
                        const std::vector<FollowedPiece>& pieces) {
   const std::vector<integrity::ChecksumEntry>& listed = file.sums.pieces;
   for (size_t i = 0; i < pieces.size() && i < listed.size(); ++i) {
-    if (listed[i].name != nameOf(pieces[i].path)) return;  // parted ways: the list decides
+    if (listed[i].name != paths::nameOf(pieces[i].path)) return;  // parted ways: the list decides
     if (!files.exists(pieces[i].path)) return;
     if (digestOfFile(files, pieces[i]) != listed[i].digest) throw damaged(pieces[i].path);
   }
@@ -195,6 +195,18 @@ void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length
     throw;
   }
   files.close(number);
+}
+
+void checkPieces(FileServices& files, const CheckedChain& chain,
+                 const std::function<void(qint64 done, qint64 total)>& progress) {
+  qint64 total = 0, done = 0;
+  for (const FollowedPiece& p : chain.pieces) total += p.length;
+  for (size_t i = 0; i < chain.pieces.size(); ++i) {
+    const FollowedPiece& p = chain.pieces[i];
+    checkPieceFile(files, p.path, p.length, (*chain.digests)[i]);
+    done += p.length;
+    if (progress) progress(done, total);
+  }
 }
 
 }  // namespace chain

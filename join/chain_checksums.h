@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -84,6 +85,11 @@ void checkPiece(FileServices& files, FileNumber number, const QString& piecePath
 // The same for the piece file `piecePath`, opened and closed here.
 void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length,
                     const integrity::Digest& expected);
+
+// Reads every piece of `chain` (followed to its end, with a checksum file) and checks it as
+// checkPieceFile does, in chain order; `progress` hears the bytes read so far of all.
+void checkPieces(FileServices& files, const CheckedChain& chain,
+                 const std::function<void(qint64 done, qint64 total)>& progress = {});
 
 // The reason told for a piece whose bytes are not the ones the split wrote.
 QString damagedPieceReason();

@@ -44,16 +44,9 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
   // The headers alone: a chain that is not whole, or that does not fit the checksum file the
   // split left, is refused before anything is written; with that file, every piece is checked
   // against it as it is copied.
-  const CheckedChain chain = followAndCheck(files_, reader_, firstPiece, {legacyTemp});
-  if (chain.end != ChainEnd::kComplete) return chain.end;
-  std::vector<Piece> pieces;
-  qint64 total = 0;
-  for (size_t i = 0; i < chain.pieces.size(); ++i) {
-    const FollowedPiece& p = chain.pieces[i];
-    pieces.push_back({p.path, p.length, p.dataOffset, p.dataBytes, {}});
-    if (chain.digests) pieces.back().digest = (*chain.digests)[i];
-    total += p.dataBytes;
-  }
+  chain_ = followAndCheck(files_, reader_, firstPiece, {legacyTemp});
+  if (chain_.end != ChainEnd::kComplete) return chain_.end;
+  const qint64 total = reader_.state().totalBytes;
 
   const QString& baseName = reader_.state().baseName;
   try {
@@ -62,7 +55,7 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
     runfiles::removeLeftovers(files_, folder);
     openOutput(folder, baseName);
     files_.reserve(temp_, total);  // exactly the rebuilt file's size, known now
-    copyPieces(pieces, total, options);
+    copyPieces(total, options);
     if (options.flush) files_.flush(temp_);
     nameOutput(folder, baseName);
     if (options.flush) files_.flushFolder(folder);
@@ -77,7 +70,7 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
     discardOutput();  // takes the name away again: a failed join leaves nothing
     throw;
   }
-  return chain.end;
+  return chain_.end;
 }
 
 void ChainJoiner::openOutput(const QString& folder, const QString& baseName) {
@@ -103,8 +96,7 @@ void ChainJoiner::openOutput(const QString& folder, const QString& baseName) {
   }
 }
 
-void ChainJoiner::copyPieces(const std::vector<Piece>& pieces, qint64 total,
-                             const JoinOptions& options) {
+void ChainJoiner::copyPieces(qint64 total, const JoinOptions& options) {
   // Every piece's data goes to its own place in the output; the copies run on worker threads
   // (where the file services allow it), a few pieces at a time.
   CopyQueue copies(files_, copyWorkers(files_));
@@ -130,7 +122,8 @@ void ChainJoiner::copyPieces(const std::vector<Piece>& pieces, qint64 total,
   };
   try {
     qint64 offset = 0;
-    for (const Piece& p : pieces) {
+    for (size_t i = 0; i < chain_.pieces.size(); ++i) {
+      const FollowedPiece& p = chain_.pieces[i];
       while (inFlight.size() >= kPiecesInFlight) finishOldest();
       FileNumber number = files_.freeNumber();
       files_.open(number, p.path, OpenMode::kBinaryRead);
@@ -143,9 +136,9 @@ void ChainJoiner::copyPieces(const std::vector<Piece>& pieces, qint64 total,
         // With flushing on, each piece's bytes start for the disk as soon as they are in; with a
         // checksum file, the piece is checked on the worker that copied it.
         CopyQueue::Job job{number, p.dataOffset, temp_, offset, p.dataBytes, options.flush};
-        if (p.digest) {
-          job.then = [this, number, &p] {
-            checkPiece(files_, number, p.path, p.length, *p.digest);
+        if (chain_.digests) {
+          job.then = [this, number, &p, &digest = (*chain_.digests)[i]] {
+            checkPiece(files_, number, p.path, p.length, digest);
           };
         }
         ticket = copies.add(job);
@@ -157,7 +150,7 @@ void ChainJoiner::copyPieces(const std::vector<Piece>& pieces, qint64 total,
       offset += p.dataBytes;
     }
     while (!inFlight.empty()) finishOldest();
-    if (options.progress && pieces.empty()) options.progress(0, 0);
+    if (options.progress && chain_.pieces.empty()) options.progress(0, 0);
   } catch (...) {
     copies.cancel();
     for (const InFlight& piece : inFlight) {

@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "integrity/sha256.h"
+#include "join/chain_checksums.h"
 #include "join/chain_reader.h"
 #include "platform/file_services.h"
 
@@ -57,30 +57,26 @@ class ChainJoiner {
   ChainEnd join(const QString& firstPiece, const JoinOptions& options = {});
 
   const ChainState& state() const { return reader_.state(); }
+  // The pieces of the last chain followed, in chain order, as far as the walk got.
+  const std::vector<FollowedPiece>& pieces() const { return chain_.pieces; }
   // The name the rebuilt file got, or was to get when the naming failed.
   QString rebuiltName() const { return rebuiltName_; }
   // Where the rebuilt file stands; empty unless join() completed.
   QString rebuiltPath() const { return rebuiltPath_; }
 
  private:
-  struct Piece {
-    QString path;
-    qint64 length = 0;       // the piece file's length when the chain was followed
-    qint64 dataOffset = 0;   // where its data begins (its header's length)
-    qint64 dataBytes = 0;    // what it contributes
-    std::optional<integrity::Digest> digest;  // what the checksum file says the piece hashes to
-  };
-
   // Opens the file the data is copied into, in `folder`, for the base name `baseName`.
   void openOutput(const QString& folder, const QString& baseName);
-  // Copies every piece's data into its place in the output.
-  void copyPieces(const std::vector<Piece>& pieces, qint64 total, const JoinOptions& options);
+  // Copies every piece of chain_ into its place in the output, checking each against its
+  // digest where the chain has a checksum file.
+  void copyPieces(qint64 total, const JoinOptions& options);
   // Gives the output its name in `folder`, stepping to the "TSL.bak" name when the first is taken.
   void nameOutput(const QString& folder, const QString& baseName);
   void discardOutput();  // never throws
 
   FileServices& files_;
   ChainReader reader_;
+  CheckedChain chain_;
   FileNumber temp_ = 0;
   bool tempOpen_ = false;
   QString hiddenPath_;  // the output's hidden name where it has one; empty without a name
