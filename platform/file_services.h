@@ -1,6 +1,7 @@
 // File services: every file operation the program's logic takes from the system.
 //
-// Files are addressed by a small positive file number from open to close. Every operation either
+// Files are addressed by a small positive file number from open to close; code that opens a file
+// holds it as an OpenFile (platform/open_file.h), which closes it on every path. Every operation either
 // does what its comment says or throws RuntimeFailure (platform/failure.h) carrying the path and
 // the system's reason; none reports failure any other way. Sizes and positions are 64-bit.
 // Opening a file for writing never follows a symbolic link standing under its name; opening for
@@ -67,7 +68,8 @@ class FileServices {
   // Returns once the names in the folder `path` (created, renamed, removed) are on the disk.
   virtual void flushFolder(const QString& path) = 0;
 
-  // Closes one file; closing a number that is not open does nothing.
+  // Closes one file; closing a number that is not open does nothing. A failure (a write the
+  // system reports only now) is thrown after the number is already free.
   virtual void close(FileNumber number) = 0;
 
   // Closes every open file, whoever opened it.

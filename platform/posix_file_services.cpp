@@ -117,7 +117,7 @@ class PosixFileServices final : public FileServices {
       // Non-blocking reads mean nothing for an ordinary file; for anything else they go.
       if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
-    record(number, OpenFile{fd, path});
+    record(number, Descriptor{fd, path});
   }
 
   bool openUnnamed(FileNumber number, const QString& intendedPath) override {
@@ -132,12 +132,12 @@ class PosixFileServices final : public FileServices {
       if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return false;
       throw failureFromErrno(u"open"_s, intendedPath, err);
     }
-    record(number, OpenFile{fd, intendedPath});
+    record(number, Descriptor{fd, intendedPath});
     return true;
   }
 
   void nameUnnamed(FileNumber number, const QString& path) override {
-    const OpenFile file = at(number);
+    const Descriptor file = at(number);
     QByteArray target = native(path);
     // The file's entry under /proc names it without any privilege; linkat never replaces.
     QByteArray self = "/proc/self/fd/" + QByteArray::number(file.fd);
@@ -154,12 +154,12 @@ class PosixFileServices final : public FileServices {
   }
 
   void startFlush(FileNumber number, qint64 offset, qint64 size) override {
-    const OpenFile file = at(number);
+    const Descriptor file = at(number);
     (void)::sync_file_range(file.fd, offset, size, SYNC_FILE_RANGE_WRITE);
   }
 
   void flush(FileNumber number) override {
-    const OpenFile file = at(number);
+    const Descriptor file = at(number);
     while (::fdatasync(file.fd) != 0) {
       if (errno != EINTR) throw failureFromErrno(u"flush"_s, file.path, errno);
     }
@@ -211,7 +211,7 @@ class PosixFileServices final : public FileServices {
   }
 
   void seek(FileNumber number, qint64 offset) override {
-    const OpenFile file = at(number);
+    const Descriptor file = at(number);
     if (::lseek(file.fd, offset, SEEK_SET) < 0) throw failureFromErrno(u"seek"_s, file.path, errno);
   }
 
@@ -230,19 +230,19 @@ class PosixFileServices final : public FileServices {
   }
 
   void truncate(FileNumber number, qint64 size) override {
-    const OpenFile file = at(number);
+    const Descriptor file = at(number);
     if (::ftruncate(file.fd, size) != 0) throw failureFromErrno(u"truncate"_s, file.path, errno);
   }
 
   void reserve(FileNumber number, qint64 size) override {
-    const OpenFile file = at(number);
+    const Descriptor file = at(number);
     // A hint only (see the interface): refusals such as EOPNOTSUPP or ENOSPC are left for the
     // writes to meet, each at its own byte.
     (void)::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, 0, size);
   }
 
   void makeExecutable(FileNumber number) override {
-    const OpenFile file = at(number);
+    const Descriptor file = at(number);
     struct stat st;
     if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"chmod"_s, file.path, errno);
     mode_t mask = ::umask(0);
@@ -256,7 +256,7 @@ class PosixFileServices final : public FileServices {
   }
 
   qint64 length(FileNumber number) override {
-    const OpenFile file = at(number);
+    const Descriptor file = at(number);
     struct stat st;
     if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"length"_s, file.path, errno);
     return st.st_size;
@@ -363,13 +363,13 @@ class PosixFileServices final : public FileServices {
   }
 
  private:
-  struct OpenFile {
+  struct Descriptor {
     int fd = -1;
     QString path;
   };
 
   // A copy of the table's entry, so that other threads may open and close meanwhile.
-  OpenFile at(FileNumber number) const {
+  Descriptor at(FileNumber number) const {
     std::lock_guard lock(tableLock_);
     auto it = files_.find(number);
     if (it == files_.end()) {
@@ -390,7 +390,7 @@ class PosixFileServices final : public FileServices {
     if (result != 0 && err != EINVAL) throw failureFromErrno(u"flush"_s, path, err);
   }
 
-  void record(FileNumber number, OpenFile file) {
+  void record(FileNumber number, Descriptor file) {
     std::lock_guard lock(tableLock_);
     files_[number] = std::move(file);
     released_.erase(number);
@@ -410,7 +410,7 @@ class PosixFileServices final : public FileServices {
   // Moves `size` bytes from `in` to `out`, in the kernel where it can, else through a bounded
   // buffer. A null offset means the file's current position (which moves on); a given one is
   // moved on instead and the position stays. Safe on several threads at once.
-  void moveBytes(const OpenFile& in, off_t* inOffset, const OpenFile& out, off_t* outOffset,
+  void moveBytes(const Descriptor& in, off_t* inOffset, const Descriptor& out, off_t* outOffset,
                  qint64 size) {
     while (size > 0 && kernelCopy_.load(std::memory_order_relaxed)) {
       ssize_t moved = ::copy_file_range(in.fd, inOffset, out.fd, outOffset,
@@ -442,7 +442,7 @@ class PosixFileServices final : public FileServices {
     }
   }
 
-  static void readFully(const OpenFile& file, off_t* offset, char* data, qint64 size) {
+  static void readFully(const Descriptor& file, off_t* offset, char* data, qint64 size) {
     while (size > 0) {
       size_t ask = static_cast<size_t>(std::min<qint64>(size, 1 << 30));
       ssize_t got = offset ? ::pread(file.fd, data, ask, *offset) : ::read(file.fd, data, ask);
@@ -457,7 +457,7 @@ class PosixFileServices final : public FileServices {
     }
   }
 
-  static void writeFully(const OpenFile& file, off_t* offset, const char* data, qint64 size) {
+  static void writeFully(const Descriptor& file, off_t* offset, const char* data, qint64 size) {
     while (size > 0) {
       size_t ask = static_cast<size_t>(std::min<qint64>(size, 1 << 30));
       ssize_t put = offset ? ::pwrite(file.fd, data, ask, *offset) : ::write(file.fd, data, ask);
@@ -472,7 +472,7 @@ class PosixFileServices final : public FileServices {
   }
 
   mutable std::mutex tableLock_;  // guards files_: copyAt() may run on other threads
-  std::map<FileNumber, OpenFile> files_;
+  std::map<FileNumber, Descriptor> files_;
   std::set<FileNumber> released_;  // numbers up to highest_ that no open file holds
   size_t mostOpen_ = static_cast<size_t>(kHighestNumber);  // files this object holds at most
   FileNumber highest_ = 0;
