@@ -70,10 +70,14 @@ std::optional<qsizetype> lengthValue(const QString& lengthText) {
 
 std::optional<PieceHeader> readHeader(FileServices& files, FileNumber number, qint64 fileLength) {
   if (fileLength < kMagicSize) return std::nullopt;
-  files.seek(number, 0);
-  QByteArray fixed = files.readBytes(number, std::min(fileLength, kFixedBytes));
-  std::optional<PieceKind> kind = kindOf(QByteArrayView(fixed).first(kMagicSize));
-  if (!kind || fixed.size() < kFixedBytes) return std::nullopt;
+  // One read takes the whole header of every name that is not very long; a longer name field is
+  // read on below.
+  constexpr qint64 kFirstRead = 4096;
+  QByteArray start(std::min(fileLength, kFirstRead), Qt::Uninitialized);
+  files.readAt(number, 0, start.data(), start.size());
+  std::optional<PieceKind> kind = kindOf(QByteArrayView(start).first(kMagicSize));
+  if (!kind || start.size() < kFixedBytes) return std::nullopt;
+  const QByteArray fixed = start.first(kFixedBytes);
 
   PieceHeader header;
   header.kind = *kind;
@@ -83,7 +87,12 @@ std::optional<PieceHeader> readHeader(FileServices& files, FileNumber number, qi
 
   // The name field takes between `count` and 4 * `count` bytes; read no more than that.
   qint64 window = std::min(fileLength - kFixedBytes, kMostBytesPerCharacter * *count);
-  QByteArray nameBytes = files.readBytes(number, window);
+  QByteArray nameBytes = start.sliced(kFixedBytes, std::min(window, start.size() - kFixedBytes));
+  if (nameBytes.size() < window) {
+    QByteArray rest(window - nameBytes.size(), Qt::Uninitialized);
+    files.readAt(number, start.size(), rest.data(), rest.size());
+    nameBytes += rest;
+  }
   std::optional<codepage::Prefix> name = codepage::decodePrefix(nameBytes, *count);
   if (!name) return std::nullopt;
   header.name = name->text;

@@ -68,14 +68,21 @@ RuntimeFailure damaged(const QString& piecePath) {
 }  // namespace
 
 CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
-                            const QStringList& reserved) {
+                            const QStringList& reserved, KeepPieces keep) {
+  // Room kept free for what the caller opens besides the pieces: its output, the checksum file,
+  // pieces opened again where they could not stay open.
+  constexpr qint64 kRoomForOthers = 64;
   CheckedChain chain;
   chain.end = reader.follow(
       firstPiece,
       [&](const ChainPiece& piece) {
         chain.pieces.push_back(
-            {piece.path, piece.length, piece.header.headerBytes, piece.dataBytes});
-        return ChainReader::AfterTake::kClose;
+            {piece.path, piece.length, piece.header.headerBytes, piece.dataBytes, {}});
+        if (keep == KeepPieces::kNo || files.filesLeftToOpen() <= kRoomForOthers) {
+          return ChainReader::AfterTake::kClose;
+        }
+        chain.pieces.back().file = OpenFile(files, piece.number);
+        return ChainReader::AfterTake::kKeepOpen;
       },
       reserved);
   const ChainState& state = reader.state();

@@ -19,6 +19,7 @@
 #include "integrity/checksum_file.h"
 #include "join/chain_reader.h"
 #include "platform/file_services.h"
+#include "platform/open_file.h"
 
 namespace chain {
 
@@ -34,7 +35,12 @@ struct FollowedPiece {
   qint64 length = 0;      // the whole file's
   qint64 dataOffset = 0;  // where its data begins (its header's length)
   qint64 dataBytes = 0;   // what it contributes
+  OpenFile file;          // the piece as the walk read it, when the walk kept it open
 };
+
+// Whether a walk keeps the pieces open for the caller to copy from them (as many as leave room
+// for the caller's other files), or closes each after its header.
+enum class KeepPieces { kNo, kYes };
 
 // A chain followed and looked up in its checksum file.
 struct CheckedChain {
@@ -50,8 +56,10 @@ struct CheckedChain {
 // naming the damaged piece where the checksum file shows one (blameStoppedChain), and returns
 // the stop otherwise; a complete chain that does not fit its checksum file throws as
 // expectedDigests says. The pieces are not read beyond their headers unless something differs.
+// With KeepPieces::kYes the pieces stay open in the result (FollowedPiece::file), so that the
+// data is read from the very files whose headers were read, and not opened a second time.
 CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
-                            const QStringList& reserved = {});
+                            const QStringList& reserved = {}, KeepPieces keep = KeepPieces::kNo);
 
 // The checksum file of the chain whose first piece is `first` (a file of `folder`, which ends
 // with the separator), `baseName` the end piece's name field where the walk got that far (empty

@@ -7,6 +7,7 @@
 #include "join/chain_checksums.h"
 #include "platform/copy_queue.h"
 #include "platform/failure.h"
+#include "platform/open_file.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
 
@@ -31,8 +32,7 @@ QString rebuiltName(FileServices& files, const QString& folder, const QString& b
 }
 
 ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options) {
-  temp_ = 0;
-  tempOpen_ = false;
+  output_ = OpenFile();
   hiddenPath_.clear();
   rebuiltName_.clear();
   rebuiltPath_.clear();
@@ -43,8 +43,14 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
 
   // The headers alone: a chain that is not whole, or that does not fit the checksum file the
   // split left, is refused before anything is written; with that file, every piece is checked
-  // against it as it is copied.
-  chain_ = followAndCheck(files_, reader_, firstPiece, {legacyTemp});
+  // against it as it is copied. The pieces stay open from the walk to their copy.
+  chain_ = followAndCheck(files_, reader_, firstPiece, {legacyTemp}, KeepPieces::kYes);
+  struct ClosePieces {
+    std::vector<FollowedPiece>& pieces;
+    ~ClosePieces() {
+      for (FollowedPiece& p : pieces) p.file.closeQuietly();  // only read: nothing to report
+    }
+  } closePieces{chain_.pieces};
   if (chain_.end != ChainEnd::kComplete) return chain_.end;
   const qint64 total = reader_.state().totalBytes;
 
@@ -54,29 +60,22 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
     if (files_.exists(legacyTemp)) files_.remove(legacyTemp);
     runfiles::removeLeftovers(files_, folder);
     openOutput(folder, baseName);
-    files_.reserve(temp_, total);  // exactly the rebuilt file's size, known now
+    output_.reserve(total);  // exactly the rebuilt file's size, known now
     copyPieces(total, options);
-    if (options.flush) files_.flush(temp_);
+    if (options.flush) output_.flush();
     nameOutput(folder, baseName);
     if (options.flush) files_.flushFolder(folder);
+    output_.close();  // a write the system could only report now fails the join here
   } catch (...) {
-    discardOutput();
-    throw;
-  }
-  tempOpen_ = false;
-  try {
-    files_.close(temp_);  // a write the system could only report now fails the join here
-  } catch (const RuntimeFailure&) {
-    discardOutput();  // takes the name away again: a failed join leaves nothing
+    discardOutput();  // takes a name given already away again: a failed join leaves nothing
     throw;
   }
   return chain_.end;
 }
 
 void ChainJoiner::openOutput(const QString& folder, const QString& baseName) {
-  temp_ = files_.freeNumber();
-  if (files_.openUnnamed(temp_, folder + baseName)) {
-    tempOpen_ = true;
+  if (std::optional<OpenFile> unnamed = OpenFile::openUnnamed(files_, folder + baseName)) {
+    output_ = std::move(*unnamed);
     return;
   }
   // A named file of this run's own, hidden, which a later run clears away should this one die.
@@ -84,8 +83,7 @@ void ChainJoiner::openOutput(const QString& folder, const QString& baseName) {
     hiddenPath_ = folder + runfiles::hiddenName(QString::fromUtf16(kTempName),
                                                 QString::number(attempt), "part");
     try {
-      files_.open(temp_, hiddenPath_, OpenMode::kBinaryNew);
-      tempOpen_ = true;
+      output_ = OpenFile::open(files_, hiddenPath_, OpenMode::kBinaryNew);
       return;
     } catch (const RuntimeFailure&) {
       if (!files_.exists(hiddenPath_) || attempt >= 1000) {
@@ -98,71 +96,58 @@ void ChainJoiner::openOutput(const QString& folder, const QString& baseName) {
 
 void ChainJoiner::copyPieces(qint64 total, const JoinOptions& options) {
   // Every piece's data goes to its own place in the output; the copies run on worker threads
-  // (where the file services allow it), a few pieces at a time.
+  // (where the file services allow it), a few pieces at a time. A piece is closed once its copy
+  // is done.
   CopyQueue copies(files_, copyWorkers(files_));
   struct InFlight {
     qint64 ticket;
-    FileNumber piece;
+    OpenFile piece;
     qint64 bytes;
   };
   std::deque<InFlight> inFlight;
   qint64 done = 0;
   auto finishOldest = [&] {
-    InFlight oldest = inFlight.front();
+    InFlight oldest = std::move(inFlight.front());
     inFlight.pop_front();
-    try {
-      copies.wait(oldest.ticket);
-    } catch (...) {
-      files_.close(oldest.piece);
-      throw;
-    }
-    files_.close(oldest.piece);
+    copies.wait(oldest.ticket);
+    oldest.piece.close();
     done += oldest.bytes;
     if (options.progress) options.progress(done, total);
   };
   try {
     qint64 offset = 0;
     for (size_t i = 0; i < chain_.pieces.size(); ++i) {
-      const FollowedPiece& p = chain_.pieces[i];
+      FollowedPiece& p = chain_.pieces[i];
       while (inFlight.size() >= kPiecesInFlight) finishOldest();
-      FileNumber number = files_.freeNumber();
-      files_.open(number, p.path, OpenMode::kBinaryRead);
-      qint64 ticket = -1;
-      try {
-        // A piece that changed since the chain was followed is no longer the piece it was.
-        if (files_.length(number) != p.length) {
-          throw RuntimeFailure(u"join"_s, p.path, u"結合中に分割ファイルが変わりました。"_s);
-        }
-        // With flushing on, each piece's bytes start for the disk as soon as they are in; with a
-        // checksum file, the piece is checked on the worker that copied it.
-        CopyQueue::Job job{number, p.dataOffset, temp_, offset, p.dataBytes, options.flush};
-        if (chain_.digests) {
-          job.then = [this, number, &p, &digest = (*chain_.digests)[i]] {
-            checkPiece(files_, number, p.path, p.length, digest);
-          };
-        }
-        ticket = copies.add(job);
-      } catch (...) {
-        files_.close(number);
-        throw;
+      // A piece the walk could not keep open (too many for the process) is opened again.
+      OpenFile piece = p.file.isOpen() ? std::move(p.file)
+                                       : OpenFile::open(files_, p.path, OpenMode::kBinaryRead);
+      // A piece that changed since the chain was followed is no longer the piece it was.
+      if (piece.length() != p.length) {
+        throw RuntimeFailure(u"join"_s, p.path, u"結合中に分割ファイルが変わりました。"_s);
       }
-      inFlight.push_back({ticket, number, p.dataBytes});
+      // With flushing on, each piece's bytes start for the disk as soon as they are in; with a
+      // checksum file, the piece is checked on the worker that copied it.
+      const FileNumber number = piece.number();
+      CopyQueue::Job job{number, p.dataOffset, output_.number(),
+                         offset, p.dataBytes,  options.flush};
+      if (chain_.digests) {
+        job.then = [this, number, &p, &digest = (*chain_.digests)[i]] {
+          checkPiece(files_, number, p.path, p.length, digest);
+        };
+      }
+      const qint64 ticket = copies.add(job);
+      inFlight.push_back({ticket, std::move(piece), p.dataBytes});
       offset += p.dataBytes;
     }
     while (!inFlight.empty()) finishOldest();
     if (options.progress && chain_.pieces.empty()) options.progress(0, 0);
   } catch (...) {
-    copies.cancel();
-    for (const InFlight& piece : inFlight) {
-      try {
-        files_.close(piece.piece);
-      } catch (const RuntimeFailure&) {
-      }
-    }
+    copies.cancel();  // no copy runs any more: the pieces in flight close as they go
     throw;
   }
   // Room set aside and not used (a piece that came out shorter) is given back.
-  if (files_.length(temp_) != total) files_.truncate(temp_, total);
+  if (output_.length() != total) output_.truncate(total);
 }
 
 void ChainJoiner::nameOutput(const QString& folder, const QString& baseName) {
@@ -175,7 +160,7 @@ void ChainJoiner::nameOutput(const QString& folder, const QString& baseName) {
     rebuiltName_ = names[i];
     try {
       if (hiddenPath_.isEmpty()) {
-        files_.nameUnnamed(temp_, path);
+        output_.nameUnnamed(path);
       } else {
         files_.rename(hiddenPath_, path);
         hiddenPath_.clear();
@@ -190,28 +175,20 @@ void ChainJoiner::nameOutput(const QString& folder, const QString& baseName) {
 }
 
 void ChainJoiner::discardOutput() {
-  if (tempOpen_) {
-    tempOpen_ = false;
-    try {
-      files_.close(temp_);  // a file without a name vanishes with it
-    } catch (const RuntimeFailure&) {
-      // The failure that stopped the join is the one to report.
-    }
-  }
-  if (!hiddenPath_.isEmpty()) {
-    try {
-      files_.remove(hiddenPath_);
-    } catch (const RuntimeFailure&) {
-      // A later run clears it away.
-    }
-  }
+  output_.closeQuietly();                                  // a file without a name vanishes with it
+  if (!hiddenPath_.isEmpty()) removeQuietly(hiddenPath_);  // or a later run clears it away
   if (!rebuiltPath_.isEmpty()) {
-    // Named, then a later step failed (the folder's flush): the file is not reported done.
-    try {
-      files_.remove(rebuiltPath_);
-    } catch (const RuntimeFailure&) {
-    }
+    // Named, then a later step failed (the folder's flush, the close): not reported done.
+    removeQuietly(rebuiltPath_);
     rebuiltPath_.clear();
+  }
+}
+
+void ChainJoiner::removeQuietly(const QString& path) {
+  try {
+    files_.remove(path);
+  } catch (const RuntimeFailure&) {
+    // The failure that stopped the join is the one to report.
   }
 }
 

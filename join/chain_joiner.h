@@ -20,6 +20,7 @@
 #include "join/chain_checksums.h"
 #include "join/chain_reader.h"
 #include "platform/file_services.h"
+#include "platform/open_file.h"
 
 namespace chain {
 
@@ -73,12 +74,12 @@ class ChainJoiner {
   // Gives the output its name in `folder`, stepping to the "TSL.bak" name when the first is taken.
   void nameOutput(const QString& folder, const QString& baseName);
   void discardOutput();  // never throws
+  void removeQuietly(const QString& path);
 
   FileServices& files_;
   ChainReader reader_;
   CheckedChain chain_;
-  FileNumber temp_ = 0;
-  bool tempOpen_ = false;
+  OpenFile output_;     // the file the data is copied into, while join() runs
   QString hiddenPath_;  // the output's hidden name where it has one; empty without a name
   QString rebuiltName_;
   QString rebuiltPath_;

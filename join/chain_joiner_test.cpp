@@ -2,6 +2,7 @@
 #include "join/chain_joiner.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -125,6 +126,27 @@ TEST(ChainJoinerRoundTrip, MoreThan9999FullPiecesWithLongerLaterHeaders) {
             QFileInfo(out + u"file_0001.tsl"_s).size() + 1);
 }
 
+// Splits and joins 1001 pieces with at most 300 files open; exits 0 when the join rebuilt the
+// bytes, 1 when it did not, 3 when the limit could not be set.
+[[noreturn]] void splitAndJoinUnderALowOpenFileLimit() {
+  const rlimit low{300, 300};
+  if (::setrlimit(RLIMIT_NOFILE, &low) != 0) std::exit(3);
+  TempFolder folder;
+  const QByteArray bytes = patternBytes(1000 * 1000 + 17, 13);
+  qint64 pieces = 0;
+  const bool same =
+      splitAndJoin(folder, bytes, u"many.bin"_s, u"1"_s, u"file_"_s, &pieces) == bytes;
+  std::exit(same && pieces == 1001 && !::testing::Test::HasFailure() ? 0 : 1);
+}
+
+TEST(ChainJoinerRoundTrip, MorePiecesThanTheProcessMayHoldOpen) {
+  // The walk keeps pieces open for their copies only while room is left: under a low limit of
+  // open files the rest are opened again when their turn comes, and nothing runs out. A limit
+  // once lowered cannot be raised again, so the split and join run in a child of their own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(splitAndJoinUnderALowOpenFileLimit(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ChainJoinerRoundTrip, SourceBeyond2GiBInSparsePieces) {
   // Pieces are crafted as sparse files, so the test costs the copy only: a source of
   // 2 GiB + 3 bytes in three pieces, with marks at the places where 32-bit counts would wrap.
@@ -145,9 +167,8 @@ TEST(ChainJoinerRoundTrip, SourceBeyond2GiBInSparsePieces) {
       {u"big_0002.tsl"_s, secondHeader.size(), (qint64(1) << 30) - 9, "wrap31"},
       {u"big_0002.tsl"_s, secondHeader.size(), dataSize - 1, "z"},
   };
-  for (const auto& [name, header, size] :
-       {std::tuple{u"big_0001.tsl"_s, firstHeader, dataSize},
-        std::tuple{u"big_0002.tsl"_s, secondHeader, dataSize}}) {
+  for (const auto& [name, header, size] : {std::tuple{u"big_0001.tsl"_s, firstHeader, dataSize},
+                                           std::tuple{u"big_0002.tsl"_s, secondHeader, dataSize}}) {
     QFile f(folder.write(name, header));
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.resize(header.size() + size));
@@ -194,9 +215,9 @@ TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrACha
       {"the folder cannot be written",
        [](FaultFileServices& f, const TempFolder& folder) {
          f.fail({.kind = FileOp::kOpen,
-                  .path = folder.file(u"movie.avi"_s),
-                  .error = EACCES,
-                  .lasting = true});
+                 .path = folder.file(u"movie.avi"_s),
+                 .error = EACCES,
+                 .lasting = true});
        }},
       {"the naming is refused",
        [](FaultFileServices& f, const TempFolder&) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/failure.h"
+#include "platform/open_file.h"
 #include "platform/paths.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -49,27 +50,32 @@ ChainEnd ChainReader::follow(const QString& firstPiece, const Take& take,
   }
   for (bool first = true;; first = false) {
     const QString path = state_.piecePath;
-    if (!files_.exists(path)) return ChainEnd::kMissing;
+    // A missing piece is no link and no reserved file: the open itself tells that it is missing.
     if (!first && !staysInFolder(files_, state_.folder, path)) return ChainEnd::kBroken;
     for (const QString& r : present) {
       if (files_.sameFile(path, r)) return ChainEnd::kBroken;
     }
-    FileNumber number = files_.freeNumber();
-    files_.open(number, path, OpenMode::kBinaryRead);
-    state_.pieceNumber = number;
-    std::optional<ChainEnd> end;
-    bool kept = false;
+    OpenFile piece;
     try {
-      end = takePiece(number, first, take, reserved, kept);
-    } catch (...) {
-      try {
-        if (!kept) files_.close(number);
-      } catch (const RuntimeFailure&) {
-        // The failure that stopped the walk is the one to report.
-      }
+      piece = OpenFile::open(files_, path, OpenMode::kBinaryRead);
+    } catch (const RuntimeFailure& failure) {
+      if (failure.kind() == FailureKind::kNotFound) return ChainEnd::kMissing;
       throw;
     }
-    if (!kept) files_.close(number);
+    state_.pieceNumber = piece.number();
+    bool kept = false;
+    std::optional<ChainEnd> end;
+    try {
+      end = takePiece(piece.number(), first, take, reserved, kept);
+    } catch (...) {
+      if (kept) piece.release();  // the taker closes it
+      throw;
+    }
+    if (kept) {
+      piece.release();
+    } else {
+      piece.close();
+    }
     if (end) return *end;
   }
 }

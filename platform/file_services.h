@@ -1,9 +1,9 @@
 // File services: every file operation the program's logic takes from the system.
 //
 // Files are addressed by a small positive file number from open to close; code that opens a file
-// holds it as an OpenFile (platform/open_file.h), which closes it on every path. Every operation either
-// does what its comment says or throws RuntimeFailure (platform/failure.h) carrying the path and
-// the system's reason; none reports failure any other way. Sizes and positions are 64-bit.
+// holds it as an OpenFile (platform/open_file.h), which closes it on every path. Every operation
+// either does what its comment says or throws RuntimeFailure (platform/failure.h) carrying the path
+// and the system's reason; none reports failure any other way. Sizes and positions are 64-bit.
 // Opening a file for writing never follows a symbolic link standing under its name; opening for
 // reading fails on a folder or a FIFO, without blocking.
 #pragma once
@@ -11,16 +11,17 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <limits>
 #include <memory>
 
 using FileNumber = int;
 
 enum class OpenMode {
-  kBinaryRead,    // read only, byte-exact; fails on a missing file, creates nothing
-  kBinaryWrite,   // read and write; creates a missing file, an existing one keeps its bytes
-  kBinaryNew,     // read and write; creates the file, fails when the name is taken
-  kOutput,        // write; creates the file or empties it
-  kInput,         // read only, for text: the whole content is read with readAll
+  kBinaryRead,   // read only, byte-exact; fails on a missing file, creates nothing
+  kBinaryWrite,  // read and write; creates a missing file, an existing one keeps its bytes
+  kBinaryNew,    // read and write; creates the file, fails when the name is taken
+  kOutput,       // write; creates the file or empties it
+  kInput,        // read only, for text: the whole content is read with readAll
 };
 
 // What a listing returns. Hidden files (names beginning with ".") appear only with kHiddenFiles,
@@ -33,6 +34,10 @@ class FileServices {
 
   // A number that no open file uses; to be taken right before each open.
   virtual FileNumber freeNumber() = 0;
+
+  // How many more files may be opened before freeNumber() refuses, so that a caller who keeps
+  // many open can leave room for the rest of its work. The default: no limit is known.
+  virtual qint64 filesLeftToOpen() const { return std::numeric_limits<qint64>::max(); }
 
   // Opens `path` under `number` in `mode`. Fails when `number` is in use, when the file cannot
   // be opened in that mode, or when a writing mode meets a symbolic link under `path`.

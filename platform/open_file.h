@@ -54,9 +54,7 @@ class OpenFile {
   qint64 length() { return files_->length(number_); }
   void truncate(qint64 size) { files_->truncate(number_, size); }
   void reserve(qint64 size) { files_->reserve(number_, size); }
-  void startFlush(qint64 offset = 0, qint64 size = 0) {
-    files_->startFlush(number_, offset, size);
-  }
+  void startFlush(qint64 offset = 0, qint64 size = 0) { files_->startFlush(number_, offset, size); }
   void flush() { files_->flush(number_); }
   void makeExecutable() { files_->makeExecutable(number_); }
   void nameUnnamed(const QString& path) { files_->nameUnnamed(number_, path); }

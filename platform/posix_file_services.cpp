@@ -51,9 +51,8 @@ class PosixFileServices final : public FileServices {
       // Some room stays for what else the process opens (the toolkit, libraries, a pipe).
       constexpr rlim_t kLeftForOthers = 64;
       if (limit.rlim_cur != RLIM_INFINITY) {
-        mostOpen_ = static_cast<size_t>(
-            std::max<rlim_t>(16, limit.rlim_cur > kLeftForOthers ? limit.rlim_cur - kLeftForOthers
-                                                                 : 16));
+        mostOpen_ = static_cast<size_t>(std::max<rlim_t>(
+            16, limit.rlim_cur > kLeftForOthers ? limit.rlim_cur - kLeftForOthers : 16));
       }
     }
   }
@@ -73,6 +72,11 @@ class PosixFileServices final : public FileServices {
     return highest_ + 1;
   }
 
+  qint64 filesLeftToOpen() const override {
+    std::lock_guard lock(tableLock_);
+    return files_.size() >= mostOpen_ ? 0 : static_cast<qint64>(mostOpen_ - files_.size());
+  }
+
   void open(FileNumber number, const QString& path, OpenMode mode) override {
     if (number < 1 || number > kHighestNumber || isOpen(number)) {
       throw RuntimeFailure(u"open"_s, path, u"ファイル番号が使用中です。"_s);
@@ -82,10 +86,18 @@ class PosixFileServices final : public FileServices {
     switch (mode) {
       // Without blocking, so that a FIFO under the name cannot hang the open; refused below.
       case OpenMode::kBinaryRead:
-      case OpenMode::kInput: flags |= O_RDONLY | O_NONBLOCK; break;
-      case OpenMode::kBinaryWrite: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
-      case OpenMode::kBinaryNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
-      case OpenMode::kOutput: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+      case OpenMode::kInput:
+        flags |= O_RDONLY | O_NONBLOCK;
+        break;
+      case OpenMode::kBinaryWrite:
+        flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
+        break;
+      case OpenMode::kBinaryNew:
+        flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
+      case OpenMode::kOutput:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+        break;
     }
     int fd = ::open(native(path).constData(), flags, 0666);
     if (fd < 0) {
@@ -317,7 +329,8 @@ class PosixFileServices final : public FileServices {
       if (!wildcardMatch(pattern, name)) continue;
       struct stat st;
       if (::fstatat(dirFd, entry->d_name, &st, 0) != 0) continue;  // vanished or a dead link
-      bool wanted = S_ISREG(st.st_mode) || (what == Listing::kFilesAndFolders && S_ISDIR(st.st_mode));
+      bool wanted =
+          S_ISREG(st.st_mode) || (what == Listing::kFilesAndFolders && S_ISDIR(st.st_mode));
       if (wanted) names.append(name);
     }
     return names;

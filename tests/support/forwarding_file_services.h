@@ -4,9 +4,9 @@
 // It lives with the test doubles, not in platform/, because only they wrap file services; the
 // program itself always talks to one implementation. A subclass overrides what it changes and
 // calls the same function here (or inner()) to go on. Every virtual of FileServices is
-// forwarded, the ones with a default body included (startFlush, readAt, concurrentCopies, copyAt,
-// reserve), so that the inner implementation's own versions are the ones that run: a wrapper
-// never falls back on the interface's defaults built on seek() and copy().
+// forwarded, the ones with a default body included (startFlush, readAt, concurrentCopies,
+// filesLeftToOpen, copyAt, reserve), so that the inner implementation's own versions are the ones
+// that run: a wrapper never falls back on the interface's defaults built on seek() and copy().
 #pragma once
 
 #include <memory>
@@ -51,6 +51,7 @@ class ForwardingFileServices : public FileServices {
   void seek(FileNumber number, qint64 offset) override { inner_->seek(number, offset); }
   void copy(FileNumber from, FileNumber to, qint64 size) override { inner_->copy(from, to, size); }
   int concurrentCopies() const override { return inner_->concurrentCopies(); }
+  qint64 filesLeftToOpen() const override { return inner_->filesLeftToOpen(); }
   void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
               qint64 size) override {
     inner_->copyAt(from, fromOffset, to, toOffset, size);
