@@ -15,6 +15,7 @@
 #include "join/chain_joiner.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
+#include "platform/open_file.h"
 #include "platform/paths.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -51,10 +52,12 @@ void writeOut(const char* data, qint64 size) {
 
 // The chain's data, piece by piece, on standard output. The whole chain is followed first
 // without writing anything, so that a chain that is broken or missing a piece writes nothing.
+// The pieces stay open from the walk, so the bytes checked are the bytes streamed.
 chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, ProgressLine& progress,
                             const std::function<void(const chain::FollowedPiece&)>& listed) {
   chain::ChainReader check(files);
-  const chain::CheckedChain checked = chain::followAndCheck(files, check, firstPiece);
+  chain::CheckedChain checked =
+      chain::followAndCheck(files, check, firstPiece, {}, chain::KeepPieces::kYes);
   chain::ChainEnd end = checked.end;
   if (end != chain::ChainEnd::kComplete) {
     printChainStop(end, check.state().piecePath);
@@ -67,26 +70,21 @@ chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, Prog
   const qint64 total = check.state().totalBytes;
   qint64 done = 0;
   std::vector<char> buffer(1 << 20);
-  for (const chain::FollowedPiece& piece : checked.pieces) {
-    const FileNumber number = files.freeNumber();
-    files.open(number, piece.path, OpenMode::kBinaryRead);
-    try {
-      if (files.length(number) != piece.length) {
-        throw RuntimeFailure(u"join"_s, piece.path, u"結合中に分割ファイルが変わりました。"_s);
-      }
-      for (qint64 at = 0; at < piece.dataBytes;) {
-        const qint64 n = std::min<qint64>(piece.dataBytes - at, qint64(buffer.size()));
-        files.readAt(number, piece.dataOffset + at, buffer.data(), n);
-        writeOut(buffer.data(), n);
-        at += n;
-        done += n;
-        progress.update(done, total);
-      }
-    } catch (...) {
-      files.close(number);
-      throw;
+  for (chain::FollowedPiece& piece : checked.pieces) {
+    OpenFile file = piece.file.isOpen() ? std::move(piece.file)
+                                        : OpenFile::open(files, piece.path, OpenMode::kBinaryRead);
+    if (file.length() != piece.length) {
+      throw RuntimeFailure(u"join"_s, piece.path, u"結合中に分割ファイルが変わりました。"_s);
     }
-    files.close(number);
+    for (qint64 at = 0; at < piece.dataBytes;) {
+      const qint64 n = std::min<qint64>(piece.dataBytes - at, qint64(buffer.size()));
+      file.readAt(piece.dataOffset + at, buffer.data(), n);
+      writeOut(buffer.data(), n);
+      at += n;
+      done += n;
+      progress.update(done, total);
+    }
+    file.close();
     listed(piece);
   }
   return end;

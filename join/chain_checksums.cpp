@@ -210,7 +210,11 @@ void checkPieces(FileServices& files, const CheckedChain& chain,
   for (const FollowedPiece& p : chain.pieces) total += p.length;
   for (size_t i = 0; i < chain.pieces.size(); ++i) {
     const FollowedPiece& p = chain.pieces[i];
-    checkPieceFile(files, p.path, p.length, (*chain.digests)[i]);
+    if (p.file.isOpen()) {
+      checkPiece(files, p.file.number(), p.path, p.length, (*chain.digests)[i]);
+    } else {
+      checkPieceFile(files, p.path, p.length, (*chain.digests)[i]);
+    }
     done += p.length;
     if (progress) progress(done, total);
   }

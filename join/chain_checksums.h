@@ -95,7 +95,8 @@ void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length
                     const integrity::Digest& expected);
 
 // Reads every piece of `chain` (followed to its end, with a checksum file) and checks it as
-// checkPieceFile does, in chain order; `progress` hears the bytes read so far of all.
+// checkPieceFile does (from the file the walk kept open, where it did), in chain order; `progress`
+// hears the bytes read so far of all.
 void checkPieces(FileServices& files, const CheckedChain& chain,
                  const std::function<void(qint64 done, qint64 total)>& progress = {});
 

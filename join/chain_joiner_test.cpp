@@ -255,4 +255,61 @@ TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrACha
   }
 }
 
+TEST(ChainJoinerFailures, APieceChangedAfterTheWalkIsReadAsWalkedOrRefused) {
+  // The copies read the very files whose headers the walk read: a piece replaced under its name
+  // in between gives no other bytes, and one that grew is refused.
+  struct Case {
+    const char* what;
+    std::function<void(const TempFolder&)> change;
+    bool joins;
+  };
+  const Case cases[] = {
+      {"another file is renamed over the middle piece",
+       [](const TempFolder& folder) {
+         folder.write(u"other"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, QByteArray(1000, 'x')));
+         ASSERT_TRUE(QFile::remove(folder.file(u"b.tsl"_s)));
+         ASSERT_TRUE(QFile::rename(folder.file(u"other"_s), folder.file(u"b.tsl"_s)));
+       },
+       true},
+      {"the end piece grows",
+       [](const TempFolder& folder) {
+         QFile end(folder.file(u"c.tsl"_s));
+         ASSERT_TRUE(end.open(QIODevice::Append));
+         end.write("more");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const QByteArray data = patternBytes(2500, 6);
+    folder.write(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, data.left(1000)));
+    folder.write(u"b.tsl"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, data.mid(1000, 1000)));
+    folder.write(u"c.tsl"_s, piece(chain::kEndMagic, u"movie.avi"_s, data.mid(2000)));
+    FaultFileServices files;
+    files.setConcurrentCopies(1);  // the copies run one after the other, in the chain's order
+    bool changed = false;
+    files.before = [&](FileOp kind, const QString&) {
+      if (kind != FileOp::kWrite || changed) return;  // the first copy: the walk is over
+      changed = true;
+      c.change(folder);
+    };
+    chain::ChainJoiner joiner(files);
+    if (c.joins) {
+      EXPECT_EQ(joiner.join(folder.file(u"a.tsl"_s)), ChainEnd::kComplete);
+      EXPECT_EQ(readFile(folder.file(u"movie.avi"_s)), data);
+    } else {
+      try {
+        joiner.join(folder.file(u"a.tsl"_s));
+        ADD_FAILURE() << "a piece that grew was joined";
+      } catch (const RuntimeFailure& failure) {
+        EXPECT_EQ(failure.path(), folder.file(u"c.tsl"_s));
+      }
+      EXPECT_FALSE(QFile::exists(folder.file(u"movie.avi"_s)));
+    }
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(files.freeNumber(), 1) << "a file was left open";
+  }
+}
+
 }  // namespace
