@@ -2,9 +2,9 @@
 # Times tesselon-cli against the tools a Linux user would pick instead, on one file of random
 # bytes, unflushed and flushed side by side: `split` against GNU `split -b` (and `split -b`
 # followed by `sync -f`), and `join` against `cat`, one whole-file `cp` (and `cp` followed by
-# `sync -d`). Prints the physical limits (one whole-file copy, the disk's write speed), each
-# tool's median wall time, the ratio tesselon/other and the peak memory (maximum resident set
-# size), and checks the ratios against their targets.
+# `sync -d`). Prints the physical limits (one whole-file copy, unflushed and flushed, the disk's
+# write speed, one SHA-256 pass), each tool's median wall time, the ratio tesselon/other and the
+# peak memory (maximum resident set size), and checks the ratios against their targets.
 #
 #   bench/run_bench.sh                 # 1 GB file, 5 runs per tool and size
 #   RUNS=7 SIZE_BYTES=200000000 BENCH_DIR=/dev/shm bench/run_bench.sh
@@ -94,20 +94,32 @@ sync
 
 # --- the physical limits ---------------------------------------------------------------------
 #
-# One whole-file copy through the page cache (the least any split or join must do), and the
-# disk's own write speed (1 GB written with O_DIRECT: the least a flushed run must wait for).
+# One whole-file copy through the page cache (the least any split or join must do); the same
+# copy followed by sync -f (the least a flushed split or join must do: every byte reaches the
+# disk); the disk's own write speed (1 GB written with O_DIRECT by one writer); and one SHA-256
+# pass over the file (the least a checked split must add, for the digest of the whole source is
+# one sequential pass).
 limits_section() {
   local t
+  seconds() { awk -v t="$1" 'BEGIN { printf "%.3f", t / 1e9 }'; }
   rm -f "$work/limit.bin"; sync
   t=$(date +%s%N); cp "$source_file" "$work/limit.bin"; t=$(( $(date +%s%N) - t ))
-  limit_copy=$(awk -v t="$t" 'BEGIN { printf "%.3f", t / 1e9 }')
+  limit_copy=$(seconds "$t")
+  rm -f "$work/limit.bin"; sync
+  t=$(date +%s%N); cp "$source_file" "$work/limit.bin"; sync -f "$work/limit.bin"
+  t=$(( $(date +%s%N) - t ))
+  limit_flushed_copy=$(seconds "$t")
   rm -f "$work/limit.bin"; sync
   t=$(date +%s%N); dd if="$source_file" of="$work/limit.bin" bs=4M oflag=direct status=none
   t=$(( $(date +%s%N) - t ))
-  limit_disk=$(awk -v t="$t" 'BEGIN { printf "%.3f", t / 1e9 }')
+  limit_disk=$(seconds "$t")
   rm -f "$work/limit.bin"; sync
-  printf '\nphysical limits: one whole-file copy %s s, writing the file to the disk %s s\n' \
-    "$limit_copy" "$limit_disk"
+  t=$(date +%s%N); openssl dgst -sha256 "$source_file" >/dev/null; t=$(( $(date +%s%N) - t ))
+  limit_sha=$(seconds "$t")
+  printf '\nphysical limits: one whole-file copy %s s, the copy flushed (cp + sync -f) %s s,\n' \
+    "$limit_copy" "$limit_flushed_copy"
+  printf '  writing the file to the disk with O_DIRECT %s s, one SHA-256 pass %s s\n' \
+    "$limit_disk" "$limit_sha"
 }
 
 # --- split: tesselon-cli split against GNU split -b ---------------------------------------------
