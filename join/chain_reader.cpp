@@ -63,25 +63,15 @@ ChainEnd ChainReader::follow(const QString& firstPiece, const Take& take,
       throw;
     }
     state_.pieceNumber = piece.number();
-    bool kept = false;
-    std::optional<ChainEnd> end;
-    try {
-      end = takePiece(piece.number(), first, take, reserved, kept);
-    } catch (...) {
-      if (kept) piece.release();  // the taker closes it
-      throw;
-    }
-    if (kept) {
-      piece.release();
-    } else {
-      piece.close();
-    }
+    std::optional<ChainEnd> end = takePiece(piece, first, take, reserved);
+    piece.close();  // only read, unless the taker keeps it
     if (end) return *end;
   }
 }
 
-std::optional<ChainEnd> ChainReader::takePiece(FileNumber number, bool first, const Take& take,
-                                               const QStringList& reserved, bool& kept) {
+std::optional<ChainEnd> ChainReader::takePiece(OpenFile& file, bool first, const Take& take,
+                                               const QStringList& reserved) {
+  const FileNumber number = file.number();
   qint64 length = files_.length(number);
   state_.pieceLength = length;
   if (first) state_.firstLength = length;
@@ -113,7 +103,7 @@ std::optional<ChainEnd> ChainReader::takePiece(FileNumber number, bool first, co
   }
 
   files_.seek(number, header->headerBytes);
-  if (take) kept = take(piece) == AfterTake::kKeepOpen;
+  if (take) take(piece, file);
   ++state_.pieces;
   state_.totalBytes += piece.dataBytes;
   if (last) return ChainEnd::kComplete;
