@@ -97,7 +97,6 @@ std::optional<PieceHeader> readHeader(FileServices& files, FileNumber number, qi
   if (!name) return std::nullopt;
   header.name = name->text;
   header.headerBytes = kFixedBytes + name->byteCount;
-  header.bytes = fixed + nameBytes;
   // An ASCII name reads the same in both code pages; another one reads as Windows-31J when it is
   // not UTF-8, and may read both ways when it is.
   const QByteArrayView taken = QByteArrayView(nameBytes).first(name->byteCount);

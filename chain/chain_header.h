@@ -28,9 +28,6 @@ struct PieceHeader {
   QString name;            // the name field: the next piece's file name, or the source's base name
   qint64 headerBytes = 0;  // bytes of magic, length field and name field: where the data begins
   NameCodePage codePage = NameCodePage::kUtf8;  // the code page `name` was read in
-  // The bytes read from the piece's start: the header in either reading, perhaps followed by
-  // some data.
-  QByteArray bytes;
 
   // The name field read in Windows-31J, when `name` was read as UTF-8 and the same bytes are
   // also that many valid Windows-31J characters spelling another name. Names of half-width

@@ -57,7 +57,7 @@ chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, Prog
                             const std::function<void(const chain::FollowedPiece&)>& listed) {
   chain::ChainReader check(files);
   chain::CheckedChain checked =
-      chain::followAndCheck(files, check, firstPiece, {}, chain::keepWhileRoom(files));
+      chain::followAndCheck(files, check, firstPiece, {}, chain::KeepPieces::kYes);
   chain::ChainEnd end = checked.end;
   if (end != chain::ChainEnd::kComplete) {
     printChainStop(end, check.state().piecePath);

@@ -67,31 +67,22 @@ RuntimeFailure damaged(const QString& piecePath) {
 
 }  // namespace
 
-PieceTaken keepWhileRoom(FileServices& files) {
+CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
+                            const QStringList& reserved, KeepPieces keep) {
   // Room kept free for what the caller opens besides the pieces: its output, the checksum file,
   // pieces opened again where they could not stay open.
   constexpr qint64 kRoomForOthers = 64;
-  return [&files](FollowedPiece& piece) {
-    if (files.filesLeftToOpen() <= kRoomForOthers) piece.file.close();
-  };
-}
-
-CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
-                            const QStringList& reserved, const PieceTaken& taken) {
   CheckedChain chain;
   chain.end = reader.follow(
       firstPiece,
-      [&](const ChainPiece& piece, OpenFile& file) {
-        const qint64 headerBytes = piece.header.headerBytes;
-        chain.pieces.push_back({piece.path,
-                                piece.length,
-                                headerBytes,
-                                piece.dataBytes,
-                                piece.header.bytes.first(headerBytes),
-                                {}});
-        if (!taken) return;  // the walk closes it
-        chain.pieces.back().file = std::move(file);
-        taken(chain.pieces.back());
+      [&](const ChainPiece& piece) {
+        chain.pieces.push_back(
+            {piece.path, piece.length, piece.header.headerBytes, piece.dataBytes, {}});
+        if (keep == KeepPieces::kNo || files.filesLeftToOpen() <= kRoomForOthers) {
+          return ChainReader::AfterTake::kClose;
+        }
+        chain.pieces.back().file = OpenFile(files, piece.number);
+        return ChainReader::AfterTake::kKeepOpen;
       },
       reserved);
   const ChainState& state = reader.state();
@@ -198,15 +189,6 @@ void blameStoppedChain(FileServices& files, const ChainChecksumFile& file,
 void checkPiece(FileServices& files, FileNumber number, const QString& piecePath, qint64 length,
                 const integrity::Digest& expected) {
   if (integrity::hashOpenFileRange(files, number, 0, length) != expected) throw damaged(piecePath);
-}
-
-void checkRebuiltPiece(FileServices& files, FileNumber rebuilt, qint64 offset,
-                       const FollowedPiece& piece, const integrity::Digest& expected) {
-  integrity::Sha256 hash;
-  hash.update(piece.header);
-  integrity::Sha256* const hashers[] = {&hash};
-  integrity::addOpenFileRange(files, rebuilt, offset, piece.dataBytes, hashers);
-  if (hash.finish() != expected) throw damaged(piece.path);
 }
 
 void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length,

@@ -35,18 +35,12 @@ struct FollowedPiece {
   qint64 length = 0;      // the whole file's
   qint64 dataOffset = 0;  // where its data begins (its header's length)
   qint64 dataBytes = 0;   // what it contributes
-  QByteArray header;      // its header's bytes, as the walk read them
-  OpenFile file;          // the piece as the walk read it, while it is kept open
+  OpenFile file;          // the piece as the walk read it, when the walk kept it open
 };
 
-// Called with each piece as the walk takes it, its file still open in `piece.file`: the callee
-// may move the file out (to read from it while the walk goes on), close it, or leave it, and it
-// then stays open in the walk's result. Without one, each piece is closed after its header.
-using PieceTaken = std::function<void(FollowedPiece& piece)>;
-
-// A PieceTaken for a caller that reads the pieces after the walk: keeps each piece open in the
-// result while room is left for the caller's other files, and closes it otherwise.
-PieceTaken keepWhileRoom(FileServices& files);
+// Whether a walk keeps the pieces open for the caller to copy from them (as many as leave room
+// for the caller's other files), or closes each after its header.
+enum class KeepPieces { kNo, kYes };
 
 // A chain followed and looked up in its checksum file.
 struct CheckedChain {
@@ -62,9 +56,10 @@ struct CheckedChain {
 // naming the damaged piece where the checksum file shows one (blameStoppedChain), and returns
 // the stop otherwise; a complete chain that does not fit its checksum file throws as
 // expectedDigests says. The pieces are not read beyond their headers unless something differs.
-// `taken` sees each piece as the walk takes it (see PieceTaken).
+// With KeepPieces::kYes the pieces stay open in the result (FollowedPiece::file), so that the
+// data is read from the very files whose headers were read, and not opened a second time.
 CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
-                            const QStringList& reserved = {}, const PieceTaken& taken = {});
+                            const QStringList& reserved = {}, KeepPieces keep = KeepPieces::kNo);
 
 // The checksum file of the chain whose first piece is `first` (a file of `folder`, which ends
 // with the separator), `baseName` the end piece's name field where the walk got that far (empty
@@ -94,12 +89,6 @@ void blameStoppedChain(FileServices& files, const ChainChecksumFile& file,
 // (its whole file) have the digest `expected`. May run on a copy worker (FileServices::readAt).
 void checkPiece(FileServices& files, FileNumber number, const QString& piecePath, qint64 length,
                 const integrity::Digest& expected);
-
-// The same for a piece whose data was copied into the open file `rebuilt` at `offset`: its
-// header as the walk read it and those bytes of `rebuilt` must have the digest `expected`, so
-// that what is checked is the rebuilt file itself. May run on a copy worker.
-void checkRebuiltPiece(FileServices& files, FileNumber rebuilt, qint64 offset,
-                       const FollowedPiece& piece, const integrity::Digest& expected);
 
 // The same for the piece file `piecePath`, opened and closed here.
 void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length,

@@ -1,8 +1,11 @@
 // The chain joiner.
 #include "join/chain_joiner.h"
 
+#include <algorithm>
+#include <deque>
+
 #include "join/chain_checksums.h"
-#include "join/piece_copies.h"
+#include "platform/copy_queue.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
@@ -11,6 +14,17 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace chain {
+namespace {
+
+// Pieces whose data is being copied at once; each is open only while its copy runs.
+constexpr size_t kPiecesInFlight = 8;
+constexpr int kMostWorkers = 4;
+
+int copyWorkers(FileServices& files) {
+  return files.concurrentCopies() < 2 ? 0 : std::min(kMostWorkers, files.concurrentCopies());
+}
+
+}  // namespace
 
 QString rebuiltName(FileServices& files, const QString& folder, const QString& baseName) {
   if (files.exists(folder + baseName)) return baseName + QString::fromUtf16(kTakenSuffix);
@@ -27,40 +41,27 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
   if (!folder.endsWith(paths::kSeparator)) folder += paths::kSeparator;
   const QString legacyTemp = folder + QString::fromUtf16(kTempName);
 
+  // The headers alone: a chain that is not whole, or that does not fit the checksum file the
+  // split left, is refused before anything is written; with that file, every piece is checked
+  // against it as it is copied. The pieces stay open from the walk to their copy.
+  chain_ = followAndCheck(files_, reader_, firstPiece, {legacyTemp}, KeepPieces::kYes);
+  struct ClosePieces {
+    std::vector<FollowedPiece>& pieces;
+    ~ClosePieces() {
+      for (FollowedPiece& p : pieces) p.file.closeQuietly();  // only read: nothing to report
+    }
+  } closePieces{chain_.pieces};
+  if (chain_.end != ChainEnd::kComplete) return chain_.end;
+  const qint64 total = reader_.state().totalBytes;
+
+  const QString& baseName = reader_.state().baseName;
   try {
-    // The copies begin as the walk takes each piece, into a file without a name; a chain that is
-    // not whole, or that does not fit the checksum file the split left, is refused before the
-    // file gets a name. Until the end piece tells the rebuilt file's name, the output goes by
-    // the temporary one in failures.
-    std::exception_ptr notOpened;
-    try {
-      openOutput(folder, legacyTemp);
-    } catch (const RuntimeFailure&) {
-      notOpened = std::current_exception();  // told only if the chain proves whole
-    }
-    PieceCopies copies(files_, output_.number(), options.flush, notOpened);
-    chain_ = followAndCheck(files_, reader_, firstPiece, {legacyTemp},
-                            [&copies](FollowedPiece& piece) { copies.start(piece); });
-    if (chain_.end != ChainEnd::kComplete) {
-      copies.cancel();  // before the output goes: no copy may still write to it
-      discardOutput();
-      return chain_.end;
-    }
-    const qint64 total = reader_.state().totalBytes;
-    const QString& baseName = reader_.state().baseName;
-    try {
-      if (notOpened) std::rethrow_exception(notOpened);
-      output_.reserve(total);  // exactly the rebuilt file's size, known now
-      copies.finish(chain_.pieces, chain_.digests, total, options.progress);
-      // Room set aside and not used (a piece that came out shorter) is given back.
-      if (output_.length() != total) output_.truncate(total);
-    } catch (const RuntimeFailure& failure) {
-      if (failure.path() != legacyTemp) throw;
-      throw failure.withPath(folder + baseName);
-    }
     // A leftover of the older joiners' fixed temporary name would only be in the way.
     if (files_.exists(legacyTemp)) files_.remove(legacyTemp);
     runfiles::removeLeftovers(files_, folder);
+    openOutput(folder, baseName);
+    output_.reserve(total);  // exactly the rebuilt file's size, known now
+    copyPieces(total, options);
     if (options.flush) output_.flush();
     nameOutput(folder, baseName);
     if (options.flush) files_.flushFolder(folder);
@@ -72,8 +73,8 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
   return chain_.end;
 }
 
-void ChainJoiner::openOutput(const QString& folder, const QString& tempPath) {
-  if (std::optional<OpenFile> unnamed = OpenFile::openUnnamed(files_, tempPath)) {
+void ChainJoiner::openOutput(const QString& folder, const QString& baseName) {
+  if (std::optional<OpenFile> unnamed = OpenFile::openUnnamed(files_, folder + baseName)) {
     output_ = std::move(*unnamed);
     return;
   }
@@ -91,6 +92,62 @@ void ChainJoiner::openOutput(const QString& folder, const QString& tempPath) {
       }
     }
   }
+}
+
+void ChainJoiner::copyPieces(qint64 total, const JoinOptions& options) {
+  // Every piece's data goes to its own place in the output; the copies run on worker threads
+  // (where the file services allow it), a few pieces at a time. A piece is closed once its copy
+  // is done.
+  CopyQueue copies(files_, copyWorkers(files_));
+  struct InFlight {
+    qint64 ticket;
+    OpenFile piece;
+    qint64 bytes;
+  };
+  std::deque<InFlight> inFlight;
+  qint64 done = 0;
+  auto finishOldest = [&] {
+    InFlight oldest = std::move(inFlight.front());
+    inFlight.pop_front();
+    copies.wait(oldest.ticket);
+    oldest.piece.close();
+    done += oldest.bytes;
+    if (options.progress) options.progress(done, total);
+  };
+  try {
+    qint64 offset = 0;
+    for (size_t i = 0; i < chain_.pieces.size(); ++i) {
+      FollowedPiece& p = chain_.pieces[i];
+      while (inFlight.size() >= kPiecesInFlight) finishOldest();
+      // A piece the walk could not keep open (too many for the process) is opened again.
+      OpenFile piece = p.file.isOpen() ? std::move(p.file)
+                                       : OpenFile::open(files_, p.path, OpenMode::kBinaryRead);
+      // A piece that changed since the chain was followed is no longer the piece it was.
+      if (piece.length() != p.length) {
+        throw RuntimeFailure(u"join"_s, p.path, u"結合中に分割ファイルが変わりました。"_s);
+      }
+      // With flushing on, each piece's bytes start for the disk as soon as they are in; with a
+      // checksum file, the piece is checked on the worker that copied it.
+      const FileNumber number = piece.number();
+      CopyQueue::Job job{number, p.dataOffset, output_.number(),
+                         offset, p.dataBytes,  options.flush};
+      if (chain_.digests) {
+        job.then = [this, number, &p, &digest = (*chain_.digests)[i]] {
+          checkPiece(files_, number, p.path, p.length, digest);
+        };
+      }
+      const qint64 ticket = copies.add(job);
+      inFlight.push_back({ticket, std::move(piece), p.dataBytes});
+      offset += p.dataBytes;
+    }
+    while (!inFlight.empty()) finishOldest();
+    if (options.progress && chain_.pieces.empty()) options.progress(0, 0);
+  } catch (...) {
+    copies.cancel();  // no copy runs any more: the pieces in flight close as they go
+    throw;
+  }
+  // Room set aside and not used (a piece that came out shorter) is given back.
+  if (output_.length() != total) output_.truncate(total);
 }
 
 void ChainJoiner::nameOutput(const QString& folder, const QString& baseName) {

@@ -1,16 +1,15 @@
 // The chain joiner: rebuilds a split file from its chain of pieces.
 //
-// The chain is followed by its headers, and each piece's data is copied, as the walk takes it,
-// into its place in a new file that has no name yet (or, where the file system cannot hold such
-// a file, a hidden file of this run's own) in the output folder (join/piece_copies.h). A chain
-// with a missing or broken piece is refused before that file gets a name, and it vanishes;
-// where a checksum file stands beside the pieces, every piece's header and the data as it stands
-// in the new file are checked against it (join/chain_checksums.h), and a damaged piece refuses
-// the join likewise. With flushing on, the data is on the disk before the file gets its name,
-// and the name when join() returns. The name is the base name the end piece carries, or that
-// name followed by "TSL.bak" when the first name is taken; the naming never replaces a file, and
-// the pieces are only read. A run killed at any moment leaves no rebuilt file that is not whole,
-// and nothing that another run would not clear away.
+// The whole chain is followed first, reading only the headers, so that a chain with a missing or
+// broken piece is refused before anything is written; where a checksum file stands beside the
+// pieces, every piece is checked against it (join/chain_checksums.h) and a damaged one refuses
+// the join before the rebuilt file gets a name. Then every piece's data is copied into its
+// place in a new file that has no name yet (or, where the file system cannot hold such a file,
+// a hidden file of this run's own), in the output folder; with flushing on, the data is on the
+// disk before the file gets its name, and the name when join() returns. The name is the base
+// name the end piece carries, or that name followed by "TSL.bak" when the first name is taken;
+// the naming never replaces a file, and the pieces are only read. A run killed at any moment
+// leaves no rebuilt file that is not whole, and nothing that another run would not clear away.
 #pragma once
 
 #include <QString>
@@ -50,8 +49,7 @@ class ChainJoiner {
   // Rebuilds the file split into the chain that begins with `firstPiece` (see
   // ChainReader::follow for how the chain is followed and when it is broken).
   //  - kComplete: the rebuilt file stands under rebuiltPath().
-  //  - kMissing, kBroken: the chain stops at state().piecePath; nothing is left of what was
-  //  written.
+  //  - kMissing, kBroken: the chain stops at state().piecePath; nothing was written.
   // Throws RuntimeFailure when a piece does not fit the chain's checksum file (naming the
   // piece, or the checksum file when its list does not fit the chain), and when the system
   // refuses a step: a piece cannot be read, or changed while it was joined, the output cannot be
@@ -68,9 +66,11 @@ class ChainJoiner {
   QString rebuiltPath() const { return rebuiltPath_; }
 
  private:
-  // Opens the file the data is copied into, in `folder`: a file without a name, its failures
-  // told of `tempPath`, or a hidden file of this run's own.
-  void openOutput(const QString& folder, const QString& tempPath);
+  // Opens the file the data is copied into, in `folder`, for the base name `baseName`.
+  void openOutput(const QString& folder, const QString& baseName);
+  // Copies every piece of chain_ into its place in the output, checking each against its
+  // digest where the chain has a checksum file.
+  void copyPieces(qint64 total, const JoinOptions& options);
   // Gives the output its name in `folder`, stepping to the "TSL.bak" name when the first is taken.
   void nameOutput(const QString& folder, const QString& baseName);
   void discardOutput();  // never throws

@@ -214,9 +214,8 @@ TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrACha
        [](FaultFileServices& f, const TempFolder&) { f.cutWritesAt(2400); }},
       {"the folder cannot be written",
        [](FaultFileServices& f, const TempFolder& folder) {
-         // The output is opened before the end piece names it: by the temporary name.
          f.fail({.kind = FileOp::kOpen,
-                 .path = folder.file(u"TSLTemp.ede"_s),
+                 .path = folder.file(u"movie.avi"_s),
                  .error = EACCES,
                  .lasting = true});
        }},
@@ -256,25 +255,28 @@ TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrACha
   }
 }
 
-TEST(ChainJoinerFailures, APieceChangedAfterItsHeaderWasReadIsReadAsWalkedOrRefused) {
+TEST(ChainJoinerFailures, APieceChangedAfterTheWalkIsReadAsWalkedOrRefused) {
   // The copies read the very files whose headers the walk read: a piece replaced under its name
-  // in between gives no other bytes, and one cut short fails the join, leaving nothing.
+  // in between gives no other bytes, and one that grew is refused.
   struct Case {
     const char* what;
-    int copy;  // the change comes right before the copy of this piece (1-based)
     std::function<void(const TempFolder&)> change;
     bool joins;
   };
   const Case cases[] = {
-      {"another file is renamed over the middle piece", 2,
+      {"another file is renamed over the middle piece",
        [](const TempFolder& folder) {
          folder.write(u"other"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, QByteArray(1000, 'x')));
          ASSERT_TRUE(QFile::remove(folder.file(u"b.tsl"_s)));
          ASSERT_TRUE(QFile::rename(folder.file(u"other"_s), folder.file(u"b.tsl"_s)));
        },
        true},
-      {"the end piece is cut short", 3,
-       [](const TempFolder& folder) { ASSERT_TRUE(QFile::resize(folder.file(u"c.tsl"_s), 100)); },
+      {"the end piece grows",
+       [](const TempFolder& folder) {
+         QFile end(folder.file(u"c.tsl"_s));
+         ASSERT_TRUE(end.open(QIODevice::Append));
+         end.write("more");
+       },
        false},
   };
   for (const Case& c : cases) {
@@ -285,10 +287,12 @@ TEST(ChainJoinerFailures, APieceChangedAfterItsHeaderWasReadIsReadAsWalkedOrRefu
     folder.write(u"b.tsl"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, data.mid(1000, 1000)));
     folder.write(u"c.tsl"_s, piece(chain::kEndMagic, u"movie.avi"_s, data.mid(2000)));
     FaultFileServices files;
-    files.setConcurrentCopies(1);  // each copy runs as the walk takes its piece
-    int copies = 0;
+    files.setConcurrentCopies(1);  // the copies run one after the other, in the chain's order
+    bool changed = false;
     files.before = [&](FileOp kind, const QString&) {
-      if (kind == FileOp::kWrite && ++copies == c.copy) c.change(folder);
+      if (kind != FileOp::kWrite || changed) return;  // the first copy: the walk is over
+      changed = true;
+      c.change(folder);
     };
     chain::ChainJoiner joiner(files);
     if (c.joins) {
@@ -297,13 +301,13 @@ TEST(ChainJoinerFailures, APieceChangedAfterItsHeaderWasReadIsReadAsWalkedOrRefu
     } else {
       try {
         joiner.join(folder.file(u"a.tsl"_s));
-        ADD_FAILURE() << "a piece cut short was joined";
+        ADD_FAILURE() << "a piece that grew was joined";
       } catch (const RuntimeFailure& failure) {
         EXPECT_EQ(failure.path(), folder.file(u"c.tsl"_s));
       }
-      EXPECT_EQ(listFolder(folder.path()), QStringList({u"a.tsl"_s, u"b.tsl"_s, u"c.tsl"_s}));
+      EXPECT_FALSE(QFile::exists(folder.file(u"movie.avi"_s)));
     }
-    EXPECT_GE(copies, c.copy);
+    EXPECT_TRUE(changed);
     EXPECT_EQ(files.freeNumber(), 1) << "a file was left open";
   }
 }

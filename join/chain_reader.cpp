@@ -63,15 +63,25 @@ ChainEnd ChainReader::follow(const QString& firstPiece, const Take& take,
       throw;
     }
     state_.pieceNumber = piece.number();
-    std::optional<ChainEnd> end = takePiece(piece, first, take, reserved);
-    piece.close();  // only read, unless the taker keeps it
+    bool kept = false;
+    std::optional<ChainEnd> end;
+    try {
+      end = takePiece(piece.number(), first, take, reserved, kept);
+    } catch (...) {
+      if (kept) piece.release();  // the taker closes it
+      throw;
+    }
+    if (kept) {
+      piece.release();
+    } else {
+      piece.close();
+    }
     if (end) return *end;
   }
 }
 
-std::optional<ChainEnd> ChainReader::takePiece(OpenFile& file, bool first, const Take& take,
-                                               const QStringList& reserved) {
-  const FileNumber number = file.number();
+std::optional<ChainEnd> ChainReader::takePiece(FileNumber number, bool first, const Take& take,
+                                               const QStringList& reserved, bool& kept) {
   qint64 length = files_.length(number);
   state_.pieceLength = length;
   if (first) state_.firstLength = length;
@@ -103,7 +113,7 @@ std::optional<ChainEnd> ChainReader::takePiece(OpenFile& file, bool first, const
   }
 
   files_.seek(number, header->headerBytes);
-  if (take) take(piece, file);
+  if (take) kept = take(piece) == AfterTake::kKeepOpen;
   ++state_.pieces;
   state_.totalBytes += piece.dataBytes;
   if (last) return ChainEnd::kComplete;

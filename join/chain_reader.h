@@ -14,7 +14,6 @@
 
 #include "chain/chain_header.h"
 #include "platform/file_services.h"
-#include "platform/open_file.h"
 
 namespace chain {
 
@@ -59,10 +58,12 @@ struct ChainState {
 
 class ChainReader {
  public:
-  // Called for every piece in chain order, with the piece and its open file; may read the piece's
-  // data from its position on, and may move `file` out to keep the piece open (the new owner then
-  // closes it). A file left in `file` is closed once take returns or throws.
-  using Take = std::function<void(const ChainPiece& piece, OpenFile& file)>;
+  // What `take` does with the piece it was handed: leave it to the walk to close, or keep it
+  // open (to copy from it later) and close it itself.
+  enum class AfterTake { kClose, kKeepOpen };
+
+  // Called for every piece in chain order; may read the piece's data from its position on.
+  using Take = std::function<AfterTake(const ChainPiece&)>;
 
   explicit ChainReader(FileServices& files) : files_(files) {}
 
@@ -86,7 +87,8 @@ class ChainReader {
   // in the folder; the code page that settled the chain's earlier names. When none of them
   // decides, the name is UTF-8, as this program writes it. The piece handed to `take` and the
   // data it contributes follow the reading taken.
-  // `take` sees each piece before the next is opened.
+  // `take` sees each piece before the next is opened; the piece is closed after it returns,
+  // unless it keeps it open.
   // Throws RuntimeFailure when a piece cannot be opened or read, or when `take` throws one.
   ChainEnd follow(const QString& firstPiece, const Take& take, const QStringList& reserved = {});
 
@@ -99,8 +101,8 @@ class ChainReader {
  private:
   // Reads the open piece `number`, hands it to `take`, and moves on to the next piece's path;
   // an end when the walk stops at this piece.
-  std::optional<ChainEnd> takePiece(OpenFile& file, bool first, const Take& take,
-                                    const QStringList& reserved);
+  std::optional<ChainEnd> takePiece(FileNumber number, bool first, const Take& take,
+                                    const QStringList& reserved, bool& kept);
 
   // Settles which reading of `header`'s name field to take, as follow() describes, and notes the
   // chain's code page when the name settles it.

@@ -72,10 +72,8 @@ void CopyQueue::work() {
 void CopyQueue::run(qint64 ticket, const Job& job) {
   std::exception_ptr failure;
   try {
-    if (job.size > 0) {
-      files_.copyAt(job.from, job.fromOffset, job.to, job.toOffset, job.size);
-      if (job.startFlush) files_.startFlush(job.to, job.toOffset, job.size);
-    }
+    files_.copyAt(job.from, job.fromOffset, job.to, job.toOffset, job.size);
+    if (job.startFlush) files_.startFlush(job.to, job.toOffset, job.size);
     if (job.then) job.then();
   } catch (...) {
     failure = std::current_exception();

@@ -26,7 +26,7 @@ class CopyQueue {
     // pieces go to the disk side by side).
     bool startFlush = false;
     // Runs on the worker once the bytes are copied (a piece's checksum); what it throws is the
-    // job's failure. A job of size 0 copies nothing (its files may be 0) and only runs this.
+    // job's failure.
     std::function<void()> then{};
   };
 

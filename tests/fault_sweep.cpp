@@ -11,20 +11,12 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Whether the user was told of `fault`: its path and reason, where a piece's hidden staging
-// name (".name.<pid>-<n>.part") is told as the piece's own name, the one the user knows, and the
-// joiner's output, which goes by the temporary name "TSLTemp.ede" until the end piece names it,
-// as the rebuilt file in the same folder.
+// name (".name.<pid>-<n>.part") is told as the piece's own name, the one the user knows.
 bool toldOf(const QString& told, const RuntimeFailure& fault) {
   if (told.contains(fault.message())) return true;
   static const QRegularExpression staged(uR"(^(.*/)\.(.+)\.\d+-\d+\.part$)"_s);
   QRegularExpressionMatch m = staged.match(fault.path());
-  if (m.hasMatch()) return told.contains(m.captured(1) + m.captured(2) + u": "_s + fault.reason());
-  static const QRegularExpression output(uR"(^(.*/)TSLTemp\.ede$)"_s);
-  m = output.match(fault.path());
-  if (!m.hasMatch()) return false;
-  const QRegularExpression rebuilt(QRegularExpression::escape(m.captured(1)) + u"[^/]+: "_s +
-                                   QRegularExpression::escape(fault.reason()));
-  return rebuilt.match(told).hasMatch();
+  return m.hasMatch() && told.contains(m.captured(1) + m.captured(2) + u": "_s + fault.reason());
 }
 
 }  // namespace
