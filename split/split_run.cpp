@@ -8,6 +8,7 @@
 #include <exception>
 #include <thread>
 
+#include "platform/best_effort.h"
 #include "platform/copy_queue.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
@@ -283,11 +284,7 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   }
   // A folder the split made and could not fill goes again, as far as it is still empty.
   auto removeMadeFolder = [&] {
-    if (!madeFolder) return;
-    try {
-      files.removeFolder(plan.outputFolder);
-    } catch (const RuntimeFailure&) {
-    }
+    if (madeFolder) bestEffort([&] { files.removeFolder(plan.outputFolder); });
   };
   runfiles::removeLeftovers(files, plan.outputFolder);
 

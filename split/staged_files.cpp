@@ -3,24 +3,12 @@
 
 #include <cerrno>
 
+#include "platform/best_effort.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// Runs `step`, ignoring a failure: for undoing, where one failed step must stop no other.
-template <typename Step>
-void bestEffort(Step&& step) {
-  try {
-    step();
-  } catch (const RuntimeFailure&) {
-  }
-}
-
-}  // namespace
 
 StagedFiles::StagedFiles(FileServices& files, QString folder, bool flush)
     : files_(files), folder_(std::move(folder)), flush_(flush) {}
