@@ -4,23 +4,11 @@
 // change handler: DriveList::setDrive never raises driveChanged, so the folder list stays at the
 // folder the program showed.
 #include "app/form1.h"
+#include "platform/best_effort.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// One step of a skip-on-error handler: a step that fails is skipped without a message.
-template <typename Step>
-void skipOnError(Step&& step) {
-  try {
-    step();
-  } catch (const std::exception&) {
-  }
-}
-
-}  // namespace
 
 void Form1::Drive1_Change() {
   try {
@@ -75,11 +63,12 @@ void Form1::Dir1_OLEDragDrop(const QStringList& names) {
   // The lists take only drags that carry files; a drop of none has nothing to select.
   if (names.isEmpty()) return;
   for (const QString& name : names) state_.srcfile = name;
-  skipOnError([this] { pathname(); });
-  skipOnError([this] { basefilename(); });
-  skipOnError([this] { Dir1->setPath(state_.srcdir); });
-  skipOnError([this] { File1->setPath(state_.srcdir); });
-  skipOnError([this] { Drive1->setDrive(state_.srcdir); });
+  // Each step that fails is skipped without a message.
+  bestEffort([this] { pathname(); });
+  bestEffort([this] { basefilename(); });
+  bestEffort([this] { Dir1->setPath(state_.srcdir); });
+  bestEffort([this] { File1->setPath(state_.srcdir); });
+  bestEffort([this] { Drive1->setDrive(state_.srcdir); });
   area->setText(state_.srcdir);
   setWindowTitle(state_.srcfile);
 }

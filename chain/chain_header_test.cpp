@@ -5,6 +5,7 @@
 
 #include "chain/chain_format.h"
 #include "platform/codepage.h"
+#include "platform/open_file.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -18,11 +19,8 @@ std::optional<chain::PieceHeader> headerOf(const QByteArray& bytes) {
   TempFolder folder;
   QString path = folder.write(u"piece.tsl"_s, bytes);
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  FileNumber n = files->freeNumber();
-  files->open(n, path, OpenMode::kBinaryRead);
-  std::optional<chain::PieceHeader> header = chain::readHeader(*files, n, files->length(n));
-  files->close(n);
-  return header;
+  OpenFile file = OpenFile::open(*files, path, OpenMode::kBinaryRead);
+  return chain::readHeader(*files, file.number(), file.length());
 }
 
 TEST(ChainHeader, KindsAreTheThreeMagicsExactly) {

@@ -3,6 +3,7 @@
 
 #include "integrity/file_hashing.h"
 #include "platform/failure.h"
+#include "platform/open_file.h"
 #include "platform/paths.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -15,31 +16,17 @@ QString notThisChainReason() {
          u"分割ファイルと合いません。"_s;
 }
 
-// Closes `number`, ignoring a failure: for the way out of a failure already under way.
-void closeQuietly(FileServices& files, FileNumber number) {
-  try {
-    files.close(number);
-  } catch (const RuntimeFailure&) {
-  }
-}
-
 // The checksum file's text, read through the file services; a file too large to belong to any
 // chain is refused before it is read.
 QByteArray readChecksumText(FileServices& files, const QString& path) {
-  FileNumber number = files.freeNumber();
-  files.open(number, path, OpenMode::kBinaryRead);
-  try {
-    const qint64 length = files.length(number);
-    if (length > integrity::kLargestChecksumFile) {
-      throw RuntimeFailure(u"join"_s, path, u"チェックサムのファイルが大きすぎます。"_s);
-    }
-    QByteArray text = files.readBytes(number, length);
-    files.close(number);
-    return text;
-  } catch (...) {
-    closeQuietly(files, number);
-    throw;
+  OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
+  const qint64 length = file.length();
+  if (length > integrity::kLargestChecksumFile) {
+    throw RuntimeFailure(u"join"_s, path, u"チェックサムのファイルが大きすぎます。"_s);
   }
+  QByteArray text = file.readBytes(length);
+  file.close();
+  return text;
 }
 
 ChainChecksumFile readChainChecksums(FileServices& files, const QString& path) {
@@ -49,16 +36,10 @@ ChainChecksumFile readChainChecksums(FileServices& files, const QString& path) {
 }
 
 integrity::Digest digestOfFile(FileServices& files, const FollowedPiece& piece) {
-  FileNumber number = files.freeNumber();
-  files.open(number, piece.path, OpenMode::kBinaryRead);
-  try {
-    integrity::Digest d = integrity::hashOpenFileRange(files, number, 0, files.length(number));
-    files.close(number);
-    return d;
-  } catch (...) {
-    closeQuietly(files, number);
-    throw;
-  }
+  OpenFile file = OpenFile::open(files, piece.path, OpenMode::kBinaryRead);
+  integrity::Digest d = integrity::hashOpenFileRange(files, file.number(), 0, file.length());
+  file.close();
+  return d;
 }
 
 RuntimeFailure damaged(const QString& piecePath) {
@@ -193,15 +174,9 @@ void checkPiece(FileServices& files, FileNumber number, const QString& piecePath
 
 void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length,
                     const integrity::Digest& expected) {
-  FileNumber number = files.freeNumber();
-  files.open(number, piecePath, OpenMode::kBinaryRead);
-  try {
-    checkPiece(files, number, piecePath, length, expected);
-  } catch (...) {
-    closeQuietly(files, number);
-    throw;
-  }
-  files.close(number);
+  OpenFile file = OpenFile::open(files, piecePath, OpenMode::kBinaryRead);
+  checkPiece(files, file.number(), piecePath, length, expected);
+  file.close();
 }
 
 void checkPieces(FileServices& files, const CheckedChain& chain,

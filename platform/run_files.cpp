@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <cerrno>
 
+#include "platform/best_effort.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 
@@ -39,11 +40,8 @@ void removeLeftovers(FileServices& files, const QString& folder) {
   for (const QString& name : hidden) {
     QRegularExpressionMatch match = kRunFile.match(name);
     if (!match.hasMatch() || processRuns(match.captured(1).toLongLong())) continue;
-    try {
-      files.remove(paths::join(folder, name));
-    } catch (const RuntimeFailure&) {
-      // Another run may have cleared it first; what stays is tried again next time.
-    }
+    // Another run may have cleared it first; what stays is tried again next time.
+    bestEffort([&] { files.remove(paths::join(folder, name)); });
   }
 }
 

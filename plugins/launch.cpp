@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/failure.h"
+#include "platform/open_file.h"
 #include "plugins/description_fields.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -71,15 +72,8 @@ Launch buildLaunch(const QString& description, const LaunchInputs& inputs, Launc
 
 Launch readLaunch(FileServices& files, const QString& path, const LaunchInputs& inputs,
                   LaunchTrace& trace) {
-  FileNumber number = files.freeNumber();
-  QByteArray bytes;
-  try {
-    files.open(number, path, OpenMode::kInput);
-    bytes = files.readAll(number);
-  } catch (...) {
-    files.close(number);
-    throw;
-  }
-  files.close(number);
+  OpenFile file = OpenFile::open(files, path, OpenMode::kInput);
+  const QByteArray bytes = file.readAll();
+  file.close();
   return buildLaunch(codepage::decode(bytes), inputs, trace, path);
 }

@@ -3,6 +3,7 @@
 
 #include "platform/codepage.h"
 #include "platform/failure.h"
+#include "platform/open_file.h"
 
 TooltipFinding findTooltip(const QString& text, const QString& entryName) {
   const QStringView tag(kTooltipTag);
@@ -21,21 +22,14 @@ TooltipFinding findTooltip(const QString& text, const QString& entryName) {
 }
 
 QString readWholeDescription(FileServices& files, const QString& path) {
-  FileNumber number = 0;
   QByteArray bytes;
   try {
-    number = files.freeNumber();
-    files.open(number, path, OpenMode::kBinaryRead);
-    bytes = files.readAll(number);
+    // The content is read before the file is closed, so a failing close (ignored by the
+    // destructor) changes nothing for the reader.
+    OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
+    bytes = file.readAll();
   } catch (const RuntimeFailure&) {
     bytes.clear();
-  }
-  if (number != 0) {
-    try {
-      files.close(number);
-    } catch (const RuntimeFailure&) {
-      // The content is already read; a failing close changes nothing for the reader.
-    }
   }
   return codepage::decode(bytes);
 }

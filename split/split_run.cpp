@@ -8,8 +8,10 @@
 #include <exception>
 #include <thread>
 
+#include "platform/best_effort.h"
 #include "platform/copy_queue.h"
 #include "platform/failure.h"
+#include "platform/open_file.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
 #include "split/piece_naming.h"
@@ -118,20 +120,20 @@ class SourceDigest {
 };
 
 // Writes every piece of `plan` from the open `source`, then the companions and the checksum
-// file, and commits them.
+// file, and commits them; `source` is closed before the commit.
 void writePieces(FileServices& files, const SplitSettings& settings, const PieceForm& form,
-                 const SplitPlan& plan, FileNumber source, const SplitProgress& progress) {
+                 const SplitPlan& plan, OpenFile& source, const SplitProgress& progress) {
   StagedFiles staged(files, plan.outputFolder, settings.flush);
   // Declared after `staged`, so that no copy or hashing still runs when the staged files are
   // discarded.
   std::optional<SourceDigest> sourceDigest;
-  if (settings.checksum) sourceDigest.emplace(files, source, plan.fileLength);
+  if (settings.checksum) sourceDigest.emplace(files, source.number(), plan.fileLength);
   // Each piece file's digest, header and data, read back on the worker that wrote it.
   std::vector<integrity::Digest> pieceDigests(settings.checksum ? plan.pieces + 1 : 0);
   CopyQueue copies(files, copyWorkers(files, plan));
   try {
     // The length is taken again from the open file: the split cuts what it reads.
-    if (files.length(source) != plan.fileLength) {
+    if (source.length() != plan.fileLength) {
       throw RuntimeFailure(u"split"_s, settings.source, u"分割中にファイルの大きさが変わりました。"_s);
     }
     // Each piece's header is written here and its data copied by the queue; a few pieces are
@@ -157,8 +159,8 @@ void writePieces(FileServices& files, const SplitSettings& settings, const Piece
       const QByteArray header = form.header(plan, n);
       files.writeBytes(out, header);
       // The write-back starts as each piece's data is in (its header shares the first page).
-      CopyQueue::Job job{source, (n - 1) * plan.pieceBytes, out, header.size(), plan.bytesOf(n),
-                         settings.flush};
+      CopyQueue::Job job{source.number(), (n - 1) * plan.pieceBytes, out, header.size(),
+                         plan.bytesOf(n), settings.flush};
       if (settings.checksum) {
         const qint64 length = header.size() + plan.bytesOf(n);
         integrity::Digest& digest = pieceDigests[static_cast<size_t>(n - 1)];
@@ -191,7 +193,7 @@ void writePieces(FileServices& files, const SplitSettings& settings, const Piece
       if (c.executable) files.makeExecutable(out);
       staged.close(out);
     }
-    files.close(source);  // only read: closing it before the commit keeps the commit the end
+    source.close();  // only read: closing it before the commit keeps the commit the end
     staged.commit();
   } catch (const RuntimeFailure& failure) {
     copies.cancel();
@@ -283,29 +285,19 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   }
   // A folder the split made and could not fill goes again, as far as it is still empty.
   auto removeMadeFolder = [&] {
-    if (!madeFolder) return;
-    try {
-      files.removeFolder(plan.outputFolder);
-    } catch (const RuntimeFailure&) {
-    }
+    if (madeFolder) bestEffort([&] { files.removeFolder(plan.outputFolder); });
   };
   runfiles::removeLeftovers(files, plan.outputFolder);
 
-  FileNumber source = files.freeNumber();
+  OpenFile source;
   try {
-    files.open(source, settings.source, OpenMode::kBinaryRead);
-  } catch (const RuntimeFailure&) {
-    removeMadeFolder();
-    throw;
-  }
-  try {
+    source = OpenFile::open(files, settings.source, OpenMode::kBinaryRead);
     writePieces(files, checked, form, plan, source, progress);
   } catch (...) {
-    files.close(source);
+    source.closeQuietly();  // only read: nothing of the split depends on its close
     removeMadeFolder();
     throw;
   }
-  files.close(source);
   result.split = true;
   result.writtenFiles = names;
   return result;

@@ -3,24 +3,12 @@
 
 #include <cerrno>
 
+#include "platform/best_effort.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// Runs `step`, ignoring a failure: for undoing, where one failed step must stop no other.
-template <typename Step>
-void bestEffort(Step&& step) {
-  try {
-    step();
-  } catch (const RuntimeFailure&) {
-  }
-}
-
-}  // namespace
 
 StagedFiles::StagedFiles(FileServices& files, QString folder, bool flush)
     : files_(files), folder_(std::move(folder)), flush_(flush) {}
@@ -54,7 +42,7 @@ void StagedFiles::createHidden(Entry& entry) {
   for (int attempt = 0;; ++attempt) {
     entry.stagedPath = hiddenPath(entry.name, "part", entries_.size(), attempt);
     try {
-      files_.open(entry.number, entry.stagedPath, OpenMode::kBinaryNew);
+      entry.file = OpenFile::open(files_, entry.stagedPath, OpenMode::kBinaryNew);
       return;
     } catch (const RuntimeFailure&) {
       if (!files_.exists(entry.stagedPath) || attempt >= kMostAttempts) throw;
@@ -66,15 +54,14 @@ FileNumber StagedFiles::create(const QString& name, Role role) {
   Entry entry;
   entry.name = name;
   entry.role = role;
-  bool unnamed = false;
   for (;;) {
     try {
-      entry.number = files_.freeNumber();
       if (unnamedFiles_) {
-        unnamed = files_.openUnnamed(entry.number, pathOf(name));
-        unnamedFiles_ = unnamed;
+        std::optional<OpenFile> unnamed = OpenFile::openUnnamed(files_, pathOf(name));
+        unnamedFiles_ = unnamed.has_value();
+        if (unnamed) entry.file = std::move(*unnamed);
       }
-      if (!unnamed) createHidden(entry);
+      if (!entry.file.isOpen()) createHidden(entry);
       break;
     } catch (const RuntimeFailure& failure) {
       // Every file without a name stays open until the commit: at the limit of open files, the
@@ -82,28 +69,26 @@ FileNumber StagedFiles::create(const QString& name, Role role) {
       if (failure.kind() != FailureKind::kTooManyOpen || !spill()) throw;
     }
   }
-  entry.open = true;
-  entries_.push_back(entry);
-  return entry.number;
+  entries_.push_back(std::move(entry));
+  return entries_.back().file.number();
 }
 
 bool StagedFiles::spill() {
   bool freed = false;
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
-    if (!e.open || !e.written || !e.stagedPath.isEmpty()) continue;
+    if (!e.file.isOpen() || !e.written || !e.stagedPath.isEmpty()) continue;
     for (int attempt = 0;; ++attempt) {
       const QString hidden = hiddenPath(e.name, "part", i, attempt);
       try {
-        files_.nameUnnamed(e.number, hidden);
+        e.file.nameUnnamed(hidden);
         e.stagedPath = hidden;
         break;
       } catch (const RuntimeFailure&) {
         if (!files_.exists(hidden) || attempt >= kMostAttempts) throw;
       }
     }
-    e.open = false;
-    files_.close(e.number);  // its data is flushed with the others' before any name appears
+    e.file.close();  // its data is flushed with the others' before any name appears
     freed = true;
   }
   return freed;
@@ -111,11 +96,10 @@ bool StagedFiles::spill() {
 
 void StagedFiles::close(FileNumber number) {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if (!it->open || it->number != number) continue;
+    if (!it->file.isOpen() || it->file.number() != number) continue;
     it->written = true;
     if (it->stagedPath.isEmpty()) return;
-    it->open = false;
-    files_.close(number);
+    it->file.close();
     return;
   }
 }
@@ -137,7 +121,7 @@ void StagedFiles::place(Entry& e) {
   // refused, so that a commit costs one naming per file.
   auto name = [&] {
     if (e.stagedPath.isEmpty()) {
-      files_.nameUnnamed(e.number, target);
+      e.file.nameUnnamed(target);
     } else {
       files_.rename(e.stagedPath, target);
     }
@@ -155,7 +139,7 @@ void StagedFiles::place(Entry& e) {
 void StagedFiles::commit() {
   try {
     for (Entry& e : entries_) {
-      if (e.open && !e.stagedPath.isEmpty()) close(e.number);
+      if (e.file.isOpen() && !e.stagedPath.isEmpty()) close(e.file.number());
     }
     if (flush_ && !entries_.empty()) files_.flushFileSystem(folder_);
     // Entry points of an earlier run go first, and the new ones are named last.
@@ -176,8 +160,7 @@ void StagedFiles::commit() {
   // Every new file is in place: the earlier ones can go, and the files can be let go of. A
   // leftover here loses nothing, and a later run clears it.
   for (Entry& e : entries_) {
-    if (e.open) bestEffort([&] { files_.close(e.number); });
-    e.open = false;
+    e.file.closeQuietly();
     if (!e.asidePath.isEmpty()) bestEffort([&] { files_.remove(e.asidePath); });
   }
 }
@@ -202,10 +185,7 @@ void StagedFiles::discard() {
         e.asidePath.clear();
       });
     }
-    if (e.open) {
-      e.open = false;
-      bestEffort([&] { files_.close(e.number); });  // a file without a name vanishes with it
-    }
+    e.file.closeQuietly();  // a file without a name vanishes with it
     if (!e.placed && !e.stagedPath.isEmpty()) {
       bestEffort([&] {
         if (files_.exists(e.stagedPath)) files_.remove(e.stagedPath);

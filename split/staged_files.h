@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/file_services.h"
+#include "platform/open_file.h"
 
 class StagedFiles {
  public:
@@ -56,9 +57,8 @@ class StagedFiles {
     QString name;        // the file's own name in the folder
     QString stagedPath;  // where it is written; empty for a file without a name
     QString asidePath;   // where the earlier file of that name waits during commit, if any
-    FileNumber number = 0;
+    OpenFile file;       // open until written; without a name, until committed or spilled
     Role role = Role::kPlain;
-    bool open = false;
     bool written = false;  // close() was called
     bool placed = false;   // standing under its own name
   };

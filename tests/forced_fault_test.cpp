@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "platform/open_file.h"
 #include "split/chained_form.h"
 #include "split/self_restoring_form.h"
 #include "split/split_run.h"
@@ -165,19 +166,18 @@ TEST(FaultFileServices, FailsOnlyTheChosenOperationAndCountsCopiesAsReadAndWrite
   QString a = folder.write(u"a"_s, patternBytes(1000));
   FaultFileServices files(makeSystemFileServices());
   files.fail({FileOp::kWrite, 2});
-  FileNumber in = files.freeNumber();
-  files.open(in, a, OpenMode::kBinaryRead);
-  FileNumber out = files.freeNumber();
-  files.open(out, folder.file(u"b"_s), OpenMode::kBinaryNew);
-  files.writeBytes(out, "head");                            // write #1
-  EXPECT_THROW(files.copy(in, out, 1000), RuntimeFailure);  // read #1, write #2 fails half-way
+  OpenFile in = OpenFile::open(files, a, OpenMode::kBinaryRead);
+  OpenFile out = OpenFile::open(files, folder.file(u"b"_s), OpenMode::kBinaryNew);
+  out.writeBytes("head");  // write #1
+  // read #1, write #2 fails half-way
+  EXPECT_THROW(files.copy(in.number(), out.number(), 1000), RuntimeFailure);
   ASSERT_TRUE(files.injected());
   EXPECT_EQ(files.injected()->path(), folder.file(u"b"_s));
   EXPECT_EQ(files.count(FileOp::kRead), 1);
   EXPECT_EQ(files.count(FileOp::kWrite), 2);
-  files.copy(in, out, 500);  // the fault fires once only
-  files.close(out);
-  files.close(in);
+  files.copy(in.number(), out.number(), 500);  // the fault fires once only
+  out.close();
+  in.close();
   EXPECT_EQ(files.openFiles(), 0);
   EXPECT_EQ(readFile(folder.file(u"b"_s)), "head" + patternBytes(1000));
 }

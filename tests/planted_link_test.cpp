@@ -17,6 +17,7 @@
 #include "join/chain_joiner.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
+#include "platform/open_file.h"
 #include "split/chained_form.h"
 #include "split/self_restoring_form.h"
 #include "split/split_run.h"
@@ -184,11 +185,10 @@ TEST(PlantedLinkTest, WritingModesRefuseALinkWithAClearMessage) {
   auto files = makeSystemFileServices();
   for (const auto& m : modes) {
     SCOPED_TRACE(m.name);
-    FileNumber n = files->freeNumber();
     try {
-      files->open(n, link, m.mode);
-      files->writeBytes(n, "overwritten");
-      files->close(n);
+      OpenFile file = OpenFile::open(*files, link, m.mode);
+      file.writeBytes("overwritten");
+      file.close();
       ADD_FAILURE() << "opened through the link";
     } catch (const RuntimeFailure& failure) {
       EXPECT_EQ(failure.path(), link);
@@ -198,10 +198,8 @@ TEST(PlantedLinkTest, WritingModesRefuseALinkWithAClearMessage) {
     }
     EXPECT_EQ(readFile(victim), kVictimBytes);
   }
-  FileNumber n = files->freeNumber();
-  files->open(n, link, OpenMode::kBinaryRead);
-  EXPECT_EQ(files->readAll(n), kVictimBytes);
-  files->close(n);
+  OpenFile file = OpenFile::open(*files, link, OpenMode::kBinaryRead);
+  EXPECT_EQ(file.readAll(), kVictimBytes);
 }
 
 // The joiner, in a folder where links and a FIFO were planted.
