@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "join/chain_checksums.h"
+#include "platform/best_effort.h"
 #include "platform/copy_queue.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
@@ -175,20 +176,14 @@ void ChainJoiner::nameOutput(const QString& folder, const QString& baseName) {
 }
 
 void ChainJoiner::discardOutput() {
-  output_.closeQuietly();                                  // a file without a name vanishes with it
-  if (!hiddenPath_.isEmpty()) removeQuietly(hiddenPath_);  // or a later run clears it away
+  output_.closeQuietly();  // a file without a name vanishes with it
+  // The failure that stopped the join is the one to report; what cannot go now, a later run
+  // clears away.
+  if (!hiddenPath_.isEmpty()) bestEffort([&] { files_.remove(hiddenPath_); });
   if (!rebuiltPath_.isEmpty()) {
     // Named, then a later step failed (the folder's flush, the close): not reported done.
-    removeQuietly(rebuiltPath_);
+    bestEffort([&] { files_.remove(rebuiltPath_); });
     rebuiltPath_.clear();
-  }
-}
-
-void ChainJoiner::removeQuietly(const QString& path) {
-  try {
-    files_.remove(path);
-  } catch (const RuntimeFailure&) {
-    // The failure that stopped the join is the one to report.
   }
 }
 

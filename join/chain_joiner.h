@@ -74,7 +74,6 @@ class ChainJoiner {
   // Gives the output its name in `folder`, stepping to the "TSL.bak" name when the first is taken.
   void nameOutput(const QString& folder, const QString& baseName);
   void discardOutput();  // never throws
-  void removeQuietly(const QString& path);
 
   FileServices& files_;
   ChainReader reader_;
