@@ -12,9 +12,18 @@ enum class FailureKind {
   kExists,        // the name is taken
   kNoSpace,       // the disk (or the user's quota) is full
   kAccess,        // not allowed, or a read-only place
-  kTooManyOpen,   // the process holds as many files as it may
+  kTooManyOpen,   // the process holds as many files (or file numbers) as it may
   kBrokenChain,   // pieces that do not make a chain
   kDamagedPiece,  // a piece whose bytes are not the ones its split wrote
+  // Found by the file services themselves, with no system call that failed:
+  kEndedEarly,   // a file ended before the bytes that were to be read
+  kLinkedName,   // a symbolic link under a name that is to be written
+  kFifo,         // a FIFO (named pipe) under a name that is to be read
+  kNumberInUse,  // a file number that is taken already, or out of range
+  kNotOpen,      // a file number with no open file
+  // Found by the other platform services:
+  kNoProgram,        // no program was named to start
+  kSettingsUnsaved,  // the settings store refused to keep a value
 };
 
 // The kind of failure the errno value `err` means.
