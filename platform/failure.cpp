@@ -19,6 +19,37 @@ RuntimeFailure::RuntimeFailure(QString operation, QString path, QString reason, 
   kind_ = kind;
 }
 
+namespace {
+
+// A short note of what a kind means, the reason of a failure told by its kind alone.
+QString noteOf(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::kEndedEarly:
+      return u"the file ended early"_s;
+    case FailureKind::kLinkedName:
+      return u"a symbolic link is not written through"_s;
+    case FailureKind::kFifo:
+      return u"a FIFO is not read"_s;
+    case FailureKind::kTooManyOpen:
+      return u"no free file number"_s;
+    case FailureKind::kNumberInUse:
+      return u"the file number is in use"_s;
+    case FailureKind::kNotOpen:
+      return u"the file number is not open"_s;
+    case FailureKind::kNoProgram:
+      return u"no program to start"_s;
+    case FailureKind::kSettingsUnsaved:
+      return u"the settings were not saved"_s;
+    default:
+      return u"failed"_s;
+  }
+}
+
+}  // namespace
+
+RuntimeFailure::RuntimeFailure(QString operation, QString path, FailureKind kind)
+    : RuntimeFailure(std::move(operation), std::move(path), noteOf(kind), kind) {}
+
 FailureKind failureKindOf(int err) {
   switch (err) {
     case ENOENT:
@@ -50,48 +81,6 @@ QString RuntimeFailure::message() const {
   return path_.isEmpty() ? reason_ : path_ + u": "_s + reason_;
 }
 
-namespace {
-
-// The user's words for the failures a file operation meets most; the system's own text follows
-// in brackets so that nothing it said is lost.
-QString commonReason(int err) {
-  switch (err) {
-    case ENOENT:
-      return u"ファイルまたはフォルダーが見つかりません。"_s;
-    case EACCES:
-    case EPERM:
-      return u"アクセスが許可されていません。"_s;
-    case ENOSPC:
-      return u"ディスクの空き容量が足りません。"_s;
-    case EDQUOT:
-      return u"ディスクの使用量の上限を超えました。"_s;
-    case EROFS:
-      return u"読み取り専用の場所には書き込めません。"_s;
-    case EEXIST:
-      return u"同じ名前のファイルまたはフォルダーがすでにあります。"_s;
-    case EISDIR:
-      return u"ファイルではなくフォルダーです。"_s;
-    case ENOTDIR:
-      return u"パスの途中にフォルダーでないものがあります。"_s;
-    case ENAMETOOLONG:
-      return u"名前が長すぎます。"_s;
-    case EIO:
-      return u"読み書きの途中で入出力エラーが起きました。"_s;
-    case EFBIG:
-      return u"ファイルが大きすぎます。"_s;
-    case EMFILE:
-    case ENFILE:
-      return u"開いているファイルが多すぎます。"_s;
-    default:
-      return {};
-  }
-}
-
-}  // namespace
-
 RuntimeFailure failureFromErrno(const QString& operation, const QString& path, int err) {
-  QString system = QString::fromLocal8Bit(std::strerror(err));
-  QString common = commonReason(err);
-  return RuntimeFailure(operation, path,
-                        common.isEmpty() ? system : common + u" ("_s + system + u")"_s, err);
+  return RuntimeFailure(operation, path, QString::fromLocal8Bit(std::strerror(err)), err);
 }

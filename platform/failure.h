@@ -1,11 +1,12 @@
-// The one failure type of the platform layer: what failed, on which path, and the system's reason.
+// The one failure type of the platform layer: what failed, on which path, of what kind, and the
+// system's reason. The words the user is shown are chosen from it in words/failure_words.h.
 #pragma once
 
 #include <QString>
 #include <stdexcept>
 
-// What kind of failure a RuntimeFailure is, for the code that decides what to do about it; the
-// words for the user stay in reason().
+// What kind of failure a RuntimeFailure is, for the code that decides what to do about it and for
+// the table of the user's words.
 enum class FailureKind {
   kOther,
   kNotFound,      // no such file or folder
@@ -32,12 +33,15 @@ FailureKind failureKindOf(int err);
 class RuntimeFailure : public std::runtime_error {
  public:
   // `operation` names what was attempted ("open", "write", ...), `path` the file it concerned
-  // (native form, may be empty) and `reason` the system's own words for why it failed.
-  // `error` is the errno value of the system call that failed, 0 when none did; the kind follows
-  // from it.
+  // (native form, may be empty) and `reason` why it failed: the system's own text, or a sentence
+  // of the program's for the user. `error` is the errno value of the system call that failed, 0
+  // when none did; the kind follows from it.
   RuntimeFailure(QString operation, QString path, QString reason, int error = 0);
-  // A failure of the program's own finding, of the kind `kind`.
+  // A failure of the program's own finding, of the kind `kind`, with its sentence for the user.
   RuntimeFailure(QString operation, QString path, QString reason, FailureKind kind);
+  // A failure the platform services found themselves (kEndedEarly and the kinds below it), told
+  // by its kind alone; the reason is a short English note of the kind, for logs.
+  RuntimeFailure(QString operation, QString path, FailureKind kind);
 
   const QString& operation() const { return operation_; }
   const QString& path() const { return path_; }
@@ -48,7 +52,8 @@ class RuntimeFailure : public std::runtime_error {
   // The same failure told of `path` instead (a file the user knows by another name).
   RuntimeFailure withPath(QString path) const;
 
-  // "path: reason", or the reason alone when no path is known: what a user is shown.
+  // "path: reason", or the reason alone when no path is known: for logs and diagnostics. What the
+  // user is shown comes from words::messageOf.
   QString message() const;
 
  private:
@@ -59,5 +64,6 @@ class RuntimeFailure : public std::runtime_error {
   FailureKind kind_ = FailureKind::kOther;
 };
 
-// The failure for a system call that set `err` (an errno value), with the system's text for it.
+// The failure for a system call that set `err` (an errno value), with the system's text for it
+// (strerror) as its reason.
 RuntimeFailure failureFromErrno(const QString& operation, const QString& path, int err);
