@@ -19,36 +19,8 @@ RuntimeFailure::RuntimeFailure(QString operation, QString path, QString reason, 
   kind_ = kind;
 }
 
-namespace {
-
-// A short note of what a kind means, the reason of a failure told by its kind alone.
-QString noteOf(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::kEndedEarly:
-      return u"the file ended early"_s;
-    case FailureKind::kLinkedName:
-      return u"a symbolic link is not written through"_s;
-    case FailureKind::kFifo:
-      return u"a FIFO is not read"_s;
-    case FailureKind::kTooManyOpen:
-      return u"no free file number"_s;
-    case FailureKind::kNumberInUse:
-      return u"the file number is in use"_s;
-    case FailureKind::kNotOpen:
-      return u"the file number is not open"_s;
-    case FailureKind::kNoProgram:
-      return u"no program to start"_s;
-    case FailureKind::kSettingsUnsaved:
-      return u"the settings were not saved"_s;
-    default:
-      return u"failed"_s;
-  }
-}
-
-}  // namespace
-
 RuntimeFailure::RuntimeFailure(QString operation, QString path, FailureKind kind)
-    : RuntimeFailure(std::move(operation), std::move(path), noteOf(kind), kind) {}
+    : RuntimeFailure(std::move(operation), std::move(path), QString(), kind) {}
 
 FailureKind failureKindOf(int err) {
   switch (err) {
@@ -78,7 +50,8 @@ RuntimeFailure RuntimeFailure::withPath(QString path) const {
 }
 
 QString RuntimeFailure::message() const {
-  return path_.isEmpty() ? reason_ : path_ + u": "_s + reason_;
+  if (path_.isEmpty() || reason_.isEmpty()) return path_ + reason_;
+  return path_ + u": "_s + reason_;
 }
 
 RuntimeFailure failureFromErrno(const QString& operation, const QString& path, int err) {

@@ -40,7 +40,7 @@ class RuntimeFailure : public std::runtime_error {
   // A failure of the program's own finding, of the kind `kind`, with its sentence for the user.
   RuntimeFailure(QString operation, QString path, QString reason, FailureKind kind);
   // A failure the platform services found themselves (kEndedEarly and the kinds below it), told
-  // by its kind alone; the reason is a short English note of the kind, for logs.
+  // by its kind alone: its reason is empty.
   RuntimeFailure(QString operation, QString path, FailureKind kind);
 
   const QString& operation() const { return operation_; }
@@ -52,8 +52,8 @@ class RuntimeFailure : public std::runtime_error {
   // The same failure told of `path` instead (a file the user knows by another name).
   RuntimeFailure withPath(QString path) const;
 
-  // "path: reason", or the reason alone when no path is known: for logs and diagnostics. What the
-  // user is shown comes from words::messageOf.
+  // "path: reason", or the one of them that is not empty: for logs and diagnostics. What the user
+  // is shown comes from words::messageOf.
   QString message() const;
 
  private:

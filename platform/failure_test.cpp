@@ -42,7 +42,7 @@ TEST(RuntimeFailure, TheKindFollowsTheSystemsReason) {
 }
 
 // A failure carries the system's own text and no words of the user's, which the edges choose; a
-// failure of the platform's own finding is told by its kind, with a note for logs.
+// failure of the platform's own finding is told by its kind alone.
 TEST(RuntimeFailure, CarriesTheSystemsTextAndTheKind) {
   for (int err : {ENOENT, ENOSPC, EINVAL}) {
     SCOPED_TRACE(err);
@@ -57,7 +57,8 @@ TEST(RuntimeFailure, CarriesTheSystemsTextAndTheKind) {
   EXPECT_EQ(found.error(), 0);
   EXPECT_EQ(found.operation(), u"read"_s);
   EXPECT_EQ(found.path(), u"/p"_s);
-  EXPECT_FALSE(found.reason().isEmpty());
+  EXPECT_TRUE(found.reason().isEmpty());
+  EXPECT_EQ(found.message(), u"/p"_s);
   EXPECT_EQ(found.withPath(u"/q"_s).kind(), FailureKind::kEndedEarly);
   EXPECT_TRUE(std::string(found.what()).find("/p") != std::string::npos) << found.what();
 }
