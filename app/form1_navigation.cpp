@@ -7,6 +7,7 @@
 #include "platform/best_effort.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,7 +21,7 @@ void Form1::Drive1_Change() {
       Drive1->setDrive(fallback);
       Dir1->setPath(fallback);
     } catch (const RuntimeFailure& failure) {
-      window_->showMessage(failure.message(), u"Error"_s);
+      window_->showMessage(words::messageOf(failure), u"Error"_s);
     }
   }
 }
@@ -33,7 +34,7 @@ void Form1::Dir1_Click() {
   } catch (const RuntimeFailure& failure) {
     // The folder went away (or became unreadable) after the list was read: say which, and show
     // what is there now. The file list, `area` and the selection stay as they were.
-    window_->showMessage(failure.message(), u"Error"_s);
+    window_->showMessage(words::messageOf(failure), u"Error"_s);
     Dir1->reload();
   }
 }
@@ -51,7 +52,7 @@ void Form1::File1_Click() {
       return;
     }
   } catch (const RuntimeFailure& failure) {
-    window_->showMessage(failure.message(), u"Error"_s);
+    window_->showMessage(words::messageOf(failure), u"Error"_s);
     return;
   }
   state_.srcfile = chosen;
@@ -82,8 +83,8 @@ void Form1::Check1_Click() {
   try {
     window_->setStaysOnTop(onTop);
   } catch (const RuntimeFailure& failure) {
-    window_->showMessage(u"常に手前に表示を切り替えられませんでした。\n"_s + failure.message(),
-                         u"Error"_s);
+    window_->showMessage(
+        u"常に手前に表示を切り替えられませんでした。\n"_s + words::messageOf(failure), u"Error"_s);
     // The window stays in the layer it was in; the box shows that layer again.
     Check1->setCheckState(onTop ? Qt::Unchecked : Qt::Checked);
   }

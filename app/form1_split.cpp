@@ -9,6 +9,7 @@
 #include "split/chained_form.h"
 #include "split/self_restoring_form.h"
 #include "split/split_run.h"
+#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -47,7 +48,7 @@ void Form1::Command1_Click() {
       if (tanj->isChecked()) tanjun();
       if (tsl->isChecked()) tslbun();
     } catch (const RuntimeFailure& f) {
-      failure = f.message();
+      failure = words::messageOf(f);
     } catch (const std::bad_alloc&) {
       // A split of very many pieces keeps a little bookkeeping for each of them.
       failure = u"メモリが足りません。"_s;

@@ -5,6 +5,7 @@
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -46,7 +47,7 @@ bool Form1::Form_Load(const QString& argument) {
       plugin();
     } catch (const RuntimeFailure& failure) {
       startupFailed_ = true;
-      window_->showMessage(failure.message(), u"エラー"_s);
+      window_->showMessage(words::messageOf(failure), u"エラー"_s);
     }
   };
 
@@ -55,7 +56,7 @@ bool Form1::Form_Load(const QString& argument) {
       settings::setPluginRoot(Dir1->path());
     } catch (const RuntimeFailure& failure) {
       startupFailed_ = true;
-      window_->showMessage(failure.message(), u"エラー"_s);
+      window_->showMessage(words::messageOf(failure), u"エラー"_s);
     }
     fillPluginList();
     return true;
@@ -86,7 +87,7 @@ bool Form1::Form_Load(const QString& argument) {
     // joining), so that a refusal of the system is not taken for a bad argument.
     if (joining) exitStatus_ = 1;
     startupFailed_ = true;
-    window_->showMessage(kStartupFailure + u"\n"_s + failure.message(), u"エラー"_s);
+    window_->showMessage(kStartupFailure + u"\n"_s + words::messageOf(failure), u"エラー"_s);
     fillPluginList();
   }
   return true;

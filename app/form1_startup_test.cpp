@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "app/form1.h"
@@ -231,10 +232,13 @@ TEST(Startup, AJoinTheSystemRefusesShowsTheStartupMessageAndOpensTheWindow) {
   Window w;
   EXPECT_TRUE(w.form->Form_Load(first));
   ASSERT_EQ(w.shown->messages.size(), 1u);
-  // The start-up message, then what the system refused.
+  // The start-up message, then what the system refused, in the user's words with the system's.
   EXPECT_EQ(w.shown->messages[0].text.section(u'\n', 0, 0), kStartupFailure);
   EXPECT_TRUE(w.shown->messages[0].text.section(u'\n', 1).contains(out + u"movie.aviTSL.bak"_s))
       << w.shown->messages[0].text.toStdString();
+  EXPECT_EQ(w.shown->messages[0].text.section(u'\n', 1),
+            out + u"movie.aviTSL.bak: 同じ名前のファイルまたはフォルダーがすでにあります。 ("_s +
+                QString::fromLocal8Bit(std::strerror(EEXIST)) + u")"_s);
   EXPECT_EQ(w.shown->messages[0].title, u"エラー"_s);
   EXPECT_FALSE(w.shown->ended);
   EXPECT_FALSE(w.shown->busy) << "the pointer is back to normal over the window";

@@ -17,6 +17,7 @@
 #include "platform/file_services.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
+#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -145,7 +146,7 @@ int joinCommand(const QStringList& arguments) {
     for (const chain::FollowedPiece& piece : joiner.pieces()) list(piece);  // in chain order
     if (!quiet) printOut(joiner.rebuiltPath());
   } catch (const RuntimeFailure& failure) {
-    printError(failure.path().isEmpty() ? *first : failure.path(), failure.reason());
+    printError(failure.path().isEmpty() ? *first : failure.path(), words::reasonOf(failure));
     return kFailure;
   }
   return kSuccess;

@@ -17,6 +17,7 @@
 #include "split/self_restoring_form.h"
 #include "split/size_text.h"
 #include "split/split_run.h"
+#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -155,7 +156,7 @@ int splitCommand(const QStringList& arguments) {
     try {
       pieceBytes = sizetext::commandLineBytes(parser.isSet(size) ? parser.value(size) : u"200"_s);
     } catch (const RuntimeFailure& failure) {
-      return usageError(command, u"--size: "_s + failure.reason());
+      return usageError(command, u"--size: "_s + words::reasonOf(failure));
     }
   }
   settings.sizeText = sizetext::kilobyteText(pieceBytes);
@@ -200,7 +201,7 @@ int splitCommand(const QStringList& arguments) {
       }
     }
   } catch (const RuntimeFailure& failure) {
-    printError(failure.path().isEmpty() ? *file : failure.path(), failure.reason());
+    printError(failure.path().isEmpty() ? *file : failure.path(), words::reasonOf(failure));
     return interrupt.requested() ? kInterrupted : kFailure;
   } catch (const std::bad_alloc&) {
     printError(*file, u"メモリが足りません。"_s);

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
 
 #include "tests/temp_folder.h"
 
@@ -106,6 +108,17 @@ TEST(CliSplitTest, AnInterruptedSplitLeavesNothingBehind) {
   EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(u"中断しました"_s));
   EXPECT_EQ(listFolder(temp.file(u"tesselon"_s)), QStringList({u"file_0001.tsl"_s}));
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_s)), QByteArray("stale piece"));
+}
+
+// What the system refuses is told in the user's words, with the system's own text in brackets.
+TEST(CliSplitTest, AMissingFileIsToldInTheUsersWords) {
+  TempFolder temp;
+  const QString path = temp.file(u"none.avi"_s);
+  CliRun run = cli({u"split"_s, path});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, u"tesselon-cli: "_s + path +
+                         u": ファイルまたはフォルダーが見つかりません。 ("_s +
+                         QString::fromLocal8Bit(std::strerror(ENOENT)) + u")\n"_s);
 }
 
 TEST(CliSplitTest, AShortFileIsNotSplit) {

@@ -141,7 +141,7 @@ void addFileRange(int fd, std::int64_t offset, std::int64_t length,
       throw failureFromErrno(u"read"_s, pathForMessages, errno);
     }
     if (got == 0) {
-      throw RuntimeFailure(u"read"_s, pathForMessages, u"ファイルが途中で終わっています。"_s);
+      throw RuntimeFailure(u"read"_s, pathForMessages, FailureKind::kEndedEarly);
     }
     for (Sha256* hasher : hashers) hasher->update(buffer.data(), static_cast<std::size_t>(got));
     at += got;

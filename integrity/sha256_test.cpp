@@ -119,6 +119,7 @@ TEST(Sha256, HashesARangeOfAnOpenFileWithoutMovingItsPosition) {
     ADD_FAILURE() << "a range past the end was hashed";
   } catch (const RuntimeFailure& f) {
     EXPECT_EQ(f.path(), path);
+    EXPECT_EQ(f.kind(), FailureKind::kEndedEarly);
   }
   EXPECT_THROW(integrity::hashFileRange(fd, -1, 2), RuntimeFailure);
   EXPECT_THROW(integrity::hashFileRange(fd, 0, -1), RuntimeFailure);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "platform/file_services.h"
 #include "tests/temp_folder.h"
@@ -37,6 +39,28 @@ TEST(RuntimeFailure, TheKindFollowsTheSystemsReason) {
   const RuntimeFailure own(u"join"_s, u"/p"_s, u"why"_s, FailureKind::kDamagedPiece);
   EXPECT_EQ(own.kind(), FailureKind::kDamagedPiece);
   EXPECT_EQ(own.withPath(u"/q"_s).kind(), FailureKind::kDamagedPiece);
+}
+
+// A failure carries the system's own text and no words of the user's, which the edges choose; a
+// failure of the platform's own finding is told by its kind alone.
+TEST(RuntimeFailure, CarriesTheSystemsTextAndTheKind) {
+  for (int err : {ENOENT, ENOSPC, EINVAL}) {
+    SCOPED_TRACE(err);
+    const RuntimeFailure failure = failureFromErrno(u"write"_s, u"/p"_s, err);
+    const QString system = QString::fromLocal8Bit(std::strerror(err));
+    EXPECT_EQ(failure.reason(), system);
+    EXPECT_EQ(failure.message(), u"/p: "_s + system);
+    EXPECT_EQ(failure.operation(), u"write"_s);
+  }
+  const RuntimeFailure found(u"read"_s, u"/p"_s, FailureKind::kEndedEarly);
+  EXPECT_EQ(found.kind(), FailureKind::kEndedEarly);
+  EXPECT_EQ(found.error(), 0);
+  EXPECT_EQ(found.operation(), u"read"_s);
+  EXPECT_EQ(found.path(), u"/p"_s);
+  EXPECT_TRUE(found.reason().isEmpty());
+  EXPECT_EQ(found.message(), u"/p"_s);
+  EXPECT_EQ(found.withPath(u"/q"_s).kind(), FailureKind::kEndedEarly);
+  EXPECT_TRUE(std::string(found.what()).find("/p") != std::string::npos) << found.what();
 }
 
 // What the real file services report carries its kind, so that callers decide by kind.

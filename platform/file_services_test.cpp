@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -138,7 +139,7 @@ TEST_P(FileServicesTest, BinaryReadFailsOnMissingFileAndCreatesNothing) {
   QString path = temp.file(u"missing.bin"_s);
   RuntimeFailure failure = failureOf([&] { openNew(path, OpenMode::kBinaryRead); });
   EXPECT_EQ(failure.path(), path);
-  EXPECT_TRUE(failure.reason().contains(u"見つかりません"_s)) << failure.reason().toStdString();
+  EXPECT_EQ(failure.kind(), FailureKind::kNotFound);
   EXPECT_TRUE(failure.message().startsWith(path + u": "_s));
   EXPECT_FALSE(present(path));
 }
@@ -219,6 +220,7 @@ TEST_P(FileServicesTest, ReadPastTheEndFailsWithThePath) {
   EXPECT_EQ(QByteArray(data, 3), QByteArray("abc"));
   RuntimeFailure failure = failureOf([&] { files->read(n, data, 3); });
   EXPECT_EQ(failure.path(), path);
+  EXPECT_EQ(failure.kind(), FailureKind::kEndedEarly);
   files->seek(n, 5);
   EXPECT_THROW(files->read(n, data, 1), RuntimeFailure);
   files->read(n, data, 0);  // nothing asked, nothing missing
@@ -230,13 +232,15 @@ TEST_P(FileServicesTest, NumbersAreFreeUntilOpenedAndAfterClose) {
   FileNumber second = openNew(path, OpenMode::kBinaryRead);
   EXPECT_GT(first, 0);
   EXPECT_NE(first, second);
-  EXPECT_THROW(files->open(first, path, OpenMode::kBinaryRead), RuntimeFailure);
-  EXPECT_THROW(files->open(0, path, OpenMode::kBinaryRead), RuntimeFailure);
+  EXPECT_EQ(failureOf([&] { files->open(first, path, OpenMode::kBinaryRead); }).kind(),
+            FailureKind::kNumberInUse);
+  EXPECT_EQ(failureOf([&] { files->open(0, path, OpenMode::kBinaryRead); }).kind(),
+            FailureKind::kNumberInUse);
   files->close(first);
   files->close(first);  // not open any more: nothing happens
   EXPECT_EQ(files->freeNumber(), first);
   files->closeAll();
-  EXPECT_THROW(files->length(second), RuntimeFailure);
+  EXPECT_EQ(failureOf([&] { files->length(second); }).kind(), FailureKind::kNotOpen);
   EXPECT_EQ(files->freeNumber(), first);
 }
 
@@ -247,12 +251,13 @@ TEST_P(FileServicesTest, FreeNumbersRunOut) {
   }
   QString path = write(u"a.bin"_s, "a");
   int opened = 0;
-  EXPECT_THROW(
-      for (;;) {
-        openNew(path, OpenMode::kBinaryRead);
-        ++opened;
-      },
-      RuntimeFailure);
+  const RuntimeFailure failure = failureOf([&] {
+    for (;;) {
+      openNew(path, OpenMode::kBinaryRead);
+      ++opened;
+    }
+  });
+  EXPECT_EQ(failure.kind(), FailureKind::kTooManyOpen);
   EXPECT_GT(opened, 200);
   files->closeAll();
   openNew(path, OpenMode::kBinaryRead);
@@ -380,6 +385,7 @@ TEST_P(FileServicesTest, CopyAtFailsWhenTheSourceEndsFirst) {
   FileNumber out = openNew(temp.file(u"to.bin"_s), OpenMode::kBinaryNew);
   RuntimeFailure failure = failureOf([&] { files->copyAt(in, 600, out, 0, 401); });
   EXPECT_EQ(failure.path(), from);
+  EXPECT_EQ(failure.kind(), FailureKind::kEndedEarly);
   files->copyAt(in, 600, out, 0, 400);
   EXPECT_EQ(files->length(out), 400);
 }
@@ -400,6 +406,7 @@ TEST_P(FileServicesTest, CopyFailsWhenTheSourceEndsFirst) {
   FileNumber out = openNew(temp.file(u"to.bin"_s), OpenMode::kBinaryNew);
   RuntimeFailure failure = failureOf([&] { files->copy(in, out, 1001); });
   EXPECT_EQ(failure.path(), from);
+  EXPECT_EQ(failure.kind(), FailureKind::kEndedEarly);
 }
 
 TEST_P(FileServicesTest, CopyFromAFileTheKernelCannotCopyGoesThroughTheBuffer) {
@@ -494,6 +501,10 @@ TEST_P(FileServicesTest, WritingModesRefuseASymbolicLink) {
     for (const QString& path : {link, dangling}) {
       RuntimeFailure failure = failureOf([&] { openNew(path, mode); });
       EXPECT_EQ(failure.path(), path) << static_cast<int>(mode);
+      // A new file's name is taken by the link itself.
+      EXPECT_EQ(failure.kind(),
+                mode == OpenMode::kBinaryNew ? FailureKind::kExists : FailureKind::kLinkedName)
+          << static_cast<int>(mode);
     }
   }
   EXPECT_EQ(contents(target), QByteArray("keep"));
@@ -547,10 +558,13 @@ TEST_P(FileServicesTest, MakeExecutableAddsRunBitsWhereReadable) {
 
 TEST_P(FileServicesTest, OperationsOnANumberThatIsNotOpenFail) {
   char c;
-  EXPECT_THROW(files->read(42, &c, 1), RuntimeFailure);
-  EXPECT_THROW(files->write(42, &c, 1), RuntimeFailure);
-  EXPECT_THROW(files->seek(42, 0), RuntimeFailure);
-  EXPECT_THROW(files->length(42), RuntimeFailure);
+  const std::function<void()> steps[] = {
+      [&] { files->read(42, &c, 1); },
+      [&] { files->write(42, &c, 1); },
+      [&] { files->seek(42, 0); },
+      [&] { files->length(42); },
+  };
+  for (const auto& step : steps) EXPECT_EQ(failureOf(step).kind(), FailureKind::kNotOpen);
 }
 
 }  // namespace

@@ -59,15 +59,15 @@ class PosixFileServices final : public FileServices {
 
   FileNumber freeNumber() override {
     std::lock_guard lock(tableLock_);
-    // As many files as the process may hold, less some room: the failure is the system's own
-    // "too many open files", so that a caller can make room (split/staged_files.h).
+    // As many files as the process may hold, less some room: the failure is of the kind of the
+    // system's "too many open files", so that a caller can make room (split/staged_files.h).
     if (files_.size() >= mostOpen_) {
-      throw RuntimeFailure(u"freeNumber"_s, {}, u"空いているファイル番号がありません。"_s, EMFILE);
+      throw RuntimeFailure(u"freeNumber"_s, {}, FailureKind::kTooManyOpen);
     }
     // The lowest number given back, else the one above the highest ever used.
     if (!released_.empty()) return *released_.begin();
     if (highest_ >= kHighestNumber) {
-      throw RuntimeFailure(u"freeNumber"_s, {}, u"空いているファイル番号がありません。"_s, EMFILE);
+      throw RuntimeFailure(u"freeNumber"_s, {}, FailureKind::kTooManyOpen);
     }
     return highest_ + 1;
   }
@@ -79,7 +79,7 @@ class PosixFileServices final : public FileServices {
 
   void open(FileNumber number, const QString& path, OpenMode mode) override {
     if (number < 1 || number > kHighestNumber || isOpen(number)) {
-      throw RuntimeFailure(u"open"_s, path, u"ファイル番号が使用中です。"_s);
+      throw RuntimeFailure(u"open"_s, path, FailureKind::kNumberInUse);
     }
     int flags = O_CLOEXEC;
     const bool reading = mode == OpenMode::kBinaryRead || mode == OpenMode::kInput;
@@ -103,8 +103,7 @@ class PosixFileServices final : public FileServices {
     if (fd < 0) {
       int err = errno;
       if (err == ELOOP && (flags & O_NOFOLLOW)) {
-        throw RuntimeFailure(u"open"_s, path,
-                             u"シンボリックリンクを通して書き込むことはできません。"_s);
+        throw RuntimeFailure(u"open"_s, path, FailureKind::kLinkedName);
       }
       throw failureFromErrno(u"open"_s, path, err);
     }
@@ -124,7 +123,7 @@ class PosixFileServices final : public FileServices {
       // someone writes to it: it is refused. Devices read as their length (0) says.
       if (S_ISFIFO(st.st_mode)) {
         ::close(fd);
-        throw RuntimeFailure(u"open"_s, path, u"FIFO（名前付きパイプ）は読めません。"_s);
+        throw RuntimeFailure(u"open"_s, path, FailureKind::kFifo);
       }
       // Non-blocking reads mean nothing for an ordinary file; for anything else they go.
       if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -134,7 +133,7 @@ class PosixFileServices final : public FileServices {
 
   bool openUnnamed(FileNumber number, const QString& intendedPath) override {
     if (number < 1 || number > kHighestNumber || isOpen(number)) {
-      throw RuntimeFailure(u"open"_s, intendedPath, u"ファイル番号が使用中です。"_s);
+      throw RuntimeFailure(u"open"_s, intendedPath, FailureKind::kNumberInUse);
     }
     QByteArray folder = native(paths::folderOf(intendedPath));
     int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -386,7 +385,7 @@ class PosixFileServices final : public FileServices {
     std::lock_guard lock(tableLock_);
     auto it = files_.find(number);
     if (it == files_.end()) {
-      throw RuntimeFailure(u"file"_s, {}, u"ファイルが開かれていません。"_s);
+      throw RuntimeFailure(u"file"_s, {}, FailureKind::kNotOpen);
     }
     return it->second;
   }
@@ -417,7 +416,7 @@ class PosixFileServices final : public FileServices {
   }
 
   static RuntimeFailure endOfFile(const QString& path) {
-    return RuntimeFailure(u"read"_s, path, u"ファイルが途中で終わっています。"_s);
+    return RuntimeFailure(u"read"_s, path, FailureKind::kEndedEarly);
   }
 
   // Moves `size` bytes from `in` to `out`, in the kernel where it can, else through a bounded

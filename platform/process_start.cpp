@@ -81,7 +81,7 @@ class SystemProcessStarter final : public ProcessStarter {
  public:
   void start(const QString& program, const QStringList& arguments) override {
     if (program.isEmpty()) {
-      throw RuntimeFailure(u"start"_s, program, u"起動するプログラムがありません。"_s);
+      throw RuntimeFailure(u"start"_s, program, FailureKind::kNoProgram);
     }
     // startDetached execs the program itself (searching PATH for a bare name), so no shell
     // reads the arguments; it reports a failed exec with the system's reason.

@@ -161,6 +161,12 @@ TEST(ProcessStarter, ProgramsThatCannotStartAreFailures) {
     EXPECT_THROW(makeSystemProcessStarter()->start(program, {u"a"_s}), RuntimeFailure)
         << program.toStdString();
   }
+  try {
+    makeSystemProcessStarter()->start(QString(), {});
+    ADD_FAILURE() << "a program without a name started";
+  } catch (const RuntimeFailure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::kNoProgram);
+  }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ void setPluginRoot(const QString& folder) {
   s.setValue(kKey, folder);
   s.sync();
   if (s.status() != QSettings::NoError) {
-    throw RuntimeFailure(u"settings"_s, s.fileName(), u"設定を保存できません。"_s);
+    throw RuntimeFailure(u"settings"_s, s.fileName(), FailureKind::kSettingsUnsaved);
   }
 }
 

@@ -109,7 +109,8 @@ void StagedFiles::moveAside(Entry& e) {
   const QString target = pathOf(e.name);
   if (files_.isFolder(target) && !files_.isLink(target)) {
     throw RuntimeFailure(u"split"_s, target,
-                         u"同じ名前のフォルダーがあるため、ファイルを置けません。"_s);
+                         u"同じ名前のフォルダーがあるため、ファイルを置けません。"_s,
+                         FailureKind::kExists);
   }
   e.asidePath = freeHiddenPath(e.name, "old", static_cast<size_t>(&e - entries_.data()));
   files_.rename(target, e.asidePath);

@@ -6,6 +6,7 @@
 #include "app/form1.h"
 #include "platform/failure.h"
 #include "tests/support/recording_window_services.h"
+#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -31,7 +32,7 @@ RunOutcome splitThroughUnits(FileServices& files, const SplitSettings& settings,
     runSplit(files, settings, form);
   } catch (const RuntimeFailure& failure) {
     o.failed = true;
-    o.told = failure.message();
+    o.told = words::messageOf(failure);
   }
   return o;
 }

@@ -11,7 +11,7 @@
 
 struct RunOutcome {
   bool failed = false;           // a failure was raised (units) or an error box shown (window)
-  QString told;                  // its text: the failure's message, or the boxes' texts
+  QString told;  // its text: the failure as the user is told it, or the boxes' texts
   bool completionShown = false;  // "完了しました。" was shown
   bool pointerLeftBusy = false;  // the hourglass stayed after the run
   bool busyLeftSet = false;      // the busy flag stayed set after the run

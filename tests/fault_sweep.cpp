@@ -6,17 +6,21 @@
 #include <QRegularExpression>
 #include <iostream>
 
+#include "words/failure_words.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Whether the user was told of `fault`: its path and reason, where a piece's hidden staging
-// name (".name.<pid>-<n>.part") is told as the piece's own name, the one the user knows.
+// Whether the user was told of `fault`: its path and reason in the user's words, where a piece's
+// hidden staging name (".name.<pid>-<n>.part") is told as the piece's own name, the one the user
+// knows.
 bool toldOf(const QString& told, const RuntimeFailure& fault) {
-  if (told.contains(fault.message())) return true;
+  if (told.contains(words::messageOf(fault))) return true;
   static const QRegularExpression staged(uR"(^(.*/)\.(.+)\.\d+-\d+\.part$)"_s);
   QRegularExpressionMatch m = staged.match(fault.path());
-  return m.hasMatch() && told.contains(m.captured(1) + m.captured(2) + u": "_s + fault.reason());
+  return m.hasMatch() &&
+         told.contains(m.captured(1) + m.captured(2) + u": "_s + words::reasonOf(fault));
 }
 
 }  // namespace
@@ -78,7 +82,8 @@ Tally runSweep(const Sweep& sweep) {
       }
       ++tally.failures;
       EXPECT_TRUE(toldOf(o.told, *o.injected))
-          << "told: " << o.told.toStdString() << "\nfault: " << o.injected->message().toStdString();
+          << "told: " << o.told.toStdString()
+          << "\nfault: " << words::messageOf(*o.injected).toStdString();
       EXPECT_FALSE(o.completionShown) << "完了しました。 shown after a failure";
       EXPECT_EQ(sweep.failureChanges(before, takeSnapshot(s.folder->path())), QStringList());
       tally.promises += 3;

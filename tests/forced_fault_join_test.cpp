@@ -13,6 +13,7 @@
 #include "tests/chain_fixture.h"
 #include "tests/fault_sweep.h"
 #include "tests/support/recording_window_services.h"
+#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -59,7 +60,7 @@ Runner unitJoin() {
       }
     } catch (const RuntimeFailure& failure) {
       o.failed = true;
-      o.told = failure.message();
+      o.told = words::messageOf(failure);
     }
     return withCounts(o, *files);
   };

@@ -70,7 +70,7 @@ TEST(FoundFaults, FolderUnderAPieceNameIsRefusedAndLeftWhereItIs) {
     ADD_FAILURE() << "the split went on";
   } catch (const RuntimeFailure& failure) {
     EXPECT_EQ(failure.path(), folder.file(u"tesselon/file_0002.tsl"_s));
-    EXPECT_TRUE(failure.reason().contains(u"フォルダー"_s)) << failure.reason().toStdString();
+    EXPECT_EQ(failure.kind(), FailureKind::kExists) << failure.message().toStdString();
   }
   EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder.path()), false), QStringList());
 }
@@ -90,7 +90,13 @@ TEST(FoundFaults, StagedCommitOverAFolderFailsAndRestoresEverything) {
       files->writeBytes(n, "new");
       staged.close(n);
     }
-    EXPECT_THROW(staged.commit(), RuntimeFailure);
+    try {
+      staged.commit();
+      ADD_FAILURE() << "the commit went on";
+    } catch (const RuntimeFailure& failure) {
+      EXPECT_EQ(failure.path(), folder.file(u"b"_s));
+      EXPECT_EQ(failure.kind(), FailureKind::kExists) << failure.message().toStdString();
+    }
   }
   EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder.path()), false), QStringList());
 }

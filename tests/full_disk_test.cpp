@@ -23,6 +23,7 @@
 #include "tests/folder_snapshot.h"
 #include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
+#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -389,7 +390,7 @@ TEST_P(FullDiskJoin, JoinRunsOutOfSpaceAtEveryFillLevel) {
         EXPECT_EQ(joiner.join(first), chain::ChainEnd::kComplete);
       } catch (const RuntimeFailure& failure) {
         o.failed = true;
-        o.told = failure.message();
+        o.told = words::messageOf(failure);
       }
     }
     EXPECT_FALSE(o.pointerLeftBusy);

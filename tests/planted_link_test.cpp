@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <future>
+#include <optional>
 
 #include "join/chain_joiner.h"
 #include "platform/failure.h"
@@ -193,7 +194,7 @@ TEST(PlantedLinkTest, WritingModesRefuseALinkWithAClearMessage) {
     } catch (const RuntimeFailure& failure) {
       EXPECT_EQ(failure.path(), link);
       if (m.mode != OpenMode::kBinaryNew) {
-        EXPECT_EQ(failure.reason(), u"シンボリックリンクを通して書き込むことはできません。"_s);
+        EXPECT_EQ(failure.kind(), FailureKind::kLinkedName);
       }
     }
     EXPECT_EQ(readFile(victim), kVictimBytes);
@@ -294,14 +295,14 @@ TEST(PlantedLinkTest, JoinRefusesAFifoUnderAPieceNameWithoutHanging) {
   splitForJoin(j);
   QFile::remove(j.piece(2));
   ASSERT_EQ(::mkfifo(QFile::encodeName(j.piece(2)).constData(), 0600), 0);
-  auto outcome = std::async(std::launch::async, [&] {
+  auto outcome = std::async(std::launch::async, [&]() -> std::optional<RuntimeFailure> {
     auto files = makeSystemFileServices();
     chain::ChainJoiner joiner(*files);
     try {
       joiner.join(j.piece(1));
-      return QString();
+      return std::nullopt;
     } catch (const RuntimeFailure& failure) {
-      return failure.message();
+      return failure;
     }
   });
   if (outcome.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
@@ -309,7 +310,9 @@ TEST(PlantedLinkTest, JoinRefusesAFifoUnderAPieceNameWithoutHanging) {
     int writer = ::open(QFile::encodeName(j.piece(2)).constData(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
   }
-  QString told = outcome.get();
-  EXPECT_TRUE(told.startsWith(j.piece(2))) << told.toStdString();
+  const std::optional<RuntimeFailure> failure = outcome.get();
+  ASSERT_TRUE(failure.has_value()) << "the join went through the FIFO";
+  EXPECT_TRUE(failure->message().startsWith(j.piece(2))) << failure->message().toStdString();
+  EXPECT_EQ(failure->kind(), FailureKind::kFifo);
   EXPECT_FALSE(QFileInfo::exists(j.out() + u"/movie.avi"_s));
 }

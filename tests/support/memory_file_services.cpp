@@ -92,7 +92,7 @@ void MemoryFileServices::requireParent(const QString& resolved, const QString& p
 MemoryFileServices::Handle& MemoryFileServices::handle(FileNumber number) {
   auto it = open_.find(number);
   if (it == open_.end()) {
-    throw RuntimeFailure(u"file"_s, {}, u"ファイルが開かれていません。"_s);
+    throw RuntimeFailure(u"file"_s, {}, FailureKind::kNotOpen);
   }
   return it->second;
 }
@@ -150,20 +150,19 @@ FileNumber MemoryFileServices::freeNumber() {
     ++n;
   }
   if (n <= kHighestNumber) return n;
-  throw RuntimeFailure(u"freeNumber"_s, {}, u"空いているファイル番号がありません。"_s);
+  throw RuntimeFailure(u"freeNumber"_s, {}, FailureKind::kTooManyOpen);
 }
 
 void MemoryFileServices::open(FileNumber number, const QString& path, OpenMode mode) {
   if (number < 1 || number > kHighestNumber || open_.contains(number)) {
-    throw RuntimeFailure(u"open"_s, path, u"ファイル番号が使用中です。"_s);
+    throw RuntimeFailure(u"open"_s, path, FailureKind::kNumberInUse);
   }
   bool reading = mode == OpenMode::kBinaryRead || mode == OpenMode::kInput;
   QString p = resolve(path, reading, "open");
   Node* n = nodes_.contains(p) ? &nodes_[p] : nullptr;
   if (n && mode == OpenMode::kBinaryNew) fail("open", path, EEXIST);
   if (n && n->kind == Kind::kLink) {
-    throw RuntimeFailure(u"open"_s, path,
-                         u"シンボリックリンクを通して書き込むことはできません。"_s);
+    throw RuntimeFailure(u"open"_s, path, FailureKind::kLinkedName);
   }
   if (n && n->kind == Kind::kFolder) fail("open", path, EISDIR);
   if (!n) {
@@ -178,7 +177,7 @@ void MemoryFileServices::open(FileNumber number, const QString& path, OpenMode m
 
 bool MemoryFileServices::openUnnamed(FileNumber number, const QString& intendedPath) {
   if (number < 1 || number > kHighestNumber || open_.contains(number)) {
-    throw RuntimeFailure(u"open"_s, intendedPath, u"ファイル番号が使用中です。"_s);
+    throw RuntimeFailure(u"open"_s, intendedPath, FailureKind::kNumberInUse);
   }
   QString p = resolve(intendedPath, false, "open");
   requireParent(p, intendedPath, "open");
@@ -215,14 +214,14 @@ void MemoryFileServices::read(FileNumber number, char* data, qint64 size) {
   qint64 got = readAt(h, h.position, data, size);
   h.position += got;
   if (got < size) {
-    throw RuntimeFailure(u"read"_s, h.path, u"ファイルが途中で終わっています。"_s);
+    throw RuntimeFailure(u"read"_s, h.path, FailureKind::kEndedEarly);
   }
 }
 
 void MemoryFileServices::readAt(FileNumber number, qint64 offset, char* data, qint64 size) {
   Handle& h = handle(number);
   if (readAt(h, offset, data, size) < size) {
-    throw RuntimeFailure(u"read"_s, h.path, u"ファイルが途中で終わっています。"_s);
+    throw RuntimeFailure(u"read"_s, h.path, FailureKind::kEndedEarly);
   }
 }
 
@@ -246,7 +245,7 @@ void MemoryFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
   in.position += chunk.size();
   write(to, chunk.constData(), chunk.size());
   if (chunk.size() < size) {
-    throw RuntimeFailure(u"read"_s, in.path, u"ファイルが途中で終わっています。"_s);
+    throw RuntimeFailure(u"read"_s, in.path, FailureKind::kEndedEarly);
   }
 }
 
@@ -258,7 +257,7 @@ void MemoryFileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber t
   chunk.resize(readAt(in, fromOffset, chunk.data(), size));
   writeAt(out, toOffset, chunk.constData(), chunk.size());
   if (chunk.size() < size) {
-    throw RuntimeFailure(u"read"_s, in.path, u"ファイルが途中で終わっています。"_s);
+    throw RuntimeFailure(u"read"_s, in.path, FailureKind::kEndedEarly);
   }
 }
 

@@ -1,0 +1,22 @@
+// The user's words for a failure: one table for the window and for tesselon-cli.
+#pragma once
+
+#include <QString>
+
+#include "platform/failure.h"
+
+namespace words {
+
+// Why `failure` happened, as the user is told it:
+//  - a system call that failed: the words for its errno, with the system's own text after them
+//    in brackets so that nothing it said is lost, or the system's text alone where the table
+//    has no words for that errno;
+//  - a failure the platform services found themselves (a file that ended early, a link under a
+//    name to be written, no free file number, ...): the words for its kind;
+//  - any other failure: the reason the program gave it, which is already the user's sentence.
+QString reasonOf(const RuntimeFailure& failure);
+
+// "path: reason" with the reason of reasonOf, or that reason alone when no path is known.
+QString messageOf(const RuntimeFailure& failure);
+
+}  // namespace words
