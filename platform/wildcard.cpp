@@ -3,6 +3,7 @@
 #include "platform/wildcard.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -12,6 +13,9 @@ namespace {
 // surrogate range: private-use characters have no case, and as no surrogate is left standing,
 // two texts are equal after the rewrite only if they were equal before it.
 QString unitsAsCharacters(const QString& text) {
+  if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); })) {
+    return text;  // the common case, shared rather than copied
+  }
   QString out;
   out.reserve(text.size() * 2);
   for (QChar c : text) {
