@@ -4,7 +4,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 
 #include "split/chained_form.h"
 #include "split/split_run.h"
@@ -16,28 +16,9 @@ namespace {
 
 const QString kApp = QString::fromUtf8(TESSELON_APP_PATH);
 
-struct Ended {
-  int status = -1;  // -2: still running after the wait (it opened its window)
-  QString out;
-  QString err;
-};
-
-Ended runApp(const QStringList& arguments, const QProcessEnvironment& env) {
-  QProcess process;
-  process.setProcessEnvironment(env);
-  process.start(kApp, arguments);
-  Ended e;
-  if (!process.waitForStarted(10000)) return e;
-  if (!process.waitForFinished(30000)) {
-    process.kill();
-    process.waitForFinished();
-    e.status = -2;
-    return e;
-  }
-  e.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
-  e.out = QString::fromUtf8(process.readAllStandardOutput());
-  e.err = QString::fromUtf8(process.readAllStandardError());
-  return e;
+// The window program's run; -2 means it was still running after the wait (it opened its window).
+ProgramRun runApp(const QStringList& arguments, const QProcessEnvironment& env) {
+  return runProgramIn(env, kApp, arguments, 30000);
 }
 
 TEST(WindowProgram, HelpAndVersionAnswerWithoutADisplay) {
@@ -46,14 +27,14 @@ TEST(WindowProgram, HelpAndVersionAnswerWithoutADisplay) {
     env.remove(QString::fromLatin1(name));
   }
   for (const char* option : {"--help", "-h"}) {
-    Ended e = runApp({QString::fromLatin1(option)}, env);
+    ProgramRun e = runApp({QString::fromLatin1(option)}, env);
     EXPECT_EQ(e.status, 0) << e.err.toStdString();
     EXPECT_TRUE(e.out.startsWith(u"使い方: tesselon [FILE]"_s)) << e.out.toStdString();
     EXPECT_TRUE(e.out.contains(u"TESSELON_UNATTENDED"_s));
     EXPECT_TRUE(e.err.isEmpty()) << e.err.toStdString();
   }
   for (const char* option : {"--version", "-V"}) {
-    Ended e = runApp({QString::fromLatin1(option)}, env);
+    ProgramRun e = runApp({QString::fromLatin1(option)}, env);
     EXPECT_EQ(e.status, 0) << e.err.toStdString();
     EXPECT_EQ(e.out.toStdString(), "tesselon " TESSELON_VERSION "\n");
   }
@@ -66,7 +47,7 @@ TEST(WindowProgram, AnUnattendedStartUpThatFailsEndsWithANonZeroStatus) {
   TempFolder folder;
 
   // A file that cannot be opened.
-  Ended missing = runApp({folder.file(u"none.avi"_s)}, env);
+  ProgramRun missing = runApp({folder.file(u"none.avi"_s)}, env);
   EXPECT_EQ(missing.status, 1) << missing.err.toStdString();
   EXPECT_TRUE(missing.err.contains(u"エラー: 不明な引数です。"_s)) << missing.err.toStdString();
 
@@ -80,7 +61,7 @@ TEST(WindowProgram, AnUnattendedStartUpThatFailsEndsWithANonZeroStatus) {
   ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
   folder.write(u"tesselon/movie.avi"_s, "taken");
   folder.write(u"tesselon/movie.aviTSL.bak"_s, "taken too");
-  Ended refused = runApp({folder.file(u"tesselon/file_0001.tsl"_s)}, env);
+  ProgramRun refused = runApp({folder.file(u"tesselon/file_0001.tsl"_s)}, env);
   EXPECT_EQ(refused.status, 1) << refused.err.toStdString();
   EXPECT_TRUE(refused.err.contains(u"エラー: 不明な引数です。"_s)) << refused.err.toStdString();
   EXPECT_EQ(readFile(folder.file(u"tesselon/movie.avi"_s)), QByteArray("taken"));

@@ -66,6 +66,14 @@ struct Crafted {
   QString rebuiltName = u"movie.avi"_s;
 };
 
+// Makes the sound chain, then writes `name` anew with `bytes`.
+std::function<void(const Place&)> chainWith(const QString& name, const QByteArray& bytes) {
+  return [=](const Place& p) {
+    p.writeChain();
+    p.write(name, bytes);
+  };
+}
+
 std::map<QString, QByteArray> contentOf(const QString& folder) {
   std::map<QString, QByteArray> all;
   QDir dir(folder);
@@ -137,53 +145,26 @@ TEST(CraftedChain, EndsAsTheChainSays) {
          QFile::remove(p.path(u"b.tsl"_s));
        },
        ChainEnd::kMissing, u"b.tsl"_s},
-      {"wrong magic in the middle",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"b.tsl"_s, "XYZ0005c.tsl" + d2);
-       },
-       ChainEnd::kBroken, u"b.tsl"_s},
-      {"a middle piece in other letter case",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"b.tsl"_s, "tsl0005c.tsl" + d2);
-       },
+      {"wrong magic in the middle", chainWith(u"b.tsl"_s, "XYZ0005c.tsl" + d2), ChainEnd::kBroken,
+       u"b.tsl"_s},
+      {"a middle piece in other letter case", chainWith(u"b.tsl"_s, "tsl0005c.tsl" + d2),
        ChainEnd::kBroken, u"b.tsl"_s},
       {"\"TSB\" in the middle is joined like a middle piece",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"b.tsl"_s, piece(chain::kFirstMagic, u"c.tsl"_s, d2));
-       },
-       ChainEnd::kComplete, u"c.tsl"_s, all},
+       chainWith(u"b.tsl"_s, piece(chain::kFirstMagic, u"c.tsl"_s, d2)), ChainEnd::kComplete,
+       u"c.tsl"_s, all},
       {"a longer middle piece is broken: it was not cut with the first",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"b.tsl"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, d2 + "EXTRA"));
-       },
+       chainWith(u"b.tsl"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, d2 + "EXTRA")),
        ChainEnd::kBroken, u"b.tsl"_s},
       {"a first piece cut short leaves the later pieces longer: broken",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, d1.left(60)));
-       },
-       ChainEnd::kBroken, u"b.tsl"_s},
+       chainWith(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, d1.left(60))), ChainEnd::kBroken,
+       u"b.tsl"_s},
       {"an end piece holding more than one piece's data is broken",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"c.tsl"_s, piece(chain::kEndMagic, u"movie.avi"_s, d1 + "X"));
-       },
-       ChainEnd::kBroken, u"c.tsl"_s},
+       chainWith(u"c.tsl"_s, piece(chain::kEndMagic, u"movie.avi"_s, d1 + "X")), ChainEnd::kBroken,
+       u"c.tsl"_s},
       {"a shorter middle piece is broken, never filled up",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"b.tsl"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, d2.left(99)));
-       },
+       chainWith(u"b.tsl"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, d2.left(99))),
        ChainEnd::kBroken, u"b.tsl"_s},
-      {"a middle piece that ends inside its header",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"b.tsl"_s, "TSL00");
-       },
+      {"a middle piece that ends inside its header", chainWith(u"b.tsl"_s, "TSL00"),
        ChainEnd::kBroken, u"b.tsl"_s},
       {"a middle header longer than the first one: the data is read after each own header",
        [](const Place& p) {
@@ -195,32 +176,19 @@ TEST(CraftedChain, EndsAsTheChainSays) {
        },
        ChainEnd::kComplete, u"c_with_a_longer_name.tsl"_s, all},
       {"an end piece without data",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"c.tsl"_s, piece(chain::kEndMagic, u"movie.avi"_s, {}));
-       },
-       ChainEnd::kComplete, u"c.tsl"_s, d1 + d2},
+       chainWith(u"c.tsl"_s, piece(chain::kEndMagic, u"movie.avi"_s, {})), ChainEnd::kComplete,
+       u"c.tsl"_s, d1 + d2},
       {"a chain that leads back to its first piece",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"c.tsl"_s, piece(chain::kMiddleMagic, u"a.tsl"_s, d3 + d3 + d3));
-       },
+       chainWith(u"c.tsl"_s, piece(chain::kMiddleMagic, u"a.tsl"_s, d3 + d3 + d3)),
        ChainEnd::kBroken, u"c.tsl"_s},
       {"a chain that leads back to a middle piece",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"c.tsl"_s, piece(chain::kMiddleMagic, u"b.tsl"_s, d3 + d3 + d3));
-       },
+       chainWith(u"c.tsl"_s, piece(chain::kMiddleMagic, u"b.tsl"_s, d3 + d3 + d3)),
        ChainEnd::kBroken, u"c.tsl"_s},
       {"a first piece that names itself",
        [](const Place& p) { p.write(u"a.tsl"_s, piece(chain::kFirstMagic, u"a.tsl"_s, d1)); },
        ChainEnd::kBroken, u"a.tsl"_s},
       {"a piece that names the temporary file",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"b.tsl"_s, piece(chain::kMiddleMagic, kTemp, d2));
-       },
-       ChainEnd::kBroken, u"b.tsl"_s},
+       chainWith(u"b.tsl"_s, piece(chain::kMiddleMagic, kTemp, d2)), ChainEnd::kBroken, u"b.tsl"_s},
       {"a piece that is a link to the temporary file",
        [](const Place& p) {
          p.writeChain();
@@ -229,24 +197,14 @@ TEST(CraftedChain, EndsAsTheChainSays) {
        },
        ChainEnd::kBroken, u"b.tsl"_s},
       {"a first piece without \"TSB\"",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"a.tsl"_s, piece(chain::kMiddleMagic, u"b.tsl"_s, d1));
-       },
-       ChainEnd::kBroken, u"a.tsl"_s},
+       chainWith(u"a.tsl"_s, piece(chain::kMiddleMagic, u"b.tsl"_s, d1)), ChainEnd::kBroken,
+       u"a.tsl"_s},
       {"a first piece without data",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, {}));
-       },
-       ChainEnd::kBroken, u"a.tsl"_s},
+       chainWith(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, {})), ChainEnd::kBroken,
+       u"a.tsl"_s},
       {"a missing first piece", [](const Place&) {}, ChainEnd::kMissing, u"a.tsl"_s},
       {"a leftover temporary file is deleted first",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(kTemp, "left over from an earlier join");
-       },
-       ChainEnd::kComplete, u"c.tsl"_s, all},
+       chainWith(kTemp, "left over from an earlier join"), ChainEnd::kComplete, u"c.tsl"_s, all},
       {"a leftover temporary file that links outside is never followed",
        [](const Place& p) {
          p.writeChain();
@@ -263,10 +221,7 @@ TEST(CraftedChain, EndsAsTheChainSays) {
        },
        ChainEnd::kComplete, u"c.tsl"_s, all, u"movie.aviTSL.bak"_s},
       {"an end name of 250 characters is taken whole",
-       [](const Place& p) {
-         p.writeChain();
-         p.write(u"c.tsl"_s, piece(chain::kEndMagic, QString(246, u'n') + u".avi"_s, d3));
-       },
+       chainWith(u"c.tsl"_s, piece(chain::kEndMagic, QString(246, u'n') + u".avi"_s, d3)),
        ChainEnd::kComplete, u"c.tsl"_s, all, QString(246, u'n') + u".avi"_s},
       {"names from Japanese Windows (Windows-31J)",
        [](const Place& p) {

@@ -18,26 +18,11 @@ namespace {
 
 const QString kType = u"application/x-tesselon-first-piece"_s;
 
-struct Outcome {
-  int status = -1;
-  QString out;
-  QString err;
-};
-
-Outcome run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
-  QProcess process;
-  process.setProcessEnvironment(env);
-  process.start(program, arguments);
-  Outcome r;
-  if (!process.waitForStarted(10000)) return r;
-  if (!process.waitForFinished(120000)) {
-    process.kill();
-    process.waitForFinished();
-    return r;
-  }
-  r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-  r.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-  r.err = QString::fromUtf8(process.readAllStandardError());
+// The run of a helper program, its output trimmed.
+ProgramRun run(const QString& program, const QStringList& arguments,
+               const QProcessEnvironment& env) {
+  ProgramRun r = runProgramIn(env, program, arguments, 120000);
+  r.out = r.out.trimmed();
   return r;
 }
 
@@ -67,7 +52,7 @@ class Installed : public ::testing::Test {
     env.insert(u"XDG_CONFIG_DIRS"_s, root.file(u"config-dirs"_s));
     env.remove(u"XDG_CURRENT_DESKTOP"_s);
     env.remove(u"DESKTOP_SESSION"_s);
-    Outcome install =
+    ProgramRun install =
         run(QString::fromUtf8(TESSELON_CMAKE_COMMAND),
             {u"--install"_s, QString::fromUtf8(TESSELON_BUILD_DIR), u"--prefix"_s, prefix}, env);
     ASSERT_EQ(install.status, 0) << install.err.toStdString();
@@ -80,7 +65,7 @@ class Installed : public ::testing::Test {
 
 TEST_F(Installed, TheDesktopEntryIsValidAndNamesTheFirstPieceType) {
   const QString entry = prefix + u"/share/applications/tesselon.desktop"_s;
-  Outcome validate = run(u"desktop-file-validate"_s, {entry}, env);
+  ProgramRun validate = run(u"desktop-file-validate"_s, {entry}, env);
   EXPECT_EQ(validate.status, 0) << validate.out.toStdString() << validate.err.toStdString();
   EXPECT_EQ(entryValue(entry, u"MimeType"_s).toStdString(), (kType + u";"_s).toStdString());
   EXPECT_TRUE(QFile::exists(prefix + u"/share/mime/packages/tesselon.xml"_s));
@@ -152,7 +137,7 @@ TEST_F(Installed, TheManPagesRenderWithoutWarnings) {
   for (const auto& [page, mentions] : pages) {
     SCOPED_TRACE(page);
     const QString path = prefix + u"/share/man/man1/"_s + QString::fromLatin1(page) + u".1"_s;
-    Outcome rendered = run(u"man"_s, {u"--warnings"_s, u"-l"_s, path}, env);
+    ProgramRun rendered = run(u"man"_s, {u"--warnings"_s, u"-l"_s, path}, env);
     EXPECT_EQ(rendered.status, 0) << rendered.err.toStdString();
     EXPECT_TRUE(rendered.err.isEmpty()) << rendered.err.toStdString();
     EXPECT_TRUE(rendered.out.startsWith(QString::fromLatin1(page).toUpper() + u"(1)"_s))
@@ -162,7 +147,7 @@ TEST_F(Installed, TheManPagesRenderWithoutWarnings) {
     // And found by name, as `man tesselon-cli` finds it once the prefix is on the MANPATH.
     QProcessEnvironment byName = env;
     byName.insert(u"MANPATH"_s, prefix + u"/share/man"_s);
-    Outcome found = run(u"man"_s, {QString::fromLatin1(page)}, byName);
+    ProgramRun found = run(u"man"_s, {QString::fromLatin1(page)}, byName);
     EXPECT_EQ(found.status, 0) << found.err.toStdString();
     EXPECT_EQ(found.out, rendered.out);
   }
@@ -219,7 +204,7 @@ TEST_F(Installed, APackageTheDistributionsTake) {
   const QString metainfo = prefix + u"/share/metainfo/io.github.tesselon.tesselon.metainfo.xml"_s;
   EXPECT_TRUE(readFile(metainfo).contains("<release version=\"" TESSELON_VERSION "\""));
   if (!QStandardPaths::findExecutable(u"appstreamcli"_s).isEmpty()) {
-    Outcome validate = run(u"appstreamcli"_s, {u"validate"_s, u"--no-net"_s, metainfo}, env);
+    ProgramRun validate = run(u"appstreamcli"_s, {u"validate"_s, u"--no-net"_s, metainfo}, env);
     EXPECT_EQ(validate.status, 0) << validate.out.toStdString() << validate.err.toStdString();
   } else {
     ADD_FAILURE() << "appstreamcli is not installed (scripts/install-deps.sh installs appstream)";
@@ -227,7 +212,7 @@ TEST_F(Installed, APackageTheDistributionsTake) {
   // The programs are installed stripped of their symbols.
   if (QStandardPaths::findExecutable(u"readelf"_s).isEmpty()) GTEST_SKIP() << "no readelf";
   for (const char* program : {"tesselon", "tesselon-cli"}) {
-    Outcome sections =
+    ProgramRun sections =
         run(u"readelf"_s, {u"-S"_s, prefix + u"/bin/"_s + QString::fromLatin1(program)}, env);
     EXPECT_EQ(sections.status, 0);
     EXPECT_TRUE(sections.out.contains(u".text"_s));
@@ -252,7 +237,7 @@ TEST_F(Installed, OpeningAFirstPieceThroughTheDesktopEntryJoinsIt) {
   ASSERT_FALSE(program.isEmpty());
   env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
   env.insert(u"TESSELON_UNATTENDED"_s, u"1"_s);
-  Outcome joined = run(program, command, env);
+  ProgramRun joined = run(program, command, env);
   EXPECT_EQ(joined.status, 0) << joined.err.toStdString();
   EXPECT_EQ(readFile(data.file(u"tesselon/my movie.avi"_s)), bytes);
 }

@@ -1,5 +1,8 @@
 // Piece data copied side by side on a few worker threads, so that a split or a join is not held
 // up by writing one file at a time. Every other file operation stays on the calling thread.
+// Not QThreadPool: when the system refuses it a thread, the pool keeps the job for that thread
+// and never runs it (waiting hangs), where this queue goes on with fewer workers or none; and a
+// ticket's failure, waited for in order, would still need this queue's own book of results.
 #pragma once
 
 #include <condition_variable>

@@ -1,10 +1,16 @@
 // Tests of the copy queue: copies on worker threads land byte for byte, failures come back to
-// the waiting thread, and cancelling waits for what runs.
+// the waiting thread, cancelling waits for what runs, and with no thread to be had the copies
+// run on the calling thread.
 #include "platform/copy_queue.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "platform/failure.h"
 #include "tests/support/fault_file_services.h"
@@ -86,6 +92,49 @@ TEST_P(CopyQueueTest, CancelWaitsForRunningCopiesAndDropsTheRest) {
   files.closeAll();
   EXPECT_EQ(started, afterCancel);
   EXPECT_LE(afterCancel, 200);
+}
+
+// In a child process whose address space has no room left for a thread's stack, every worker is
+// refused: the queue must still run each copy, on the calling thread, rather than lose it.
+TEST(CopyQueueThreads, WithNoThreadToBeHadTheCopiesRunOnTheCallingThread) {
+  FaultFileServices files;
+  TempFolder temp;
+  const QByteArray source = patternBytes(300'000, 5);
+  auto open = [&](const QString& path, OpenMode mode) {
+    FileNumber n = files.freeNumber();
+    files.open(n, path, mode);
+    return n;
+  };
+  FileNumber in = open(temp.write(u"source.bin"_s, source), OpenMode::kBinaryRead);
+  FileNumber out = open(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> elsewhere = 0;
+  files.before = [&](FileOp, const QString&) {
+    if (std::this_thread::get_id() != caller) ++elsewhere;
+  };
+  EXPECT_EXIT(
+      {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+          std::fclose(statm);
+        }
+        rlimit room{};
+        ::getrlimit(RLIMIT_AS, &room);
+        room.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (1 << 20);  // less than any stack
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &room) != 0) std::_Exit(2);
+        {
+          CopyQueue queue(files, 4);
+          std::vector<qint64> tickets;
+          for (int i = 0; i < 3; ++i) {
+            tickets.push_back(queue.add({in, i * 100'000, out, i * 100'000, 100'000}));
+          }
+          for (qint64 t : tickets) queue.wait(t);
+        }
+        files.closeAll();
+        std::_Exit(elsewhere == 0 && readFile(temp.file(u"out.bin"_s)) == source ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, CopyQueueTest, ::testing::Values(0, 1, 4),

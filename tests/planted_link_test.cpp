@@ -206,24 +206,38 @@ TEST(PlantedLinkTest, WritingModesRefuseALinkWithAClearMessage) {
 // The joiner, in a folder where links and a FIFO were planted.
 namespace {
 
+// A folder with a fresh split of `sourceBytes` in it and a file elsewhere that links may lead to.
 struct JoinFolder {
   TempFolder folder;
   QByteArray sourceBytes = patternBytes(2500, 8);
   QString victim;
+
+  JoinFolder() { split(); }
   QString out() const { return folder.file(u"tesselon"_s); }
   QString piece(int n) const { return out() + u"/file_000"_s + QString::number(n) + u".tsl"_s; }
-};
 
-void splitForJoin(JoinFolder& j) {
-  SplitSettings s;
-  s.source = j.folder.write(u"movie.avi"_s, j.sourceBytes);
-  s.baseName = u"movie.avi"_s;
-  s.sizeText = u"1"_s;
-  s.outputLocation = j.folder.path();
-  auto files = makeSystemFileServices();
-  ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
-  j.victim = j.folder.write(u"elsewhere/victim.txt"_s, kVictimBytes);
-}
+  // Joins the chain from its first piece on the system's files; the piece it ended at goes to
+  // `endedAt`.
+  chain::ChainEnd join(QString* endedAt = nullptr) const {
+    auto files = makeSystemFileServices();
+    chain::ChainJoiner joiner(*files);
+    chain::ChainEnd end = joiner.join(piece(1));
+    if (endedAt) *endedAt = joiner.state().piecePath;
+    return end;
+  }
+
+ private:
+  void split() {
+    SplitSettings s;
+    s.source = folder.write(u"movie.avi"_s, sourceBytes);
+    s.baseName = u"movie.avi"_s;
+    s.sizeText = u"1"_s;
+    s.outputLocation = folder.path();
+    auto files = makeSystemFileServices();
+    ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
+    victim = folder.write(u"elsewhere/victim.txt"_s, kVictimBytes);
+  }
+};
 
 }  // namespace
 
@@ -231,11 +245,8 @@ void splitForJoin(JoinFolder& j) {
 // is made afresh: the link's target keeps its bytes.
 TEST(PlantedLinkTest, JoinDeletesALinkUnderTheTemporaryNameWithoutWritingThroughIt) {
   JoinFolder j;
-  splitForJoin(j);
   plantLink(j.victim, j.out() + u"/TSLTemp.ede"_s);
-  auto files = makeSystemFileServices();
-  chain::ChainJoiner joiner(*files);
-  EXPECT_EQ(joiner.join(j.piece(1)), chain::ChainEnd::kComplete);
+  EXPECT_EQ(j.join(), chain::ChainEnd::kComplete);
   EXPECT_EQ(readFile(j.victim), kVictimBytes);
   EXPECT_EQ(readFile(j.out() + u"/movie.avi"_s), j.sourceBytes);
   EXPECT_FALSE(QFileInfo::exists(j.out() + u"/TSLTemp.ede"_s));
@@ -245,11 +256,8 @@ TEST(PlantedLinkTest, JoinDeletesALinkUnderTheTemporaryNameWithoutWritingThrough
 // other name, and the link and its target stay as they were.
 TEST(PlantedLinkTest, JoinTakesALinkUnderTheRebuiltNameAsTaken) {
   JoinFolder j;
-  splitForJoin(j);
   plantLink(j.victim, j.out() + u"/movie.avi"_s);
-  auto files = makeSystemFileServices();
-  chain::ChainJoiner joiner(*files);
-  EXPECT_EQ(joiner.join(j.piece(1)), chain::ChainEnd::kComplete);
+  EXPECT_EQ(j.join(), chain::ChainEnd::kComplete);
   EXPECT_EQ(readFile(j.out() + u"/movie.aviTSL.bak"_s), j.sourceBytes);
   EXPECT_EQ(QFileInfo(j.out() + u"/movie.avi"_s).symLinkTarget(), j.victim);
   EXPECT_EQ(readFile(j.victim), kVictimBytes);
@@ -262,23 +270,21 @@ TEST(PlantedLinkTest, JoinNeverFollowsAPieceLinkLeadingOutOfTheFolder) {
   for (bool inside : {false, true}) {
     SCOPED_TRACE(inside ? "link within the folder" : "link leading out");
     JoinFolder j;
-    splitForJoin(j);
     QByteArray second = readFile(j.piece(2));
     QByteArray secret = second.left(20) + QByteArray(second.size() - 20, 'S');
     QString target = inside ? j.folder.write(u"tesselon/kept-copy.tsl"_s, second)
                             : j.folder.write(u"elsewhere/secret.tsl"_s, secret);
     QFile::remove(j.piece(2));
     plantLink(target, j.piece(2));
-    auto files = makeSystemFileServices();
-    chain::ChainJoiner joiner(*files);
-    chain::ChainEnd end = joiner.join(j.piece(1));
+    QString endedAt;
+    chain::ChainEnd end = j.join(&endedAt);
     if (inside) {
       EXPECT_EQ(end, chain::ChainEnd::kComplete);
       EXPECT_EQ(readFile(j.out() + u"/movie.avi"_s), j.sourceBytes);
       continue;
     }
     EXPECT_EQ(end, chain::ChainEnd::kBroken);
-    EXPECT_EQ(joiner.state().piecePath, j.piece(2));
+    EXPECT_EQ(endedAt, j.piece(2));
     EXPECT_FALSE(QFileInfo::exists(j.out() + u"/movie.avi"_s));
     for (const QString& name : listFolder(j.out())) {
       QString path = j.out() + u"/"_s + name;
@@ -292,14 +298,11 @@ TEST(PlantedLinkTest, JoinNeverFollowsAPieceLinkLeadingOutOfTheFolder) {
 // open refuses it at once instead. If it ever blocks, the test unblocks it and fails.
 TEST(PlantedLinkTest, JoinRefusesAFifoUnderAPieceNameWithoutHanging) {
   JoinFolder j;
-  splitForJoin(j);
   QFile::remove(j.piece(2));
   ASSERT_EQ(::mkfifo(QFile::encodeName(j.piece(2)).constData(), 0600), 0);
   auto outcome = std::async(std::launch::async, [&]() -> std::optional<RuntimeFailure> {
-    auto files = makeSystemFileServices();
-    chain::ChainJoiner joiner(*files);
     try {
-      joiner.join(j.piece(1));
+      j.join();
       return std::nullopt;
     } catch (const RuntimeFailure& failure) {
       return failure;

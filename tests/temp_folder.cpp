@@ -62,3 +62,22 @@ int runProgram(const QString& program, const QStringList& arguments, QByteArray*
   if (err) *err = process.readAllStandardError();
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
 }
+
+ProgramRun runProgramIn(const QProcessEnvironment& env, const QString& program,
+                        const QStringList& arguments, int waitMs) {
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(program, arguments);
+  ProgramRun run;
+  if (!process.waitForStarted(10000)) return run;
+  if (!process.waitForFinished(waitMs)) {
+    process.kill();
+    process.waitForFinished();
+    run.status = -2;
+    return run;
+  }
+  run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
+  run.out = QString::fromUtf8(process.readAllStandardOutput());
+  run.err = QString::fromUtf8(process.readAllStandardError());
+  return run;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -35,3 +36,15 @@ QStringList listFolder(const QString& folder);
 // Runs `program` with `arguments`, returns its exit code; its output in `out` and `err`.
 int runProgram(const QString& program, const QStringList& arguments, QByteArray* out = nullptr,
                QByteArray* err = nullptr, const QString& workingFolder = {});
+
+// How a program run ended: its exit code, or -1 when it did not start, -2 when it still ran after
+// the wait (it is then killed), -3 when it crashed; and its output, read as UTF-8.
+struct ProgramRun {
+  int status = -1;
+  QString out;
+  QString err;
+};
+
+// Runs `program` with `arguments` in the environment `env`, waiting up to `waitMs` for its end.
+ProgramRun runProgramIn(const QProcessEnvironment& env, const QString& program,
+                        const QStringList& arguments, int waitMs);
