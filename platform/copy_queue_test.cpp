@@ -121,7 +121,8 @@ TEST(CopyQueueThreads, WithNoThreadToBeHadTheCopiesRunOnTheCallingThread) {
         }
         rlimit room{};
         ::getrlimit(RLIMIT_AS, &room);
-        room.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (1 << 20);  // less than any stack
+        // Room for a copy's 1 MiB buffer and a little heap, less than any thread's stack (8 MiB).
+        room.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (3 << 20);
         if (pages == 0 || ::setrlimit(RLIMIT_AS, &room) != 0) std::_Exit(2);
         {
           CopyQueue queue(files, 4);

@@ -99,7 +99,7 @@ class FileServices {
   virtual void seek(FileNumber number, qint64 offset) = 0;
 
   // Copies `size` bytes from the current position of `from` to the current position of `to`,
-  // moving both on, in bounded memory (in the kernel where it can). Fails when `from` ends first.
+  // moving both on, in bounded memory. Fails when `from` ends first.
   virtual void copy(FileNumber from, FileNumber to, qint64 size) = 0;
 
   // How many copyAt() calls may run at the same time on different threads. 1 (the default)

@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -30,7 +29,7 @@ namespace {
 // A split keeps every piece open, without a name, until all of them are complete: as many
 // numbers as the system lets a process hold files.
 constexpr FileNumber kHighestNumber = 1 << 24;
-constexpr size_t kCopyChunk = 1 << 20;  // bounded buffer of the read/write fallback of copy
+constexpr size_t kCopyChunk = 1 << 20;  // the bounded buffer of a copy
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
@@ -419,31 +418,17 @@ class PosixFileServices final : public FileServices {
     return RuntimeFailure(u"read"_s, path, FailureKind::kEndedEarly);
   }
 
-  // Moves `size` bytes from `in` to `out`, in the kernel where it can, else through a bounded
-  // buffer. A null offset means the file's current position (which moves on); a given one is
-  // moved on instead and the position stays. Safe on several threads at once.
+  // Moves `size` bytes from `in` to `out` through a bounded buffer of this thread's. A null
+  // offset means the file's current position (which moves on); a given one is moved on instead
+  // and the position stays. Safe on several threads at once.
+  //
+  // copy_file_range is not used: on ext4 it splices through a pipe, taking the target's inode
+  // lock for every few pages, and several copies into one file (the join) then spend their time
+  // waiting for each other. A read into user memory runs side by side with the others, and the
+  // write takes the lock once a chunk: the join of 1 GB in 200 KB pieces took 0.23 s this way
+  // against 0.39 s, and the split 0.30 s against 0.32 s (one whole-file cp: 0.33 s).
   void moveBytes(const Descriptor& in, off_t* inOffset, const Descriptor& out, off_t* outOffset,
                  qint64 size) {
-    while (size > 0 && kernelCopy_.load(std::memory_order_relaxed)) {
-      ssize_t moved = ::copy_file_range(in.fd, inOffset, out.fd, outOffset,
-                                        static_cast<size_t>(std::min<qint64>(size, 1 << 30)), 0);
-      if (moved > 0) {
-        size -= moved;
-        continue;
-      }
-      if (moved == 0) throw endOfFile(in.path);
-      int err = errno;
-      if (err == EINTR) continue;
-      if (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF) {
-        // Only a kernel without the call is remembered; other refusals depend on the files.
-        if (err == ENOSYS) kernelCopy_.store(false, std::memory_order_relaxed);
-        break;
-      }
-      // Which side failed is not said; the reason is the system's either way.
-      throw failureFromErrno(
-          u"copy"_s, err == ENOSPC || err == EFBIG || err == EDQUOT ? out.path : in.path, err);
-    }
-    if (size <= 0) return;
     thread_local std::vector<char> chunk;  // one bounded buffer per thread, kept for its next copy
     if (chunk.empty()) chunk.resize(kCopyChunk);
     while (size > 0) {
@@ -488,7 +473,6 @@ class PosixFileServices final : public FileServices {
   std::set<FileNumber> released_;  // numbers up to highest_ that no open file holds
   size_t mostOpen_ = static_cast<size_t>(kHighestNumber);  // files this object holds at most
   FileNumber highest_ = 0;
-  std::atomic<bool> kernelCopy_ = true;
 };
 
 }  // namespace
