@@ -200,6 +200,16 @@ TEST(ChainJoinerRoundTrip, SourceBeyond2GiBInSparsePieces) {
   EXPECT_EQ(rebuilt.readAll(), endData);
 }
 
+// Writes a.tsl, b.tsl and c.tsl into `folder`: a chain of 2500 bytes of pattern `seed` in
+// pieces of 1000 bytes, for "movie.avi". Returns those bytes.
+QByteArray writeThreePieces(const TempFolder& folder, quint32 seed) {
+  const QByteArray data = patternBytes(2500, seed);
+  folder.write(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, data.left(1000)));
+  folder.write(u"b.tsl"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, data.mid(1000, 1000)));
+  folder.write(u"c.tsl"_s, piece(chain::kEndMagic, u"movie.avi"_s, data.mid(2000)));
+  return data;
+}
+
 TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrAChangedPiece) {
   struct Case {
     const char* what;
@@ -235,10 +245,7 @@ TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrACha
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder folder;
-    const QByteArray data = patternBytes(2500, 5);
-    folder.write(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, data.left(1000)));
-    folder.write(u"b.tsl"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, data.mid(1000, 1000)));
-    folder.write(u"c.tsl"_s, piece(chain::kEndMagic, u"movie.avi"_s, data.mid(2000)));
+    const QByteArray data = writeThreePieces(folder, 5);
     const std::map<QString, QByteArray> pieces = piecesIn(folder.path());
 
     FaultFileServices files;
@@ -282,10 +289,7 @@ TEST(ChainJoinerFailures, APieceChangedAfterTheWalkIsReadAsWalkedOrRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder folder;
-    const QByteArray data = patternBytes(2500, 6);
-    folder.write(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, data.left(1000)));
-    folder.write(u"b.tsl"_s, piece(chain::kMiddleMagic, u"c.tsl"_s, data.mid(1000, 1000)));
-    folder.write(u"c.tsl"_s, piece(chain::kEndMagic, u"movie.avi"_s, data.mid(2000)));
+    const QByteArray data = writeThreePieces(folder, 6);
     FaultFileServices files;
     files.setConcurrentCopies(1);  // the copies run one after the other, in the chain's order
     bool changed = false;
