@@ -17,6 +17,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 // Positions and sizes are given in twips; 15 twips make one pixel at 96 DPI (Qt's logical pixels
@@ -263,3 +265,5 @@ void Form1::basefilename() {
   state_.srcbase = scan.last;
   window_->showMessage(u"エラーが発生しました。処理を中止します。"_s, u"Error"_s);
 }
+
+}  // namespace tesselon

@@ -21,6 +21,10 @@
 #include "platform/process_start.h"
 #include "platform/window_services.h"
 
+class Form1PluginsTest;  // the plugin tests drive the start-up's catalogue fill
+
+namespace tesselon {
+
 class PieceForm;
 
 // What the handlers and procedures of the window share besides the controls. Everything starts
@@ -106,7 +110,7 @@ class Form1 : public QWidget {
   static QString initialCaption() { return QStringLiteral("Tesselon＋"); }
 
  private:
-  friend class Form1PluginsTest;
+  friend class ::Form1PluginsTest;
 
   // Procedures of the window: they read and write the record and the controls.
   void pathname();
@@ -133,3 +137,5 @@ class Form1 : public QWidget {
   int exitStatus_ = 0;
   bool startupFailed_ = false;
 };
+
+}  // namespace tesselon

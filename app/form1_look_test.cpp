@@ -12,6 +12,7 @@
 #include "tests/support/recording_window_services.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

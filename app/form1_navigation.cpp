@@ -11,6 +11,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 void Form1::Drive1_Change() {
   try {
     Dir1->setPath(Drive1->readyDrive());
@@ -89,3 +91,5 @@ void Form1::Check1_Click() {
     Check1->setCheckState(onTop ? Qt::Unchecked : Qt::Checked);
   }
 }
+
+}  // namespace tesselon

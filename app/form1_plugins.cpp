@@ -9,6 +9,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 // Appends the catalogue to plg's list. The box keeps its own text ("Plugin" until the user picks
 // an entry) and its current entry. Failures of the settings read or of the listing pass to the
 // caller, start-up.
@@ -64,3 +66,5 @@ void Form1::Command2_Click() {
                          u"Tesselon+"_s);
   }
 }
+
+}  // namespace tesselon

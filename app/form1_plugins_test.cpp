@@ -16,6 +16,7 @@
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 const QString kFailure = u"エラーが発生しました。プラグインに間違いが無いか確かめてください。"_s;
 

@@ -13,6 +13,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 SplitSettings settingsOf(const Form1& f) {
@@ -96,3 +98,5 @@ void Form1::progressStep(qint64 done, qint64 total) {
     window_->repaintNow();
   }
 }
+
+}  // namespace tesselon

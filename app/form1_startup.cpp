@@ -9,6 +9,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 const QString kStartupFailure = u"不明な引数です。復元先を変えてみる等してみてください。"_s;
@@ -122,3 +124,5 @@ void Form1::ketugou() {
   }
   window_->endProgram(1);
 }
+
+}  // namespace tesselon

@@ -15,6 +15,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 // A path beginning with two separators names a folder on another machine (\\server\share, or
@@ -326,3 +328,5 @@ void FileList::dragMoveEvent(QDragMoveEvent* event) { acceptFiles(event); }
 void FileList::dropEvent(QDropEvent* event) {
   if (acceptFiles(event)) emit filesDropped(droppedPaths(event->mimeData()));
 }
+
+}  // namespace tesselon

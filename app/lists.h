@@ -17,6 +17,8 @@
 class QMimeData;
 class QDropEvent;
 
+namespace tesselon {
+
 // Where the drive list learns which drives there are.
 class DriveSource {
  public:
@@ -156,3 +158,5 @@ class FileList : public QListWidget {
 // The local paths that a drop carries, in order, in native form and without a final separator
 // (except a root); empty when it carries none. Other URLs (http, smb, ...) are left out.
 QStringList droppedPaths(const QMimeData* data);
+
+}  // namespace tesselon

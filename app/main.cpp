@@ -16,6 +16,7 @@
 #include "app/form1.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The backward scan of pathname and basefilename.
 #include "app/path_helpers.h"
 
+namespace tesselon {
+
 namespace pathscan {
 
 Scan scanBack(const QString& path, QChar separator) {
@@ -20,3 +22,5 @@ Scan scanBack(const QString& path, QChar separator) {
 }
 
 }  // namespace pathscan
+
+}  // namespace tesselon

@@ -10,6 +10,8 @@
 #include <QString>
 #include <optional>
 
+namespace tesselon {
+
 namespace pathscan {
 
 struct Scan {
@@ -27,3 +29,5 @@ struct Scan {
 Scan scanBack(const QString& path, QChar separator);
 
 }  // namespace pathscan
+
+}  // namespace tesselon

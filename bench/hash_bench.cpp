@@ -12,6 +12,7 @@
 #include "platform/failure.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

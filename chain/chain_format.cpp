@@ -5,6 +5,8 @@
 
 #include "platform/codepage.h"
 
+namespace tesselon {
+
 namespace chain {
 namespace {
 
@@ -59,3 +61,5 @@ QByteArray header(const char* magic, const QString& name) {
 }
 
 }  // namespace chain
+
+}  // namespace tesselon

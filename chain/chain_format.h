@@ -15,6 +15,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace tesselon {
+
 namespace chain {
 
 inline constexpr char kFirstMagic[] = "TSB";
@@ -41,3 +43,5 @@ QByteArray header(const char* magic, const QString& name, bool windows31J);
 QByteArray header(const char* magic, const QString& name);
 
 }  // namespace chain
+
+}  // namespace tesselon

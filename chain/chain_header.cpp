@@ -11,6 +11,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace chain {
 namespace {
 
@@ -126,3 +128,5 @@ bool isSafeName(const QString& name) {
 }
 
 }  // namespace chain
+
+}  // namespace tesselon

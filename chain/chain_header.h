@@ -8,6 +8,8 @@
 
 #include "platform/file_services.h"
 
+namespace tesselon {
+
 namespace chain {
 
 enum class PieceKind { kFirst, kMiddle, kEnd };
@@ -65,3 +67,5 @@ std::optional<PieceHeader> readHeader(FileServices& files, FileNumber number, qi
 bool isSafeName(const QString& name);
 
 }  // namespace chain
+
+}  // namespace tesselon

@@ -8,6 +8,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 void printError(const QString& subject, const QString& reason) {
   const QString text = subject.isEmpty() ? reason : subject + u": "_s + reason;
   std::fprintf(stderr, "tesselon-cli: %s\n", text.toLocal8Bit().constData());
@@ -74,3 +76,5 @@ std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOpti
 void printChainStop(chain::ChainEnd end, const QString& piecePath) {
   if (end != chain::ChainEnd::kComplete) printError(piecePath, chain::stopWords(end));
 }
+
+}  // namespace tesselon

@@ -11,6 +11,8 @@
 
 #include "join/chain_reader.h"
 
+namespace tesselon {
+
 // The exit statuses, as --help and the man page give them.
 enum ExitStatus : int {
   kSuccess = 0,
@@ -53,3 +55,5 @@ std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOpti
 
 // The joiner's message for a chain that stopped at `piecePath`, on standard error.
 void printChainStop(chain::ChainEnd end, const QString& piecePath);
+
+}  // namespace tesselon

@@ -21,6 +21,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 const char kJoinUsage[] =
@@ -151,3 +153,5 @@ int joinCommand(const QStringList& arguments) {
   }
   return kSuccess;
 }
+
+}  // namespace tesselon

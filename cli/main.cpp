@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 // The fewest milliseconds between two drawings: at most ten a second.
@@ -95,3 +97,5 @@ void ProgressLine::write(const QByteArray& bytes) {
     at += n;
   }
 }
+
+}  // namespace tesselon

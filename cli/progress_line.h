@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QString>
 
+namespace tesselon {
+
 class ProgressLine {
  public:
   // Draws on the file descriptor `fd` (standard error by default), and only when `enabled` and
@@ -46,3 +48,5 @@ class ProgressLine {
   qint64 doneAtStart_ = 0;
   qint64 lastDrawMs_ = -1;
 };
+
+}  // namespace tesselon

@@ -10,6 +10,7 @@
 #include <QThread>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

@@ -21,6 +21,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 const char kSplitUsage[] =
@@ -209,3 +211,5 @@ int splitCommand(const QStringList& arguments) {
   }
   return kSuccess;
 }
+
+}  // namespace tesselon

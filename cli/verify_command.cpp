@@ -12,6 +12,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 const char kVerifyUsage[] =
@@ -70,3 +72,5 @@ int verifyCommand(const QStringList& arguments) {
   }
   return kSuccess;
 }
+
+}  // namespace tesselon

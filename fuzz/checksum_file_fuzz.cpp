@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArrayView text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

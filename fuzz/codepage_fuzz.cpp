@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);

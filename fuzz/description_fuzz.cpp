@@ -14,6 +14,7 @@
 #include "plugins/tooltip.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

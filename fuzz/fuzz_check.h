@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace tesselon {
+
 [[noreturn]] inline void fuzzFailed(const char* property, const char* file, int line,
                                     const QString& detail) {
   std::fprintf(stderr, "\nproperty broken at %s:%d: %s\n%s\n", file, line, property,
@@ -31,3 +33,5 @@ inline QString shown(const QString& text) {
   }
   return QStringLiteral("\"") + out + QStringLiteral("\"");
 }
+
+}  // namespace tesselon

@@ -18,6 +18,7 @@
 #include "tests/support/memory_file_services.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "split/size_text.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

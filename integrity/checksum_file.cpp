@@ -8,6 +8,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace integrity {
 namespace {
 
@@ -211,3 +213,5 @@ QSet<QString> ChainChecksums::names() const {
 }
 
 }  // namespace integrity
+
+}  // namespace tesselon

@@ -18,6 +18,8 @@
 
 #include "integrity/sha256.h"
 
+namespace tesselon {
+
 namespace integrity {
 
 // One line of a checksum file.
@@ -71,3 +73,5 @@ struct ChainChecksums {
 };
 
 }  // namespace integrity
+
+}  // namespace tesselon

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace tesselon {
+
 namespace integrity {
 namespace {
 
@@ -31,3 +33,5 @@ Digest hashOpenFileRange(FileServices& files, FileNumber number, qint64 offset, 
 }
 
 }  // namespace integrity
+
+}  // namespace tesselon

@@ -7,6 +7,8 @@
 #include "integrity/sha256.h"
 #include "platform/file_services.h"
 
+namespace tesselon {
+
 namespace integrity {
 
 // Adds the `length` bytes of the open file `number` from `offset` on to every hasher of
@@ -20,3 +22,5 @@ void addOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qin
 Digest hashOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length);
 
 }  // namespace integrity
+
+}  // namespace tesselon

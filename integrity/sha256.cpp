@@ -14,6 +14,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace integrity {
 namespace {
 
@@ -181,3 +183,5 @@ Digest hashFile(const QString& path) {
 }
 
 }  // namespace integrity
+
+}  // namespace tesselon

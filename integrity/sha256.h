@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 
+namespace tesselon {
+
 namespace integrity {
 
 // A SHA-256 digest: 32 bytes.
@@ -74,3 +76,5 @@ Digest hashFileRange(int fd, std::int64_t offset, std::int64_t length,
 Digest hashFile(const QString& path);
 
 }  // namespace integrity
+
+}  // namespace tesselon

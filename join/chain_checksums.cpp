@@ -8,6 +8,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace chain {
 namespace {
 
@@ -196,3 +198,5 @@ void checkPieces(FileServices& files, const CheckedChain& chain,
 }
 
 }  // namespace chain
+
+}  // namespace tesselon

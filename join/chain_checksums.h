@@ -21,6 +21,8 @@
 #include "platform/file_services.h"
 #include "platform/open_file.h"
 
+namespace tesselon {
+
 namespace chain {
 
 // A checksum file found for a chain.
@@ -104,3 +106,5 @@ void checkPieces(FileServices& files, const CheckedChain& chain,
 QString damagedPieceReason();
 
 }  // namespace chain
+
+}  // namespace tesselon

@@ -14,6 +14,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace chain {
 namespace {
 
@@ -188,3 +190,5 @@ void ChainJoiner::discardOutput() {
 }
 
 }  // namespace chain
+
+}  // namespace tesselon

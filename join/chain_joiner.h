@@ -22,6 +22,8 @@
 #include "platform/file_services.h"
 #include "platform/open_file.h"
 
+namespace tesselon {
+
 namespace chain {
 
 // The fixed name under which older versions of the joiner kept its temporary file; a leftover
@@ -85,3 +87,5 @@ class ChainJoiner {
 };
 
 }  // namespace chain
+
+}  // namespace tesselon

@@ -9,6 +9,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace chain {
 namespace {
 
@@ -153,3 +155,5 @@ void ChainReader::chooseReading(PieceHeader& header) {
 }
 
 }  // namespace chain
+
+}  // namespace tesselon

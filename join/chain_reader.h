@@ -15,6 +15,8 @@
 #include "chain/chain_header.h"
 #include "platform/file_services.h"
 
+namespace tesselon {
+
 namespace chain {
 
 // How a walk along a chain ended.
@@ -115,3 +117,5 @@ class ChainReader {
 };
 
 }  // namespace chain
+
+}  // namespace tesselon

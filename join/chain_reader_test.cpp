@@ -15,6 +15,7 @@
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

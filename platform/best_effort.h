@@ -4,6 +4,8 @@
 
 #include "platform/failure.h"
 
+namespace tesselon {
+
 // Runs `step`; a RuntimeFailure it throws is dropped. Anything else (a full memory) passes on.
 template <typename Step>
 void bestEffort(Step&& step) {
@@ -12,3 +14,5 @@ void bestEffort(Step&& step) {
   } catch (const RuntimeFailure&) {
   }
 }
+
+}  // namespace tesselon

@@ -4,6 +4,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+namespace tesselon {
+
 namespace codepage {
 namespace {
 
@@ -99,3 +101,5 @@ std::optional<QByteArray> encodeWindows31JExactly(const QString& text) {
 }
 
 }  // namespace codepage
+
+}  // namespace tesselon

@@ -12,6 +12,8 @@
 #include <QString>
 #include <optional>
 
+namespace tesselon {
+
 namespace codepage {
 
 // The bytes that stand for `text` in a header or description file.
@@ -41,3 +43,5 @@ std::optional<QByteArray> encodeWindows31J(const QString& text);
 std::optional<QByteArray> encodeWindows31JExactly(const QString& text);
 
 }  // namespace codepage
+
+}  // namespace tesselon

@@ -1,6 +1,8 @@
 // The worker threads of the copy queue.
 #include "platform/copy_queue.h"
 
+namespace tesselon {
+
 CopyQueue::CopyQueue(FileServices& files, int workers) : files_(files) {
   // A thread the system cannot start (no memory for its stack, a limit on threads) only means
   // fewer workers; with none, add() runs each job itself.
@@ -85,3 +87,5 @@ void CopyQueue::run(qint64 ticket, const Job& job) {
   }
   finished_.notify_all();
 }
+
+}  // namespace tesselon

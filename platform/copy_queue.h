@@ -17,6 +17,8 @@
 
 #include "platform/file_services.h"
 
+namespace tesselon {
+
 class CopyQueue {
  public:
   struct Job {
@@ -69,3 +71,5 @@ class CopyQueue {
   bool ending_ = false;
   std::vector<std::thread> workers_;
 };
+
+}  // namespace tesselon

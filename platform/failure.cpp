@@ -6,6 +6,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 RuntimeFailure::RuntimeFailure(QString operation, QString path, QString reason, int error)
     : std::runtime_error((operation + u": "_s + path + u": "_s + reason).toStdString()),
       operation_(std::move(operation)),
@@ -57,3 +59,5 @@ QString RuntimeFailure::message() const {
 RuntimeFailure failureFromErrno(const QString& operation, const QString& path, int err) {
   return RuntimeFailure(operation, path, QString::fromLocal8Bit(std::strerror(err)), err);
 }
+
+}  // namespace tesselon

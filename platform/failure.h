@@ -5,6 +5,8 @@
 #include <QString>
 #include <stdexcept>
 
+namespace tesselon {
+
 // What kind of failure a RuntimeFailure is, for the code that decides what to do about it and for
 // the table of the user's words.
 enum class FailureKind {
@@ -67,3 +69,5 @@ class RuntimeFailure : public std::runtime_error {
 // The failure for a system call that set `err` (an errno value), with the system's text for it
 // (strerror) as its reason.
 RuntimeFailure failureFromErrno(const QString& operation, const QString& path, int err);
+
+}  // namespace tesselon

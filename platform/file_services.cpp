@@ -1,6 +1,8 @@
 // Shared logic of the file services, built on the virtual primitives.
 #include "platform/file_services.h"
 
+namespace tesselon {
+
 QByteArray FileServices::readBytes(FileNumber number, qint64 size) {
   QByteArray bytes(size, Qt::Uninitialized);
   read(number, bytes.data(), size);
@@ -25,3 +27,5 @@ void FileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qin
   seek(to, toOffset);
   copy(from, to, size);
 }
+
+}  // namespace tesselon

@@ -14,6 +14,8 @@
 #include <limits>
 #include <memory>
 
+namespace tesselon {
+
 using FileNumber = int;
 
 enum class OpenMode {
@@ -179,3 +181,5 @@ class FileServices {
 
 // The implementation for this operating system.
 std::unique_ptr<FileServices> makeSystemFileServices();
+
+}  // namespace tesselon

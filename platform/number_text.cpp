@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+namespace tesselon {
+
 namespace numbertext {
 namespace {
 
@@ -95,3 +97,5 @@ double readNumber(const QString& text) {
 }
 
 }  // namespace numbertext
+
+}  // namespace tesselon

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace tesselon {
+
 namespace numbertext {
 
 // The number at the start of `text`, read as a numeric literal: an optional sign, digits with
@@ -14,3 +16,5 @@ namespace numbertext {
 double readNumber(const QString& text);
 
 }  // namespace numbertext
+
+}  // namespace tesselon

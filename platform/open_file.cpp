@@ -3,6 +3,8 @@
 
 #include "platform/failure.h"
 
+namespace tesselon {
+
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
   if (this != &other) {
     closeQuietly();
@@ -42,3 +44,5 @@ FileNumber OpenFile::release() {
   files_ = nullptr;
   return std::exchange(number_, 0);
 }
+
+}  // namespace tesselon

@@ -9,6 +9,8 @@
 
 #include "platform/file_services.h"
 
+namespace tesselon {
+
 class OpenFile {
  public:
   OpenFile() = default;  // holds no file
@@ -63,3 +65,5 @@ class OpenFile {
   FileServices* files_ = nullptr;
   FileNumber number_ = 0;
 };
+
+}  // namespace tesselon

@@ -5,6 +5,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace paths {
 
 bool isDriveRoot(const QString& path) {
@@ -48,3 +50,5 @@ QString nameOf(const QString& path) { return path.mid(path.lastIndexOf(kSeparato
 bool hasSeparator(const QString& name) { return name.contains(u'/') || name.contains(u'\\'); }
 
 }  // namespace paths
+
+}  // namespace tesselon

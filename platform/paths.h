@@ -6,6 +6,8 @@
 
 #include <QString>
 
+namespace tesselon {
+
 namespace paths {
 
 #ifdef _WIN32
@@ -39,3 +41,5 @@ QString nameOf(const QString& path);
 bool hasSeparator(const QString& name);
 
 }  // namespace paths
+
+}  // namespace tesselon

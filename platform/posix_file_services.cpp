@@ -24,6 +24,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 // A split keeps every piece open, without a name, until all of them are complete: as many
@@ -480,3 +482,5 @@ class PosixFileServices final : public FileServices {
 std::unique_ptr<FileServices> makeSystemFileServices() {
   return std::make_unique<PosixFileServices>();
 }
+
+}  // namespace tesselon

@@ -7,6 +7,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 // The characters of a command line, each known as syntax or as literal text.
@@ -112,3 +114,5 @@ CommandLine splitCommandLine(const QString& text, const QList<bool>& literal) {
 std::unique_ptr<ProcessStarter> makeSystemProcessStarter() {
   return std::make_unique<SystemProcessStarter>();
 }
+
+}  // namespace tesselon

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <memory>
 
+namespace tesselon {
+
 // A command line taken apart: the program as its first word names it, and the arguments.
 struct CommandLine {
   QString program;
@@ -42,3 +44,5 @@ class ProcessStarter {
 
 // The real start, through QProcess::startDetached (fork and exec on POSIX).
 std::unique_ptr<ProcessStarter> makeSystemProcessStarter();
+
+}  // namespace tesselon

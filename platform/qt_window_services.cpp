@@ -10,6 +10,8 @@
 #include "platform/failure.h"
 #include "platform/window_services.h"
 
+namespace tesselon {
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -83,3 +85,5 @@ class QtWindowServices final : public WindowServices {
 std::unique_ptr<WindowServices> makeQtWindowServices(QWidget* window) {
   return std::make_unique<QtWindowServices>(window);
 }
+
+}  // namespace tesselon

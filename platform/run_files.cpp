@@ -13,6 +13,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace runfiles {
 
 QString hiddenName(const QString& name, const QString& tag, const char* kind) {
@@ -46,3 +48,5 @@ void removeLeftovers(FileServices& files, const QString& folder) {
 }
 
 }  // namespace runfiles
+
+}  // namespace tesselon

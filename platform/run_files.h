@@ -10,6 +10,8 @@
 
 #include "platform/file_services.h"
 
+namespace tesselon {
+
 namespace runfiles {
 
 // The longest file name, in bytes, that the usual file systems take.
@@ -27,3 +29,5 @@ bool processRuns(qint64 pid);
 void removeLeftovers(FileServices& files, const QString& folder);
 
 }  // namespace runfiles
+
+}  // namespace tesselon

@@ -7,6 +7,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace settings {
 namespace {
 
@@ -31,3 +33,5 @@ void setPluginRoot(const QString& folder) {
 }
 
 }  // namespace settings
+
+}  // namespace tesselon

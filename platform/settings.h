@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace tesselon {
+
 namespace settings {
 
 // The stored plugin root, or the empty text when it was never written.
@@ -13,3 +15,5 @@ QString pluginRoot();
 void setPluginRoot(const QString& folder);
 
 }  // namespace settings
+
+}  // namespace tesselon

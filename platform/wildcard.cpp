@@ -1,6 +1,8 @@
 // Iterative "*" / "?" matching with one backtrack point, letter case ignored.
 #include "platform/wildcard.h"
 
+namespace tesselon {
+
 bool wildcardMatch(const QString& pattern, const QString& name) {
   qsizetype p = 0, n = 0, starP = -1, starN = 0;
   auto same = [](QChar a, QChar b) { return a.toCaseFolded() == b.toCaseFolded(); };
@@ -22,3 +24,5 @@ bool wildcardMatch(const QString& pattern, const QString& name) {
   while (p < pattern.size() && pattern[p] == u'*') ++p;
   return p == pattern.size();
 }
+
+}  // namespace tesselon

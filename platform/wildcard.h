@@ -15,4 +15,8 @@
 
 #include <QString>
 
+namespace tesselon {
+
 bool wildcardMatch(const QString& pattern, const QString& name);
+
+}  // namespace tesselon

@@ -6,6 +6,8 @@
 
 class QWidget;
 
+namespace tesselon {
+
 class WindowServices {
  public:
   virtual ~WindowServices() = default;
@@ -43,3 +45,5 @@ class BusyPointer {
 
 // The Qt implementation; message boxes are parented to `window`.
 std::unique_ptr<WindowServices> makeQtWindowServices(QWidget* window);
+
+}  // namespace tesselon

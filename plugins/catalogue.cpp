@@ -3,6 +3,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 QString pluginRootFrom(const QString& setting, QChar separator) {
   return setting.endsWith(separator) ? setting : setting + separator;
 }
@@ -20,3 +22,5 @@ QStringList catalogueEntries(FileServices& files, const QString& plugroot, QChar
   if (names.isEmpty()) return {QString::fromUtf16(kNoPlugin)};
   return names;
 }
+
+}  // namespace tesselon

@@ -8,6 +8,8 @@
 
 #include "platform/file_services.h"
 
+namespace tesselon {
+
 // The one entry of a catalogue without description files.
 inline constexpr char16_t kNoPlugin[] = u"No Plugin";
 
@@ -27,3 +29,5 @@ QString descriptionPath(const QString& plugroot, const QString& entry, QChar sep
 // "No Plugin" when there is none or the folder is missing. Fails (RuntimeFailure) when the folder
 // exists but cannot be listed.
 QStringList catalogueEntries(FileServices& files, const QString& plugroot, QChar separator);
+
+}  // namespace tesselon

@@ -1,6 +1,8 @@
 // Field reading of description files.
 #include "plugins/description_fields.h"
 
+namespace tesselon {
+
 namespace {
 
 bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
@@ -40,3 +42,5 @@ QStringList descriptionFields(const QString& text) {
   }
   return fields;
 }
+
+}  // namespace tesselon

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace tesselon {
+
 // The fields of `text`, in order. Fields are separated by commas and by line ends (CR LF, and
 // also a lone LF or CR). Blanks and tabs before a field are skipped. A field that begins with a
 // double quote runs to the next double quote (to the end of the text when there is none); the
@@ -14,3 +16,5 @@
 // character. A line end at the very end of the text ends the last field and opens no new one;
 // two separators in a row enclose an empty field.
 QStringList descriptionFields(const QString& text);
+
+}  // namespace tesselon

@@ -10,6 +10,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 // The value of the first `tag` in `field`: the text from behind the tag up to the first ">"
@@ -77,3 +79,5 @@ Launch readLaunch(FileServices& files, const QString& path, const LaunchInputs& 
   file.close();
   return buildLaunch(codepage::decode(bytes), inputs, trace, path);
 }
+
+}  // namespace tesselon

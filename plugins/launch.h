@@ -9,6 +9,8 @@
 #include "platform/process_start.h"
 #include "plugins/placeholders.h"
 
+namespace tesselon {
+
 struct LaunchInputs {
   QString plugroot;          // the plugin root, ending in the separator; put before "<path:" values
   PlaceholderValues values;  // what the placeholders stand for
@@ -43,3 +45,5 @@ Launch buildLaunch(const QString& description, const LaunchInputs& inputs, Launc
 // closed again before this returns or throws; a file that cannot be opened or read throws.
 Launch readLaunch(FileServices& files, const QString& path, const LaunchInputs& inputs,
                   LaunchTrace& trace);
+
+}  // namespace tesselon

@@ -1,6 +1,8 @@
 // Placeholder filling: the first occurrence of each placeholder, in a fixed order.
 #include "plugins/placeholders.h"
 
+namespace tesselon {
+
 void TrackedText::replace(qsizetype at, qsizetype count, const TrackedText& by) {
   bool inherited = false;
   for (qsizetype i = at; i < at + count; ++i) inherited = inherited || literal_[i];
@@ -30,3 +32,5 @@ TrackedText fillPlaceholders(TrackedText value, const PlaceholderValues& values)
   }
   return value;
 }
+
+}  // namespace tesselon

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+namespace tesselon {
+
 // A text whose characters are each marked as literal (brought in from outside: a file's path or
 // name, a folder) or not. A command line is split into words by its unmarked characters only
 // (splitCommandLine), so marked text always stays, unchanged, inside the word where it stood.
@@ -53,3 +55,5 @@ TrackedText fillPlaceholders(TrackedText value, const PlaceholderValues& values)
 
 // The output location as "%d" gives it: `area` with `separator` appended unless it ends in one.
 QString folderWithSeparator(const QString& area, QChar separator);
+
+}  // namespace tesselon

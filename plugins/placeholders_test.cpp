@@ -6,6 +6,7 @@
 #include "tests/support/case_names.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include "platform/failure.h"
 #include "platform/open_file.h"
 
+namespace tesselon {
+
 TooltipFinding findTooltip(const QString& text, const QString& entryName) {
   const QStringView tag(kTooltipTag);
   TooltipFinding found;
@@ -33,3 +35,5 @@ QString readWholeDescription(FileServices& files, const QString& path) {
   }
   return codepage::decode(bytes);
 }
+
+}  // namespace tesselon

@@ -6,6 +6,8 @@
 
 #include "platform/file_services.h"
 
+namespace tesselon {
+
 inline constexpr char16_t kTooltipTag[] = u"<tooltiptext:";
 
 struct TooltipFinding {
@@ -24,3 +26,5 @@ TooltipFinding findTooltip(const QString& text, const QString& entryName);
 // Every byte of the file `path`, read byte-exact and decoded through the code page as one text;
 // the empty text when the file cannot be opened or read. The file is closed again either way.
 QString readWholeDescription(FileServices& files, const QString& path);
+
+}  // namespace tesselon

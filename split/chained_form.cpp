@@ -6,6 +6,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace chain {
 namespace {
 
@@ -37,3 +39,5 @@ QByteArray ChainedForm::header(const SplitPlan& plan, qint64 n) const {
   return chain::header(n == 1 ? chain::kFirstMagic : chain::kMiddleMagic, plan.pieceName(n + 1),
                        windows31J);
 }
+
+}  // namespace tesselon

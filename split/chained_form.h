@@ -5,6 +5,8 @@
 #include "chain/chain_format.h"
 #include "split/split_run.h"
 
+namespace tesselon {
+
 class ChainedForm final : public PieceForm {
  public:
   void check(const SplitPlan& plan) const override;
@@ -13,3 +15,5 @@ class ChainedForm final : public PieceForm {
     return {};
   }
 };
+
+}  // namespace tesselon

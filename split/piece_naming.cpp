@@ -1,6 +1,8 @@
 // Piece names.
 #include "split/piece_naming.h"
 
+namespace tesselon {
+
 namespace naming {
 
 QString pieceNumberText(qint64 n) { return QString::number(n).rightJustified(4, u'0'); }
@@ -10,3 +12,5 @@ QString pieceFileName(const QString& prefix, qint64 n, const QString& extension)
 }
 
 }  // namespace naming
+
+}  // namespace tesselon

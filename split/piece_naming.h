@@ -3,6 +3,8 @@
 
 #include <QString>
 
+namespace tesselon {
+
 namespace naming {
 
 // The decimal digits of `n` with leading zeros to four characters (7 gives "0007"); a number
@@ -13,3 +15,5 @@ QString pieceNumberText(qint64 n);
 QString pieceFileName(const QString& prefix, qint64 n, const QString& extension);
 
 }  // namespace naming
+
+}  // namespace tesselon

@@ -6,6 +6,7 @@
 #include "chain/chain_format.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

@@ -9,6 +9,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace restore {
 namespace {
 
@@ -229,3 +231,5 @@ QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& piece
 }
 
 }  // namespace restore
+
+}  // namespace tesselon

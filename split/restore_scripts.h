@@ -10,6 +10,8 @@
 
 #include "integrity/sha256.h"
 
+namespace tesselon {
+
 namespace restore {
 
 // A piece as the scripts name it: its file name in the pieces' folder and its length in bytes.
@@ -50,3 +52,5 @@ QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& piece
                     const std::optional<integrity::Digest>& expected = std::nullopt);
 
 }  // namespace restore
+
+}  // namespace tesselon

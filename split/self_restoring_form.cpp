@@ -7,6 +7,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 // The number of the piece of `plan` that Windows would open for `name` (letter case ignored),
@@ -62,3 +64,5 @@ std::vector<CompanionFile> SelfRestoringForm::companions(const SplitPlan& plan,
       {shName(plan.baseName), restore::shScript(plan.baseName, pieces, expected), true});
   return files;
 }
+
+}  // namespace tesselon

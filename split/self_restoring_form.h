@@ -5,6 +5,8 @@
 
 #include "split/split_run.h"
 
+namespace tesselon {
+
 class SelfRestoringForm final : public PieceForm {
  public:
   // Refuses a missing base name, a name the `cmd` script cannot hold (restore::batNameProblem),
@@ -23,3 +25,5 @@ class SelfRestoringForm final : public PieceForm {
   static QString batName(const QString& baseName) { return baseName + QStringLiteral(".bat"); }
   static QString shName(const QString& baseName) { return baseName + QStringLiteral(".sh"); }
 };
+
+}  // namespace tesselon

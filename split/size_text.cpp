@@ -12,6 +12,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace sizetext {
 
 qint64 pieceBytes(const QString& text) {
@@ -164,3 +166,5 @@ QString kilobyteText(qint64 bytes) {
 }
 
 }  // namespace sizetext
+
+}  // namespace tesselon

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace tesselon {
+
 namespace sizetext {
 
 // The piece size in bytes for a size text: its number (numbertext::readNumber, from
@@ -35,3 +37,5 @@ qint64 commandLineBytes(const QString& text);
 QString kilobyteText(qint64 bytes);
 
 }  // namespace sizetext
+
+}  // namespace tesselon

@@ -22,6 +22,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 QString SplitPlan::pieceName(qint64 n) const { return naming::pieceFileName(prefix, n, extension); }
 
 namespace {
@@ -302,3 +304,5 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   result.writtenFiles = names;
   return result;
 }
+
+}  // namespace tesselon

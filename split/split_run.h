@@ -12,6 +12,8 @@
 #include "integrity/sha256.h"
 #include "platform/file_services.h"
 
+namespace tesselon {
+
 // What the user chose for one split.
 struct SplitSettings {
   QString source;          // full path of the file to split
@@ -91,3 +93,5 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
 // and a source that would be overwritten by a piece.
 void checkPieceNames(FileServices& files, const SplitSettings& settings, const SplitPlan& plan,
                      const QStringList& names);
+
+}  // namespace tesselon

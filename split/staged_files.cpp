@@ -10,6 +10,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 StagedFiles::StagedFiles(FileServices& files, QString folder, bool flush)
     : files_(files), folder_(std::move(folder)), flush_(flush) {}
 
@@ -202,3 +204,5 @@ QString StagedFiles::finalPathOf(const QString& stagedPath) const {
   }
   return {};
 }
+
+}  // namespace tesselon

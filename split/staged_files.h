@@ -22,6 +22,8 @@
 #include "platform/file_services.h"
 #include "platform/open_file.h"
 
+namespace tesselon {
+
 class StagedFiles {
  public:
   enum class Role { kPlain, kEntryPoint };
@@ -83,3 +85,5 @@ class StagedFiles {
   std::vector<Entry> entries_;
   bool committed_ = false;
 };
+
+}  // namespace tesselon

@@ -7,6 +7,8 @@
 #include "platform/paths.h"
 #include "split/chained_form.h"
 
+namespace tesselon {
+
 SplitResult splitIntoChain(const TempFolder& folder, const QByteArray& bytes,
                            const QString& baseName, const QString& sizeText,
                            const QString& prefix) {
@@ -25,3 +27,5 @@ SplitResult splitIntoChain(const TempFolder& folder, const QByteArray& bytes,
 QString firstPieceOf(const SplitResult& split) {
   return paths::join(split.plan.outputFolder, split.plan.pieceName(1));
 }
+
+}  // namespace tesselon

@@ -7,6 +7,8 @@
 #include "split/split_run.h"
 #include "tests/temp_folder.h"
 
+namespace tesselon {
+
 // Writes `bytes` as the file `baseName` in `folder` and splits it in the chained form into
 // `folder`/tesselon; fails the current test when the file was not split.
 SplitResult splitIntoChain(const TempFolder& folder, const QByteArray& bytes,
@@ -15,3 +17,5 @@ SplitResult splitIntoChain(const TempFolder& folder, const QByteArray& bytes,
 
 // The path of a split's first piece.
 QString firstPieceOf(const SplitResult& split);
+
+}  // namespace tesselon

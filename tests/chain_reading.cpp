@@ -8,6 +8,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 PieceReader piecesInFolder(const QString& folder) {
   return [folder](const QString& name) -> std::optional<QByteArray> {
     QFile file(folder + u"/"_s + name);
@@ -60,3 +62,5 @@ std::optional<ChainContents> followChain(const PieceReader& readPiece, const QSt
     name = text->text;
   }
 }
+
+}  // namespace tesselon

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+namespace tesselon {
+
 struct ChainContents {
   QByteArray data;              // the data parts of every piece, in chain order
   QString baseName;             // the end piece's name field
@@ -28,3 +30,5 @@ PieceReader piecesInFolder(const QString& folder);
 // not so, a name with a folder in it, or a name met twice.
 std::optional<ChainContents> followChain(const PieceReader& readPiece, const QString& first,
                                          QString* why = nullptr);
+
+}  // namespace tesselon

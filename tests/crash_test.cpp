@@ -31,6 +31,7 @@
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 extern char** environ;
 

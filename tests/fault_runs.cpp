@@ -10,6 +10,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 RunOutcome windowOutcome(const RecordingWindowServices& shown, const Form1& form) {
   RunOutcome o;
   for (const auto& m : shown.messages) {
@@ -56,3 +58,5 @@ RunOutcome splitThroughWindow(std::unique_ptr<FileServices> files, const SplitSe
   if (inspect) inspect(form.fileServices());
   return o;
 }
+
+}  // namespace tesselon

@@ -9,6 +9,8 @@
 #include "platform/file_services.h"
 #include "split/split_run.h"
 
+namespace tesselon {
+
 struct RunOutcome {
   bool failed = false;           // a failure was raised (units) or an error box shown (window)
   QString told;  // its text: the failure as the user is told it, or the boxes' texts
@@ -34,3 +36,5 @@ RunOutcome splitThroughUnits(FileServices& files, const SplitSettings& settings,
 RunOutcome splitThroughWindow(std::unique_ptr<FileServices> files, const SplitSettings& settings,
                               bool selfRestoring,
                               const std::function<void(FileServices&)>& inspect = {});
+
+}  // namespace tesselon

@@ -10,6 +10,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 // Whether the user was told of `fault`: its path and reason in the user's words, where a piece's
@@ -95,3 +97,5 @@ Tally runSweep(const Sweep& sweep) {
             << " promises checked\n";
   return tally;
 }
+
+}  // namespace tesselon

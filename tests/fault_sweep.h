@@ -14,6 +14,8 @@
 #include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
+namespace tesselon {
+
 // A folder prepared for one run.
 struct Scene {
   std::unique_ptr<TempFolder> folder = std::make_unique<TempFolder>();
@@ -76,3 +78,5 @@ struct Tally {
 // "完了しました。" was not shown, nothing is left open, and failureChanges finds nothing.
 // A run may finish despite its fault only when complete() holds.
 Tally runSweep(const Sweep& sweep);
+
+}  // namespace tesselon

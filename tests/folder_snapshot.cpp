@@ -10,6 +10,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 void walk(const QByteArray& root, const QString& relative, FolderSnapshot& out) {
@@ -99,3 +101,5 @@ QStringList snapshotDifferences(const FolderSnapshot& before, const FolderSnapsh
   }
   return differences;
 }
+
+}  // namespace tesselon

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <map>
 
+namespace tesselon {
+
 struct SnapshotEntry {
   char kind = '?';     // 'f' file, 'd' folder, 'l' symbolic link
   QByteArray content;  // a file's bytes
@@ -32,3 +34,5 @@ QStringList snapshotDifferences(const FolderSnapshot& before, const FolderSnapsh
 // Only the entries of `before` that went or changed: the promise that nothing which existed was
 // touched, while new entries are allowed.
 QStringList changedEntries(const FolderSnapshot& before, const FolderSnapshot& after);
+
+}  // namespace tesselon

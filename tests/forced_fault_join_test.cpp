@@ -16,6 +16,7 @@
 #include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "tests/fault_sweep.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 // codepage: a name that begins with U+FEFF (a byte order mark, as the bytes EF BB BF) lost that
 // character when read back, so a file of that name was rebuilt under another one.

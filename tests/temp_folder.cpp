@@ -10,6 +10,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 TempFolder::TempFolder() : dir_(QDir::tempPath() + u"/tesselon-test-XXXXXX"_s) {
   EXPECT_TRUE(dir_.isValid());
 }
@@ -81,3 +83,5 @@ ProgramRun runProgramIn(const QProcessEnvironment& env, const QString& program,
   run.err = QString::fromUtf8(process.readAllStandardError());
   return run;
 }
+
+}  // namespace tesselon

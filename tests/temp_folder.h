@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+namespace tesselon {
+
 class TempFolder {
  public:
   TempFolder();
@@ -48,3 +50,5 @@ struct ProgramRun {
 // Runs `program` with `arguments` in the environment `env`, waiting up to `waitMs` for its end.
 ProgramRun runProgramIn(const QProcessEnvironment& env, const QString& program,
                         const QStringList& arguments, int waitMs);
+
+}  // namespace tesselon

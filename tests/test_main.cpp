@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
+using namespace tesselon;
 
 int main(int argc, char** argv) {
   // Nothing in a test waits for a person or needs a display.

@@ -6,6 +6,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace words {
 
 namespace {
@@ -68,3 +70,5 @@ QString messageOf(const RuntimeFailure& failure) {
 }
 
 }  // namespace words
+
+}  // namespace tesselon

@@ -5,6 +5,8 @@
 
 #include "platform/failure.h"
 
+namespace tesselon {
+
 namespace words {
 
 // Why `failure` happened, as the user is told it:
@@ -20,3 +22,5 @@ QString reasonOf(const RuntimeFailure& failure);
 QString messageOf(const RuntimeFailure& failure);
 
 }  // namespace words
+
+}  // namespace tesselon

@@ -7,6 +7,7 @@
 #include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
 
 namespace {
 

@@ -11,6 +11,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 ArgumentRecorder::ArgumentRecorder(const QString& scriptPath)
     : script_(scriptPath), record_(scriptPath + u".args"_s) {
   // The paths stand in single quotes in the script.
@@ -53,3 +55,5 @@ std::optional<QStringList> ArgumentRecorder::waitForArguments(int waitMs) const 
   for (qsizetype i = 1; i < parts.size(); ++i) arguments.append(QString::fromUtf8(parts[i]));
   return arguments;
 }
+
+}  // namespace tesselon

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace tesselon {
+
 // A /bin/sh script that writes its argument count and its arguments, each followed by a NUL
 // byte, to a file beside it (written under another name and renamed, so the file appears whole).
 class ArgumentRecorder {
@@ -29,3 +31,5 @@ class ArgumentRecorder {
   QString script_;
   QString record_;
 };
+
+}  // namespace tesselon

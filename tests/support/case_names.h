@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <string>
 
+namespace tesselon {
+
 // The name of a sign or a control character as caseName writes it; nullptr for any other.
 inline const char* signName(char16_t u) {
   switch (u) {
@@ -131,3 +133,5 @@ inline std::string caseName(const QStringList& parts, size_t longest = 40) {
   }
   return name;
 }
+
+}  // namespace tesselon

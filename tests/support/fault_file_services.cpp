@@ -9,6 +9,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 const char* fileOpName(FileOp op) {
   switch (op) {
     case FileOp::kOpen:
@@ -349,3 +351,5 @@ void FaultFileServices::rename(const QString& from, const QString& to) {
   if (counts(FileOp::kRename, to)) throw fault(FileOp::kRename, to);
   inner().rename(from, to);
 }
+
+}  // namespace tesselon

@@ -28,6 +28,8 @@
 #include "platform/file_services.h"
 #include "tests/support/forwarding_file_services.h"
 
+namespace tesselon {
+
 enum class FileOp {
   kOpen,
   kRead,
@@ -178,3 +180,5 @@ class FaultFileServices final : public ForwardingFileServices {
   int concurrentCopies_ = 0;
   bool unnamedFiles_ = true;
 };
+
+}  // namespace tesselon

@@ -14,6 +14,8 @@
 
 #include "platform/file_services.h"
 
+namespace tesselon {
+
 class ForwardingFileServices : public FileServices {
  public:
   // Takes over `inner`, to which every operation goes.
@@ -76,3 +78,5 @@ class ForwardingFileServices : public FileServices {
  private:
   std::unique_ptr<FileServices> inner_;
 };
+
+}  // namespace tesselon

@@ -12,6 +12,8 @@
 
 #include "app/lists.h"
 
+namespace tesselon {
+
 struct DropOutcome {
   QWidget* receiver = nullptr;  // the widget that got the events (none: nothing takes drops)
   bool enterAccepted = false;
@@ -92,3 +94,5 @@ class FakeDrives final : public DriveSource {
  private:
   std::shared_ptr<State> state_;
 };
+
+}  // namespace tesselon

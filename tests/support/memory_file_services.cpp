@@ -9,6 +9,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace tesselon {
+
 namespace {
 
 constexpr FileNumber kHighestNumber = 1 << 20;
@@ -387,3 +389,5 @@ void MemoryFileServices::rename(const QString& from, const QString& to) {
   }
   nodes_.merge(moved);
 }
+
+}  // namespace tesselon

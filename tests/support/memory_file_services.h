@@ -16,6 +16,8 @@
 
 #include "platform/file_services.h"
 
+namespace tesselon {
+
 class MemoryFileServices final : public FileServices {
  public:
   enum class Kind { kFile, kFolder, kLink };
@@ -111,3 +113,5 @@ class MemoryFileServices final : public FileServices {
   std::map<FileNumber, Handle> open_;
   bool anyLinks_ = false;  // links only come from putLink
 };
+
+}  // namespace tesselon

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <ostream>
 
+namespace tesselon {
+
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
 }
@@ -35,3 +37,5 @@ inline void PrintTo(const QByteArray& bytes, std::ostream* out) {
   }
   *out << (bytes.size() > kMostShown ? "\"..." : "\"");
 }
+
+}  // namespace tesselon

@@ -5,6 +5,8 @@
 
 #include "platform/process_start.h"
 
+namespace tesselon {
+
 class RecordingProcessStarter final : public ProcessStarter {
  public:
   void start(const QString& program, const QStringList& arguments) override {
@@ -13,3 +15,5 @@ class RecordingProcessStarter final : public ProcessStarter {
 
   QList<CommandLine> starts;  // in order
 };
+
+}  // namespace tesselon

@@ -7,6 +7,8 @@
 #include "platform/failure.h"
 #include "platform/window_services.h"
 
+namespace tesselon {
+
 class RecordingWindowServices final : public WindowServices {
  public:
   struct Message {
@@ -48,3 +50,5 @@ class RecordingWindowServices final : public WindowServices {
   bool ended = false;
   int exitCode = -1;
 };
+
+}  // namespace tesselon
