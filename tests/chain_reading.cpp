@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <algorithm>
 
 #include "platform/codepage.h"
 
@@ -48,6 +49,13 @@ std::optional<ChainContents> followChain(const PieceReader& readPiece, const QSt
     std::optional<codepage::Prefix> text =
         codepage::decodePrefix(QByteArrayView(*bytes).sliced(7), count);
     if (!text) return refuse(name + u": name field runs past the piece"_s);
+    // The writer never writes a control character into a name; a name field that holds one in
+    // this reading is not one of its chains (the joiner may read it in another code page).
+    if (std::any_of(text->text.begin(), text->text.end(), [](QChar c) {
+          return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+        })) {
+      return refuse(name + u": a name field with a control character"_s);
+    }
     chain.pieceNames.append(name);
     chain.pieceData.append(bytes->sliced(7 + text->byteCount));
     chain.data += chain.pieceData.last();
