@@ -55,6 +55,12 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
     }
   } closePieces{chain_.pieces};
   if (chain_.end != ChainEnd::kComplete) return chain_.end;
+  // Every join clears away a file under the older joiners' temporary name as a leftover: a
+  // rebuilt file may not take that name, or the next join in its folder would delete it.
+  if (reader_.state().baseName == QString::fromUtf16(kTempName)) {
+    chain_.end = ChainEnd::kBroken;  // the end piece, where the walk stands, is named
+    return chain_.end;
+  }
   const qint64 total = reader_.state().totalBytes;
 
   const QString& baseName = reader_.state().baseName;

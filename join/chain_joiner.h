@@ -51,7 +51,8 @@ class ChainJoiner {
   // Rebuilds the file split into the chain that begins with `firstPiece` (see
   // ChainReader::follow for how the chain is followed and when it is broken).
   //  - kComplete: the rebuilt file stands under rebuiltPath().
-  //  - kMissing, kBroken: the chain stops at state().piecePath; nothing was written.
+  //  - kMissing, kBroken: the chain stops at state().piecePath; nothing was written. An end
+  //    piece whose base name is kTempName is broken too.
   // Throws RuntimeFailure when a piece does not fit the chain's checksum file (naming the
   // piece, or the checksum file when its list does not fit the chain), and when the system
   // refuses a step: a piece cannot be read, or changed while it was joined, the output cannot be

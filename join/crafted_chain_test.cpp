@@ -190,6 +190,8 @@ TEST(CraftedChain, EndsAsTheChainSays) {
        ChainEnd::kBroken, u"a.tsl"_s},
       {"a piece that names the temporary file",
        chainWith(u"b.tsl"_s, piece(chain::kMiddleMagic, kTemp, d2)), ChainEnd::kBroken, u"b.tsl"_s},
+      {"an end piece that gives the temporary file's name to the rebuilt file",
+       chainWith(u"c.tsl"_s, piece(chain::kEndMagic, kTemp, d3)), ChainEnd::kBroken, u"c.tsl"_s},
       {"a piece that is a link to the temporary file",
        [](const Place& p) {
          p.writeChain();
