@@ -21,6 +21,23 @@ PieceReader piecesInFolder(const QString& folder) {
   };
 }
 
+namespace {
+
+// A name the writer may put in a name field: not empty, "." or "..", no folder separator, no
+// drive ("C:"), no control character.
+bool isPlainName(const QString& name) {
+  if (name.isEmpty() || name == u"."_s || name == u".."_s) return false;
+  if (name.size() >= 2 && name[1] == u':' && name[0].unicode() < 0x80 && name[0].isLetter()) {
+    return false;
+  }
+  return std::none_of(name.begin(), name.end(), [](QChar c) {
+    return c == u'/' || c == u'\\' || c.unicode() < 0x20 ||
+           (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+  });
+}
+
+}  // namespace
+
 std::optional<ChainContents> followChain(const PieceReader& readPiece, const QString& first,
                                          QString* why) {
   auto refuse = [why](const QString& reason) -> std::optional<ChainContents> {
@@ -49,13 +66,9 @@ std::optional<ChainContents> followChain(const PieceReader& readPiece, const QSt
     std::optional<codepage::Prefix> text =
         codepage::decodePrefix(QByteArrayView(*bytes).sliced(7), count);
     if (!text) return refuse(name + u": name field runs past the piece"_s);
-    // The writer never writes a control character into a name; a name field that holds one in
-    // this reading is not one of its chains (the joiner may read it in another code page).
-    if (std::any_of(text->text.begin(), text->text.end(), [](QChar c) {
-          return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
-        })) {
-      return refuse(name + u": a name field with a control character"_s);
-    }
+    // The writer writes plain file names only; a name field that is not one in this reading is
+    // not one of its chains (the joiner may read it in another code page).
+    if (!isPlainName(text->text)) return refuse(name + u": a name field that is no plain name"_s);
     chain.pieceNames.append(name);
     chain.pieceData.append(bytes->sliced(7 + text->byteCount));
     chain.data += chain.pieceData.last();
@@ -63,9 +76,6 @@ std::optional<ChainContents> followChain(const PieceReader& readPiece, const QSt
       if (chain.pieceNames.size() < 2) return refuse(name + u": a chain of one piece"_s);
       chain.baseName = text->text;
       return chain;
-    }
-    if (text->text.contains(u'/') || text->text.contains(u'\\') || text->text.isEmpty()) {
-      return refuse(name + u": next name is not a plain file name"_s);
     }
     name = text->text;
   }

@@ -27,7 +27,8 @@ PieceReader piecesInFolder(const QString& folder);
 // Follows the chain from the piece `first` by the names in the headers: "TSB" first, "TSL" in
 // the middle, "TSE" at the end, four digits of length field, a name field of that many
 // characters. Returns nullopt, with the reason in `why`, for a missing piece, a header that is
-// not so, a name with a folder or a control character in it, or a name met twice.
+// not so, a name that is no plain file name (empty, "." or "..", with a folder, a drive or a
+// control character in it), or a name met twice.
 std::optional<ChainContents> followChain(const PieceReader& readPiece, const QString& first,
                                          QString* why = nullptr);
 
