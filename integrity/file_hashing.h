@@ -2,6 +2,7 @@
 // the split and the join hash what they write and read without knowing how files are held.
 #pragma once
 
+#include <atomic>
 #include <span>
 
 #include "integrity/sha256.h"
@@ -20,6 +21,14 @@ void addOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qin
 
 // The digest of the `length` bytes of the open file `number` from `offset` on.
 Digest hashOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length);
+
+// The same, with each chunk read on a thread of its own while this one hashes the chunk before,
+// so that the pass takes about the time of the hashing alone; for file services that read on
+// several threads at once (FileServices::concurrentCopies() above 1). Where no thread can be
+// started, it reads and hashes on this thread. Once `stop` is set it ends early, its digest of no
+// use. Throws what a read throws.
+Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qint64 offset,
+                                     qint64 length, const std::atomic<bool>& stop);
 
 }  // namespace integrity
 

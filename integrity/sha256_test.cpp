@@ -9,7 +9,10 @@
 #include <QFile>
 #include <thread>
 
+#include "integrity/file_hashing.h"
 #include "platform/failure.h"
+#include "platform/open_file.h"
+#include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -179,6 +182,41 @@ TEST(Sha256, HashersOnSeveralThreadsAtOnceStayApart) {
   }
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(got[i], expected[i]) << i;
+}
+
+TEST(Sha256, ReadingAheadGivesTheDigestOfTheRangeAndTellsAFailedRead) {
+  // Ranges of a file of 9 MB + 5 bytes: across the reader's 4 MB chunks, from an odd offset, and
+  // empty; each digest is the one of the same bytes hashed in one piece.
+  TempFolder temp;
+  const QByteArray bytes = patternBytes(9 * 1000 * 1000 + 5, 21);
+  const QString path = temp.write(u"source.bin"_s, bytes);
+  FaultFileServices files;
+  OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
+  const std::atomic<bool> goOn = false;
+  struct Range {
+    qint64 offset, length;
+  };
+  for (const Range r : {Range{0, bytes.size()}, Range{7, 4 * 1024 * 1024 + 1}, Range{3, 0},
+                        Range{bytes.size() - 1, 1}}) {
+    SCOPED_TRACE(r.offset);
+    EXPECT_EQ(integrity::hashOpenFileRangeReadingAhead(files, file.number(), r.offset, r.length,
+                                                       goOn),
+              integrity::sha256Of(QByteArrayView(bytes).sliced(r.offset, r.length)));
+  }
+  // A read that fails in the second chunk is the failure told, on the hashing thread.
+  files.fail({.kind = FileOp::kRead, .nth = 2, .path = path, .error = EIO});
+  try {
+    integrity::hashOpenFileRangeReadingAhead(files, file.number(), 0, bytes.size(), goOn);
+    ADD_FAILURE() << "a failed read went unreported";
+  } catch (const RuntimeFailure& failure) {
+    EXPECT_EQ(failure.path(), path);
+    EXPECT_EQ(failure.error(), EIO);
+  }
+  // Stopped before it starts, it ends without reading the range.
+  const std::atomic<bool> stop = true;
+  files.fail({.kind = FileOp::kRead, .path = path, .error = EIO, .lasting = true});
+  EXPECT_NO_THROW(
+      integrity::hashOpenFileRangeReadingAhead(files, file.number(), 0, bytes.size(), stop));
 }
 
 }  // namespace

@@ -99,8 +99,13 @@ class SourceDigest {
 
  private:
   void take() {
-    constexpr qint64 kStep = 4 << 20;  // a failed split stops the pass after at most this much
     try {
+      if (files_.concurrentCopies() >= 2) {
+        // The next chunk is read while this one is hashed: the pass costs the hashing alone.
+        digest_ = integrity::hashOpenFileRangeReadingAhead(files_, source_, 0, length_, stop_);
+        return;
+      }
+      constexpr qint64 kStep = 4 << 20;  // a failed split stops the pass after at most this much
       integrity::Sha256 hasher;
       integrity::Sha256* const hashers[] = {&hasher};
       for (qint64 at = 0; at < length_ && !stop_; at += kStep) {
