@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -13,6 +14,10 @@ namespace tesselon {
 void printError(const QString& subject, const QString& reason) {
   const QString text = subject.isEmpty() ? reason : subject + u": "_s + reason;
   std::fprintf(stderr, "tesselon-cli: %s\n", text.toLocal8Bit().constData());
+}
+
+void printFailure(const RuntimeFailure& failure, const QString& file) {
+  printError(failure.path().isEmpty() ? file : failure.path(), words::reasonOf(failure));
 }
 
 void printOut(const QString& text) { std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData()); }

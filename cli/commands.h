@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "join/chain_reader.h"
+#include "platform/failure.h"
 
 namespace tesselon {
 
@@ -28,6 +29,10 @@ int verifyCommand(const QStringList& arguments);
 // "tesselon-cli: SUBJECT: reason" (a file's path, an option or a command as the subject), or
 // "tesselon-cli: reason" for an empty subject, on standard error.
 void printError(const QString& subject, const QString& reason);
+
+// The failure a command met while working on `file`, as printError tells it: of the path the
+// failure names, or of `file` when it names none; in the words for the user.
+void printFailure(const RuntimeFailure& failure, const QString& file);
 
 // Writes `text` and a line end to standard output.
 void printOut(const QString& text);

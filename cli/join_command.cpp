@@ -17,7 +17,6 @@
 #include "platform/file_services.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
-#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -148,7 +147,7 @@ int joinCommand(const QStringList& arguments) {
     for (const chain::FollowedPiece& piece : joiner.pieces()) list(piece);  // in chain order
     if (!quiet) printOut(joiner.rebuiltPath());
   } catch (const RuntimeFailure& failure) {
-    printError(failure.path().isEmpty() ? *first : failure.path(), words::reasonOf(failure));
+    printFailure(failure, *first);
     return kFailure;
   }
   return kSuccess;

@@ -203,7 +203,7 @@ int splitCommand(const QStringList& arguments) {
       }
     }
   } catch (const RuntimeFailure& failure) {
-    printError(failure.path().isEmpty() ? *file : failure.path(), words::reasonOf(failure));
+    printFailure(failure, *file);
     return interrupt.requested() ? kInterrupted : kFailure;
   } catch (const std::bad_alloc&) {
     printError(*file, u"メモリが足りません。"_s);

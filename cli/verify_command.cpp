@@ -8,7 +8,6 @@
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "platform/paths.h"
-#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -67,7 +66,7 @@ int verifyCommand(const QStringList& arguments) {
         u" 個)"_s);
     say(u"結合後\t"_s + s.folder + chain::rebuiltName(*files, s.folder, s.baseName));
   } catch (const RuntimeFailure& failure) {
-    printError(failure.path().isEmpty() ? *first : failure.path(), words::reasonOf(failure));
+    printFailure(failure, *first);
     return kFailure;
   }
   return kSuccess;
