@@ -100,18 +100,11 @@ class SourceDigest {
  private:
   void take() {
     try {
-      if (files_.concurrentCopies() >= 2) {
-        // The next chunk is read while this one is hashed: the pass costs the hashing alone.
-        digest_ = integrity::hashOpenFileRangeReadingAhead(files_, source_, 0, length_, stop_);
-        return;
-      }
-      constexpr qint64 kStep = 4 << 20;  // a failed split stops the pass after at most this much
-      integrity::Sha256 hasher;
-      integrity::Sha256* const hashers[] = {&hasher};
-      for (qint64 at = 0; at < length_ && !stop_; at += kStep) {
-        integrity::addOpenFileRange(files_, source_, at, std::min(kStep, length_ - at), hashers);
-      }
-      digest_ = hasher.finish();
+      // Where the services read on several threads, the next chunk is read while this one is
+      // hashed: the pass costs the hashing alone, and a failed split stops it early.
+      digest_ = files_.concurrentCopies() >= 2
+                    ? integrity::hashOpenFileRangeReadingAhead(files_, source_, 0, length_, stop_)
+                    : integrity::hashOpenFileRange(files_, source_, 0, length_);
     } catch (...) {
       failure_ = std::current_exception();
     }
