@@ -73,11 +73,7 @@ chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, Prog
   qint64 done = 0;
   std::vector<char> buffer(1 << 20);
   for (chain::FollowedPiece& piece : checked.pieces) {
-    OpenFile file = piece.file.isOpen() ? std::move(piece.file)
-                                        : OpenFile::open(files, piece.path, OpenMode::kBinaryRead);
-    if (file.length() != piece.length) {
-      throw RuntimeFailure(u"join"_s, piece.path, u"結合中に分割ファイルが変わりました。"_s);
-    }
+    OpenFile file = chain::takePieceFile(files, piece);
     for (qint64 at = 0; at < piece.dataBytes;) {
       const qint64 n = std::min<qint64>(piece.dataBytes - at, qint64(buffer.size()));
       file.readAt(piece.dataOffset + at, buffer.data(), n);

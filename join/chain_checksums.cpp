@@ -50,6 +50,15 @@ RuntimeFailure damaged(const QString& piecePath) {
 
 }  // namespace
 
+OpenFile takePieceFile(FileServices& files, FollowedPiece& piece) {
+  OpenFile file = piece.file.isOpen() ? std::move(piece.file)
+                                      : OpenFile::open(files, piece.path, OpenMode::kBinaryRead);
+  if (file.length() != piece.length) {
+    throw RuntimeFailure(u"join"_s, piece.path, u"結合中に分割ファイルが変わりました。"_s);
+  }
+  return file;
+}
+
 CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
                             const QStringList& reserved, KeepPieces keep) {
   // Room kept free for what the caller opens besides the pieces: its output, the checksum file,

@@ -40,6 +40,12 @@ struct FollowedPiece {
   OpenFile file;          // the piece as the walk read it, when the walk kept it open
 };
 
+// The file to read `piece`'s data from once the walk is over: the one the walk kept open (taken
+// out of `piece`), else the piece opened again by its name. Throws RuntimeFailure naming the
+// piece when it cannot be opened, or when its length is no longer the one the walk met: a piece
+// that changed since is not the piece it was.
+OpenFile takePieceFile(FileServices& files, FollowedPiece& piece);
+
 // Whether a walk keeps the pieces open for the caller to copy from them (as many as leave room
 // for the caller's other files), or closes each after its header.
 enum class KeepPieces { kNo, kYes };

@@ -128,13 +128,7 @@ void ChainJoiner::copyPieces(qint64 total, const JoinOptions& options) {
     for (size_t i = 0; i < chain_.pieces.size(); ++i) {
       FollowedPiece& p = chain_.pieces[i];
       while (inFlight.size() >= kPiecesInFlight) finishOldest();
-      // A piece the walk could not keep open (too many for the process) is opened again.
-      OpenFile piece = p.file.isOpen() ? std::move(p.file)
-                                       : OpenFile::open(files_, p.path, OpenMode::kBinaryRead);
-      // A piece that changed since the chain was followed is no longer the piece it was.
-      if (piece.length() != p.length) {
-        throw RuntimeFailure(u"join"_s, p.path, u"結合中に分割ファイルが変わりました。"_s);
-      }
+      OpenFile piece = takePieceFile(files_, p);
       // With flushing on, each piece's bytes start for the disk as soon as they are in; with a
       // checksum file, the piece is checked on the worker that copied it.
       const FileNumber number = piece.number();
