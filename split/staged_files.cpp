@@ -38,18 +38,25 @@ QString StagedFiles::freeHiddenPath(const QString& name, const char* kind, size_
   }
 }
 
-void StagedFiles::createHidden(Entry& entry) {
-  // The open itself refuses a taken name, so no look-up goes before it; only after a refusal
+QString StagedFiles::atHiddenPath(const QString& name, const char* kind, size_t index,
+                                  const std::function<void(const QString& path)>& act) {
+  // The step itself refuses a taken name, so no look-up goes before it; only after a refusal
   // does a look-up tell a leftover under that name from a folder that cannot be written.
   for (int attempt = 0;; ++attempt) {
-    entry.stagedPath = hiddenPath(entry.name, "part", entries_.size(), attempt);
+    const QString path = hiddenPath(name, kind, index, attempt);
     try {
-      entry.file = OpenFile::open(files_, entry.stagedPath, OpenMode::kBinaryNew);
-      return;
+      act(path);
+      return path;
     } catch (const RuntimeFailure&) {
-      if (!files_.exists(entry.stagedPath) || attempt >= kMostAttempts) throw;
+      if (!files_.exists(path) || attempt >= kMostAttempts) throw;
     }
   }
+}
+
+void StagedFiles::createHidden(Entry& entry) {
+  entry.stagedPath = atHiddenPath(entry.name, "part", entries_.size(), [&](const QString& path) {
+    entry.file = OpenFile::open(files_, path, OpenMode::kBinaryNew);
+  });
 }
 
 FileNumber StagedFiles::create(const QString& name, Role role) {
@@ -80,16 +87,8 @@ bool StagedFiles::spill() {
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     if (!e.file.isOpen() || !e.written || !e.stagedPath.isEmpty()) continue;
-    for (int attempt = 0;; ++attempt) {
-      const QString hidden = hiddenPath(e.name, "part", i, attempt);
-      try {
-        e.file.nameUnnamed(hidden);
-        e.stagedPath = hidden;
-        break;
-      } catch (const RuntimeFailure&) {
-        if (!files_.exists(hidden) || attempt >= kMostAttempts) throw;
-      }
-    }
+    e.stagedPath =
+        atHiddenPath(e.name, "part", i, [&](const QString& path) { e.file.nameUnnamed(path); });
     e.file.close();  // its data is flushed with the others' before any name appears
     freed = true;
   }

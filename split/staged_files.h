@@ -17,6 +17,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "platform/file_services.h"
@@ -71,6 +72,10 @@ class StagedFiles {
   QString hiddenPath(const QString& name, const char* kind, size_t index, int attempt) const;
   QString freeHiddenPath(const QString& name, const char* kind, size_t index) const;
   QString pathOf(const QString& name) const;
+  // Runs `act` (which refuses a taken name) with this run's hidden path for `name`, stepping
+  // over leftovers of earlier runs; returns the path it succeeded with.
+  QString atHiddenPath(const QString& name, const char* kind, size_t index,
+                       const std::function<void(const QString& path)>& act);
   void createHidden(Entry& entry);
   // Gives the written files without a name hidden names and closes them, to free open files;
   // false when there was none.
