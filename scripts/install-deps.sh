@@ -8,6 +8,7 @@ packages=(
   fonts-ipafont-gothic
   libgtest-dev
   libssl-dev openssl
+  zlib1g-dev par2
   clang libclang-rt-14-dev
   xdg-utils shared-mime-info desktop-file-utils
   libfile-mimeinfo-perl
