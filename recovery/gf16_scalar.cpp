@@ -55,9 +55,36 @@ void multiplyAddScalar(std::uint16_t factor, const std::byte* src, std::byte* ds
   }
 }
 
+void buildNibbleTables(std::uint16_t factor, std::uint8_t (&tables)[8][16]) {
+  // factor * x^k for every bit k of a word; every table entry is an XOR of four of them.
+  std::uint16_t basis[16];
+  std::uint32_t x = factor;
+  for (int k = 0; k < 16; ++k) {
+    basis[k] = static_cast<std::uint16_t>(x);
+    x <<= 1;
+    if (x & 0x10000) x ^= kPolynomial;
+  }
+  for (int i = 0; i < 4; ++i) {
+    std::uint16_t products[16];
+    products[0] = 0;
+    for (int n = 1; n < 16; ++n) {
+      const int lowest = __builtin_ctz(static_cast<unsigned>(n));
+      products[n] = products[n & (n - 1)] ^ basis[4 * i + lowest];
+    }
+    for (int n = 0; n < 16; ++n) {
+      tables[2 * i][n] = static_cast<std::uint8_t>(products[n] & 0xFF);
+      tables[2 * i + 1][n] = static_cast<std::uint8_t>(products[n] >> 8);
+    }
+  }
+}
+
 std::span<const Kernel> allKernels() {
   static const Kernel kernels[] = {
-      {"scalar", always, multiplyAddScalar},
+    {"scalar", always, multiplyAddScalar},
+#if defined(__x86_64__) || defined(__i386__)
+    {"ssse3", ssse3Supported, multiplyAddSsse3},
+    {"avx2", avx2Supported, multiplyAddAvx2},
+#endif
   };
   return kernels;
 }
