@@ -1,0 +1,36 @@
+// Arithmetic in GF(2^16) as PAR2 2.0 defines it, the whole cost of making and using recovery
+// data: single products, and the region product `dst ^= factor * src` over slices of 16-bit
+// little-endian words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tesselon::recovery::gf16 {
+
+// The field's generator polynomial, x^16 + x^12 + x^3 + x + 1; the element 2 (the polynomial x)
+// generates the multiplicative group, so every nonzero element is a power of 2.
+inline constexpr std::uint32_t kPolynomial = 0x1100B;
+// The number of nonzero elements, the order of the multiplicative group.
+inline constexpr std::uint32_t kGroupOrder = 65535;
+
+// Addition and subtraction are both XOR; the rest are these.
+std::uint16_t multiply(std::uint16_t a, std::uint16_t b);
+// a / b; `b` must not be 0 (the result is then unspecified, never a crash).
+std::uint16_t divide(std::uint16_t a, std::uint16_t b);
+// base^exponent, with 0^0 = 1.
+std::uint16_t power(std::uint16_t base, std::uint32_t exponent);
+// 1 / a; `a` must not be 0 (0 gives 0).
+std::uint16_t inverse(std::uint16_t a);
+// The base-2 logarithm of a nonzero `a`, in [0, 65534]; 2^log(a) == a.
+std::uint32_t log(std::uint16_t a);
+// 2^exponent.
+std::uint16_t exp(std::uint32_t exponent);
+
+// dst ^= factor * src, word by word. The words are 16-bit little-endian, as PAR2 stores them, on
+// every host. `src` and `dst` have the same size, an even number of bytes, any alignment; they
+// either are the same span or do not overlap. Uses the fastest kernel this processor runs.
+void multiplyAdd(std::uint16_t factor, std::span<const std::byte> src, std::span<std::byte> dst);
+
+}  // namespace tesselon::recovery::gf16
