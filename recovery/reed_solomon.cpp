@@ -1,0 +1,222 @@
+// The PAR2 Reed-Solomon encoder and decoder on the region kernel of gf16.
+#include "recovery/reed_solomon.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "recovery/gf16.h"
+#include "recovery/par2_error.h"
+
+namespace tesselon {
+
+namespace recovery {
+namespace {
+
+constexpr std::int64_t kConstantCount = 32768;
+constexpr std::int64_t kStripeBytes = 1024 * 1024;
+constexpr std::int64_t kMinChunk = 4096;
+
+const std::vector<std::uint16_t>& constants() {
+  static const std::vector<std::uint16_t> table = [] {
+    std::vector<std::uint16_t> out;
+    out.reserve(kConstantCount);
+    for (std::uint32_t n = 1; out.size() < kConstantCount; ++n) {
+      if (n % 3 != 0 && n % 5 != 0 && n % 17 != 0 && n % 257 != 0) out.push_back(gf16::exp(n));
+    }
+    return out;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::uint16_t inputConstant(std::int64_t index) {
+  if (index < 0 || index >= kConstantCount) {
+    throw Par2Error("input slice " + std::to_string(index) + " is beyond the format's " +
+                    std::to_string(kConstantCount));
+  }
+  return constants()[static_cast<std::size_t>(index)];
+}
+
+Encoder::Encoder(std::vector<std::uint32_t> exponents, std::int64_t windowBegin,
+                 std::int64_t windowLength)
+    : exponents_(std::move(exponents)), windowBegin_(windowBegin), windowLength_(windowLength) {
+  if (windowBegin < 0 || windowLength < 0 || windowBegin % 2 != 0 || windowLength % 2 != 0) {
+    throw Par2Error("a recovery window must start and end on a 16-bit word");
+  }
+  recovery_.assign(exponents_.size(),
+                   std::vector<std::byte>(static_cast<std::size_t>(windowLength)));
+  stripes_ = std::max<std::int64_t>(1, (windowLength + kStripeBytes - 1) / kStripeBytes);
+  locks_ = std::make_unique<std::mutex[]>(exponents_.size() * static_cast<std::size_t>(stripes_));
+}
+
+std::span<const std::byte> Encoder::recovery(std::size_t k) const { return recovery_.at(k); }
+
+void Encoder::addWords(std::size_t k, std::uint16_t factor, std::int64_t at,
+                       std::span<const std::byte> words) {
+  // `at` is even and relative to the window; the words are split at stripe edges.
+  while (!words.empty()) {
+    const std::int64_t stripe = at / kStripeBytes;
+    const auto part = static_cast<std::size_t>(
+        std::min<std::int64_t>((stripe + 1) * kStripeBytes - at, words.size()));
+    {
+      std::lock_guard<std::mutex> hold(locks_[k * static_cast<std::size_t>(stripes_) + stripe]);
+      gf16::multiplyAdd(factor, words.first(part),
+                        std::span(recovery_[k]).subspan(static_cast<std::size_t>(at), part));
+    }
+    at += static_cast<std::int64_t>(part);
+    words = words.subspan(part);
+  }
+}
+
+void Encoder::add(std::int64_t sliceIndex, std::int64_t offset, std::span<const std::byte> bytes) {
+  const std::uint16_t constant = inputConstant(sliceIndex);
+  // Clip to the window.
+  std::int64_t begin = std::max(offset, windowBegin_);
+  const std::int64_t end =
+      std::min(offset + static_cast<std::int64_t>(bytes.size()), windowBegin_ + windowLength_);
+  if (begin >= end) return;
+  bytes = bytes.subspan(static_cast<std::size_t>(begin - offset),
+                        static_cast<std::size_t>(end - begin));
+  // A byte alone in its word is added as the word it would make with a zero beside it: the
+  // product is linear, so the two halves of a word may arrive in different calls.
+  std::array<std::byte, 2> head{}, tail{};
+  std::span<const std::byte> headWord, tailWord;
+  if (begin % 2 != 0) {
+    head[1] = bytes[0];
+    headWord = head;
+    bytes = bytes.subspan(1);
+  }
+  if (bytes.size() % 2 != 0) {
+    tail[0] = bytes.back();
+    tailWord = tail;
+    bytes = bytes.first(bytes.size() - 1);
+  }
+  const std::int64_t wordsAt = begin + (begin % 2) - windowBegin_;
+  // Threads adding different slices start on different recovery slices, to spread the locks.
+  const std::size_t count = exponents_.size();
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::size_t k = (n + static_cast<std::size_t>(sliceIndex)) % count;
+    const std::uint16_t factor = gf16::power(constant, exponents_[k]);
+    if (!headWord.empty()) addWords(k, factor, begin - 1 - windowBegin_, headWord);
+    if (!bytes.empty()) addWords(k, factor, wordsAt, bytes);
+    if (!tailWord.empty()) {
+      addWords(k, factor, wordsAt + static_cast<std::int64_t>(bytes.size()), tailWord);
+    }
+  }
+}
+
+Decoder::Decoder(std::int64_t sliceSize, std::int64_t sliceCount, std::vector<std::int64_t> missing,
+                 std::vector<std::uint32_t> available)
+    : sliceSize_(sliceSize),
+      sliceCount_(sliceCount),
+      missing_(std::move(missing)),
+      available_(std::move(available)) {
+  if (sliceSize <= 0 || sliceSize % 2 != 0) throw Par2Error("a slice size must be even");
+  const std::size_t m = missing_.size();
+  for (std::int64_t slice : missing_) {
+    if (slice < 0 || slice >= sliceCount_) throw Par2Error("a lost slice beyond the set");
+  }
+  if (available_.size() < m) {
+    throw Par2Error(std::to_string(m) + " slices are lost and only " +
+                    std::to_string(available_.size()) + " recovery slices are at hand");
+  }
+  // Choose recovery slices one at a time, keeping each whose row is independent of the rows kept
+  // so far (reduced against them, Gaussian elimination as it goes).
+  std::vector<std::vector<std::uint16_t>> reduced;  // kept rows, each with its pivot column
+  std::vector<std::size_t> pivots;
+  std::vector<std::vector<std::uint16_t>> rows;  // the kept rows as they were
+  for (std::size_t r = 0; r < available_.size() && used_.size() < m; ++r) {
+    std::vector<std::uint16_t> row(m);
+    for (std::size_t j = 0; j < m; ++j) {
+      row[j] = gf16::power(inputConstant(missing_[j]), available_[r]);
+    }
+    std::vector<std::uint16_t> work = row;
+    for (std::size_t b = 0; b < reduced.size(); ++b) {
+      const std::uint16_t x = work[pivots[b]];
+      if (x == 0) continue;
+      const std::uint16_t f = gf16::divide(x, reduced[b][pivots[b]]);
+      for (std::size_t j = 0; j < m; ++j) work[j] ^= gf16::multiply(f, reduced[b][j]);
+    }
+    const auto pivot = std::find_if(work.begin(), work.end(), [](std::uint16_t v) { return v; });
+    if (pivot == work.end()) continue;  // dependent on the rows kept: of no use
+    pivots.push_back(static_cast<std::size_t>(pivot - work.begin()));
+    reduced.push_back(std::move(work));
+    rows.push_back(std::move(row));
+    used_.push_back(r);
+  }
+  if (used_.size() < m) {
+    throw Par2Error(std::to_string(m) + " slices are lost and the " +
+                    std::to_string(available_.size()) +
+                    " recovery slices at hand can rebuild only " + std::to_string(used_.size()));
+  }
+  // Invert the chosen m-by-m matrix (rows: recovery slices, columns: lost slices) by
+  // Gauss-Jordan elimination; it is regular, as every kept row was independent.
+  std::vector<std::vector<std::uint16_t>> a = rows;
+  std::vector<std::vector<std::uint16_t>> inv(m, std::vector<std::uint16_t>(m));
+  for (std::size_t i = 0; i < m; ++i) inv[i][i] = 1;
+  for (std::size_t col = 0; col < m; ++col) {
+    std::size_t p = col;
+    while (a[p][col] == 0) ++p;
+    std::swap(a[p], a[col]);
+    std::swap(inv[p], inv[col]);
+    const std::uint16_t scale = gf16::inverse(a[col][col]);
+    for (std::size_t j = 0; j < m; ++j) {
+      a[col][j] = gf16::multiply(a[col][j], scale);
+      inv[col][j] = gf16::multiply(inv[col][j], scale);
+    }
+    for (std::size_t r = 0; r < m; ++r) {
+      if (r == col || a[r][col] == 0) continue;
+      const std::uint16_t f = a[r][col];
+      for (std::size_t j = 0; j < m; ++j) {
+        a[r][j] ^= gf16::multiply(f, a[col][j]);
+        inv[r][j] ^= gf16::multiply(f, inv[col][j]);
+      }
+    }
+  }
+  // a * x = t, so x = inv * t: row j of inv weighs the recovery rows for lost slice j.
+  inverse_ = std::move(inv);
+}
+
+void Decoder::run(const Io& io, std::size_t memoryBudget) const {
+  const std::size_t m = missing_.size();
+  if (m == 0) return;
+  // Per chunk: one sum per recovery slice, one output per lost slice, one read buffer.
+  std::int64_t chunk = static_cast<std::int64_t>(memoryBudget / (2 * m + 1));
+  chunk = std::clamp<std::int64_t>(chunk - chunk % 4, kMinChunk, std::max(sliceSize_, kMinChunk));
+  chunk = std::min(chunk, sliceSize_);
+  std::vector<bool> lost(static_cast<std::size_t>(sliceCount_));
+  for (std::int64_t slice : missing_) lost[static_cast<std::size_t>(slice)] = true;
+  std::vector<std::vector<std::byte>> sums(m), outputs(m);
+  std::vector<std::byte> buffer;
+  for (std::int64_t at = 0; at < sliceSize_; at += chunk) {
+    const auto length = static_cast<std::size_t>(std::min(chunk, sliceSize_ - at));
+    buffer.resize(length);
+    // sums[r] = recovery slice r with every sound slice's share taken out: what is left is the
+    // lost slices' share alone.
+    for (std::size_t r = 0; r < m; ++r) {
+      sums[r].resize(length);
+      io.readRecovery(used_[r], at, sums[r]);
+    }
+    for (std::int64_t i = 0; i < sliceCount_; ++i) {
+      if (lost[static_cast<std::size_t>(i)]) continue;
+      io.readInput(i, at, buffer);
+      const std::uint16_t constant = inputConstant(i);
+      for (std::size_t r = 0; r < m; ++r) {
+        gf16::multiplyAdd(gf16::power(constant, available_[used_[r]]), buffer, sums[r]);
+      }
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      outputs[j].assign(length, std::byte{0});
+      for (std::size_t r = 0; r < m; ++r) {
+        if (inverse_[j][r] != 0) gf16::multiplyAdd(inverse_[j][r], sums[r], outputs[j]);
+      }
+      io.writeMissing(missing_[j], at, outputs[j]);
+    }
+  }
+}
+
+}  // namespace recovery
+
+}  // namespace tesselon
