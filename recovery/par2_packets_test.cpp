@@ -120,7 +120,8 @@ class Par2PacketDamage : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(Par2PacketDamage, OthersAreStillFound) {
   const std::vector<std::byte> one = encodePacket(kSet, PacketType::kCreator, creatorBody({"one"}));
-  const std::vector<std::byte> two = encodePacket(kSet, PacketType::kCreator, creatorBody({"second"}));
+  const std::vector<std::byte> two =
+      encodePacket(kSet, PacketType::kCreator, creatorBody({"second"}));
   const std::vector<std::byte> three =
       encodePacket(kSet, PacketType::kCreator, creatorBody({"three"}));
   ASSERT_EQ(two.size(), 72u);

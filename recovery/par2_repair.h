@@ -1,0 +1,54 @@
+// Repair of a read set: which slices of its files are lost or damaged, and the rebuilding of the
+// files that hold them, through the caller's access to the files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "recovery/par2_packets.h"
+#include "recovery/par2_set.h"
+
+namespace tesselon {
+
+namespace recovery {
+
+// The files of a set as the caller holds them, by the names that the set gives.
+class RepairFiles {
+ public:
+  virtual ~RepairFiles() = default;
+  // The length of the file `name` as it is, or nothing when it does not exist.
+  virtual std::optional<std::int64_t> sizeOf(const std::string& name) = 0;
+  // Fills `out` from the file `name` at `offset` (within its length).
+  virtual void read(const std::string& name, std::int64_t offset, std::span<std::byte> out) = 0;
+  // Writes the rebuilt file `name`: a new file, never the damaged one, that the caller puts in
+  // its place once repairSet has returned. Every byte up to the set's length is written once.
+  virtual void writeRebuilt(const std::string& name, std::int64_t offset,
+                            std::span<const std::byte> bytes) = 0;
+};
+
+// The state of a set's files: for each file of the recovery set (the set's order), whether it is
+// whole, and the input slices that are lost (missing, cut short, or not matching their MD5).
+struct SetCheck {
+  std::vector<bool> fileSound;
+  std::vector<std::int64_t> lostSlices;
+};
+
+// Reads every file of the set once (each slice at its place) and compares it with the set.
+// Throws Par2Error when a file lacks its slice checksums, and what `files` throws.
+SetCheck checkSet(const Par2Set& set, RepairFiles& files);
+
+// Rebuilds every file of `check` that is not sound from the sound slices and the recovery slices
+// of `read` (whose sources are `sources`, by the numbers given to SetAssembler::add), written
+// through writeRebuilt. Refuses with Par2Error, before anything is written, a file whose name
+// unsafeNameReason refuses and a loss that the recovery slices cannot cover (saying how many
+// slices are lost and how many recovery slices there are). The names of the rebuilt files are
+// returned.
+std::vector<std::string> repairSet(const ReadSet& read, const SetCheck& check,
+                                   std::span<const ByteSource* const> sources, RepairFiles& files);
+
+}  // namespace recovery
+
+}  // namespace tesselon

@@ -1,0 +1,207 @@
+// The recovery file writer: plans the volumes, hashes and encodes the files, writes the packets.
+#include "recovery/par2_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "recovery/par2_error.h"
+#include "recovery/reed_solomon.h"
+
+namespace tesselon {
+
+namespace recovery {
+namespace {
+
+constexpr std::int64_t k16k = 16 * 1024;
+constexpr std::size_t kReadChunk = 1024 * 1024;
+constexpr std::uint32_t kMaxRecoverySlices = 65535;
+constexpr std::int64_t kRecoveryHeader = kPacketHeaderSize + 4;
+
+int digitsOf(std::uint64_t value) {
+  int digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+void readAll(const InputFile& file, std::int64_t offset, std::span<std::byte> out) {
+  if (!out.empty()) file.read(offset, out);
+}
+
+}  // namespace
+
+std::vector<VolumeFile> planVolumes(std::string_view baseName, std::uint32_t recoveryCount,
+                                    std::uint32_t fileCount, VolumeScheme scheme) {
+  if (recoveryCount > kMaxRecoverySlices) {
+    throw Par2Error("at most " + std::to_string(kMaxRecoverySlices) + " recovery slices");
+  }
+  if (recoveryCount == 0) return {};
+  if (fileCount == 0) {
+    for (std::uint32_t left = recoveryCount; left > 0; left >>= 1) ++fileCount;
+  }
+  if (fileCount > recoveryCount) {
+    throw Par2Error(std::to_string(fileCount) + " recovery files for " +
+                    std::to_string(recoveryCount) + " recovery slices");
+  }
+  std::vector<VolumeFile> volumes(fileCount);
+  std::uint32_t exponent = 0;
+  if (scheme == VolumeScheme::kUniform) {
+    const std::uint32_t base = recoveryCount / fileCount;
+    const std::uint32_t remainder = recoveryCount % fileCount;
+    for (std::uint32_t n = 0; n < fileCount; ++n) {
+      volumes[n].firstExponent = exponent;
+      volumes[n].count = n < remainder ? base + 1 : base;
+      exponent += volumes[n].count;
+    }
+  } else {
+    // The smallest first volume whose doublings hold every slice.
+    std::uint64_t low = 1;
+    std::uint64_t most =
+        (fileCount >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << fileCount) - 1);
+    while (most < recoveryCount) {
+      low <<= 1;
+      most <<= 1;
+    }
+    std::uint32_t left = recoveryCount;
+    for (std::uint32_t n = 0; n < fileCount; ++n) {
+      const auto number = static_cast<std::uint32_t>(std::min<std::uint64_t>(low, left));
+      volumes[n].firstExponent = exponent;
+      volumes[n].count = number;
+      exponent += number;
+      left -= number;
+      low = std::min<std::uint64_t>(low << 1, kMaxRecoverySlices);
+    }
+  }
+  std::uint32_t mostCount = 0;
+  for (const VolumeFile& v : volumes) mostCount = std::max(mostCount, v.count);
+  // par2cmdline counts the exponent one past the last among the ones it pads to.
+  const int lowDigits = digitsOf(recoveryCount);
+  const int countDigits = digitsOf(mostCount);
+  for (VolumeFile& v : volumes) {
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, ".vol%0*u+%0*u.par2", lowDigits, v.firstExponent,
+                  countDigits, v.count);
+    v.name = std::string(baseName) + numbers;
+  }
+  return volumes;
+}
+
+WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const InputFile> files,
+                                   std::int64_t sliceSize, const WriteOptions& options,
+                                   RecoveryFileSink& sink) {
+  WrittenRecovery written;
+  written.indexName = std::string(baseName) + ".par2";
+  written.volumes = planVolumes(baseName, options.recoveryCount, options.fileCount, options.scheme);
+
+  // The order of the slices hangs on the file IDs, so on each file's first 16 KiB: read those
+  // first, then every byte once for the hashes and the first window of recovery data together.
+  std::vector<SetFile> ordered;
+  std::vector<std::byte> buffer;
+  for (const InputFile& file : files) {
+    FileHasher first(sliceSize);
+    buffer.resize(static_cast<std::size_t>(std::min(file.length, k16k)));
+    readAll(file, 0, buffer);
+    first.add(buffer);
+    SetFile probe = first.finish(file.name);
+    probe.fileId = fileIdOf(probe.hash16k, file.length, file.name);
+    probe.length = file.length;
+    ordered.push_back(std::move(probe));
+  }
+  Par2Set layout = makeSet(ordered, sliceSize);
+  // Where each input lands in the set's order.
+  std::vector<std::int64_t> firstSliceOf(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (const SetFile& f : layout.files) {
+      if (f.fileId == ordered[i].fileId) firstSliceOf[i] = f.firstSlice;
+    }
+  }
+
+  std::vector<std::uint32_t> exponents(options.recoveryCount);
+  for (std::uint32_t e = 0; e < options.recoveryCount; ++e) exponents[e] = e;
+  const std::int64_t count = std::max<std::int64_t>(1, options.recoveryCount);
+  std::int64_t window = static_cast<std::int64_t>(options.memoryBudget) / count;
+  window = std::clamp<std::int64_t>(window - window % 4, 4, sliceSize);
+
+  // Each recovery slice's place: its volume, and its packet's offset there.
+  std::vector<std::pair<std::string, std::int64_t>> places;
+  for (const VolumeFile& v : written.volumes) {
+    for (std::uint32_t n = 0; n < v.count; ++n) {
+      places.emplace_back(v.name, static_cast<std::int64_t>(n) * (kRecoveryHeader + sliceSize));
+    }
+  }
+  std::vector<RecoverySliceHeaderBuilder> headers;
+  for (std::uint32_t e : exponents) headers.emplace_back(layout.setId, e);
+
+  std::vector<SetFile> hashed;
+  for (std::int64_t begin = 0; begin < sliceSize; begin += window) {
+    const std::int64_t length = std::min(window, sliceSize - begin);
+    Encoder encoder(exponents, begin, length);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const InputFile& file = files[i];
+      if (begin == 0) {
+        FileHasher hasher(sliceSize);
+        for (std::int64_t at = 0; at < file.length;) {
+          const auto part =
+              static_cast<std::size_t>(std::min<std::int64_t>(kReadChunk, file.length - at));
+          buffer.resize(part);
+          readAll(file, at, buffer);
+          hasher.add(buffer);
+          // A chunk may cross slices: each part goes to its own.
+          for (std::int64_t done = 0; done < static_cast<std::int64_t>(part);) {
+            const std::int64_t pos = at + done;
+            const std::int64_t inSlice = pos % sliceSize;
+            const std::int64_t take =
+                std::min<std::int64_t>(sliceSize - inSlice, static_cast<std::int64_t>(part) - done);
+            encoder.add(firstSliceOf[i] + pos / sliceSize, inSlice,
+                        std::span(buffer).subspan(static_cast<std::size_t>(done),
+                                                  static_cast<std::size_t>(take)));
+            done += take;
+          }
+          at += static_cast<std::int64_t>(part);
+        }
+        hashed.push_back(hasher.finish(file.name));
+      } else {
+        for (std::int64_t s = 0; s < slicesOf(file.length, sliceSize); ++s) {
+          const std::int64_t from = s * sliceSize + begin;
+          const std::int64_t to = std::min(from + length, file.length);
+          if (from >= to) continue;
+          buffer.resize(static_cast<std::size_t>(to - from));
+          readAll(file, from, buffer);
+          encoder.add(firstSliceOf[i] + s, begin, buffer);
+        }
+      }
+    }
+    for (std::size_t k = 0; k < exponents.size(); ++k) {
+      const std::span<const std::byte> data = encoder.recovery(k);
+      headers[k].add(data);
+      sink.writeAt(places[k].first, places[k].second + kRecoveryHeader + begin, data);
+    }
+  }
+  written.set = makeSet(std::move(hashed), sliceSize);
+  if (written.set.setId != layout.setId) {
+    throw Par2Error("the files changed while their recovery data was made");
+  }
+  for (std::size_t k = 0; k < exponents.size(); ++k) {
+    const auto header = headers[k].header();
+    sink.writeAt(places[k].first, places[k].second, header);
+  }
+
+  // The description of the set, after the recovery slices of each volume and alone in the index.
+  std::vector<std::vector<std::byte>> packets = written.set.criticalPackets();
+  packets.push_back(
+      encodePacket(written.set.setId, PacketType::kCreator, creatorBody({options.creator})));
+  auto writeDescription = [&](const std::string& name, std::int64_t at) {
+    for (const std::vector<std::byte>& packet : packets) {
+      sink.writeAt(name, at, packet);
+      at += static_cast<std::int64_t>(packet.size());
+    }
+  };
+  writeDescription(written.indexName, 0);
+  for (const VolumeFile& v : written.volumes) {
+    writeDescription(v.name, static_cast<std::int64_t>(v.count) * (kRecoveryHeader + sliceSize));
+  }
+  return written;
+}
+
+}  // namespace recovery
+
+}  // namespace tesselon

@@ -1,0 +1,75 @@
+// Writing a set's recovery files as `par2 create` names and fills them: NAME.par2 (the set's
+// description) and NAME.volFIRST+COUNT.par2 volumes holding the recovery slices.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recovery/par2_set.h"
+
+namespace tesselon {
+
+namespace recovery {
+
+// How recovery slices are spread over the volumes, as par2cmdline's -u and its default.
+enum class VolumeScheme {
+  kVariable,  // 1, 2, 4, 8, ... slices a volume, the last taking what is left
+  kUniform,   // the same number in each (the first ones one more where it does not divide)
+};
+
+struct VolumeFile {
+  std::string name;
+  std::uint32_t firstExponent = 0;
+  std::uint32_t count = 0;
+  friend bool operator==(const VolumeFile&, const VolumeFile&) = default;
+};
+
+// The volumes for `recoveryCount` slices (exponents 0 on) in `fileCount` files (0: par2cmdline's
+// default, the bit length of recoveryCount), named as par2cmdline names them: the exponent and
+// the count zero-padded to the digits of the largest of each (the exponent's largest being
+// recoveryCount, one past the last). Par2Error when fileCount exceeds recoveryCount, or
+// when recoveryCount is above 65535 (the exponents the format has).
+std::vector<VolumeFile> planVolumes(std::string_view baseName, std::uint32_t recoveryCount,
+                                    std::uint32_t fileCount, VolumeScheme scheme);
+
+// Where the recovery files go: the caller stages them (the split) or writes plain files (tests).
+class RecoveryFileSink {
+ public:
+  virtual ~RecoveryFileSink() = default;
+  // Writes `bytes` at `offset` of the recovery file `name` (a plain name, no folder), which holds
+  // whatever was written before; the writer fills every byte of each file once it returns.
+  virtual void writeAt(const std::string& name, std::int64_t offset,
+                       std::span<const std::byte> bytes) = 0;
+};
+
+struct WriteOptions {
+  std::uint32_t recoveryCount = 1;
+  std::uint32_t fileCount = 0;
+  VolumeScheme scheme = VolumeScheme::kVariable;
+  std::string creator = "Created by Tesselon";
+  // About the memory that the recovery slices may take at once: more slices than fit are made
+  // in passes over windows of the slice, each reading the files again.
+  std::size_t memoryBudget = 64 * 1024 * 1024;
+};
+
+// What was written: the set and the files, the index first.
+struct WrittenRecovery {
+  Par2Set set;
+  std::string indexName;
+  std::vector<VolumeFile> volumes;
+};
+
+// Writes the recovery files of `files` with slices of `sliceSize` to `sink`: `baseName`.par2
+// with the Main, File Description, IFSC and Creator packets, and each volume with its recovery
+// slices followed by one copy of those packets, so that any one file describes the set. Throws
+// Par2Error as makeSet and planVolumes, and what the readers and the sink throw.
+WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const InputFile> files,
+                                   std::int64_t sliceSize, const WriteOptions& options,
+                                   RecoveryFileSink& sink);
+
+}  // namespace recovery
+
+}  // namespace tesselon

@@ -1,0 +1,155 @@
+// Tests of the Reed-Solomon code: the input constants against the format's list, a small model
+// computed by hand with gf16::multiply, and losses rebuilt through the chunked decoder.
+#include "recovery/reed_solomon.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <thread>
+
+#include "recovery/gf16.h"
+#include "recovery/par2_error.h"
+
+namespace tesselon::recovery {
+namespace {
+
+std::uint16_t wordAt(std::span<const std::byte> bytes, std::size_t word) {
+  return static_cast<std::uint16_t>(static_cast<unsigned>(bytes[2 * word]) |
+                                    static_cast<unsigned>(bytes[2 * word + 1]) << 8);
+}
+
+TEST(ReedSolomon, InputConstantsAreTheFormatsList) {
+  // The first constants as the PAR2 2.0 format lists them.
+  const std::uint16_t expected[] = {2, 4, 16, 128, 256, 2048, 8192, 16384, 4107, 32856, 17132};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(inputConstant(static_cast<std::int64_t>(i)), expected[i]) << i;
+  }
+  // Every constant generates the whole group: no two are equal, none is 1.
+  std::map<std::uint16_t, std::int64_t> seen;
+  for (std::int64_t i = 0; i < 32768; ++i) {
+    EXPECT_TRUE(seen.emplace(inputConstant(i), i).second) << i;
+  }
+  EXPECT_THROW(inputConstant(32768), Par2Error);
+  EXPECT_THROW(inputConstant(-1), Par2Error);
+}
+
+// Three slices of 4 bytes (two words each) and one recovery slice of exponent 3, the sum
+// computed word by word here with the field's own product.
+TEST(ReedSolomon, SmallModelByHand) {
+  const std::vector<std::vector<std::byte>> slices = {
+      {std::byte{0x01}, std::byte{0x02}, std::byte{0x03}, std::byte{0x04}},
+      {std::byte{0xFF}, std::byte{0x00}, std::byte{0x10}, std::byte{0x80}},
+      {std::byte{0x5A}, std::byte{0xA5}, std::byte{0x00}, std::byte{0x01}},
+  };
+  const std::uint32_t exponent = 3;
+  const std::uint16_t c[] = {2, 4, 16};
+  std::vector<std::uint16_t> expected(2, 0);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::uint16_t factor = gf16::multiply(gf16::multiply(c[i], c[i]), c[i]);  // c^3
+    for (std::size_t w = 0; w < 2; ++w) {
+      expected[w] ^= gf16::multiply(factor, wordAt(slices[i], w));
+    }
+  }
+  Encoder encoder({exponent}, 0, 4);
+  for (std::size_t i = 0; i < 3; ++i) encoder.add(static_cast<std::int64_t>(i), 0, slices[i]);
+  const std::span<const std::byte> recovery = encoder.recovery(0);
+  EXPECT_EQ(wordAt(recovery, 0), expected[0]);
+  EXPECT_EQ(wordAt(recovery, 1), expected[1]);
+
+  // Slice 1 lost: rebuilt from slices 0, 2 and the recovery slice.
+  const Decoder decoder(4, 3, {1}, {exponent});
+  std::vector<std::byte> rebuilt(4);
+  Decoder::Io io;
+  io.readInput = [&](std::int64_t slice, std::int64_t offset, std::span<std::byte> out) {
+    ASSERT_NE(slice, 1);
+    std::copy_n(slices[slice].begin() + offset, out.size(), out.begin());
+  };
+  io.readRecovery = [&](std::size_t, std::int64_t offset, std::span<std::byte> out) {
+    std::copy_n(recovery.begin() + offset, out.size(), out.begin());
+  };
+  io.writeMissing = [&](std::int64_t slice, std::int64_t offset, std::span<const std::byte> b) {
+    ASSERT_EQ(slice, 1);
+    std::copy(b.begin(), b.end(), rebuilt.begin() + offset);
+  };
+  decoder.run(io);
+  EXPECT_EQ(rebuilt, slices[1]);
+}
+
+std::vector<std::byte> randomBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<std::byte> out(size);
+  for (std::byte& b : out) b = static_cast<std::byte>(random());
+  return out;
+}
+
+// Input slices fed in odd pieces from several threads, and losses of 1 to K slices rebuilt with
+// a memory budget that forces several chunks.
+TEST(ReedSolomon, LossesUpToTheRecoveryCountAreRebuilt) {
+  const std::int64_t sliceSize = 3 * 4096 + 8;
+  const std::int64_t count = 12;
+  const std::vector<std::uint32_t> exponents = {0, 1, 2, 5, 9};
+  std::vector<std::vector<std::byte>> slices;
+  for (std::int64_t i = 0; i < count; ++i) {
+    slices.push_back(
+        randomBytes(static_cast<std::size_t>(sliceSize), static_cast<std::uint32_t>(i)));
+  }
+  Encoder encoder(exponents, 0, sliceSize);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::int64_t i = t; i < count; i += 3) {
+        // Pieces of odd sizes at odd offsets, last to first.
+        std::vector<std::pair<std::int64_t, std::int64_t>> parts;
+        for (std::int64_t at = 0; at < sliceSize; at += 1001) {
+          parts.emplace_back(at, std::min<std::int64_t>(1001, sliceSize - at));
+        }
+        for (auto p = parts.rbegin(); p != parts.rend(); ++p) {
+          encoder.add(i, p->first, std::span(slices[i]).subspan(p->first, p->second));
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  std::mt19937 random(7);
+  for (std::size_t lostCount = 1; lostCount <= exponents.size(); ++lostCount) {
+    std::vector<std::int64_t> all(count);
+    for (std::int64_t i = 0; i < count; ++i) all[i] = i;
+    std::shuffle(all.begin(), all.end(), random);
+    const std::vector<std::int64_t> lost(all.begin(), all.begin() + lostCount);
+    const Decoder decoder(sliceSize, count, lost, exponents);
+    std::map<std::int64_t, std::vector<std::byte>> rebuilt;
+    Decoder::Io io;
+    io.readInput = [&](std::int64_t slice, std::int64_t offset, std::span<std::byte> out) {
+      std::copy_n(slices[slice].begin() + offset, out.size(), out.begin());
+    };
+    io.readRecovery = [&](std::size_t index, std::int64_t offset, std::span<std::byte> out) {
+      const auto data = encoder.recovery(index);
+      std::copy_n(data.begin() + offset, out.size(), out.begin());
+    };
+    io.writeMissing = [&](std::int64_t slice, std::int64_t offset, std::span<const std::byte> b) {
+      auto& out = rebuilt[slice];
+      out.resize(static_cast<std::size_t>(sliceSize));
+      std::copy(b.begin(), b.end(), out.begin() + offset);
+    };
+    decoder.run(io, 4096 * (2 * lostCount + 1));
+    ASSERT_EQ(rebuilt.size(), lostCount);
+    for (std::int64_t slice : lost) EXPECT_EQ(rebuilt[slice], slices[slice]) << slice;
+  }
+  EXPECT_THROW(Decoder(sliceSize, count, {0, 1, 2, 3, 4, 5}, exponents), Par2Error);
+}
+
+TEST(ReedSolomon, AWindowHoldsThatPartOfTheWholeSlice) {
+  const std::vector<std::byte> a = randomBytes(64, 1), b = randomBytes(64, 2);
+  Encoder whole({4}, 0, 64), window({4}, 20, 16);
+  for (Encoder* e : {&whole, &window}) {
+    e->add(0, 0, a);
+    e->add(1, 0, b);
+  }
+  const auto part = whole.recovery(0).subspan(20, 16);
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), window.recovery(0).begin()));
+}
+
+}  // namespace
+}  // namespace tesselon::recovery
