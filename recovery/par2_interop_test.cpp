@@ -199,3 +199,29 @@ TEST(Par2Interop, VolumeNamesAreThoseOfPar2Create) {
 
 }  // namespace
 }  // namespace tesselon::recovery
+
+namespace tesselon::recovery {
+namespace {
+
+// An empty file stays out of the set, as par2 create leaves it out (par2 verify would call it
+// damaged); the rest is verified by par2 and read back by us.
+TEST(Par2Interop, EmptyFileInTheSet) {
+  REQUIRE_PAR2();
+  TempFolder temp;
+  const std::string folder = temp.path().toStdString();
+  writeBytes(folder + "/empty.bin", {});
+  writeBytes(folder + "/data.bin", pattern(1000, 9));
+  FolderSink sink(folder);
+  const WrittenRecovery written = writeRecoveryFiles(
+      "set", inputFilesIn(folder, {"empty.bin", "data.bin"}), 1000, WriteOptions{}, sink);
+  EXPECT_EQ(written.set.sliceCount, 1);
+  ASSERT_EQ(written.set.files.size(), 1u);
+  EXPECT_EQ(written.set.files[0].name, "data.bin");
+  QByteArray out;
+  EXPECT_EQ(runPar2(folder, {"verify", "-t1", "set.par2"}, &out), 0) << out.toStdString();
+  const FolderSet set = readSetIn(folder, recoveryNames(folder));
+  EXPECT_EQ(set.read.set, written.set);
+}
+
+}  // namespace
+}  // namespace tesselon::recovery

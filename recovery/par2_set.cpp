@@ -135,7 +135,11 @@ Par2Set makeSet(std::vector<SetFile> files, std::int64_t sliceSize) {
   checkSliceSize(sliceSize);
   Par2Set set;
   set.sliceSize = sliceSize;
-  set.files = std::move(files);
+  // Empty files stay out, as par2cmdline leaves them out: it takes an empty file of the set for a
+  // damaged one.
+  for (SetFile& file : files) {
+    if (file.length > 0) set.files.push_back(std::move(file));
+  }
   std::sort(set.files.begin(), set.files.end(),
             [](const SetFile& a, const SetFile& b) { return par2Less(a.fileId, b.fileId); });
   for (std::size_t i = 1; i < set.files.size(); ++i) {

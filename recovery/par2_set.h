@@ -84,8 +84,8 @@ class FileHasher {
   std::vector<SliceChecksum> slices_;
 };
 
-// The set of `files` (hashed already) with slices of `sliceSize`: files sorted by file ID, slices
-// numbered, the set ID computed. Throws Par2Error for a slice size that is not a positive multiple
+// The set of `files` (hashed already) with slices of `sliceSize`: empty files left out (as par2
+// create leaves them out), files sorted by file ID, slices numbered, the set ID computed. Throws Par2Error for a slice size that is not a positive multiple
 // of 4, two files with one file ID, or more than kMaxInputSlices slices.
 Par2Set makeSet(std::vector<SetFile> files, std::int64_t sliceSize);
 
