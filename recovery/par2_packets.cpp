@@ -222,6 +222,7 @@ void MemorySource::readAt(std::int64_t offset, std::span<std::byte> out) const {
   if (offset < 0 || offset > size() || static_cast<std::int64_t>(out.size()) > size() - offset) {
     refuse("a read past the end of the bytes");
   }
+  if (out.empty()) return;  // memcpy must not see the null data of an empty span
   std::memcpy(out.data(), bytes_.data() + offset, out.size());
 }
 
