@@ -85,8 +85,9 @@ class FileHasher {
 };
 
 // The set of `files` (hashed already) with slices of `sliceSize`: empty files left out (as par2
-// create leaves them out), files sorted by file ID, slices numbered, the set ID computed. Throws Par2Error for a slice size that is not a positive multiple
-// of 4, two files with one file ID, or more than kMaxInputSlices slices.
+// create leaves them out), files sorted by file ID, slices numbered, the set ID computed. Throws
+// Par2Error for a slice size that is not a positive multiple of 4, two files with one file ID, or
+// more than kMaxInputSlices slices.
 Par2Set makeSet(std::vector<SetFile> files, std::int64_t sliceSize);
 
 // Reads each file once, in chunks, and makes its set. Throws Par2Error as makeSet, and what a

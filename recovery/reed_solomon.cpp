@@ -115,6 +115,11 @@ Decoder::Decoder(std::int64_t sliceSize, std::int64_t sliceCount, std::vector<st
       available_(std::move(available)) {
   if (sliceSize <= 0 || sliceSize % 2 != 0) throw Par2Error("a slice size must be even");
   const std::size_t m = missing_.size();
+  std::vector<std::int64_t> sorted = missing_;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+    throw Par2Error("a lost slice is named twice");
+  }
   for (std::int64_t slice : missing_) {
     if (slice < 0 || slice >= sliceCount_) throw Par2Error("a lost slice beyond the set");
   }

@@ -140,6 +140,45 @@ TEST(ReedSolomon, LossesUpToTheRecoveryCountAreRebuilt) {
   EXPECT_THROW(Decoder(sliceSize, count, {0, 1, 2, 3, 4, 5}, exponents), Par2Error);
 }
 
+// Two lost slices whose constants' ratio has order 257 cannot be told apart by exponents that
+// differ by 257: the decoder passes over the second such recovery slice and takes the next one.
+TEST(ReedSolomon, ARecoverySliceThatLeavesTheSystemSingularIsPassedOver) {
+  std::int64_t a = 0, b = -1;
+  for (std::int64_t i = 1; i < 32768 && b < 0; ++i) {
+    if ((gf16::log(inputConstant(i)) + 65535 - gf16::log(inputConstant(a))) % 65535 == 255) b = i;
+  }
+  ASSERT_GE(b, 0);
+  const std::uint16_t ratio = gf16::divide(inputConstant(b), inputConstant(a));
+  ASSERT_EQ(gf16::power(ratio, 257), 1);
+
+  const std::int64_t count = b + 1;
+  std::vector<std::vector<std::byte>> slices;
+  for (std::int64_t i = 0; i < count; ++i) {
+    slices.push_back(randomBytes(8, static_cast<std::uint32_t>(100 + i)));
+  }
+  const std::vector<std::uint32_t> exponents = {3, 3 + 257, 4};
+  Encoder encoder(exponents, 0, 8);
+  for (std::int64_t i = 0; i < count; ++i) encoder.add(i, 0, slices[i]);
+  EXPECT_THROW(Decoder(8, count, {a, b}, {3, 3 + 257}), Par2Error);
+  const Decoder decoder(8, count, {a, b}, exponents);
+  EXPECT_EQ(decoder.used(), (std::vector<std::size_t>{0, 2}));
+  std::map<std::int64_t, std::vector<std::byte>> rebuilt;
+  Decoder::Io io;
+  io.readInput = [&](std::int64_t slice, std::int64_t offset, std::span<std::byte> out) {
+    std::copy_n(slices[slice].begin() + offset, out.size(), out.begin());
+  };
+  io.readRecovery = [&](std::size_t index, std::int64_t offset, std::span<std::byte> out) {
+    std::copy_n(encoder.recovery(index).begin() + offset, out.size(), out.begin());
+  };
+  io.writeMissing = [&](std::int64_t slice, std::int64_t offset, std::span<const std::byte> bytes) {
+    rebuilt[slice].assign(bytes.begin(), bytes.end());
+    EXPECT_EQ(offset, 0);
+  };
+  decoder.run(io);
+  EXPECT_EQ(rebuilt[a], slices[a]);
+  EXPECT_EQ(rebuilt[b], slices[b]);
+}
+
 TEST(ReedSolomon, AWindowHoldsThatPartOfTheWholeSlice) {
   const std::vector<std::byte> a = randomBytes(64, 1), b = randomBytes(64, 2);
   Encoder whole({4}, 0, 64), window({4}, 20, 16);
