@@ -33,4 +33,16 @@ std::uint16_t exp(std::uint32_t exponent);
 // either are the same span or do not overlap. Uses the fastest kernel this processor runs.
 void multiplyAdd(std::uint16_t factor, std::span<const std::byte> src, std::span<std::byte> dst);
 
+// destinations[r] ^= the sum over c of factors[r * sources.size() + c] * sources[c], for every
+// row r: what making recovery slices from data slices (or rebuilding lost ones) does. Every span
+// has the same even size; factors.size() == destinations.size() * sources.size(), else
+// std::invalid_argument is thrown. Destinations overlap neither each other nor any source.
+// The work goes through the data in blocks that stay in the processor's caches, each source
+// block read once for many destinations, and is shared among up to `threads` threads (0: one per
+// core); a share whose thread cannot be started runs on the calling thread. Besides the caller's
+// spans it uses a few hundred kilobytes per thread, whatever the size of the data.
+void multiplyAddMany(std::span<const std::uint16_t> factors,
+                     std::span<const std::span<const std::byte>> sources,
+                     std::span<const std::span<std::byte>> destinations, unsigned threads = 1);
+
 }  // namespace tesselon::recovery::gf16

@@ -16,6 +16,12 @@ struct Kernel {
   // src == dst or no overlap.
   void (*multiplyAdd)(std::uint16_t factor, const std::byte* src, std::byte* dst,
                       std::size_t bytes);
+  // destinations[r][i] ^= sum over c of factors[r * factorStride + c] * sources[c][i] for r in
+  // [0, rows), c in [0, cols), i in [0, bytes); or null where the kernel has no such path and the
+  // caller loops over multiplyAdd in cache-sized blocks instead.
+  void (*multiplyAddMany)(const std::uint16_t* factors, std::size_t factorStride, std::size_t rows,
+                          std::size_t cols, const std::byte* const* sources,
+                          std::byte* const* destinations, std::size_t bytes);
 };
 
 // Every kernel compiled in, the scalar one first and the others slower to faster.
@@ -34,7 +40,17 @@ void multiplyAddSsse3(std::uint16_t factor, const std::byte* src, std::byte* dst
                       std::size_t bytes);
 bool avx2Supported();
 void multiplyAddAvx2(std::uint16_t factor, const std::byte* src, std::byte* dst, std::size_t bytes);
+void multiplyAddManyAvx2(const std::uint16_t* factors, std::size_t factorStride, std::size_t rows,
+                         std::size_t cols, const std::byte* const* sources,
+                         std::byte* const* destinations, std::size_t bytes);
 #endif
+
+// The many-to-many product on one thread with `kernel`: its own path where it has one, else its
+// multiplyAdd over blocks small enough that a group of source blocks stays in cache.
+void multiplyAddManyWith(const Kernel& kernel, const std::uint16_t* factors,
+                         std::size_t factorStride, std::size_t rows, std::size_t cols,
+                         const std::byte* const* sources, std::byte* const* destinations,
+                         std::size_t bytes);
 
 // The scalar kernel alone, which every other one falls back on for the words of a region's tail.
 void multiplyAddScalar(std::uint16_t factor, const std::byte* src, std::byte* dst,
