@@ -98,6 +98,28 @@ TEST(Gf16, PowerIsRepeatedMultiplication) {
   EXPECT_EQ(power(0, 0), 1);
 }
 
+TEST(Gf16, InputConstantsArePowersOfTwoWithExponentsPrimeTo65535) {
+  // The exponents of the first slices and their powers of 2; 2^16 is the first to be reduced.
+  const struct {
+    std::uint32_t slice;
+    std::uint16_t constant;
+  } known[] = {{0, 2},    {1, 4},     {2, 16},     {3, 128},     {4, 256},      {5, 2048},
+               {6, 8192}, {7, 16384}, {8, 0x100B}, {9, exp(19)}, {10, exp(22)}, {11, exp(23)}};
+  for (const auto& k : known) EXPECT_EQ(inputConstant(k.slice), k.constant) << k.slice;
+  // Every constant generates the group: distinct, and of full order.
+  std::vector<bool> seen(65536, false);
+  for (std::uint32_t i = 0; i < kMaxInputSlices; ++i) {
+    const std::uint16_t c = inputConstant(i);
+    ASSERT_FALSE(seen[c]) << i;
+    seen[c] = true;
+    for (std::uint32_t p : {3u, 5u, 17u, 257u}) {
+      ASSERT_NE(power(c, kGroupOrder / p), 1) << "slice " << i << " has order dividing 65535/" << p;
+    }
+  }
+  EXPECT_EQ(log(inputConstant(kMaxInputSlices - 1)), 65534u);
+  EXPECT_THROW(inputConstant(kMaxInputSlices), std::out_of_range);
+}
+
 TEST(Gf16, RegionWordsAreLittleEndian) {
   // The word 0x8000 times 2 is 0x100B, stored low byte first.
   std::vector<std::byte> src = {std::byte{0x00}, std::byte{0x80}};
