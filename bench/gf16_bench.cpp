@@ -16,6 +16,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -114,6 +115,12 @@ void gfCompleteRegion(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // rows recovery slices from cols data slices of `bytes` each, on `threads` threads.
 void many(benchmark::State& state) {
   const auto rows = static_cast<std::size_t>(state.range(0));
@@ -130,14 +137,17 @@ void many(benchmark::State& state) {
   std::vector<std::uint16_t> factors(rows * cols);
   std::mt19937 random(5);
   for (auto& f : factors) f = static_cast<std::uint16_t>(random() | 2);
+  const double cpuBefore = processCpuSeconds();
   for (auto _ : state) {
     gf16::multiplyAddMany(factors, src, dst, threads);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rows * cols * bytes));
-  state.counters["per_thread_GBps"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * rows * cols * bytes) / threads / 1e9,
-      benchmark::Counter::kIsRate);
+  const double cpuSeconds = processCpuSeconds() - cpuBefore;
+  const double work = static_cast<double>(state.iterations() * rows * cols * bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(work));
+  // Bytes per second of processor time of all threads (10^9 bytes): the rate per core, which
+  // other programs sharing the machine lower less than the wall-clock rate.
+  state.counters["GB_per_cpu_s"] = work / cpuSeconds / 1e9;
 }
 
 }  // namespace

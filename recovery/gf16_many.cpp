@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "recovery/gf16.h"
@@ -20,6 +21,8 @@ constexpr std::size_t kBlockBytes = 8192;
 constexpr std::size_t kGroupSources = 32;
 // Less work than this per thread (in multiplied bytes) costs more to start than it saves.
 constexpr std::uint64_t kBytesPerThread = std::uint64_t{4} << 20;
+// The shortest byte range worth a thread of its own.
+constexpr std::size_t kMinRangeBytes = 4096;
 // Byte ranges of threads start on this boundary, a whole number of every kernel's steps.
 constexpr std::size_t kRangeAlignment = 64;
 
@@ -29,6 +32,32 @@ struct Share {
   std::size_t offset;
   std::size_t bytes;
 };
+
+// The shares form a grid of row ranges by byte ranges. Each row share prepares every source
+// once more (about three quarters of the cost of one row's products over it), and each byte
+// share builds the tables of its rows once more (about the cost of kTableCostBytes of one
+// product); the grid with the least time per thread, overheads included, wins.
+constexpr double kSourceCost = 0.75;
+constexpr double kTableCostBytes = 1300;
+
+std::pair<std::size_t, std::size_t> chooseGrid(std::size_t rows, std::size_t bytes,
+                                               unsigned threads) {
+  const std::size_t mostByteShares = std::max<std::size_t>(1, bytes / kMinRangeBytes);
+  std::pair<std::size_t, std::size_t> best{1, 1};
+  double bestTime = -1;
+  for (std::size_t r = 1; r <= std::min<std::size_t>(rows, threads); ++r) {
+    const std::size_t b = std::min<std::size_t>(threads / r, mostByteShares);
+    const double cost = static_cast<double>(rows) * static_cast<double>(bytes) +
+                        static_cast<double>(r) * static_cast<double>(bytes) * kSourceCost +
+                        static_cast<double>(b) * static_cast<double>(rows) * kTableCostBytes;
+    const double time = cost / static_cast<double>(r * b);
+    if (bestTime < 0 || time < bestTime) {
+      bestTime = time;
+      best = {r, b};
+    }
+  }
+  return best;
+}
 
 }  // namespace
 
@@ -82,10 +111,7 @@ void multiplyAddMany(std::span<const std::uint16_t> factors,
   const std::uint64_t worthwhile = std::max<std::uint64_t>(1, work / kBytesPerThread);
   threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, worthwhile));
 
-  // Rows first: each share then builds the tables of its own rows only. Byte ranges split what
-  // rows cannot, so that rebuilding one or two slices uses every thread too.
-  const std::size_t rowShares = std::min<std::size_t>(rows, threads);
-  const std::size_t byteShares = std::max<std::size_t>(1, threads / rowShares);
+  const auto [rowShares, byteShares] = chooseGrid(rows, bytes, threads);
   const std::size_t rangeBytes =
       (bytes / byteShares + kRangeAlignment - 1) / kRangeAlignment * kRangeAlignment;
   std::vector<Share> shares;

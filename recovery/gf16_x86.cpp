@@ -7,22 +7,14 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "recovery/gf16_kernels.h"
+#include "recovery/gf16_x86_shuffles.h"
 
 namespace tesselon::recovery::gf16 {
 
 namespace {
-
-// Within each 16-byte lane: the eight low bytes first, then the eight high bytes.
-alignas(16) constexpr std::uint8_t kSplitBytes[16] = {0, 2, 4, 6, 8, 10, 12, 14,
-                                                      1, 3, 5, 7, 9, 11, 13, 15};
-// The inverse: eight low bytes and eight high bytes back into eight words.
-alignas(16) constexpr std::uint8_t kJoinBytes[16] = {0, 8,  1, 9,  2, 10, 3, 11,
-                                                     4, 12, 5, 13, 6, 14, 7, 15};
 
 void xorBytes(const std::byte* src, std::byte* dst, std::size_t bytes) {
   for (std::size_t i = 0; i < bytes; ++i) dst[i] ^= src[i];
@@ -154,110 +146,7 @@ void multiplyAddChunked(ChunkFunction chunkFunction, XorFunction xorFunction, st
   std::memcpy(dst + whole, paddedDst, tail);
 }
 
-// Bytes of each source in one block of the many-to-many path, and the sources per group: the
-// group's blocks, split into low and high bytes (128 KB), stay in a core's second-level cache
-// while every destination row takes them, and a row's tables for the group (8 KB) in the first.
-constexpr std::size_t kManyBlockBytes = 4096;
-constexpr std::size_t kManyBlockChunks = kManyBlockBytes / 64;
-constexpr std::size_t kManyGroupSources = 32;
-
-// Room for one 256-bit vector, for the heap buffers of vectors.
-struct alignas(32) VectorStore {
-  std::byte bytes[32];
-};
-
 }  // namespace
-
-__attribute__((target("avx2"))) void multiplyAddManyAvx2(
-    const std::uint16_t* factors, std::size_t factorStride, std::size_t rows, std::size_t cols,
-    const std::byte* const* sources, std::byte* const* destinations, std::size_t bytes) {
-  const std::size_t whole = bytes / 64 * 64;
-  const __m256i splitMask =
-      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kSplitBytes)));
-  const __m256i joinMask =
-      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kJoinBytes)));
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  // tables[(r * group + c) * 8 + i]: table i of the factor of row r and the group's source c.
-  const std::unique_ptr<VectorStore[]> tableStore(new VectorStore[rows * kManyGroupSources * 8]);
-  __m256i* tables = reinterpret_cast<__m256i*>(tableStore.get());
-  // split[(k * group + c) * 2]: the low bytes, then the high bytes, of chunk k of source c.
-  const std::unique_ptr<VectorStore[]> splitStore(
-      new VectorStore[kManyBlockChunks * kManyGroupSources * 2]);
-  __m256i* split = reinterpret_cast<__m256i*>(splitStore.get());
-
-  for (std::size_t first = 0; first < cols; first += kManyGroupSources) {
-    const std::size_t group = std::min(kManyGroupSources, cols - first);
-    for (std::size_t r = 0; r < rows; ++r) {
-      for (std::size_t c = 0; c < group; ++c) {
-        alignas(16) std::uint8_t bytesOfTables[8][16];
-        buildNibbleTables(factors[r * factorStride + first + c], bytesOfTables);
-        __m256i* t = &tables[(r * kManyGroupSources + c) * 8];
-        for (int i = 0; i < 8; ++i) {
-          t[i] = _mm256_broadcastsi128_si256(
-              _mm_load_si128(reinterpret_cast<const __m128i*>(bytesOfTables[i])));
-        }
-      }
-    }
-    for (std::size_t offset = 0; offset < whole; offset += kManyBlockBytes) {
-      const std::size_t chunks = std::min(kManyBlockBytes, whole - offset) / 64;
-      for (std::size_t c = 0; c < group; ++c) {
-        const std::byte* s = sources[first + c] + offset;
-        for (std::size_t k = 0; k < chunks; ++k, s += 64) {
-          const __m256i a = _mm256_shuffle_epi8(
-              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), splitMask);
-          const __m256i b = _mm256_shuffle_epi8(
-              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32)), splitMask);
-          split[(k * kManyGroupSources + c) * 2] = _mm256_unpacklo_epi64(a, b);
-          split[(k * kManyGroupSources + c) * 2 + 1] = _mm256_unpackhi_epi64(a, b);
-        }
-      }
-      for (std::size_t r = 0; r < rows; ++r) {
-        const __m256i* rowTables = &tables[r * kManyGroupSources * 8];
-        std::byte* d = destinations[r] + offset;
-        for (std::size_t k = 0; k < chunks; ++k, d += 64) {
-          __m256i* dv = reinterpret_cast<__m256i*>(d);
-          const __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(dv), splitMask);
-          const __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(dv + 1), splitMask);
-          __m256i accLow = _mm256_unpacklo_epi64(a, b);
-          __m256i accHigh = _mm256_unpackhi_epi64(a, b);
-          const __m256i* sv = &split[k * kManyGroupSources * 2];
-          for (std::size_t c = 0; c < group; ++c) {
-            const __m256i low = sv[2 * c];
-            const __m256i high = sv[2 * c + 1];
-            const __m256i n0 = _mm256_and_si256(low, nibble);
-            const __m256i n1 = _mm256_and_si256(_mm256_srli_epi16(low, 4), nibble);
-            const __m256i n2 = _mm256_and_si256(high, nibble);
-            const __m256i n3 = _mm256_and_si256(_mm256_srli_epi16(high, 4), nibble);
-            const __m256i* t = rowTables + c * 8;
-            accLow = _mm256_xor_si256(
-                accLow, _mm256_xor_si256(_mm256_xor_si256(_mm256_shuffle_epi8(t[0], n0),
-                                                          _mm256_shuffle_epi8(t[2], n1)),
-                                         _mm256_xor_si256(_mm256_shuffle_epi8(t[4], n2),
-                                                          _mm256_shuffle_epi8(t[6], n3))));
-            accHigh = _mm256_xor_si256(
-                accHigh, _mm256_xor_si256(_mm256_xor_si256(_mm256_shuffle_epi8(t[1], n0),
-                                                           _mm256_shuffle_epi8(t[3], n1)),
-                                          _mm256_xor_si256(_mm256_shuffle_epi8(t[5], n2),
-                                                           _mm256_shuffle_epi8(t[7], n3))));
-          }
-          _mm256_storeu_si256(
-              dv, _mm256_shuffle_epi8(_mm256_unpacklo_epi64(accLow, accHigh), joinMask));
-          _mm256_storeu_si256(
-              dv + 1, _mm256_shuffle_epi8(_mm256_unpackhi_epi64(accLow, accHigh), joinMask));
-        }
-      }
-    }
-  }
-  // The last words, fewer than one step, through the padded single-region path.
-  if (whole < bytes) {
-    for (std::size_t r = 0; r < rows; ++r) {
-      for (std::size_t c = 0; c < cols; ++c) {
-        multiplyAddAvx2(factors[r * factorStride + c], sources[c] + whole, destinations[r] + whole,
-                        bytes - whole);
-      }
-    }
-  }
-}
 
 bool ssse3Supported() {
   __builtin_cpu_init();
