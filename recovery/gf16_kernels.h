@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <thread>
 
 namespace tesselon::recovery::gf16 {
 
@@ -51,6 +53,15 @@ void multiplyAddManyWith(const Kernel& kernel, const std::uint16_t* factors,
                          std::size_t factorStride, std::size_t rows, std::size_t cols,
                          const std::byte* const* sources, std::byte* const* destinations,
                          std::size_t bytes);
+
+// Starts `work` on a new thread; throws std::system_error where none can be started.
+using ThreadStart = std::thread (*)(std::function<void()> work);
+std::thread startThread(std::function<void()> work);
+
+// Runs run(0) to run(count - 1) and returns when all have: run(0) on the calling thread, each
+// other on a thread that `start` starts, or, where `start` throws (std::system_error,
+// std::bad_alloc), on the calling thread after run(0). `run` must not throw.
+void runShares(std::size_t count, const std::function<void(std::size_t)>& run, ThreadStart start);
 
 // The scalar kernel alone, which every other one falls back on for the words of a region's tail.
 void multiplyAddScalar(std::uint16_t factor, const std::byte* src, std::byte* dst,

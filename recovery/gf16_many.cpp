@@ -2,6 +2,7 @@
 // and byte ranges, each share done in cache-sized blocks by the active kernel.
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -84,6 +85,27 @@ void multiplyAddManyWith(const Kernel& kernel, const std::uint16_t* factors,
   }
 }
 
+std::thread startThread(std::function<void()> work) { return std::thread(std::move(work)); }
+
+void runShares(std::size_t count, const std::function<void(std::size_t)>& run, ThreadStart start) {
+  std::vector<std::thread> workers;
+  workers.reserve(count);
+  std::vector<std::size_t> leftOver;
+  leftOver.reserve(count);
+  for (std::size_t i = 1; i < count; ++i) {
+    try {
+      workers.push_back(start([&run, i] { run(i); }));
+    } catch (const std::exception&) {
+      // No thread (std::system_error) or no memory for one (std::bad_alloc): this thread
+      // does the share itself.
+      leftOver.push_back(i);
+    }
+  }
+  if (count > 0) run(0);
+  for (std::size_t i : leftOver) run(i);
+  for (auto& worker : workers) worker.join();
+}
+
 void multiplyAddMany(std::span<const std::uint16_t> factors,
                      std::span<const std::span<const std::byte>> sources,
                      std::span<const std::span<std::byte>> destinations, unsigned threads) {
@@ -141,20 +163,7 @@ void multiplyAddMany(std::span<const std::uint16_t> factors,
     }
   };
 
-  std::vector<std::thread> workers;
-  workers.reserve(shares.size());
-  std::vector<std::size_t> leftOver;
-  leftOver.reserve(shares.size());
-  for (std::size_t i = 1; i < shares.size(); ++i) {
-    try {
-      workers.emplace_back(run, i);
-    } catch (const std::system_error&) {
-      leftOver.push_back(i);
-    }
-  }
-  run(0);
-  for (std::size_t i : leftOver) run(i);
-  for (auto& worker : workers) worker.join();
+  runShares(shares.size(), run, startThread);
   for (const auto& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }

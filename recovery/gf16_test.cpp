@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "recovery/gf16_kernels.h"
@@ -280,6 +282,30 @@ TEST(Gf16Many, EveryThreadCountGivesTheSameResult) {
       multiplyAddMany(data.factors, constSpans(data.sources), spans(data.destinations), threads);
       ASSERT_EQ(data.destinations, expected)
           << c.rows << " x " << c.cols << ", " << c.bytes << " bytes on " << threads << " threads";
+    }
+  }
+}
+
+// A thread starter that fails every other time, as a system out of threads does.
+std::thread startEveryOtherThread(std::function<void()> work) {
+  static std::atomic<unsigned> calls{0};
+  if (calls++ % 2 == 0) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+  return std::thread(std::move(work));
+}
+
+std::thread startNoThread(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST(Gf16Many, SharesRunOnceEachWhenThreadsCannotStart) {
+  for (ThreadStart start : {&startThread, &startEveryOtherThread, &startNoThread}) {
+    for (std::size_t count : {0u, 1u, 2u, 15u}) {
+      std::vector<std::atomic<int>> runs(count);
+      runShares(
+          count, [&](std::size_t i) { ++runs[i]; }, start);
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i], 1) << i << " of " << count;
     }
   }
 }
