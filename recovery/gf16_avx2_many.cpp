@@ -26,6 +26,9 @@ constexpr std::size_t kBlockSteps = kBlockBytes / 64;
 // every destination row takes them.
 constexpr std::size_t kGroupSources = 32;
 constexpr std::size_t kRowsAtOnce = 4;
+// Rows whose tables are held at once (8 KB each): more rows are taken this many at a time, each
+// time preparing the sources again, which costs about 1% of the products of this many rows.
+constexpr std::size_t kMostRows = 64;
 
 // Room for one 256-bit vector, for the heap buffers of vectors.
 struct alignas(32) VectorStore {

@@ -240,8 +240,9 @@ struct ManyData {
 
 // Sizes that cross the kernels' steps, blocks and groups of sources, and their tails.
 const ManyCase kManyCases[] = {
-    {1, 1, 2},    {1, 1, 64},   {3, 5, 130},    {2, 31, 4096},  {7, 33, 4158},
-    {4, 64, 200}, {5, 2, 9002}, {1, 70, 12288}, {16, 3, 16446},
+    {1, 1, 2},    {1, 1, 64},      {3, 5, 130},     {2, 31, 4096},  {7, 33, 4158},
+    {4, 64, 200}, {5, 2, 9002},    {1, 70, 12288},  {16, 3, 16446}, {70, 3, 2110},
+    {130, 2, 66}, {9, 40, 200000},
 };
 
 TEST_P(Gf16Kernel, ManyToManyMatchesPairByPair) {
