@@ -63,6 +63,13 @@ __attribute__((target("avx2"))) void addProducts(const __m256i* tables, const __
 __attribute__((target("avx2"))) void multiplyAddManyAvx2(
     const std::uint16_t* factors, std::size_t factorStride, std::size_t rows, std::size_t cols,
     const std::byte* const* sources, std::byte* const* destinations, std::size_t bytes) {
+  if (rows > kMostRows) {
+    for (std::size_t r = 0; r < rows; r += kMostRows) {
+      multiplyAddManyAvx2(factors + r * factorStride, factorStride, std::min(kMostRows, rows - r),
+                          cols, sources, destinations + r, bytes);
+    }
+    return;
+  }
   const std::size_t whole = bytes / 64 * 64;
   const __m256i splitMask = broadcastLane(kSplitBytes);
   const __m256i joinMask = broadcastLane(kJoinBytes);
