@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("many", many)
       ->Args({250, 64, 200000, 1})
       ->Args({250, 64, 200000, cores})
+      ->Args({3, 64, 200000, 1})
       ->Args({3, 64, 200000, cores})
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
