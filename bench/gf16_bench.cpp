@@ -166,9 +166,12 @@ int main(int argc, char** argv) {
         ->Arg(static_cast<std::int64_t>(bytes));
   }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  // 250 recovery slices of 200 KB from batches of 64 data slices; then the whole 1 GB split into
-  // 5001 slices at once, 250 GB of products.
+  // 250 recovery slices of 200 KB from one data slice at a time (each call streams all 50 MB of
+  // recovery slices through memory) and from batches of 64 data slices; a repair of 3 slices;
+  // then the whole 1 GB split into 5001 slices at once, 250 GB of products.
   benchmark::RegisterBenchmark("many", many)
+      ->Args({250, 1, 200000, 1})
+      ->Args({250, 1, 200000, cores})
       ->Args({250, 64, 200000, 1})
       ->Args({250, 64, 200000, cores})
       ->Args({3, 64, 200000, 1})
