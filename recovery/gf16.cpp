@@ -80,6 +80,9 @@ std::uint16_t inputConstant(std::uint32_t sliceIndex) {
 }
 
 void multiplyAdd(std::uint16_t factor, std::span<const std::byte> src, std::span<std::byte> dst) {
+  // A wrong size would write past a buffer or leave half a word behind, in someone's only copy.
+  if (src.size() != dst.size()) throw std::invalid_argument("multiplyAdd: sizes differ");
+  if (src.size() % 2 != 0) throw std::invalid_argument("multiplyAdd: odd region size");
   activeKernel().multiplyAdd(factor, src.data(), dst.data(), src.size());
 }
 

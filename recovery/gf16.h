@@ -39,8 +39,9 @@ inline constexpr std::uint32_t kMaxInputSlices = 32768;
 std::uint16_t inputConstant(std::uint32_t sliceIndex);
 
 // dst ^= factor * src, word by word. The words are 16-bit little-endian, as PAR2 stores them, on
-// every host. `src` and `dst` have the same size, an even number of bytes, any alignment; they
-// either are the same span or do not overlap. Uses the fastest kernel this processor runs.
+// every host. `src` and `dst` have the same size, an even number of bytes (else
+// std::invalid_argument is thrown and nothing is written), any alignment; they either are the
+// same span or do not overlap. Uses the fastest kernel this processor runs.
 void multiplyAdd(std::uint16_t factor, std::span<const std::byte> src, std::span<std::byte> dst);
 
 // destinations[r] ^= the sum over c of factors[r * sources.size() + c] * sources[c], for every

@@ -131,6 +131,18 @@ TEST(Gf16, RegionWordsAreLittleEndian) {
   EXPECT_EQ(dst[1], std::byte{0x10});
 }
 
+TEST(Gf16, RegionSizesMustMatchAndBeEven) {
+  std::vector<std::byte> src(8, std::byte{1});
+  std::vector<std::byte> shorter(6, std::byte{2});
+  EXPECT_THROW(multiplyAdd(3, src, shorter), std::invalid_argument);
+  EXPECT_EQ(shorter, std::vector<std::byte>(6, std::byte{2}));
+  std::vector<std::byte> odd(7, std::byte{2});
+  EXPECT_THROW(multiplyAdd(3, std::span(src).first(7), odd), std::invalid_argument);
+  EXPECT_EQ(odd, std::vector<std::byte>(7, std::byte{2}));
+  std::vector<std::byte> empty;
+  EXPECT_NO_THROW(multiplyAdd(3, empty, empty));
+}
+
 class Gf16Kernel : public testing::TestWithParam<Kernel> {};
 
 // The factors that take special paths, and random ones.
@@ -240,9 +252,8 @@ struct ManyData {
 
 // Sizes that cross the kernels' steps, blocks and groups of sources, and their tails.
 const ManyCase kManyCases[] = {
-    {1, 1, 2},    {1, 1, 64},      {3, 5, 130},     {2, 31, 4096},  {7, 33, 4158},
-    {4, 64, 200}, {5, 2, 9002},    {1, 70, 12288},  {16, 3, 16446}, {70, 3, 2110},
-    {130, 2, 66}, {9, 40, 200000},
+    {1, 1, 2},    {1, 1, 64},     {3, 5, 130},    {2, 31, 4096}, {7, 33, 4158}, {4, 64, 200},
+    {5, 2, 9002}, {1, 70, 12288}, {16, 3, 16446}, {70, 3, 2110}, {130, 2, 66},  {9, 40, 200000},
 };
 
 TEST_P(Gf16Kernel, ManyToManyMatchesPairByPair) {
