@@ -3,6 +3,8 @@
 #include "recovery/gf16.h"
 
 #include <array>
+#include <stdexcept>
+#include <vector>
 
 #include "recovery/gf16_kernels.h"
 
@@ -61,7 +63,26 @@ std::uint32_t log(std::uint16_t a) { return tables().log[a]; }
 
 std::uint16_t exp(std::uint32_t exponent) { return tables().exp[exponent % kGroupOrder]; }
 
+std::uint16_t inputConstant(std::uint32_t sliceIndex) {
+  if (sliceIndex >= kMaxInputSlices) {
+    throw std::out_of_range("inputConstant: PAR2 has at most 32768 input slices");
+  }
+  static const std::vector<std::uint16_t> constants = [] {
+    std::vector<std::uint16_t> result;
+    result.reserve(kMaxInputSlices);
+    const Tables& t = tables();
+    for (std::uint32_t n = 0; n < kGroupOrder; ++n) {
+      if (n % 3 != 0 && n % 5 != 0 && n % 17 != 0 && n % 257 != 0) result.push_back(t.exp[n]);
+    }
+    return result;
+  }();
+  return constants[sliceIndex];
+}
+
 void multiplyAdd(std::uint16_t factor, std::span<const std::byte> src, std::span<std::byte> dst) {
+  // A wrong size would write past a buffer or leave half a word behind, in someone's only copy.
+  if (src.size() != dst.size()) throw std::invalid_argument("multiplyAdd: sizes differ");
+  if (src.size() % 2 != 0) throw std::invalid_argument("multiplyAdd: odd region size");
   activeKernel().multiplyAdd(factor, src.data(), dst.data(), src.size());
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <thread>
 
 namespace tesselon::recovery::gf16 {
 
@@ -16,6 +18,12 @@ struct Kernel {
   // src == dst or no overlap.
   void (*multiplyAdd)(std::uint16_t factor, const std::byte* src, std::byte* dst,
                       std::size_t bytes);
+  // destinations[r][i] ^= sum over c of factors[r * factorStride + c] * sources[c][i] for r in
+  // [0, rows), c in [0, cols), i in [0, bytes); or null where the kernel has no such path and the
+  // caller loops over multiplyAdd in cache-sized blocks instead.
+  void (*multiplyAddMany)(const std::uint16_t* factors, std::size_t factorStride, std::size_t rows,
+                          std::size_t cols, const std::byte* const* sources,
+                          std::byte* const* destinations, std::size_t bytes);
 };
 
 // Every kernel compiled in, the scalar one first and the others slower to faster.
@@ -34,7 +42,26 @@ void multiplyAddSsse3(std::uint16_t factor, const std::byte* src, std::byte* dst
                       std::size_t bytes);
 bool avx2Supported();
 void multiplyAddAvx2(std::uint16_t factor, const std::byte* src, std::byte* dst, std::size_t bytes);
+void multiplyAddManyAvx2(const std::uint16_t* factors, std::size_t factorStride, std::size_t rows,
+                         std::size_t cols, const std::byte* const* sources,
+                         std::byte* const* destinations, std::size_t bytes);
 #endif
+
+// The many-to-many product on one thread with `kernel`: its own path where it has one, else its
+// multiplyAdd over blocks small enough that a group of source blocks stays in cache.
+void multiplyAddManyWith(const Kernel& kernel, const std::uint16_t* factors,
+                         std::size_t factorStride, std::size_t rows, std::size_t cols,
+                         const std::byte* const* sources, std::byte* const* destinations,
+                         std::size_t bytes);
+
+// Starts `work` on a new thread; throws std::system_error where none can be started.
+using ThreadStart = std::thread (*)(std::function<void()> work);
+std::thread startThread(std::function<void()> work);
+
+// Runs run(0) to run(count - 1) and returns when all have: run(0) on the calling thread, each
+// other on a thread that `start` starts, or, where `start` throws (std::system_error,
+// std::bad_alloc), on the calling thread after run(0). `run` must not throw.
+void runShares(std::size_t count, const std::function<void(std::size_t)>& run, ThreadStart start);
 
 // The scalar kernel alone, which every other one falls back on for the words of a region's tail.
 void multiplyAddScalar(std::uint16_t factor, const std::byte* src, std::byte* dst,

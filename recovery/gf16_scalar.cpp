@@ -80,10 +80,10 @@ void buildNibbleTables(std::uint16_t factor, std::uint8_t (&tables)[8][16]) {
 
 std::span<const Kernel> allKernels() {
   static const Kernel kernels[] = {
-    {"scalar", always, multiplyAddScalar},
+    {"scalar", always, multiplyAddScalar, nullptr},
 #if defined(__x86_64__) || defined(__i386__)
-    {"ssse3", ssse3Supported, multiplyAddSsse3},
-    {"avx2", avx2Supported, multiplyAddAvx2},
+    {"ssse3", ssse3Supported, multiplyAddSsse3, nullptr},
+    {"avx2", avx2Supported, multiplyAddAvx2, multiplyAddManyAvx2},
 #endif
   };
   return kernels;

@@ -4,13 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "recovery/gf16_kernels.h"
 
 namespace tesselon::recovery::gf16 {
+
+// Failures name the kernel rather than dump its bytes.
+void PrintTo(const Kernel& kernel, std::ostream* out) { *out << kernel.name; }
+
 namespace {
 
 // Carry-less multiplication reduced by the field polynomial, one bit at a time.
@@ -92,6 +100,28 @@ TEST(Gf16, PowerIsRepeatedMultiplication) {
   EXPECT_EQ(power(0, 0), 1);
 }
 
+TEST(Gf16, InputConstantsArePowersOfTwoWithExponentsPrimeTo65535) {
+  // The exponents of the first slices and their powers of 2; 2^16 is the first to be reduced.
+  const struct {
+    std::uint32_t slice;
+    std::uint16_t constant;
+  } known[] = {{0, 2},    {1, 4},     {2, 16},     {3, 128},     {4, 256},      {5, 2048},
+               {6, 8192}, {7, 16384}, {8, 0x100B}, {9, exp(19)}, {10, exp(22)}, {11, exp(23)}};
+  for (const auto& k : known) EXPECT_EQ(inputConstant(k.slice), k.constant) << k.slice;
+  // Every constant generates the group: distinct, and of full order.
+  std::vector<bool> seen(65536, false);
+  for (std::uint32_t i = 0; i < kMaxInputSlices; ++i) {
+    const std::uint16_t c = inputConstant(i);
+    ASSERT_FALSE(seen[c]) << i;
+    seen[c] = true;
+    for (std::uint32_t p : {3u, 5u, 17u, 257u}) {
+      ASSERT_NE(power(c, kGroupOrder / p), 1) << "slice " << i << " has order dividing 65535/" << p;
+    }
+  }
+  EXPECT_EQ(log(inputConstant(kMaxInputSlices - 1)), 65534u);
+  EXPECT_THROW(inputConstant(kMaxInputSlices), std::out_of_range);
+}
+
 TEST(Gf16, RegionWordsAreLittleEndian) {
   // The word 0x8000 times 2 is 0x100B, stored low byte first.
   std::vector<std::byte> src = {std::byte{0x00}, std::byte{0x80}};
@@ -99,6 +129,18 @@ TEST(Gf16, RegionWordsAreLittleEndian) {
   multiplyAdd(2, src, dst);
   EXPECT_EQ(dst[0], std::byte{0x0A});
   EXPECT_EQ(dst[1], std::byte{0x10});
+}
+
+TEST(Gf16, RegionSizesMustMatchAndBeEven) {
+  std::vector<std::byte> src(8, std::byte{1});
+  std::vector<std::byte> shorter(6, std::byte{2});
+  EXPECT_THROW(multiplyAdd(3, src, shorter), std::invalid_argument);
+  EXPECT_EQ(shorter, std::vector<std::byte>(6, std::byte{2}));
+  std::vector<std::byte> odd(7, std::byte{2});
+  EXPECT_THROW(multiplyAdd(3, std::span(src).first(7), odd), std::invalid_argument);
+  EXPECT_EQ(odd, std::vector<std::byte>(7, std::byte{2}));
+  std::vector<std::byte> empty;
+  EXPECT_NO_THROW(multiplyAdd(3, empty, empty));
 }
 
 class Gf16Kernel : public testing::TestWithParam<Kernel> {};
@@ -165,6 +207,136 @@ TEST_P(Gf16Kernel, WorksInPlaceAndOnLongRegions) {
       ASSERT_EQ(inPlace, expected) << kernel.name << " factor " << factor << ", " << bytes;
     }
   }
+}
+
+// A many-to-many problem: random sources, destinations and factors, with some factors 0 and 1.
+struct ManyCase {
+  std::size_t rows;
+  std::size_t cols;
+  std::size_t bytes;
+};
+
+struct ManyData {
+  std::vector<std::uint16_t> factors;
+  std::vector<std::vector<std::byte>> sources;
+  std::vector<std::vector<std::byte>> destinations;
+
+  ManyData(const ManyCase& c, unsigned seed) {
+    std::mt19937 random(seed);
+    for (std::size_t i = 0; i < c.rows * c.cols; ++i) {
+      const unsigned pick = random() % 8;
+      factors.push_back(pick == 0 ? 0 : pick == 1 ? 1 : static_cast<std::uint16_t>(random()));
+    }
+    sources.assign(c.cols, std::vector<std::byte>(c.bytes));
+    destinations.assign(c.rows, std::vector<std::byte>(c.bytes));
+    for (auto& s : sources) {
+      for (auto& b : s) b = static_cast<std::byte>(random());
+    }
+    for (auto& d : destinations) {
+      for (auto& b : d) b = static_cast<std::byte>(random());
+    }
+  }
+
+  // What the destinations become, one pair at a time through the scalar kernel.
+  std::vector<std::vector<std::byte>> expected() const {
+    std::vector<std::vector<std::byte>> result = destinations;
+    for (std::size_t r = 0; r < result.size(); ++r) {
+      for (std::size_t c = 0; c < sources.size(); ++c) {
+        multiplyAddScalar(factors[r * sources.size() + c], sources[c].data(), result[r].data(),
+                          sources[c].size());
+      }
+    }
+    return result;
+  }
+};
+
+// Sizes that cross the kernels' steps, blocks and groups of sources, and their tails.
+const ManyCase kManyCases[] = {
+    {1, 1, 2},    {1, 1, 64},     {3, 5, 130},    {2, 31, 4096}, {7, 33, 4158}, {4, 64, 200},
+    {5, 2, 9002}, {1, 70, 12288}, {16, 3, 16446}, {70, 3, 2110}, {130, 2, 66},  {9, 40, 200000},
+};
+
+TEST_P(Gf16Kernel, ManyToManyMatchesPairByPair) {
+  const Kernel& kernel = GetParam();
+  if (!kernel.supported()) GTEST_SKIP() << kernel.name << " does not run on this processor";
+  unsigned seed = 1;
+  for (const ManyCase& c : kManyCases) {
+    ManyData data(c, seed++);
+    const auto expected = data.expected();
+    std::vector<const std::byte*> src;
+    for (const auto& s : data.sources) src.push_back(s.data());
+    std::vector<std::byte*> dst;
+    for (auto& d : data.destinations) dst.push_back(d.data());
+    multiplyAddManyWith(kernel, data.factors.data(), c.cols, c.rows, c.cols, src.data(), dst.data(),
+                        c.bytes);
+    ASSERT_EQ(data.destinations, expected)
+        << kernel.name << ": " << c.rows << " x " << c.cols << ", " << c.bytes << " bytes";
+  }
+}
+
+std::vector<std::span<const std::byte>> constSpans(const std::vector<std::vector<std::byte>>& v) {
+  return {v.begin(), v.end()};
+}
+
+std::vector<std::span<std::byte>> spans(std::vector<std::vector<std::byte>>& v) {
+  return {v.begin(), v.end()};
+}
+
+TEST(Gf16Many, EveryThreadCountGivesTheSameResult) {
+  // Enough work that the threads really share it, by rows and by byte ranges.
+  const ManyCase cases[] = {{2, 3, 3 << 20}, {20, 4, 300000}, {1, 2, (4 << 20) + 6}};
+  unsigned seed = 100;
+  for (const ManyCase& c : cases) {
+    const ManyData original(c, seed++);
+    const auto expected = original.expected();
+    for (unsigned threads : {0u, 1u, 3u, 15u, 64u}) {
+      ManyData data = original;
+      multiplyAddMany(data.factors, constSpans(data.sources), spans(data.destinations), threads);
+      ASSERT_EQ(data.destinations, expected)
+          << c.rows << " x " << c.cols << ", " << c.bytes << " bytes on " << threads << " threads";
+    }
+  }
+}
+
+// A thread starter that fails every other time, as a system out of threads does.
+std::thread startEveryOtherThread(std::function<void()> work) {
+  static std::atomic<unsigned> calls{0};
+  if (calls++ % 2 == 0) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+  return std::thread(std::move(work));
+}
+
+std::thread startNoThread(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST(Gf16Many, SharesRunOnceEachWhenThreadsCannotStart) {
+  for (ThreadStart start : {&startThread, &startEveryOtherThread, &startNoThread}) {
+    for (std::size_t count : {0u, 1u, 2u, 15u}) {
+      std::vector<std::atomic<int>> runs(count);
+      runShares(
+          count, [&](std::size_t i) { ++runs[i]; }, start);
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i], 1) << i << " of " << count;
+    }
+  }
+}
+
+TEST(Gf16Many, RefusesMismatchedArguments) {
+  ManyData data({2, 3, 100}, 1);
+  std::vector<std::uint16_t> tooFew(5, 1);
+  EXPECT_THROW(multiplyAddMany(tooFew, constSpans(data.sources), spans(data.destinations)),
+               std::invalid_argument);
+  ManyData uneven = data;
+  uneven.sources[1].resize(98);
+  EXPECT_THROW(
+      multiplyAddMany(uneven.factors, constSpans(uneven.sources), spans(uneven.destinations)),
+      std::invalid_argument);
+  ManyData odd({1, 1, 101}, 2);
+  EXPECT_THROW(multiplyAddMany(odd.factors, constSpans(odd.sources), spans(odd.destinations)),
+               std::invalid_argument);
+  // Nothing to do is not a mistake.
+  EXPECT_NO_THROW(multiplyAddMany({}, {}, {}));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, Gf16Kernel, testing::ValuesIn(allKernels()),

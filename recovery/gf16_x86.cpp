@@ -10,20 +10,38 @@
 #include <cstring>
 
 #include "recovery/gf16_kernels.h"
+#include "recovery/gf16_x86_shuffles.h"
 
 namespace tesselon::recovery::gf16 {
 
 namespace {
 
-// Within each 16-byte lane: the eight low bytes first, then the eight high bytes.
-alignas(16) constexpr std::uint8_t kSplitBytes[16] = {0, 2, 4, 6, 8, 10, 12, 14,
-                                                      1, 3, 5, 7, 9, 11, 13, 15};
-// The inverse: eight low bytes and eight high bytes back into eight words.
-alignas(16) constexpr std::uint8_t kJoinBytes[16] = {0, 8,  1, 9,  2, 10, 3, 11,
-                                                     4, 12, 5, 13, 6, 14, 7, 15};
-
-void xorRegion(const std::byte* src, std::byte* dst, std::size_t bytes) {
+void xorBytes(const std::byte* src, std::byte* dst, std::size_t bytes) {
   for (std::size_t i = 0; i < bytes; ++i) dst[i] ^= src[i];
+}
+
+// The product by 1: dst ^= src.
+__attribute__((target("ssse3"))) void xorRegionSsse3(const std::byte* src, std::byte* dst,
+                                                     std::size_t bytes) {
+  std::size_t i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i* d = reinterpret_cast<__m128i*>(dst + i);
+    _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))));
+  }
+  xorBytes(src + i, dst + i, bytes - i);
+}
+
+__attribute__((target("avx2"))) void xorRegionAvx2(const std::byte* src, std::byte* dst,
+                                                   std::size_t bytes) {
+  std::size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    __m256i* d = reinterpret_cast<__m256i*>(dst + i);
+    _mm256_storeu_si256(
+        d, _mm256_xor_si256(_mm256_loadu_si256(d),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))));
+  }
+  xorBytes(src + i, dst + i, bytes - i);
 }
 
 __attribute__((target("ssse3"))) void multiplyAddSsse3Chunks(std::uint16_t factor,
@@ -103,15 +121,16 @@ __attribute__((target("avx2"))) void multiplyAddAvx2Chunks(std::uint16_t factor,
 }
 
 using ChunkFunction = void (*)(std::uint16_t, const std::byte*, std::byte*, std::size_t);
+using XorFunction = void (*)(const std::byte*, std::byte*, std::size_t);
 
 // Whole chunks of `chunkBytes` in place, the tail through zero-padded copies so that every length
 // takes the vector path; factors 0 and 1 need no tables.
 template <std::size_t chunkBytes>
-void multiplyAddChunked(ChunkFunction chunkFunction, std::uint16_t factor, const std::byte* src,
-                        std::byte* dst, std::size_t bytes) {
+void multiplyAddChunked(ChunkFunction chunkFunction, XorFunction xorFunction, std::uint16_t factor,
+                        const std::byte* src, std::byte* dst, std::size_t bytes) {
   if (factor == 0 || bytes == 0) return;
   if (factor == 1) {
-    xorRegion(src, dst, bytes);
+    xorFunction(src, dst, bytes);
     return;
   }
   const std::size_t chunks = bytes / chunkBytes;
@@ -141,12 +160,12 @@ bool avx2Supported() {
 
 void multiplyAddSsse3(std::uint16_t factor, const std::byte* src, std::byte* dst,
                       std::size_t bytes) {
-  multiplyAddChunked<32>(multiplyAddSsse3Chunks, factor, src, dst, bytes);
+  multiplyAddChunked<32>(multiplyAddSsse3Chunks, xorRegionSsse3, factor, src, dst, bytes);
 }
 
 void multiplyAddAvx2(std::uint16_t factor, const std::byte* src, std::byte* dst,
                      std::size_t bytes) {
-  multiplyAddChunked<64>(multiplyAddAvx2Chunks, factor, src, dst, bytes);
+  multiplyAddChunked<64>(multiplyAddAvx2Chunks, xorRegionAvx2, factor, src, dst, bytes);
 }
 
 }  // namespace tesselon::recovery::gf16

@@ -15,6 +15,7 @@ packages=(
   time
   appstream man-db groff-base bsdutils
   e2fsprogs mount
+  libbenchmark-dev libgf-complete-dev
 )
 
 missing=()
