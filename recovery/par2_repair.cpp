@@ -56,7 +56,8 @@ SetCheck checkSet(const Par2Set& set, RepairFiles& files) {
 }
 
 std::vector<std::string> repairSet(const ReadSet& read, const SetCheck& check,
-                                   std::span<const ByteSource* const> sources, RepairFiles& files) {
+                                   std::span<const ByteSource* const> sources, RepairFiles& files,
+                                   unsigned threads) {
   const Par2Set& set = read.set;
   std::vector<std::string> rebuilt;
   for (std::size_t f = 0; f < set.files.size(); ++f) {
@@ -108,7 +109,7 @@ std::vector<std::string> repairSet(const ReadSet& read, const SetCheck& check,
         std::clamp<std::int64_t>(file.length - at, 0, static_cast<std::int64_t>(bytes.size())));
     if (real > 0) files.writeRebuilt(file.name, at, bytes.first(real));
   };
-  decoder.run(io);
+  decoder.run(io, 64 * 1024 * 1024, threads);
   return rebuilt;
 }
 

@@ -45,9 +45,11 @@ SetCheck checkSet(const Par2Set& set, RepairFiles& files);
 // through writeRebuilt. Refuses with Par2Error, before anything is written, a file whose name
 // unsafeNameReason refuses and a loss that the recovery slices cannot cover (saying how many
 // slices are lost and how many recovery slices there are). The names of the rebuilt files are
-// returned.
+// returned. The arithmetic runs on up to `threads` threads (0: one per core); `files` and the
+// sources are used from the calling thread only.
 std::vector<std::string> repairSet(const ReadSet& read, const SetCheck& check,
-                                   std::span<const ByteSource* const> sources, RepairFiles& files);
+                                   std::span<const ByteSource* const> sources, RepairFiles& files,
+                                   unsigned threads = 1);
 
 }  // namespace recovery
 

@@ -13,21 +13,11 @@ namespace tesselon {
 namespace recovery {
 namespace {
 
-constexpr std::int64_t kConstantCount = 32768;
+constexpr std::int64_t kConstantCount = gf16::kMaxInputSlices;
+// Sound slices read at once in each chunk of a decoding, for the kernel to take together.
+constexpr std::size_t kSourcesAtOnce = 16;
 constexpr std::int64_t kStripeBytes = 1024 * 1024;
 constexpr std::int64_t kMinChunk = 4096;
-
-const std::vector<std::uint16_t>& constants() {
-  static const std::vector<std::uint16_t> table = [] {
-    std::vector<std::uint16_t> out;
-    out.reserve(kConstantCount);
-    for (std::uint32_t n = 1; out.size() < kConstantCount; ++n) {
-      if (n % 3 != 0 && n % 5 != 0 && n % 17 != 0 && n % 257 != 0) out.push_back(gf16::exp(n));
-    }
-    return out;
-  }();
-  return table;
-}
 
 }  // namespace
 
@@ -36,7 +26,7 @@ std::uint16_t inputConstant(std::int64_t index) {
     throw Par2Error("input slice " + std::to_string(index) + " is beyond the format's " +
                     std::to_string(kConstantCount));
   }
-  return constants()[static_cast<std::size_t>(index)];
+  return gf16::inputConstant(static_cast<std::uint32_t>(index));
 }
 
 Encoder::Encoder(std::vector<std::uint32_t> exponents, std::int64_t windowBegin,
@@ -184,41 +174,60 @@ Decoder::Decoder(std::int64_t sliceSize, std::int64_t sliceCount, std::vector<st
   inverse_ = std::move(inv);
 }
 
-void Decoder::run(const Io& io, std::size_t memoryBudget) const {
+void Decoder::run(const Io& io, std::size_t memoryBudget, unsigned threads) const {
   const std::size_t m = missing_.size();
   if (m == 0) return;
-  // Per chunk: one sum per recovery slice, one output per lost slice, one read buffer.
-  std::int64_t chunk = static_cast<std::int64_t>(memoryBudget / (2 * m + 1));
+  // Per chunk: one sum per recovery slice, one output per lost slice, a batch of sound slices.
+  std::int64_t chunk = static_cast<std::int64_t>(memoryBudget / (2 * m + kSourcesAtOnce));
   chunk = std::clamp<std::int64_t>(chunk - chunk % 4, kMinChunk, std::max(sliceSize_, kMinChunk));
   chunk = std::min(chunk, sliceSize_);
-  std::vector<bool> lost(static_cast<std::size_t>(sliceCount_));
-  for (std::int64_t slice : missing_) lost[static_cast<std::size_t>(slice)] = true;
-  std::vector<std::vector<std::byte>> sums(m), outputs(m);
-  std::vector<std::byte> buffer;
+  std::vector<std::int64_t> sound;
+  {
+    std::vector<bool> lost(static_cast<std::size_t>(sliceCount_));
+    for (std::int64_t slice : missing_) lost[static_cast<std::size_t>(slice)] = true;
+    for (std::int64_t i = 0; i < sliceCount_; ++i) {
+      if (!lost[static_cast<std::size_t>(i)]) sound.push_back(i);
+    }
+  }
+  std::vector<std::uint16_t> weights;  // inverse_ row by row, as the kernel takes factors
+  for (const auto& row : inverse_) weights.insert(weights.end(), row.begin(), row.end());
+  std::vector<std::vector<std::byte>> sums(m), outputs(m), batch(kSourcesAtOnce);
+  std::vector<std::uint16_t> factors;
   for (std::int64_t at = 0; at < sliceSize_; at += chunk) {
     const auto length = static_cast<std::size_t>(std::min(chunk, sliceSize_ - at));
-    buffer.resize(length);
+    std::vector<std::span<std::byte>> sumSpans, outputSpans;
+    std::vector<std::span<const std::byte>> sumSources;
     // sums[r] = recovery slice r with every sound slice's share taken out: what is left is the
     // lost slices' share alone.
     for (std::size_t r = 0; r < m; ++r) {
       sums[r].resize(length);
       io.readRecovery(used_[r], at, sums[r]);
+      sumSpans.emplace_back(sums[r]);
+      sumSources.emplace_back(sums[r]);
     }
-    for (std::int64_t i = 0; i < sliceCount_; ++i) {
-      if (lost[static_cast<std::size_t>(i)]) continue;
-      io.readInput(i, at, buffer);
-      const std::uint16_t constant = inputConstant(i);
-      for (std::size_t r = 0; r < m; ++r) {
-        gf16::multiplyAdd(gf16::power(constant, available_[used_[r]]), buffer, sums[r]);
+    for (std::size_t first = 0; first < sound.size(); first += kSourcesAtOnce) {
+      const std::size_t count = std::min(kSourcesAtOnce, sound.size() - first);
+      std::vector<std::span<const std::byte>> sources;
+      for (std::size_t c = 0; c < count; ++c) {
+        batch[c].resize(length);
+        io.readInput(sound[first + c], at, batch[c]);
+        sources.emplace_back(batch[c]);
       }
+      factors.resize(m * count);
+      for (std::size_t r = 0; r < m; ++r) {
+        for (std::size_t c = 0; c < count; ++c) {
+          factors[r * count + c] =
+              gf16::power(inputConstant(sound[first + c]), available_[used_[r]]);
+        }
+      }
+      gf16::multiplyAddMany(factors, sources, sumSpans, threads);
     }
     for (std::size_t j = 0; j < m; ++j) {
       outputs[j].assign(length, std::byte{0});
-      for (std::size_t r = 0; r < m; ++r) {
-        if (inverse_[j][r] != 0) gf16::multiplyAdd(inverse_[j][r], sums[r], outputs[j]);
-      }
-      io.writeMissing(missing_[j], at, outputs[j]);
+      outputSpans.emplace_back(outputs[j]);
     }
+    gf16::multiplyAddMany(weights, sumSources, outputSpans, threads);
+    for (std::size_t j = 0; j < m; ++j) io.writeMissing(missing_[j], at, outputs[j]);
   }
 }
 

@@ -19,7 +19,7 @@ namespace tesselon {
 
 namespace recovery {
 
-// c_i for input slice `index` in [0, 32768); Par2Error beyond.
+// c_i for input slice `index` in [0, 32768) (gf16::inputConstant); Par2Error beyond.
 std::uint16_t inputConstant(std::int64_t index);
 
 // Sums the recovery slices of a set of exponents over one window of the slice: the bytes at
@@ -82,9 +82,10 @@ class Decoder {
         writeMissing;
   };
 
-  // Rebuilds every lost slice, holding about `memoryBudget` bytes (at least one 4 KiB chunk per
-  // lost slice). Throws what the callbacks throw.
-  void run(const Io& io, std::size_t memoryBudget = 64 * 1024 * 1024) const;
+  // Rebuilds every lost slice, holding about `memoryBudget` bytes (at least two 4 KiB chunks per
+  // lost slice), the arithmetic shared among up to `threads` threads (0: one per core). The
+  // callbacks are called on the calling thread only. Throws what the callbacks throw.
+  void run(const Io& io, std::size_t memoryBudget = 64 * 1024 * 1024, unsigned threads = 1) const;
 
  private:
   std::int64_t sliceSize_;

@@ -133,7 +133,7 @@ TEST(ReedSolomon, LossesUpToTheRecoveryCountAreRebuilt) {
       out.resize(static_cast<std::size_t>(sliceSize));
       std::copy(b.begin(), b.end(), out.begin() + offset);
     };
-    decoder.run(io, 4096 * (2 * lostCount + 1));
+    decoder.run(io, 4096 * (2 * lostCount + 16), lostCount % 2 == 0 ? 2 : 1);
     ASSERT_EQ(rebuilt.size(), lostCount);
     for (std::int64_t slice : lost) EXPECT_EQ(rebuilt[slice], slices[slice]) << slice;
   }
