@@ -197,12 +197,6 @@ TEST(Par2Interop, VolumeNamesAreThoseOfPar2Create) {
   }
 }
 
-}  // namespace
-}  // namespace tesselon::recovery
-
-namespace tesselon::recovery {
-namespace {
-
 // An empty file stays out of the set, as par2 create leaves it out (par2 verify would call it
 // damaged); the rest is verified by par2 and read back by us.
 TEST(Par2Interop, EmptyFileInTheSet) {
@@ -221,6 +215,28 @@ TEST(Par2Interop, EmptyFileInTheSet) {
   EXPECT_EQ(runPar2(folder, {"verify", "-t1", "set.par2"}, &out), 0) << out.toStdString();
   const FolderSet set = readSetIn(folder, recoveryNames(folder));
   EXPECT_EQ(set.read.set, written.set);
+}
+
+// A recovery file damaged too: its broken slice is refused by the scan and the others repair.
+TEST(Par2Interop, ADamagedRecoverySliceIsPassedOver) {
+  REQUIRE_PAR2();
+  TempFolder temp;
+  const std::string folder = temp.path().toStdString();
+  const std::vector<std::string> names = writeFiles(folder);
+  QStringList arguments = {"create", "-q", "-t1", "-s3000", "-c3", "set.par2"};
+  for (const std::string& n : names) arguments << QString::fromStdString(n);
+  ASSERT_EQ(runPar2(folder, arguments), 0);
+  const std::string volume = folder + "/set.vol1+2.par2";
+  std::vector<std::byte> bytes = readBytes(volume);
+  ASSERT_GT(bytes.size(), 200u);
+  bytes[100] ^= std::byte{1};  // inside the first recovery slice's data
+  writeBytes(volume, bytes);
+
+  FolderSet set = readSetIn(folder, recoveryNames(folder));
+  ASSERT_EQ(set.read.recoverySlices.size(), 2u);
+  damage(folder, kDamages[3]);  // two files lost
+  EXPECT_EQ(repairIn(folder, set).size(), 2u);
+  expectFilesAsWritten(folder);
 }
 
 }  // namespace
