@@ -49,7 +49,12 @@ struct WriteOptions {
   std::uint32_t recoveryCount = 1;
   std::uint32_t fileCount = 0;
   VolumeScheme scheme = VolumeScheme::kVariable;
+  // The Creator packet's text: the program and its version, as par2cmdline writes its own.
+#ifdef TESSELON_VERSION
+  std::string creator = "Created by Tesselon version " TESSELON_VERSION;
+#else
   std::string creator = "Created by Tesselon";
+#endif
   // About the memory that the recovery slices may take at once: more slices than fit are made
   // in passes over windows of the slice, each reading the files again.
   std::size_t memoryBudget = 64 * 1024 * 1024;

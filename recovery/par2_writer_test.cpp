@@ -99,6 +99,11 @@ TEST(Par2Writer, EachVolumeDescribesTheSetAndHoldsItsSlices) {
     if (name == "set.par2") {
       EXPECT_TRUE(read.recoverySlices.empty());
     }
+    const auto creator = std::find_if(scan.packets.begin(), scan.packets.end(), [](const auto& p) {
+      return std::holds_alternative<CreatorPacket>(p.body);
+    });
+    ASSERT_NE(creator, scan.packets.end()) << name;
+    EXPECT_EQ(std::get<CreatorPacket>(creator->body).client.rfind("Created by Tesselon", 0), 0u);
     found += read.recoverySlices.size();
   }
   EXPECT_EQ(found, 5u);
