@@ -162,8 +162,9 @@ struct ScanResult {
 // when its length is a multiple of 4, at least a header and no longer than what is left, and its
 // MD5 matches. After a sound packet the scan goes on past its end; after anything else, one byte
 // past where the magic began. Memory stays bounded whatever the length fields say (Recovery Slice
-// data is hashed in chunks, never held; other bodies above kMaxSmallPacketBody are refused).
-// Throws only what `source` throws.
+// data is hashed in chunks, never held; other bodies above kMaxSmallPacketBody are refused), and
+// so does time: once broken candidates have cost a few times the file's size in hashing, further
+// candidates with bodies above 4 KiB are refused unchecked. Throws only what `source` throws.
 ScanResult scanPackets(const ByteSource& source);
 
 }  // namespace recovery

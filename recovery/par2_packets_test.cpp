@@ -172,6 +172,32 @@ TEST(Par2Packets, MalformedBodiesAreRefusedWithAReason) {
   }
 }
 
+// Thousands of broken headers, each claiming the rest of the file: the scan's work stays linear,
+// and the sound packets at the end are still found.
+TEST(Par2Packets, BrokenHeadersClaimingTheRestOfTheFileDoNotStallTheScan) {
+  const std::vector<std::byte> sound =
+      encodePacket(kSet, PacketType::kCreator, creatorBody({"still found"}));
+  const std::size_t fakes = 30000;
+  std::vector<std::byte> bytes;
+  for (std::size_t i = 0; i < fakes; ++i) {
+    std::vector<std::byte> header =
+        encodePacket(kSet, PacketType::kMain, std::vector<std::byte>(0));
+    std::memcpy(header.data() + 48, "PAR 2.0\0Unknown", 16);
+    putLe64(header, 8, (fakes - i) * 64 + sound.size());
+    append(bytes, header);
+  }
+  append(bytes, sound);
+  const ScanResult scan = scanPackets(MemorySource(bytes));
+  ASSERT_EQ(scan.packets.size(), 1u);
+  EXPECT_EQ(std::get<CreatorPacket>(scan.packets[0].body).client, "still found");
+  EXPECT_EQ(scan.refusals.size(), fakes);
+  // The guard, not luck, kept it short: most of the long claims went unchecked.
+  const auto unchecked =
+      std::count_if(scan.refusals.begin(), scan.refusals.end(),
+                    [](const auto& r) { return r.find("not checked") != std::string::npos; });
+  EXPECT_GT(unchecked, static_cast<std::ptrdiff_t>(fakes / 2));
+}
+
 TEST(Par2Packets, TruncatedAndTinyInputsGiveNoPacket) {
   const std::vector<std::byte> packet =
       encodePacket(kSet, PacketType::kCreator, creatorBody({"cut short"}));

@@ -16,6 +16,10 @@ constexpr std::array<std::byte, 8> kMagic = {std::byte{'P'}, std::byte{'A'}, std
                                              std::byte{'K'}, std::byte{'T'}};
 
 constexpr std::size_t kScanChunk = 1024 * 1024;
+// Bodies this short are always checked, whatever the scan has spent: every packet but recovery
+// slices and the IFSC packets of large files.
+constexpr std::uint64_t kAlwaysHashedBody = 4096;
+constexpr std::uint64_t kWasteAllowance = 64 * 1024 * 1024;
 
 std::uint64_t readLe64(std::span<const std::byte> bytes, std::size_t at) {
   std::uint64_t value = 0;
@@ -95,6 +99,14 @@ class Scanner {
       refuse(offset, "a Recovery Slice packet without an exponent");
       return 1;
     }
+    // Broken candidates that claim long bodies would make the scan quadratic (every magic of a
+    // hostile file claiming the rest of it): once the bytes hashed in vain pass a few times the
+    // file's size, long candidates are refused unhashed. A sound file never comes near it.
+    if (bodyLength > kAlwaysHashedBody &&
+        wastedBytes_ > 4 * static_cast<std::uint64_t>(size_) + kWasteAllowance) {
+      refuse(offset, "too many broken packets claim long bodies; this one was not checked");
+      return 1;
+    }
     Md5 hasher;
     hasher.update(std::span(header).subspan(32));
     std::vector<std::byte> body;
@@ -119,6 +131,7 @@ class Scanner {
     Md5Hash expected;
     std::memcpy(expected.bytes.data(), header.data() + 16, expected.bytes.size());
     if (hasher.finish() != expected) {
+      wastedBytes_ += bodyLength;
       refuse(offset, "the packet's MD5 does not match its bytes");
       return 1;
     }
@@ -166,6 +179,7 @@ class Scanner {
 
   const ByteSource& source_;
   const std::int64_t size_;
+  std::uint64_t wastedBytes_ = 0;  // body bytes of candidates whose MD5 failed
   std::vector<std::byte> chunk_;
   ScanResult result_;
 };
