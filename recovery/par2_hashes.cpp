@@ -115,13 +115,22 @@ std::uint32_t crc32Update(std::uint32_t crc, std::span<const std::byte> bytes) {
 }
 
 std::uint32_t crc32Zeros(std::uint32_t crc, std::int64_t count) {
-  static const std::array<std::byte, 64 * 1024> kZeros{};
-  while (count > 0) {
-    const auto part = static_cast<std::size_t>(std::min<std::int64_t>(count, kZeros.size()));
-    crc = crc32Update(crc, std::span(kZeros).first(part));
-    count -= static_cast<std::int64_t>(part);
+  if (count <= 0) return crc;
+  // The CRC of `count` zeros, built from the CRCs of 1, 2, 4, ... zeros with zlib's combination
+  // of two CRCs: a few dozen steps, whatever the count, so that padding a huge slice costs
+  // nothing here.
+  const Bytef zero = 0;
+  uLong power = ::crc32(0, &zero, 1);  // the CRC of 2^bit zeros
+  std::int64_t powerLength = 1;
+  uLong zeros = 0;  // the CRC of the zeros taken so far
+  for (std::int64_t left = count;;) {
+    if (left & 1) zeros = ::crc32_combine(zeros, power, static_cast<z_off_t>(powerLength));
+    left >>= 1;
+    if (left == 0) break;
+    power = ::crc32_combine(power, power, static_cast<z_off_t>(powerLength));
+    powerLength *= 2;
   }
-  return crc;
+  return static_cast<std::uint32_t>(::crc32_combine(crc, zeros, static_cast<z_off_t>(count)));
 }
 
 }  // namespace recovery

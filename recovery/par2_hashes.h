@@ -57,8 +57,8 @@ Md5Hash md5Of(std::span<const std::byte> bytes);
 // each slice.
 std::uint32_t crc32Update(std::uint32_t crc, std::span<const std::byte> bytes);
 
-// `count` zero bytes continued into `crc`: the padding of a file's last slice, without a buffer of
-// zeros of the slice's size.
+// `count` zero bytes continued into `crc`: the padding of a file's last slice, in time that grows
+// with the logarithm of the count, without a buffer of zeros.
 std::uint32_t crc32Zeros(std::uint32_t crc, std::int64_t count);
 
 }  // namespace recovery

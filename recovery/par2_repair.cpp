@@ -2,6 +2,7 @@
 #include "recovery/par2_repair.h"
 
 #include <algorithm>
+#include <array>
 
 #include "recovery/par2_error.h"
 #include "recovery/reed_solomon.h"
@@ -10,6 +11,17 @@ namespace tesselon {
 
 namespace recovery {
 namespace {
+
+constexpr std::int64_t kReadChunk = 1024 * 1024;
+
+void addZeros(Md5& hasher, std::int64_t count) {
+  static const std::array<std::byte, 64 * 1024> kZeros{};
+  while (count > 0) {
+    const auto part = static_cast<std::size_t>(std::min<std::int64_t>(count, kZeros.size()));
+    hasher.update(kZeros.data(), part);
+    count -= static_cast<std::int64_t>(part);
+  }
+}
 
 // The file of the set that holds input slice `slice`.
 std::size_t fileOfSlice(const Par2Set& set, std::int64_t slice) {
@@ -37,13 +49,26 @@ SetCheck checkSet(const Par2Set& set, RepairFiles& files) {
     bool sound = size.has_value() && *size == file.length;
     for (std::int64_t s = 0; s < static_cast<std::int64_t>(file.slices.size()); ++s) {
       const std::int64_t real = realBytes(file, s, set.sliceSize);
+      const SliceChecksum& expected = file.slices[static_cast<std::size_t>(s)];
       bool slice = size.has_value() && *size >= s * set.sliceSize + real;
       if (slice) {
-        buffer.assign(static_cast<std::size_t>(set.sliceSize), std::byte{0});
-        files.read(file.name, s * set.sliceSize,
-                   std::span(buffer).first(static_cast<std::size_t>(real)));
-        slice = md5Of(buffer) == file.slices[static_cast<std::size_t>(s)].md5 &&
-                crc32Update(0, buffer) == file.slices[static_cast<std::size_t>(s)].crc32;
+        // Read in chunks, the padding added without a buffer: a hostile slice size allocates
+        // nothing. The CRC, which pads in no time, is checked first, so that only a slice that
+        // matches it costs its padding's MD5.
+        Md5 md5;
+        std::uint32_t crc = 0;
+        for (std::int64_t at = 0; at < real;) {
+          buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(kReadChunk, real - at)));
+          files.read(file.name, s * set.sliceSize + at, buffer);
+          md5.update(buffer);
+          crc = crc32Update(crc, buffer);
+          at += static_cast<std::int64_t>(buffer.size());
+        }
+        slice = crc32Zeros(crc, set.sliceSize - real) == expected.crc32;
+        if (slice) {
+          addZeros(md5, set.sliceSize - real);
+          slice = md5.finish() == expected.md5;
+        }
       }
       if (!slice) {
         check.lostSlices.push_back(file.firstSlice + s);
@@ -84,9 +109,13 @@ std::vector<std::string> repairSet(const ReadSet& read, const SetCheck& check,
     const SetFile& file = set.files[f];
     for (std::int64_t s = 0; s < static_cast<std::int64_t>(file.slices.size()); ++s) {
       if (lost[static_cast<std::size_t>(file.firstSlice + s)]) continue;
-      buffer.resize(static_cast<std::size_t>(realBytes(file, s, set.sliceSize)));
-      files.read(file.name, s * set.sliceSize, buffer);
-      files.writeRebuilt(file.name, s * set.sliceSize, buffer);
+      const std::int64_t real = realBytes(file, s, set.sliceSize);
+      for (std::int64_t at = 0; at < real;) {
+        buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(kReadChunk, real - at)));
+        files.read(file.name, s * set.sliceSize + at, buffer);
+        files.writeRebuilt(file.name, s * set.sliceSize + at, buffer);
+        at += static_cast<std::int64_t>(buffer.size());
+      }
     }
   }
   Decoder::Io io;

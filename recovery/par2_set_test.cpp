@@ -46,6 +46,16 @@ TEST(Par2Set, HashesDoNotDependOnHowTheBytesArrive) {
   EXPECT_EQ(whole.slices[3].crc32, crc32Update(0, last));
 }
 
+TEST(Par2Set, ZeroPaddingOfTheCrcMatchesZerosFedToIt) {
+  const std::vector<std::byte> data = bytesOf(1000, 5);
+  for (std::int64_t zeros : {0, 1, 2, 3, 7, 64, 1000, 65536, 200001}) {
+    std::vector<std::byte> padded = data;
+    padded.resize(data.size() + static_cast<std::size_t>(zeros));
+    EXPECT_EQ(crc32Zeros(crc32Update(0, data), zeros), crc32Update(0, padded)) << zeros;
+  }
+  EXPECT_EQ(crc32Zeros(0, 5), crc32Update(0, std::vector<std::byte>(5)));
+}
+
 TEST(Par2Set, FilesAreOrderedByFileIdAsLittleEndianNumbers) {
   std::vector<SetFile> files;
   for (int i = 0; i < 8; ++i) {
@@ -211,6 +221,24 @@ class MemoryFiles final : public RepairFiles {
     std::memcpy(file.data() + offset, bytes.data(), bytes.size());
   }
 };
+
+// A set whose slice size is far beyond its files: checking them neither allocates nor hashes the
+// padding of a slice whose CRC already differs.
+TEST(Par2Set, AHugeSliceSizeIsCheckedWithoutAHugeBuffer) {
+  MemoryFiles files;
+  files.files["small.bin"] = bytesOf(10, 1);
+  Par2Set set;
+  set.sliceSize = std::int64_t{1} << 50;
+  SetFile file;
+  file.name = "small.bin";
+  file.length = 10;
+  file.slices = {{md5Of(bytesOf(1, 1)), 12345}};
+  set.files = {file};
+  set.sliceCount = 1;
+  const SetCheck check = checkSet(set, files);
+  EXPECT_EQ(check.lostSlices, (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(check.fileSound, (std::vector<bool>{false}));
+}
 
 TEST(Par2Set, AnUnsafeNameIsNeverWritten) {
   MemoryFiles files;
