@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 
 #include "recovery/gf16.h"
@@ -18,6 +19,49 @@ constexpr std::int64_t kConstantCount = gf16::kMaxInputSlices;
 constexpr std::size_t kSourcesAtOnce = 16;
 constexpr std::int64_t kStripeBytes = 1024 * 1024;
 constexpr std::int64_t kMinChunk = 4096;
+
+// The most lost slices one decoder solves for: its matrices take 4 * m * m bytes, 64 MiB here.
+constexpr std::size_t kMaxLost = 4096;
+
+// dst ^= f * src over rows of the matrices, with the region kernel where the host keeps 16-bit
+// words little-endian, as the kernel reads them.
+void addRow(std::uint16_t f, const std::vector<std::uint16_t>& src,
+            std::vector<std::uint16_t>& dst) {
+  if constexpr (std::endian::native == std::endian::little) {
+    gf16::multiplyAdd(f, std::as_bytes(std::span(src)), std::as_writable_bytes(std::span(dst)));
+  } else {
+    for (std::size_t j = 0; j < dst.size(); ++j) dst[j] ^= gf16::multiply(f, src[j]);
+  }
+}
+
+// Inverts the square matrix `a` (rows: recovery slices, columns: lost slices) by Gauss-Jordan
+// elimination into `inv`; false, `inv` of no use, when it is singular. Row j of the inverse
+// weighs the recovery rows for lost slice j: a * x = t gives x = inv * t.
+bool invert(std::vector<std::vector<std::uint16_t>> a,
+            std::vector<std::vector<std::uint16_t>>& inv) {
+  const std::size_t m = a.size();
+  inv.assign(m, std::vector<std::uint16_t>(m));
+  for (std::size_t i = 0; i < m; ++i) inv[i][i] = 1;
+  for (std::size_t col = 0; col < m; ++col) {
+    std::size_t p = col;
+    while (p < m && a[p][col] == 0) ++p;
+    if (p == m) return false;
+    std::swap(a[p], a[col]);
+    std::swap(inv[p], inv[col]);
+    const std::uint16_t scale = gf16::inverse(a[col][col]);
+    for (std::size_t j = 0; j < m; ++j) {
+      a[col][j] = gf16::multiply(a[col][j], scale);
+      inv[col][j] = gf16::multiply(inv[col][j], scale);
+    }
+    for (std::size_t r = 0; r < m; ++r) {
+      if (r == col || a[r][col] == 0) continue;
+      const std::uint16_t f = a[r][col];
+      addRow(f, a[col], a[r]);
+      addRow(f, inv[col], inv[r]);
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -113,26 +157,40 @@ Decoder::Decoder(std::int64_t sliceSize, std::int64_t sliceCount, std::vector<st
   for (std::int64_t slice : missing_) {
     if (slice < 0 || slice >= sliceCount_) throw Par2Error("a lost slice beyond the set");
   }
+  if (m > kMaxLost) {
+    throw Par2Error(std::to_string(m) + " slices are lost; one repair rebuilds at most " +
+                    std::to_string(kMaxLost));
+  }
   if (available_.size() < m) {
     throw Par2Error(std::to_string(m) + " slices are lost and only " +
                     std::to_string(available_.size()) + " recovery slices are at hand");
+  }
+  auto rowOf = [&](std::size_t r) {
+    std::vector<std::uint16_t> row(m);
+    for (std::size_t j = 0; j < m; ++j) {
+      row[j] = gf16::power(inputConstant(missing_[j]), available_[r]);
+    }
+    return row;
+  };
+  // The first m recovery slices nearly always do; only when they do not, choose again.
+  std::vector<std::vector<std::uint16_t>> rows;
+  for (std::size_t r = 0; r < m; ++r) rows.push_back(rowOf(r));
+  if (invert(std::move(rows), inverse_)) {
+    for (std::size_t r = 0; r < m; ++r) used_.push_back(r);
+    return;
   }
   // Choose recovery slices one at a time, keeping each whose row is independent of the rows kept
   // so far (reduced against them, Gaussian elimination as it goes).
   std::vector<std::vector<std::uint16_t>> reduced;  // kept rows, each with its pivot column
   std::vector<std::size_t> pivots;
-  std::vector<std::vector<std::uint16_t>> rows;  // the kept rows as they were
+  rows.clear();
   for (std::size_t r = 0; r < available_.size() && used_.size() < m; ++r) {
-    std::vector<std::uint16_t> row(m);
-    for (std::size_t j = 0; j < m; ++j) {
-      row[j] = gf16::power(inputConstant(missing_[j]), available_[r]);
-    }
+    std::vector<std::uint16_t> row = rowOf(r);
     std::vector<std::uint16_t> work = row;
     for (std::size_t b = 0; b < reduced.size(); ++b) {
       const std::uint16_t x = work[pivots[b]];
       if (x == 0) continue;
-      const std::uint16_t f = gf16::divide(x, reduced[b][pivots[b]]);
-      for (std::size_t j = 0; j < m; ++j) work[j] ^= gf16::multiply(f, reduced[b][j]);
+      addRow(gf16::divide(x, reduced[b][pivots[b]]), reduced[b], work);
     }
     const auto pivot = std::find_if(work.begin(), work.end(), [](std::uint16_t v) { return v; });
     if (pivot == work.end()) continue;  // dependent on the rows kept: of no use
@@ -146,32 +204,10 @@ Decoder::Decoder(std::int64_t sliceSize, std::int64_t sliceCount, std::vector<st
                     std::to_string(available_.size()) +
                     " recovery slices at hand can rebuild only " + std::to_string(used_.size()));
   }
-  // Invert the chosen m-by-m matrix (rows: recovery slices, columns: lost slices) by
-  // Gauss-Jordan elimination; it is regular, as every kept row was independent.
-  std::vector<std::vector<std::uint16_t>> a = rows;
-  std::vector<std::vector<std::uint16_t>> inv(m, std::vector<std::uint16_t>(m));
-  for (std::size_t i = 0; i < m; ++i) inv[i][i] = 1;
-  for (std::size_t col = 0; col < m; ++col) {
-    std::size_t p = col;
-    while (a[p][col] == 0) ++p;
-    std::swap(a[p], a[col]);
-    std::swap(inv[p], inv[col]);
-    const std::uint16_t scale = gf16::inverse(a[col][col]);
-    for (std::size_t j = 0; j < m; ++j) {
-      a[col][j] = gf16::multiply(a[col][j], scale);
-      inv[col][j] = gf16::multiply(inv[col][j], scale);
-    }
-    for (std::size_t r = 0; r < m; ++r) {
-      if (r == col || a[r][col] == 0) continue;
-      const std::uint16_t f = a[r][col];
-      for (std::size_t j = 0; j < m; ++j) {
-        a[r][j] ^= gf16::multiply(f, a[col][j]);
-        inv[r][j] ^= gf16::multiply(f, inv[col][j]);
-      }
-    }
-  }
-  // a * x = t, so x = inv * t: row j of inv weighs the recovery rows for lost slice j.
-  inverse_ = std::move(inv);
+  reduced.clear();
+  reduced.shrink_to_fit();
+  // Regular, as every kept row was independent.
+  invert(std::move(rows), inverse_);
 }
 
 void Decoder::run(const Io& io, std::size_t memoryBudget, unsigned threads) const {

@@ -61,7 +61,8 @@ class Decoder {
  public:
   // `missing`: the input slices to rebuild (distinct, below sliceCount). `available`: the
   // exponents of the recovery slices at hand. Throws Par2Error when fewer than missing.size() of
-  // them give a solvable system (too few, or a combination that the code cannot solve).
+  // them give a solvable system (too few, or a combination that the code cannot solve), and for
+  // more than 4096 lost slices (the matrices would pass 64 MiB).
   Decoder(std::int64_t sliceSize, std::int64_t sliceCount, std::vector<std::int64_t> missing,
           std::vector<std::uint32_t> available);
 
