@@ -51,7 +51,8 @@ void multiplyAdd(std::uint16_t factor, std::span<const std::byte> src, std::span
 // The work goes through the data in blocks that stay in the processor's caches, each source
 // block read once for many destinations, and is shared among up to `threads` threads (0: one per
 // core); a share whose thread cannot be started runs on the calling thread. Besides the caller's
-// spans it uses at most about 700 KB per thread, whatever the size of the data.
+// spans it uses at most about 700 KB per thread and a pointer per source and destination,
+// whatever the size of the data.
 void multiplyAddMany(std::span<const std::uint16_t> factors,
                      std::span<const std::span<const std::byte>> sources,
                      std::span<const std::span<std::byte>> destinations, unsigned threads = 1);
