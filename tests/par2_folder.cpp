@@ -60,7 +60,7 @@ std::vector<std::byte> readBytes(const std::string& path) {
 void writeBytes(const std::string& path, std::span<const std::byte> bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) throw std::runtime_error("cannot create " + path);
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
 }
 
