@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "recovery/gf16.h"
 #include "recovery/par2_hashes.h"
 #include "recovery/par2_packets.h"
 
@@ -20,7 +21,7 @@ namespace recovery {
 
 // The most input slices one set can have: the format's input slice constants run out after
 // 32768 slices.
-inline constexpr std::int64_t kMaxInputSlices = 32768;
+inline constexpr std::int64_t kMaxInputSlices = gf16::kMaxInputSlices;
 
 // A file to protect: its name (UTF-8, as it will be stored), its length, and a way to read it.
 struct InputFile {
