@@ -14,7 +14,7 @@ packages=(
   time
   appstream man-db groff-base bsdutils
   e2fsprogs mount
-  exfat-fuse exfatprogs dosfstools user-mode-linux
+  exfat-fuse exfatprogs dosfstools user-mode-linux kmod
 )
 
 missing=()

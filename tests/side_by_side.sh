@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
 # Runs of tesselon-cli side by side in one folder, repeated, counting the tries that went wrong.
 #
-#   bench/side_by_side.sh CLI FOLDER CASE [TRIES]
+#   tests/side_by_side.sh CLI FOLDER CASE [TRIES]
 #
+# The test suite runs it a few times on each file system (tests/side_by_side_fs_test.cpp); run by
+# hand with many tries, it measures how often a race shows (figures in bench/README.md).
 # FOLDER is where the runs work (an exFAT mount shows what a file system without RENAME_NOREPLACE,
 # hard links and unnamed files does). CASE is one of:
 #   join2, join3     two (three) joins at once of chains whose end pieces carry the same name
 #   nochecksum       two --no-checksum splits at once of same-named sources into one folder
 #   newfolder        two splits at once into an output folder that does not exist yet
 # A try goes wrong when a run reports success for bytes that are not where it says, when a file
-# is lost, or (newfolder) when either run fails. Prints "CASE: N of M tries went wrong".
+# is lost, when anything but the files of the runs is left in the folder, or (newfolder) when
+# either run fails. Prints "CASE: N of M tries went wrong".
+# SOURCE_BYTES sets the size of each source; VERBOSE=1 shows what a wrong try left.
 set -uo pipefail
 
 cli=$1 folder=$2 case=$3 tries=${4:-100}
 work=$(mktemp -d "$folder/sbs.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-make_source() {  # make_source PATH SEED: 3.5 pieces of 1000 bytes, different for every seed
-  head -c 3500 /dev/urandom >"$1"
-}
+# Random bytes, SOURCE_BYTES of them (default 3500: three pieces of 1000 bytes and a remainder).
+make_source() { head -c "${SOURCE_BYTES:-3500}" /dev/urandom >"$1"; }
 
 bad=0
 for ((t = 1; t <= tries; t++)); do
@@ -51,6 +54,9 @@ for ((t = 1; t <= tries; t++)); do
         claimed[$made]=$r
       done
       unset claimed
+      # Nothing but the pieces and the rebuilt files (no temporary file of a run).
+      extra=$(ls -A "$work/pieces" | grep -v -x -e 'p[0-9]_[0-9]*\.tsl' -e NAME -e NAMETSL.bak)
+      [ -z "$extra" ] || wrong=1
       ;;
     nochecksum)
       for r in 1 2; do
@@ -76,6 +82,8 @@ for ((t = 1; t <= tries; t++)); do
           wrong=1
         fi
       fi
+      extra=$(ls -A "$work/out/tesselon" | grep -v -x -e 'file_[0-9]*\.tsl')
+      [ -z "$extra" ] || wrong=1
       ;;
     newfolder)
       for r in 1 2; do
@@ -95,6 +103,8 @@ for ((t = 1; t <= tries; t++)); do
         "$cli" join -q --no-sync --out "$work/j$r" "$work/out/tesselon/p${r}_0001.tsl" \
           2>/dev/null && cmp -s "$work/j$r/NAME$r" "$work/s$r/NAME$r" || wrong=1
       done
+      extra=$(ls -A "$work/out/tesselon" | grep -v -x -e 'p[12]_[0-9]*\.tsl' -e 'NAME[12]\.sha256')
+      [ -z "$extra" ] || wrong=1
       ;;
     *)
       echo "unknown case $case" >&2
@@ -103,7 +113,7 @@ for ((t = 1; t <= tries; t++)); do
   esac
   if [ $wrong -ne 0 ]; then
     bad=$((bad + 1))
-    [ -n "${VERBOSE:-}" ] && { echo "try $t:"; cat "$work"/err* 2>/dev/null; ls -la "$work"/*/ ; }
+    [ -n "${VERBOSE:-}" ] && { echo "try $t:"; cat "$work"/err* 2>/dev/null; ls -laR "$work"; }
   fi
 done
 echo "$case: $bad of $tries tries went wrong"
