@@ -89,10 +89,8 @@ ExfatMount::~ExfatMount() {
 }
 
 std::optional<VfatRun> runOnVfat(const QString& script, std::string* whyNot, int megabytes) {
-  if (::geteuid() != 0) {
-    *whyNot = "the User-Mode Linux machine reaches the host's files as root only";
-    return std::nullopt;
-  }
+  // No root needed: the machine is an ordinary process, and it reaches the host's files with
+  // the rights of the user who runs it.
   const QString missing = missingTool({u"linux.uml"_s, u"mkfs.vfat"_s, u"insmod"_s});
   if (!missing.isEmpty()) {
     *whyNot =

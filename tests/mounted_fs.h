@@ -1,7 +1,7 @@
 // Real file systems for tests that need them: exFAT (through FUSE, on a loop device) mounted for
 // the life of a fixture object, and FAT32 (vfat), which this kernel lacks, inside a User-Mode
-// Linux kernel that runs a script of the test's. Both need root and their tools; where they
-// cannot be had, they say why, for the test to skip with that reason.
+// Linux kernel that runs a script of the test's. exFAT needs root; both need their tools. Where
+// they cannot be had, they say why, for the test to skip with that reason.
 #pragma once
 
 #include <QString>
