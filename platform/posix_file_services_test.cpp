@@ -5,16 +5,23 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <fstream>
+#include <iostream>
 #include <optional>
+#include <thread>
 
 #include "platform/failure.h"
 #include "platform/file_services.h"
+#include "tests/mounted_fs.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -32,6 +39,12 @@ std::optional<FailureKind> failureKindOf(Step step) {
     return failure.kind();
   }
   return std::nullopt;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
 }
 
 // True when an exclusive flock of the folder `path` could be had right now (and is let go of).
@@ -83,16 +96,24 @@ TEST(PosixFolders, RemoveFolderTakesOnlyAnEmptyFolderNoOtherRunHolds) {
       {"a file inside", false, true, false, false, false},
       {"another folder now", false, false, true, false, false},
   };
+  // On the temporary folder's file system, and on exFAT where it can be mounted (FUSE keeps
+  // the locks in the kernel's own table there).
+  std::string whyNoExfat;
+  std::unique_ptr<ExfatMount> exfat = ExfatMount::make(64, &whyNoExfat);
+  TempFolder base;
+  QStringList places{base.path()};
+  if (exfat) places << exfat->path();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempFolder temp;
-    const QString folder = temp.file(u"tesselon"_s);
+   for (const QString& place : places) {
+    SCOPED_TRACE(std::string(c.name) + " in " + place.toStdString());
+    const QString folder = place + u"/tesselon"_s;
     auto run = makeSystemFileServices();
     auto other = makeSystemFileServices();
     ASSERT_TRUE(run->holdFolder(folder));
     if (c.otherRunHolds) ASSERT_FALSE(other->holdFolder(folder));
     if (c.otherLetGo) other->releaseFolder(folder);
-    if (c.fileInside) temp.write(u"tesselon/mine.txt"_s, "user");
+    const QString mine = folder + u"/mine.txt"_s;
+    if (c.fileInside) writeFile(mine, "user");
     if (c.madeAgain) {
       ASSERT_TRUE(QDir().rmdir(folder));
       ASSERT_TRUE(QDir().mkdir(folder));
@@ -100,8 +121,15 @@ TEST(PosixFolders, RemoveFolderTakesOnlyAnEmptyFolderNoOtherRunHolds) {
     std::optional<FailureKind> failed = failureKindOf([&] { run->removeFolder(folder); });
     EXPECT_EQ(!failed.has_value(), c.removed);
     EXPECT_EQ(QFileInfo(folder).isDir(), !c.removed);
-    if (c.fileInside) EXPECT_EQ(readFile(temp.file(u"tesselon/mine.txt"_s)), "user");
+    if (c.fileInside) {
+      EXPECT_EQ(readFile(mine), "user");
+      QFile::remove(mine);
+    }
+    other->releaseFolder(folder);
+    QDir().rmdir(folder);
+   }
   }
+  if (!exfat) std::cout << "[ skipped  ] the exFAT half: " << whyNoExfat << "\n";
 }
 
 TEST(PosixFolders, AKilledRunsHoldGoesWithIt) {
@@ -159,6 +187,62 @@ TEST(PosixFolders, TheNamingLockKeepsOthersOutNestsAndGoes) {
     EXPECT_EQ(readFile(b), "B");
   }
   EXPECT_TRUE(namingLockFree(folder));
+}
+
+// True when /proc/locks shows a process waiting for the flock of the folder `st`.
+bool someoneWaitsFor(const struct stat& st) {
+  char id[64];
+  std::snprintf(id, sizeof id, " %02x:%02x:%lu ", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> FLOCK") != std::string::npos && line.find(id) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// exFAT can neither rename without replacing nor link: the rename tests the name and renames
+// under the folder's naming lock. Another run holds that lock and names the file meanwhile; the
+// rename, let in after it, must find the name taken.
+TEST(PosixFoldersOnExfat, TheFallbackRenameWaitsForTheNamingLockAndRefusesTheName) {
+  std::string whyNot;
+  std::unique_ptr<ExfatMount> exfat = ExfatMount::make(64, &whyNot);
+  if (!exfat) GTEST_SKIP() << whyNot;
+  const QString folder = exfat->path();
+  const QString from = folder + u"/.part"_s, to = folder + u"/movie.avi"_s;
+  writeFile(from, "ours");
+  auto files = makeSystemFileServices();
+
+  int other = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  struct stat st;
+  ASSERT_EQ(::fstat(other, &st), 0);
+  std::optional<FailureKind> failed;
+  std::atomic<bool> done = false;
+  std::thread renaming([&] {
+    failed = failureKindOf([&] { files->rename(from, to); });
+    done = true;
+  });
+  // Polled, not timed: the rename is seen waiting in the kernel's table of locks, or it ended
+  // without waiting.
+  while (!someoneWaitsFor(st)) {
+    if (done) {
+      ADD_FAILURE() << "the rename did not wait for the naming lock";
+      break;
+    }
+    ::usleep(50);
+  }
+  writeFile(to, "theirs");  // the other run's file, named under its lock
+  ::flock(other, LOCK_UN);
+  ::close(other);
+  renaming.join();
+
+  EXPECT_EQ(failed, FailureKind::kExists);
+  EXPECT_EQ(readFile(to), "theirs");
+  EXPECT_EQ(readFile(from), "ours");
 }
 
 }  // namespace
