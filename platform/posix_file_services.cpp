@@ -621,14 +621,14 @@ class PosixFileServices final : public FileServices {
     }
   }
 
-  std::mutex folderLock_;  // guards heldFolders_ and namingLocks_
-  std::map<QString, int> heldFolders_;   // holdFolder(): the path and its open folder
+  std::mutex folderLock_;               // guards heldFolders_ and namingLocks_
+  std::map<QString, int> heldFolders_;  // holdFolder(): the path and its open folder
   struct Naming {
     int count = 0;  // nested holders
     int fd = -1;    // the open folder whose flock it is
   };
   std::map<FolderKey, Naming> namingLocks_;  // the folders whose naming lock this object holds
-  mutable std::mutex tableLock_;  // guards files_: copyAt() may run on other threads
+  mutable std::mutex tableLock_;             // guards files_: copyAt() may run on other threads
   std::map<FileNumber, Descriptor> files_;
   std::set<FileNumber> released_;  // numbers up to highest_ that no open file holds
   size_t mostOpen_ = static_cast<size_t>(kHighestNumber);  // files this object holds at most

@@ -83,10 +83,10 @@ TEST(PosixFolders, HoldFolderMakesOrTakesARealFolderOnly) {
 TEST(PosixFolders, RemoveFolderTakesOnlyAnEmptyFolderNoOtherRunHolds) {
   struct Case {
     const char* name;
-    bool otherRunHolds;     // a second run holds the folder (filling it with unnamed files)
-    bool fileInside;        // a file stands in it
-    bool madeAgain;         // someone removed it and made another folder under the name
-    bool otherLetGo;        // the second run let go of it before the removal
+    bool otherRunHolds;  // a second run holds the folder (filling it with unnamed files)
+    bool fileInside;     // a file stands in it
+    bool madeAgain;      // someone removed it and made another folder under the name
+    bool otherLetGo;     // the second run let go of it before the removal
     bool removed;
   };
   const Case cases[] = {
@@ -104,30 +104,30 @@ TEST(PosixFolders, RemoveFolderTakesOnlyAnEmptyFolderNoOtherRunHolds) {
   QStringList places{base.path()};
   if (exfat) places << exfat->path();
   for (const Case& c : cases) {
-   for (const QString& place : places) {
-    SCOPED_TRACE(std::string(c.name) + " in " + place.toStdString());
-    const QString folder = place + u"/tesselon"_s;
-    auto run = makeSystemFileServices();
-    auto other = makeSystemFileServices();
-    ASSERT_TRUE(run->holdFolder(folder));
-    if (c.otherRunHolds) ASSERT_FALSE(other->holdFolder(folder));
-    if (c.otherLetGo) other->releaseFolder(folder);
-    const QString mine = folder + u"/mine.txt"_s;
-    if (c.fileInside) writeFile(mine, "user");
-    if (c.madeAgain) {
-      ASSERT_TRUE(QDir().rmdir(folder));
-      ASSERT_TRUE(QDir().mkdir(folder));
+    for (const QString& place : places) {
+      SCOPED_TRACE(std::string(c.name) + " in " + place.toStdString());
+      const QString folder = place + u"/tesselon"_s;
+      auto run = makeSystemFileServices();
+      auto other = makeSystemFileServices();
+      ASSERT_TRUE(run->holdFolder(folder));
+      if (c.otherRunHolds) ASSERT_FALSE(other->holdFolder(folder));
+      if (c.otherLetGo) other->releaseFolder(folder);
+      const QString mine = folder + u"/mine.txt"_s;
+      if (c.fileInside) writeFile(mine, "user");
+      if (c.madeAgain) {
+        ASSERT_TRUE(QDir().rmdir(folder));
+        ASSERT_TRUE(QDir().mkdir(folder));
+      }
+      std::optional<FailureKind> failed = failureKindOf([&] { run->removeFolder(folder); });
+      EXPECT_EQ(!failed.has_value(), c.removed);
+      EXPECT_EQ(QFileInfo(folder).isDir(), !c.removed);
+      if (c.fileInside) {
+        EXPECT_EQ(readFile(mine), "user");
+        QFile::remove(mine);
+      }
+      other->releaseFolder(folder);
+      QDir().rmdir(folder);
     }
-    std::optional<FailureKind> failed = failureKindOf([&] { run->removeFolder(folder); });
-    EXPECT_EQ(!failed.has_value(), c.removed);
-    EXPECT_EQ(QFileInfo(folder).isDir(), !c.removed);
-    if (c.fileInside) {
-      EXPECT_EQ(readFile(mine), "user");
-      QFile::remove(mine);
-    }
-    other->releaseFolder(folder);
-    QDir().rmdir(folder);
-   }
   }
   if (!exfat) std::cout << "[ skipped  ] the exFAT half: " << whyNoExfat << "\n";
 }

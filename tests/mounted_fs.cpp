@@ -18,8 +18,8 @@ constexpr int kToolWaitMs = 60000;
 // Runs a tool; on failure, the reason for a skip in `whyNot`.
 bool runTool(const QString& program, const QStringList& arguments, std::string* whyNot,
              QString* out = nullptr) {
-  ProgramRun run = runProgramIn(QProcessEnvironment::systemEnvironment(), program, arguments,
-                                kToolWaitMs);
+  ProgramRun run =
+      runProgramIn(QProcessEnvironment::systemEnvironment(), program, arguments, kToolWaitMs);
   if (run.status == 0) {
     if (out) *out = run.out.trimmed();
     return true;
@@ -103,14 +103,14 @@ std::optional<VfatRun> runOnVfat(const QString& script, std::string* whyNot, int
   env.insert(u"VFAT_MEGABYTES"_s, QString::number(megabytes));
   // sbin is where mkfs.vfat and insmod live; a user's PATH may not hold it.
   env.insert(u"PATH"_s, env.value(u"PATH"_s) + u":/usr/sbin:/sbin"_s);
-  ProgramRun run =
-      runProgramIn(env, QStringLiteral(TESSELON_SOURCE_DIR "/tests/uml_vfat.sh"),
-                   {work.path(), scriptPath}, 6 * 60 * 1000);
+  ProgramRun run = runProgramIn(env, QStringLiteral(TESSELON_SOURCE_DIR "/tests/uml_vfat.sh"),
+                                {work.path(), scriptPath}, 6 * 60 * 1000);
   if (run.status == 125 || run.status < 0) {
     QFile console(work.file(u"console"_s));
-    QString log = console.open(QIODevice::ReadOnly) ? QString::fromUtf8(console.readAll()) : QString();
-    *whyNot = ("the User-Mode Linux machine did not run (status " +
-               std::to_string(run.status) + "): " + log.right(600).toStdString());
+    QString log =
+        console.open(QIODevice::ReadOnly) ? QString::fromUtf8(console.readAll()) : QString();
+    *whyNot = ("the User-Mode Linux machine did not run (status " + std::to_string(run.status) +
+               "): " + log.right(600).toStdString());
     return std::nullopt;
   }
   return VfatRun{run.status, run.out + run.err};

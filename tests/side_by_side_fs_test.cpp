@@ -78,10 +78,10 @@ TEST_P(SideBySideOn, EveryTryEndsRight) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(u"SOURCE_BYTES"_s, QString::number(race.sourceBytes));
   env.insert(u"VERBOSE"_s, u"1"_s);  // a wrong try shows its messages and what it left
-  ProgramRun run = runProgramIn(env, u"bash"_s,
-                                {kScript, kCli, folder.path(), QString::fromUtf8(race.what),
-                                 QString::number(race.tries)},
-                                5 * 60 * 1000);
+  ProgramRun run = runProgramIn(
+      env, u"bash"_s,
+      {kScript, kCli, folder.path(), QString::fromUtf8(race.what), QString::number(race.tries)},
+      5 * 60 * 1000);
   ASSERT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
   const QString expected = QString::fromUtf8(race.what) + u": 0 of "_s +
                            QString::number(race.tries) + u" tries went wrong"_s;
@@ -109,9 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
 // join of it, then a few tries of each race (the machine has one processor and is slow to start
 // programs, so the tries are few: this shows the runs right on FAT32 more than it hunts races).
 TEST(SideBySideOnFat32, SplitJoinAndRacesEndRight) {
-  const QString script = uR"(set -u
-cli=')"_s + kCli + uR"('
-script=')"_s + kScript + uR"('
+  const QString script =
+      uR"(set -u
+cli=')"_s +
+      kCli +
+      uR"('
+script=')"_s +
+      kScript +
+      uR"('
 cd "$VFAT"
 head -c 25000 /dev/urandom > "Movie File.avi"
 "$cli" split -q --size 10K "Movie File.avi" || { echo "split failed"; exit 1; }
