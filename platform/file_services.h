@@ -179,7 +179,9 @@ class FileServices {
   // While the returned lock lives, no other run of this program names, moves aside or removes
   // files in the folder `path` through rename() or lockFolder(): a run that gives many names
   // takes it once for them all, so that no other run's names come between. A process that
-  // dies lets go of it. Where the system offers no such lock (the default), it holds nothing.
+  // dies lets go of it. The lock is the run's: this object's calls on other threads share it,
+  // and taking it again while it is held nests. Where the system offers no such lock (the
+  // default), it holds nothing.
   virtual std::unique_ptr<FolderLock> lockFolder(const QString& path);
 
   // Deletes the file `path`.
