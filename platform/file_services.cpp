@@ -1,6 +1,8 @@
 // Shared logic of the file services, built on the virtual primitives.
 #include "platform/file_services.h"
 
+#include "platform/failure.h"
+
 namespace tesselon {
 
 QByteArray FileServices::readBytes(FileNumber number, qint64 size) {
@@ -26,6 +28,22 @@ void FileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qin
   seek(from, fromOffset);
   seek(to, toOffset);
   copy(from, to, size);
+}
+
+bool FileServices::holdFolder(const QString& path) {
+  try {
+    createFolder(path);
+    return true;
+  } catch (const RuntimeFailure& failure) {
+    // Made by someone else meanwhile, or there before: a real folder is as good as a new one.
+    if (failure.kind() != FailureKind::kExists || isLink(path) || !isFolder(path)) throw;
+    return false;
+  }
+}
+
+std::unique_ptr<FolderLock> FileServices::lockFolder(const QString& path) {
+  Q_UNUSED(path);
+  return std::make_unique<FolderLock>();
 }
 
 }  // namespace tesselon

@@ -18,6 +18,13 @@ namespace tesselon {
 
 using FileNumber = int;
 
+// A hold on the naming of files in one folder (FileServices::lockFolder), let go of when
+// destroyed.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
+
 enum class OpenMode {
   kBinaryRead,   // read only, byte-exact; fails on a missing file, creates nothing
   kBinaryWrite,  // read and write; creates a missing file, an existing one keeps its bytes
@@ -154,16 +161,40 @@ class FileServices {
   // for; hidden files never. A missing folder gives an empty list.
   virtual QStringList find(const QString& folder, const QString& pattern, Listing what) = 0;
 
-  // Creates the folder `path`, one level below an existing one.
+  // Creates the folder `path`, one level below an existing one. Fails (kExists) when anything
+  // stands under `path`.
   virtual void createFolder(const QString& path) = 0;
+
+  // Makes sure the folder `path` is there for this run to fill: creates it (one level below an
+  // existing folder) or, when a folder already stands there (another run may just have made
+  // it), takes that one. Returns true when this call created it. Until releaseFolder(path),
+  // removeFolder() of any other run leaves the folder alone, even while it looks empty (files
+  // without a name are invisible in it). Fails when something that is not a folder, a link to a
+  // folder included, stands under `path`. The default keeps no hold on it.
+  virtual bool holdFolder(const QString& path);
+
+  // Lets go of the hold of holdFolder(path); does nothing where there is none.
+  virtual void releaseFolder(const QString& path) { Q_UNUSED(path); }
+
+  // While the returned lock lives, no other run of this program names, moves aside or removes
+  // files in the folder `path` through rename() or lockFolder(): a run that gives many names
+  // takes it once for them all, so that no other run's names come between. A process that
+  // dies lets go of it. The lock is the run's: this object's calls on other threads share it,
+  // and taking it again while it is held nests. Where the system offers no such lock (the
+  // default), it holds nothing.
+  virtual std::unique_ptr<FolderLock> lockFolder(const QString& path);
 
   // Deletes the file `path`.
   virtual void remove(const QString& path) = 0;
 
-  // Deletes the folder `path`; fails when it is not empty.
+  // Deletes the folder `path`, never what is in it: fails when it is not empty, and, for a
+  // folder held by holdFolder(), when another run holds it too or `path` no longer names the
+  // folder that was held. Lets go of this run's hold of it.
   virtual void removeFolder(const QString& path) = 0;
 
   // Renames `from` to `to`; fails, leaving both as they were, when anything stands under `to`.
+  // Where the file system cannot refuse a taken name itself, the test of the name and the
+  // renaming happen under the lock of lockFolder() on the folder of `to`.
   virtual void rename(const QString& from, const QString& to) = 0;
 
   // Shared logic on top of the primitives above.

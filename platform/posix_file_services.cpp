@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -37,7 +39,10 @@ QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
 class PosixFileServices final : public FileServices {
  public:
-  ~PosixFileServices() override { closeAll(); }
+  ~PosixFileServices() override {
+    closeAll();
+    for (const auto& [path, fd] : heldFolders_) ::close(fd);
+  }
 
   PosixFileServices() {
     // Files without a name stay open until they are named: let the process hold as many open
@@ -342,14 +347,89 @@ class PosixFileServices final : public FileServices {
     }
   }
 
+  bool holdFolder(const QString& path) override {
+    releaseFolder(path);
+    const QByteArray name = native(path);
+    // Under the naming lock of the folder that holds it, a remover's test and removal
+    // (removeFolder) come wholly before or after the making and the hold. Not under the
+    // folder's own lock: a run naming its files there holds that one for a while.
+    std::unique_ptr<FolderLock> naming = lockFolder(paths::folderOf(path));
+    bool made = ::mkdir(name.constData(), 0777) == 0;
+    if (!made && errno != EEXIST) throw failureFromErrno(u"createFolder"_s, path, errno);
+    // Never through a link: what stands there must be a folder itself.
+    int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      if (err == ELOOP || err == ENOTDIR) err = EEXIST;
+      throw failureFromErrno(u"createFolder"_s, path, err);
+    }
+    // A shared record lock that no one asks to share with writing: its presence is the hold.
+    // Where record locks are not to be had, the folder is kept only by what is in it.
+    struct flock hold{};
+    hold.l_type = F_RDLCK;
+    hold.l_whence = SEEK_SET;
+    hold.l_start = 0;
+    hold.l_len = 1;
+    (void)::fcntl(fd, F_OFD_SETLK, &hold);
+    std::lock_guard lock(folderLock_);
+    heldFolders_[path] = fd;
+    return made;
+  }
+
+  void releaseFolder(const QString& path) override {
+    std::lock_guard lock(folderLock_);
+    auto it = heldFolders_.find(path);
+    if (it == heldFolders_.end()) return;
+    ::close(it->second);  // lets go of the hold with the descriptor
+    heldFolders_.erase(it);
+  }
+
+  std::unique_ptr<FolderLock> lockFolder(const QString& path) override {
+    int fd = ::open(native(path.isEmpty() ? u"."_s : path).constData(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that cannot be opened cannot be named in either: the naming itself says why.
+    if (fd < 0) return std::make_unique<FolderLock>();
+    return std::make_unique<OwnedNamingLock>(*this, fd);
+  }
+
   void remove(const QString& path) override {
     if (::unlink(native(path).constData()) != 0) throw failureFromErrno(u"remove"_s, path, errno);
   }
 
   void removeFolder(const QString& path) override {
-    if (::rmdir(native(path).constData()) != 0) {
-      throw failureFromErrno(u"removeFolder"_s, path, errno);
+    const QByteArray name = native(path);
+    int fd = -1;
+    {
+      std::lock_guard lock(folderLock_);
+      auto it = heldFolders_.find(path);
+      if (it != heldFolders_.end()) {
+        fd = it->second;
+        heldFolders_.erase(it);
+      }
     }
+    if (fd < 0) {
+      if (::rmdir(name.constData()) != 0) throw failureFromErrno(u"removeFolder"_s, path, errno);
+      return;
+    }
+    int err = 0;
+    {
+      std::unique_ptr<FolderLock> naming = lockFolder(paths::folderOf(path));
+      // Another run's hold shows as a lock that conflicts with writing; our own does not.
+      struct flock other{};
+      other.l_type = F_WRLCK;
+      other.l_whence = SEEK_SET;
+      other.l_start = 0;
+      other.l_len = 1;
+      if (::fcntl(fd, F_OFD_GETLK, &other) == 0 && other.l_type != F_UNLCK) {
+        err = EBUSY;
+      } else if (!namesFolder(name, fd)) {
+        err = ENOENT;  // not the folder this run made: someone else's, left alone
+      } else if (::rmdir(name.constData()) != 0) {
+        err = errno;
+      }
+    }
+    ::close(fd);
+    if (err != 0) throw failureFromErrno(u"removeFolder"_s, path, err);
   }
 
   void rename(const QString& from, const QString& to) override {
@@ -368,7 +448,10 @@ class PosixFileServices final : public FileServices {
     }
     err = errno;
     if (err == EEXIST) throw failureFromErrno(u"rename"_s, to, err);
-    // No hard links either (some network and FAT file systems): test, then rename.
+    // No hard links either (exFAT, some network file systems): test, then rename, with the
+    // folder's naming lock held so that no other run of this program takes the name between
+    // the two. (A process that is not this program is not kept out.)
+    std::unique_ptr<FolderLock> naming = lockFolder(paths::folderOf(to));
     if (exists(to)) throw failureFromErrno(u"rename"_s, to, EEXIST);
     if (::rename(src.constData(), dst.constData()) != 0) {
       throw failureFromErrno(u"rename"_s, to, errno);
@@ -380,6 +463,74 @@ class PosixFileServices final : public FileServices {
     int fd = -1;
     QString path;
   };
+
+  using FolderKey = std::pair<dev_t, ino_t>;
+
+  // The exclusive flock of a folder, taken on the open folder `fd` (which it does not own) for
+  // the time of its life. flock belongs to the open file, not the process, so a second open of
+  // a folder that this object holds locked would wait for itself: a folder locked already is
+  // counted, not locked again (such locks nest; the first one's descriptor stays open until the
+  // last is gone). Where flock is refused (some network file systems), nothing is held.
+  class NamingLock {
+   public:
+    NamingLock(PosixFileServices& owner, int fd) : owner_(owner) {
+      struct stat st;
+      if (::fstat(fd, &st) != 0) return;
+      key_ = {st.st_dev, st.st_ino};
+      {
+        std::lock_guard lock(owner_.folderLock_);
+        auto it = owner_.namingLocks_.find(key_);
+        if (it != owner_.namingLocks_.end()) {
+          ++it->second.count;
+          counted_ = true;
+          return;
+        }
+      }
+      int result;
+      while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (result != 0) return;
+      std::lock_guard lock(owner_.folderLock_);
+      owner_.namingLocks_[key_] = {1, fd};
+      counted_ = true;
+    }
+    ~NamingLock() {
+      if (!counted_) return;
+      std::lock_guard lock(owner_.folderLock_);
+      auto it = owner_.namingLocks_.find(key_);
+      if (--it->second.count > 0) return;
+      ::flock(it->second.fd, LOCK_UN);
+      owner_.namingLocks_.erase(it);
+    }
+    NamingLock(const NamingLock&) = delete;
+    NamingLock& operator=(const NamingLock&) = delete;
+
+   private:
+    PosixFileServices& owner_;
+    FolderKey key_{};
+    bool counted_ = false;
+  };
+
+  // lockFolder()'s lock, which owns its open folder.
+  class OwnedNamingLock final : public FolderLock {
+   public:
+    OwnedNamingLock(PosixFileServices& owner, int fd) : fd_(fd), lock_(std::in_place, owner, fd_) {}
+    ~OwnedNamingLock() override {
+      lock_.reset();
+      ::close(fd_);
+    }
+
+   private:
+    int fd_;
+    std::optional<NamingLock> lock_;
+  };
+
+  // True when `name` still names, itself and not through a link, the open folder `fd`.
+  static bool namesFolder(const QByteArray& name, int fd) {
+    struct stat there, held;
+    return ::lstat(name.constData(), &there) == 0 && ::fstat(fd, &held) == 0 &&
+           S_ISDIR(there.st_mode) && there.st_dev == held.st_dev && there.st_ino == held.st_ino;
+  }
 
   // A copy of the table's entry, so that other threads may open and close meanwhile.
   Descriptor at(FileNumber number) const {
@@ -470,7 +621,14 @@ class PosixFileServices final : public FileServices {
     }
   }
 
-  mutable std::mutex tableLock_;  // guards files_: copyAt() may run on other threads
+  std::mutex folderLock_;               // guards heldFolders_ and namingLocks_
+  std::map<QString, int> heldFolders_;  // holdFolder(): the path and its open folder
+  struct Naming {
+    int count = 0;  // nested holders
+    int fd = -1;    // the open folder whose flock it is
+  };
+  std::map<FolderKey, Naming> namingLocks_;  // the folders whose naming lock this object holds
+  mutable std::mutex tableLock_;             // guards files_: copyAt() may run on other threads
   std::map<FileNumber, Descriptor> files_;
   std::set<FileNumber> released_;  // numbers up to highest_ that no open file holds
   size_t mostOpen_ = static_cast<size_t>(kHighestNumber);  // files this object holds at most

@@ -16,6 +16,7 @@ packages=(
   appstream man-db groff-base bsdutils
   e2fsprogs mount
   libbenchmark-dev libgf-complete-dev
+  exfat-fuse exfatprogs dosfstools user-mode-linux kmod
 )
 
 missing=()

@@ -274,18 +274,23 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
     throw RuntimeFailure(u"split"_s, plan.outputFolder,
                          u"シンボリックリンクです。リンクの先には分割ファイルを作りません。"_s);
   }
+  // Another run may make the folder at the same moment: its folder is as good as ours. A run
+  // holds the folder while it fills it, so that no other run's clean-up takes it away.
   bool madeFolder = false;
-  if (!files.exists(plan.outputFolder)) {
-    files.createFolder(plan.outputFolder);
-    madeFolder = true;
-  }
-  if (!files.isFolder(plan.outputFolder)) {
+  try {
+    madeFolder = files.holdFolder(plan.outputFolder);
+  } catch (const RuntimeFailure& failure) {
+    if (failure.kind() != FailureKind::kExists) throw;
     throw RuntimeFailure(u"split"_s, plan.outputFolder,
                          u"同じ名前のファイルがあるため、フォルダーを作れません。"_s);
   }
-  // A folder the split made and could not fill goes again, as far as it is still empty.
-  auto removeMadeFolder = [&] {
-    if (madeFolder) bestEffort([&] { files.removeFolder(plan.outputFolder); });
+  // A folder the split made and could not fill goes again, as far as it is still empty, still
+  // the one it made, and no other run holds it; else it is only let go of.
+  auto giveUpFolder = [&] {
+    if (madeFolder) {
+      bestEffort([&] { files.removeFolder(plan.outputFolder); });
+    }
+    files.releaseFolder(plan.outputFolder);
   };
   runfiles::removeLeftovers(files, plan.outputFolder);
 
@@ -295,9 +300,10 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
     writePieces(files, checked, form, plan, source, progress);
   } catch (...) {
     source.closeQuietly();  // only read: nothing of the split depends on its close
-    removeMadeFolder();
+    giveUpFolder();
     throw;
   }
+  files.releaseFolder(plan.outputFolder);
   result.split = true;
   result.writtenFiles = names;
   return result;

@@ -139,11 +139,17 @@ void StagedFiles::place(Entry& e) {
 }
 
 void StagedFiles::commit() {
+  // Another run committing into this folder at the same time would interleave its names with
+  // ours, each moving the other's files aside: a chain of both. The names are given, and taken
+  // back on a failure, under the folder's naming lock, so one run's set comes wholly after the
+  // other's.
+  std::unique_ptr<FolderLock> naming;
   try {
     for (Entry& e : entries_) {
       if (e.file.isOpen() && !e.stagedPath.isEmpty()) close(e.file.number());
     }
     if (flush_ && !entries_.empty()) files_.flushFileSystem(folder_);
+    naming = files_.lockFolder(folder_);
     // Entry points of an earlier run go first, and the new ones are named last.
     for (Entry& e : entries_) {
       if (e.role == Role::kEntryPoint) moveAside(e);

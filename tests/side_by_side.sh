@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Runs of tesselon-cli side by side in one folder, repeated, counting the tries that went wrong.
+#
+#   tests/side_by_side.sh CLI FOLDER CASE [TRIES]
+#
+# The test suite runs it a few times on each file system (tests/side_by_side_fs_test.cpp); run by
+# hand with many tries, it measures how often a race shows (figures in bench/README.md).
+# FOLDER is where the runs work (an exFAT mount shows what a file system without RENAME_NOREPLACE,
+# hard links and unnamed files does). CASE is one of:
+#   join2, join3     two (three) joins at once of chains whose end pieces carry the same name
+#   nochecksum       two --no-checksum splits at once of same-named sources into one folder
+#   newfolder        two splits at once into an output folder that does not exist yet
+# A try goes wrong when a run reports success for bytes that are not where it says, when a file
+# is lost, when anything but the files of the runs is left in the folder, or (newfolder) when
+# either run fails. Prints "CASE: N of M tries went wrong".
+# SOURCE_BYTES sets the size of each source; VERBOSE=1 shows what a wrong try left.
+set -uo pipefail
+
+cli=$1 folder=$2 case=$3 tries=${4:-100}
+work=$(mktemp -d "$folder/sbs.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Random bytes, SOURCE_BYTES of them (default 3500: three pieces of 1000 bytes and a remainder).
+make_source() { head -c "${SOURCE_BYTES:-3500}" /dev/urandom >"$1"; }
+
+bad=0
+for ((t = 1; t <= tries; t++)); do
+  rm -rf "${work:?}"/*
+  case $case in
+    join2 | join3)
+      runs=2
+      [ "$case" = join3 ] && runs=3
+      mkdir -p "$work/pieces"
+      for ((r = 1; r <= runs; r++)); do
+        mkdir -p "$work/s$r"
+        make_source "$work/s$r/NAME"
+        "$cli" split -q --no-sync --no-checksum --size 1K --prefix "p${r}_" --out "$work/s$r" \
+          "$work/s$r/NAME" || exit 1
+        mv "$work/s$r/tesselon/"* "$work/pieces/"
+      done
+      for ((r = 1; r <= runs; r++)); do
+        "$cli" join --no-sync "$work/pieces/p${r}_0001.tsl" >"$work/out$r" 2>"$work/err$r" &
+        pids[r]=$!
+      done
+      wrong=0
+      declare -A claimed=()
+      for ((r = 1; r <= runs; r++)); do
+        wait "${pids[r]}"
+        rc=$?
+        [ $rc -eq 0 ] || continue
+        made=$(tail -n 1 "$work/out$r")
+        # A run that says it made a file must find its own bytes there, and no other run the same.
+        if ! cmp -s "$made" "$work/s$r/NAME" || [ -n "${claimed[$made]:-}" ]; then wrong=1; fi
+        claimed[$made]=$r
+      done
+      unset claimed
+      # Nothing but the pieces and the rebuilt files (no temporary file of a run).
+      extra=$(ls -A "$work/pieces" | grep -v -x -e 'p[0-9]_[0-9]*\.tsl' -e NAME -e NAMETSL.bak)
+      [ -z "$extra" ] || wrong=1
+      ;;
+    nochecksum)
+      for r in 1 2; do
+        mkdir -p "$work/s$r"
+        make_source "$work/s$r/NAME"
+      done
+      mkdir -p "$work/out"
+      for r in 1 2; do
+        "$cli" split -q --no-sync --no-checksum --size 1K --out "$work/out" "$work/s$r/NAME" \
+          2>"$work/err$r" &
+        pids[r]=$!
+      done
+      ok=0
+      for r in 1 2; do wait "${pids[r]}" && ok=1; done
+      wrong=0
+      # Whatever chain stands in the folder must rebuild one source whole, never a mix.
+      if [ $ok -eq 1 ]; then
+        mkdir -p "$work/j"
+        if "$cli" join -q --no-sync --out "$work/j" "$work/out/tesselon/file_0001.tsl" 2>/dev/null;
+        then
+          cmp -s "$work/j/NAME" "$work/s1/NAME" || cmp -s "$work/j/NAME" "$work/s2/NAME" || wrong=1
+        else
+          wrong=1
+        fi
+      fi
+      extra=$(ls -A "$work/out/tesselon" | grep -v -x -e 'file_[0-9]*\.tsl')
+      [ -z "$extra" ] || wrong=1
+      ;;
+    newfolder)
+      for r in 1 2; do
+        mkdir -p "$work/s$r"
+        make_source "$work/s$r/NAME$r"
+      done
+      mkdir -p "$work/out"  # the location exists, its tesselon/ does not
+      for r in 1 2; do
+        "$cli" split -q --no-sync --size 1K --prefix "p${r}_" --out "$work/out" \
+          "$work/s$r/NAME$r" 2>"$work/err$r" &
+        pids[r]=$!
+      done
+      wrong=0
+      for r in 1 2; do wait "${pids[r]}" || wrong=1; done
+      for r in 1 2; do
+        mkdir -p "$work/j$r"
+        "$cli" join -q --no-sync --out "$work/j$r" "$work/out/tesselon/p${r}_0001.tsl" \
+          2>/dev/null && cmp -s "$work/j$r/NAME$r" "$work/s$r/NAME$r" || wrong=1
+      done
+      extra=$(ls -A "$work/out/tesselon" | grep -v -x -e 'p[12]_[0-9]*\.tsl' -e 'NAME[12]\.sha256')
+      [ -z "$extra" ] || wrong=1
+      ;;
+    *)
+      echo "unknown case $case" >&2
+      exit 2
+      ;;
+  esac
+  if [ $wrong -ne 0 ]; then
+    bad=$((bad + 1))
+    [ -n "${VERBOSE:-}" ] && { echo "try $t:"; cat "$work"/err* 2>/dev/null; ls -laR "$work"; }
+  fi
+done
+echo "$case: $bad of $tries tries went wrong"
