@@ -532,12 +532,18 @@ class PosixFileServices final : public FileServices {
   // against 0.39 s, and the split 0.30 s against 0.32 s (one whole-file cp: 0.33 s).
   void moveBytes(const Descriptor& in, off_t* inOffset, const Descriptor& out, off_t* outOffset,
                  qint64 size) {
-    thread_local std::vector<char> chunk;  // one bounded buffer per thread, kept for its next copy
-    if (chunk.empty()) chunk.resize(kCopyChunk);
+    // A buffer of this call's own, not one kept by the thread: a thread_local with a destructor
+    // makes the C library register it at its first use, and a failure to do so under a memory
+    // limit aborts the process where no one can report it. Taken from the allocator again on
+    // each call, it costs nothing measurable beside the copy (glibc keeps freed chunks of this
+    // size for the next allocation).
+    const size_t chunkSize = static_cast<size_t>(std::min<qint64>(size, kCopyChunk));
+    if (chunkSize == 0) return;
+    std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
     while (size > 0) {
-      qint64 step = std::min<qint64>(size, static_cast<qint64>(chunk.size()));
-      readFully(in, inOffset, chunk.data(), step);
-      writeFully(out, outOffset, chunk.data(), step);
+      qint64 step = std::min<qint64>(size, static_cast<qint64>(chunkSize));
+      readFully(in, inOffset, chunk.get(), step);
+      writeFully(out, outOffset, chunk.get(), step);
       size -= step;
     }
   }

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "platform/best_effort.h"
@@ -100,6 +102,7 @@ class SourceDigest {
       thread_ = std::thread([this] { take(); });
     } catch (const std::system_error&) {
       // No thread to be had: the digest is taken when it is asked for.
+    } catch (const std::bad_alloc&) {
     }
   }
   ~SourceDigest() {
