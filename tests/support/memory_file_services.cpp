@@ -276,7 +276,11 @@ void MemoryFileServices::truncate(FileNumber number, qint64 size) {
 }
 
 void MemoryFileServices::makeExecutable(FileNumber number) {
-  handle(number).data->executable = true;
+  Data& data = *handle(number).data;
+  // Whoever may read it may run it, as far as the mask allows, as on the system.
+  const int readers = data.permissions & 0444;
+  data.permissions |= (readers >> 2) & ~creationMask_;
+  data.executable = true;
 }
 
 int MemoryFileServices::permissionsOf(FileNumber number) { return handle(number).data->permissions; }
