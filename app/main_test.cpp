@@ -8,8 +8,8 @@
 
 #include "split/chained_form.h"
 #include "split/split_run.h"
-#include "tests/temp_folder.h"
 #include "tests/sanitizer.h"
+#include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;

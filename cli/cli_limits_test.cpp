@@ -116,9 +116,9 @@ TEST(CliLimits, UnderAMemoryLimitASplitSucceedsOrSaysSo) {
     for (const QStringList& form : {QStringList{}, QStringList{u"--self-restoring"_s}}) {
       const std::string what = std::to_string(mb) + " MB" + (form.isEmpty() ? "" : " self");
       QDir(temp.file(u"tesselon"_s)).removeRecursively();
-      ChildRun run = cli(QStringList{u"split"_s, u"-q"_s, u"--no-sync"_s, u"--size"_s, u"3M"_s} + form +
-                        QStringList{source},
-                    {RLIMIT_AS, rlim_t(mb) << 20});
+      ChildRun run = cli(QStringList{u"split"_s, u"-q"_s, u"--no-sync"_s, u"--size"_s, u"3M"_s} +
+                             form + QStringList{source},
+                         {RLIMIT_AS, rlim_t(mb) << 20});
       if (couldNotLoad(run)) continue;
       ++ran;
       expectCleanEnd(run, what);
@@ -148,7 +148,8 @@ TEST(CliLimits, UnderAMemoryLimitAJoinSucceedsOrSaysSo) {
   int ran = 0;
   for (int mb : kMemoryLimitsMb) {
     const std::string what = std::to_string(mb) + " MB";
-    ChildRun run = cli({u"join"_s, u"-q"_s, folder + u"/file_0001.tsl"_s}, {RLIMIT_AS, rlim_t(mb) << 20});
+    ChildRun run =
+        cli({u"join"_s, u"-q"_s, folder + u"/file_0001.tsl"_s}, {RLIMIT_AS, rlim_t(mb) << 20});
     if (couldNotLoad(run)) continue;
     ++ran;
     expectCleanEnd(run, what);
@@ -173,9 +174,9 @@ TEST(CliLimits, UnderAFileSizeLimitEveryRunSucceedsOrSaysSo) {
       const std::string what =
           "split, limit " + std::to_string(limit) + (form.isEmpty() ? "" : " self");
       QDir(folder).removeRecursively();
-      ChildRun run = cli(QStringList{u"split"_s, u"-q"_s, u"--no-sync"_s, u"--size"_s, u"1M"_s} + form +
-                        QStringList{source},
-                    {RLIMIT_FSIZE, limit});
+      ChildRun run = cli(QStringList{u"split"_s, u"-q"_s, u"--no-sync"_s, u"--size"_s, u"1M"_s} +
+                             form + QStringList{source},
+                         {RLIMIT_FSIZE, limit});
       expectCleanEnd(run, what);
       if (run.status == 1) {
         EXPECT_TRUE(run.err.contains(u"ulimit -f"_s)) << what << ": " << run.err.toStdString();
@@ -193,7 +194,7 @@ TEST(CliLimits, UnderAFileSizeLimitEveryRunSucceedsOrSaysSo) {
     const QStringList chain = listFolder(folder);
     const std::string what = "join, limit " + std::to_string(limit);
     ChildRun run = cli({u"join"_s, u"-q"_s, u"--no-sync"_s, folder + u"/file_0001.tsl"_s},
-                  {RLIMIT_FSIZE, limit});
+                       {RLIMIT_FSIZE, limit});
     expectCleanEnd(run, what);
     EXPECT_EQ(run.status, limit >= 3'000'000u ? 0 : 1) << what;
     if (run.status == 0) {
@@ -244,9 +245,9 @@ TEST(CliLimits, ASourceOverwrittenDuringTheSplitNeverGivesAContradictingChecksum
     }
     ASSERT_EQ(split.exitCode(), 0) << err.toStdString();
     QByteArray out;
-    EXPECT_EQ(runProgram(u"sha256sum"_s, {u"-c"_s, u"--quiet"_s, u"--ignore-missing"_s,
-                                           u"s.bin.sha256"_s},
-                         &out, nullptr, folder),
+    EXPECT_EQ(runProgram(u"sha256sum"_s,
+                         {u"-c"_s, u"--quiet"_s, u"--ignore-missing"_s, u"s.bin.sha256"_s}, &out,
+                         nullptr, folder),
               0)
         << out.toStdString();
     ASSERT_EQ(cli({u"join"_s, u"-q"_s, u"--no-sync"_s, folder + u"/file_0001.tsl"_s}).status, 0);

@@ -105,7 +105,7 @@ TEST(ChainJoinerRoundTrip, JapaneseNamesOfSourceAndPieces) {
 // private file, under any mask, and the mask still holds back what it holds back.
 TEST(ChainJoinerRoundTrip, TheRebuiltFileTakesTheFirstPiecesPermissionsWithinTheMask) {
   struct Case {
-    int first;  // the first piece's mode when joined
+    int first;   // the first piece's mode when joined
     int others;  // the other pieces' (they do not count)
     int mask;
     int rebuilt;

@@ -10,8 +10,8 @@
 #include "split/chained_form.h"
 #include "split/self_restoring_form.h"
 #include "split/split_run.h"
-#include "tests/temp_folder.h"
 #include "tests/sanitizer.h"
+#include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;

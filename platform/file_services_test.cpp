@@ -601,7 +601,7 @@ TEST_P(FileServicesTest, NewFilesAreTheOwnersAloneUntilGivenPermissions) {
   };
   // Asked-for bits, mask, the bits the file gets.
   const std::tuple<int, int, int> grants[] = {
-      {0644, 022, 0644}, {0600, 022, 0600}, {0640, 022, 0640}, {0644, 077, 0600},
+      {0644, 022, 0644}, {0600, 022, 0600},  {0640, 022, 0640}, {0644, 077, 0600},
       {0666, 027, 0640}, {04755, 022, 0755},  // never more than the permission bits
   };
   int i = 0;

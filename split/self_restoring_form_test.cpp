@@ -14,9 +14,9 @@
 #include "integrity/sha256.h"
 #include "platform/failure.h"
 #include "split/restore_scripts.h"
+#include "tests/sanitizer.h"
 #include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
-#include "tests/sanitizer.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;

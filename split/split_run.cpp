@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "integrity/checksum_file.h"
+#include "integrity/file_hashing.h"
 #include "platform/best_effort.h"
 #include "platform/copy_queue.h"
 #include "platform/failure.h"
@@ -20,8 +22,6 @@
 #include "split/piece_naming.h"
 #include "split/size_text.h"
 #include "split/staged_files.h"
-#include "integrity/checksum_file.h"
-#include "integrity/file_hashing.h"
 
 using namespace Qt::Literals::StringLiterals;
 

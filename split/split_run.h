@@ -85,10 +85,11 @@ using SplitProgress = std::function<void(qint64 done, qint64 total)>;
 // folder that is a symbolic link is refused, and so is a source that is not an ordinary file (a
 // FIFO, a device, standard input); a source that changes while it is read fails the split, so
 // that the checksums always describe the pieces. Every file written has the source's permission
-// bits, within the user's file-creation mask (a restore script adds its run bits to them). Nothing is created when the file is shorter than one piece. Where the file
-// services copy on several threads (concurrentCopies()), the data of a few pieces is copied side
-// by side on worker threads; every other call, and `progress`, stays on the calling thread, and
-// the progress comes in piece order.
+// bits, within the user's file-creation mask (a restore script adds its run bits to them). Nothing
+// is created when the file is shorter than one piece. Where the file services copy on several
+// threads (concurrentCopies()), the data of a few pieces is copied side by side on worker threads;
+// every other call, and `progress`, stays on the calling thread, and the progress comes in piece
+// order.
 SplitResult runSplit(FileServices& files, const SplitSettings& settings, const PieceForm& form,
                      const SplitProgress& progress = {});
 

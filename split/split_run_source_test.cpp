@@ -69,15 +69,12 @@ TEST_F(SplitSourceTest, EveryFileWrittenTakesTheSourcesPermissionsWithinTheMask)
     int script;   // the POSIX restore script: its run bits where it may be read
   };
   const Case cases[] = {
-      {0600, 022, 0600, 0700},
-      {0644, 077, 0600, 0700},
-      {0640, 022, 0640, 0750},
-      {0644, 022, 0644, 0755},
-      {0664, 002, 0664, 0775},
+      {0600, 022, 0600, 0700}, {0644, 077, 0600, 0700}, {0640, 022, 0640, 0750},
+      {0644, 022, 0644, 0755}, {0664, 002, 0664, 0775},
   };
   for (const Case& c : cases) {
-    for (const PieceForm* form : {static_cast<const PieceForm*>(&chained),
-                                  static_cast<const PieceForm*>(&selfRestoring)}) {
+    for (const PieceForm* form :
+         {static_cast<const PieceForm*>(&chained), static_cast<const PieceForm*>(&selfRestoring)}) {
       SCOPED_TRACE(testing::Message() << std::oct << "source " << c.source << " mask " << c.mask
                                       << (form == &chained ? " chained" : " self-restoring"));
       QDir(outputFolder()).removeRecursively();
@@ -145,7 +142,8 @@ TEST_P(SplitSourceChangeTest, FailsAndLeavesNothing) {
     QDir().mkpath(settings.outputLocation);
     runSplit(counting, settings, chained);
     int reads = 0;
-    for (const auto& op : counting.operations()) reads += op.kind == FileOp::kRead && op.path == source;
+    for (const auto& op : counting.operations())
+      reads += op.kind == FileOp::kRead && op.path == source;
     QDir(settings.outputLocation).removeRecursively();
     return reads;
   };
@@ -179,9 +177,10 @@ TEST_P(SplitSourceChangeTest, FailsAndLeavesNothing) {
     ADD_FAILURE() << "the split of a changing source succeeded";
   } catch (const RuntimeFailure& failure) {
     EXPECT_EQ(failure.path(), source);
-    EXPECT_TRUE(failure.reason().contains(u"書き換えられました"_s)) << failure.reason().toStdString();
+    EXPECT_TRUE(failure.reason().contains(u"書き換えられました"_s))
+        << failure.reason().toStdString();
   }
-  EXPECT_GE(reads.load(), at);  // the change was made
+  EXPECT_GE(reads.load(), at);                                      // the change was made
   EXPECT_EQ(listFolder(temp.path()), QStringList{u"movie.avi"_s});  // no folder, no piece
 }
 

@@ -14,10 +14,10 @@
 #include "split/chained_form.h"
 #include "split/piece_naming.h"
 #include "split/self_restoring_form.h"
+#include "tests/sanitizer.h"
 #include "tests/support/case_names.h"
 #include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
-#include "tests/sanitizer.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;

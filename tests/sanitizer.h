@@ -22,7 +22,7 @@ inline constexpr char kChildThenThreads[] =
 }  // namespace tesselon
 
 // The first line of such a test.
-#define SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER() \
-  do {                                                      \
+#define SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER()                          \
+  do {                                                                               \
     if (::tesselon::kThreadSanitizer) GTEST_SKIP() << ::tesselon::kChildThenThreads; \
   } while (false)

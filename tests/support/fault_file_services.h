@@ -42,9 +42,9 @@ enum class FileOp {
   kCreateFolder,
   kRename,
   kRemove,
-  kClose,         // close one file (closeAll releases everything and is not counted)
-  kFlush,         // flush, flushFolder, flushFileSystem
-  kLink,          // nameUnnamed
+  kClose,  // close one file (closeAll releases everything and is not counted)
+  kFlush,  // flush, flushFolder, flushFileSystem
+  kLink,   // nameUnnamed
   kRemoveFolder,
 };
 

@@ -283,7 +283,9 @@ void MemoryFileServices::makeExecutable(FileNumber number) {
   data.executable = true;
 }
 
-int MemoryFileServices::permissionsOf(FileNumber number) { return handle(number).data->permissions; }
+int MemoryFileServices::permissionsOf(FileNumber number) {
+  return handle(number).data->permissions;
+}
 
 void MemoryFileServices::setPermissions(FileNumber number, int permissions) {
   handle(number).data->permissions = permissions & 0777 & ~creationMask_;
