@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -38,8 +39,11 @@ struct ChildRun {
 
 // Runs tesselon-cli with `arguments` under `limit`, with SIGXFSZ at its default action in the
 // child (as a shell gives it), so that only the program itself can keep the signal away.
-ChildRun cli(const QStringList& arguments, Limit limit = {}, const QString& workingFolder = {}) {
+ChildRun runUnder(const QString& program, const QStringList& arguments, Limit limit,
+                  const QString& workingFolder = {},
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
   QProcess process;
+  process.setProcessEnvironment(env);
   if (!workingFolder.isEmpty()) process.setWorkingDirectory(workingFolder);
   process.setChildProcessModifier([limit] {
     // After fork, before exec: only async-signal-safe calls.
@@ -49,23 +53,27 @@ ChildRun cli(const QStringList& arguments, Limit limit = {}, const QString& work
       ::setrlimit(limit.resource, &value);
     }
   });
-  process.start(kCli, arguments);
+  process.start(program, arguments);
   ChildRun run;
   if (!process.waitForStarted(10000)) {
-    ADD_FAILURE() << "tesselon-cli did not start";
+    ADD_FAILURE() << program.toStdString() << " did not start";
     return run;
   }
   process.closeWriteChannel();
   if (!process.waitForFinished(120000)) {
     process.kill();
     process.waitForFinished();
-    ADD_FAILURE() << "tesselon-cli still ran after two minutes";
+    ADD_FAILURE() << program.toStdString() << " still ran after two minutes";
     return run;
   }
   run.crashed = process.exitStatus() != QProcess::NormalExit;
   run.status = process.exitCode();
   run.err = QString::fromUtf8(process.readAllStandardError());
   return run;
+}
+
+ChildRun cli(const QStringList& arguments, Limit limit = {}, const QString& workingFolder = {}) {
+  return runUnder(kCli, arguments, limit, workingFolder);
 }
 
 // True when the run never got going: the dynamic loader found no room to map the libraries,
@@ -203,6 +211,28 @@ TEST(CliLimits, UnderAFileSizeLimitEveryRunSucceedsOrSaysSo) {
     } else {
       EXPECT_TRUE(run.err.contains(u"ulimit -f"_s)) << what << ": " << run.err.toStdString();
     }
+    EXPECT_EQ(listFolder(folder), chain) << what;
+  }
+}
+
+// The window joins a first piece given as its argument; under a file size limit it too ends with
+// a message and a failure status, and leaves the pieces' folder as it was.
+TEST(CliLimits, TheWindowsJoinUnderAFileSizeLimitSaysSo) {
+  TempFolder temp;
+  const QString source = temp.write(u"f.bin"_s, patternBytes(3'000'000, 10));
+  ASSERT_EQ(cli({u"split"_s, u"-q"_s, u"--no-sync"_s, u"--size"_s, u"1M"_s, source}).status, 0);
+  const QString folder = temp.file(u"tesselon"_s);
+  const QStringList chain = listFolder(folder);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+  env.insert(u"TESSELON_UNATTENDED"_s, u"1"_s);
+  for (rlim_t limit : {rlim_t(1), rlim_t(1'500'000)}) {
+    const std::string what = "limit " + std::to_string(limit);
+    ChildRun run = runUnder(QString::fromUtf8(TESSELON_APP_PATH), {folder + u"/file_0001.tsl"_s},
+                            {RLIMIT_FSIZE, limit}, {}, env);
+    EXPECT_FALSE(run.crashed) << what << ": " << run.err.toStdString();
+    EXPECT_EQ(run.status, 1) << what << ": " << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(u"ulimit -f"_s)) << what << ": " << run.err.toStdString();
     EXPECT_EQ(listFolder(folder), chain) << what;
   }
 }
