@@ -1,6 +1,7 @@
 // Tests of "分割する" in the window on the offscreen platform: the messages, the bar, the
 // output location and the files, with the recording window services.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -133,6 +134,19 @@ TEST_F(Form1SplitTest, AnEmptyFileWarnsToo) {
   select(temp.write(u"empty.bin"_s, {}));
   form->Command1->click();
   EXPECT_EQ(messages(), (std::vector<Message>{kNoNeed, kDone}));
+  EXPECT_FALSE(QFile::exists(temp.file(u"tesselon"_s)));
+}
+
+// A FIFO reads as an empty file: the window refuses it instead of calling it too short.
+TEST_F(Form1SplitTest, AFifoIsRefusedNotFoundTooShort) {
+  const QString fifo = temp.file(u"pipe"_s);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  select(fifo);
+  form->Command1->click();
+  ASSERT_EQ(window->messages.size(), 1u);
+  EXPECT_EQ(window->messages[0].title, u"エラー"_s);
+  EXPECT_TRUE(window->messages[0].text.contains(u"通常のファイルではない"_s))
+      << window->messages[0].text.toStdString();
   EXPECT_FALSE(QFile::exists(temp.file(u"tesselon"_s)));
 }
 

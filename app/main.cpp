@@ -12,8 +12,12 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "app/form1.h"
+#include "platform/process_signals.h"
+#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
@@ -50,9 +54,8 @@ class UnattendedMessages final : public QObject {
   }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program proper; main() adds what ends every run with a message.
+int run(int argc, char** argv) {
   // Answered before the application object, which needs a display.
   if (argc == 2) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
@@ -82,4 +85,20 @@ int main(int argc, char** argv) {
   window.show();
   int status = QApplication::exec();
   return window.exitStatus() != 0 ? window.exitStatus() : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ignoreFileSizeLimit();
+  // A failure that no handler could take (no memory for the toolkit itself) still ends in a
+  // message and status 1, after the unwinding that takes a join's unfinished file away.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tesselon: %s\n", words::kOutOfMemory);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tesselon: %s\n", e.what());
+  }
+  return 1;
 }

@@ -8,6 +8,7 @@
 
 #include "split/chained_form.h"
 #include "split/split_run.h"
+#include "tests/sanitizer.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -42,6 +43,7 @@ TEST(WindowProgram, HelpAndVersionAnswerWithoutADisplay) {
 }
 
 TEST(WindowProgram, AnUnattendedStartUpThatFailsEndsWithANonZeroStatus) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
   env.insert(u"TESSELON_UNATTENDED"_s, u"1"_s);

@@ -1,8 +1,12 @@
 // tesselon-cli: the window's split and join for scripts and the command line.
 #include <QCoreApplication>
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include "cli/commands.h"
+#include "platform/process_signals.h"
+#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
@@ -23,9 +27,8 @@ const char kUsage[] =
     "                130 SIGINT か SIGTERM で中断 (片付けてから終わります)\n"
     "詳しくは tesselon-cli COMMAND --help、man tesselon-cli\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program proper; main() adds what ends every run with a message.
+int run(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
   const QCommandLineOption help(QStringList{u"h"_s, u"help"_s});
@@ -54,4 +57,20 @@ int main(int argc, char** argv) {
   if (command == u"join"_s) return joinCommand(arguments);
   if (command == u"verify"_s) return verifyCommand(arguments);
   return usageError({}, u"知らないコマンドです: "_s + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ignoreFileSizeLimit();
+  // What the commands cannot handle where it happens still ends in a message and status 1, after
+  // the unwinding that takes the run's files away; never in an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tesselon-cli: %s\n", words::kOutOfMemory);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tesselon-cli: %s\n", e.what());
+  }
+  return kFailure;
 }

@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <new>
 
@@ -12,6 +11,7 @@
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "platform/paths.h"
+#include "platform/process_signals.h"
 #include "split/chained_form.h"
 #include "split/piece_naming.h"
 #include "split/self_restoring_form.h"
@@ -59,29 +59,6 @@ const char kSplitUsage[] =
     "\n"
     "端末では進み具合 (割合、済んだ量と全体、速さ、残り時間) を標準エラーの一行に表示します。\n"
     "終了ステータス: 0 成功 (分割の必要がないときも)、1 失敗、2 使い方の誤り、130 中断\n";
-
-// While alive, the first SIGINT or SIGTERM only asks the split to stop, so that it can clean up;
-// a second one ends the program at once.
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    requested_ = 0;
-    struct sigaction action {};
-    action.sa_handler = [](int) { requested_ = 1; };
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM}) ::sigaction(signal, &action, &previous_[signal == SIGINT]);
-  }
-  ~InterruptGuard() {
-    ::sigaction(SIGINT, &previous_[1], nullptr);
-    ::sigaction(SIGTERM, &previous_[0], nullptr);
-  }
-  bool requested() const { return requested_ != 0; }
-
- private:
-  static inline volatile sig_atomic_t requested_ = 0;
-  struct sigaction previous_[2]{};
-};
 
 // The piece data size that cuts `length` bytes into `count` pieces of equal data size and a
 // shorter last one. Every split writes the full pieces and then one more piece for the rest,
@@ -164,6 +141,7 @@ int splitCommand(const QStringList& arguments) {
   settings.sizeText = sizetext::kilobyteText(pieceBytes);
 
   std::unique_ptr<FileServices> files = makeSystemFileServices();
+  // The first SIGINT or SIGTERM only asks the split to stop, so that it can clean up.
   InterruptGuard interrupt;
   const QString folder = paths::join(settings.outputLocation, u"tesselon"_s);
   try {
@@ -206,7 +184,7 @@ int splitCommand(const QStringList& arguments) {
     printFailure(failure, *file);
     return interrupt.requested() ? kInterrupted : kFailure;
   } catch (const std::bad_alloc&) {
-    printError(*file, u"メモリが足りません。"_s);
+    printError(*file, QString::fromUtf8(words::kOutOfMemory));
     return kFailure;
   }
   return kSuccess;

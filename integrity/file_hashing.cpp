@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -20,12 +23,16 @@ constexpr qint64 kChunkBytes = 256 * 1024;
 
 void addOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length,
                       std::span<Sha256* const> hashers) {
-  thread_local std::vector<char> chunk;  // one bounded buffer per thread, kept for the next range
-  if (chunk.empty()) chunk.resize(kChunkBytes);
+  // A buffer of this call's own: a thread_local one with a destructor is registered with the C
+  // library at its first use on each thread, and a failure of that under a memory limit aborts.
+  if (length <= 0) return;
+  const qint64 chunkSize = std::min(kChunkBytes, length);
+  std::unique_ptr<char[]> chunk =
+      std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(chunkSize));
   for (qint64 done = 0; done < length;) {
-    const qint64 step = std::min(kChunkBytes, length - done);
-    files.readAt(number, offset + done, chunk.data(), step);
-    for (Sha256* hasher : hashers) hasher->update(chunk.data(), static_cast<std::size_t>(step));
+    const qint64 step = std::min(chunkSize, length - done);
+    files.readAt(number, offset + done, chunk.get(), step);
+    for (Sha256* hasher : hashers) hasher->update(chunk.get(), static_cast<std::size_t>(step));
     done += step;
   }
 }
@@ -82,13 +89,33 @@ Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qin
       changed.notify_all();
     }
   };
+  Sha256 hasher;  // made before the reader starts: it may fail
   std::thread reader;
   try {
     reader = std::thread(read);
   } catch (const std::system_error&) {
     return hashOpenFileRange(files, number, offset, length);  // no thread to be had
+  } catch (const std::bad_alloc&) {
+    return hashOpenFileRange(files, number, offset, length);
   }
-  Sha256 hasher;
+  // Whatever ends this pass (the hasher's own failure included), the reader is told to go and
+  // is waited for: a thread left running would read into buffers that are gone, and one
+  // destroyed unjoined ends the process.
+  struct EndReader {
+    std::thread& reader;
+    std::mutex& lock;
+    std::condition_variable& changed;
+    bool& hasherGone;
+    ~EndReader() {
+      {
+        std::lock_guard held(lock);
+        hasherGone = true;
+      }
+      changed.notify_all();
+      reader.join();
+    }
+  };
+  std::optional<EndReader> endReader(std::in_place, reader, lock, changed, hasherGone);
   std::exception_ptr met;
   for (qint64 done = 0, i = 0; done < length; ++i) {
     Buffer& b = buffers[i % 2];
@@ -106,12 +133,7 @@ Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qin
     b.full = false;
     changed.notify_all();
   }
-  {
-    std::lock_guard held(lock);
-    hasherGone = true;
-    changed.notify_all();
-  }
-  reader.join();
+  endReader.reset();
   if (met) std::rethrow_exception(met);
   return hasher.finish();  // of no use when stopped early
 }

@@ -129,6 +129,10 @@ void ChainJoiner::copyPieces(qint64 total, const JoinOptions& options) {
       FollowedPiece& p = chain_.pieces[i];
       while (inFlight.size() >= kPiecesInFlight) finishOldest();
       OpenFile piece = takePieceFile(files_, p);
+      // The rebuilt file may be read by whoever may read the first piece, and by no one else
+      // (within the user's file-creation mask): a private file stays private through a split
+      // and a join.
+      if (i == 0) files_.setPermissions(output_.number(), files_.permissionsOf(piece.number()));
       // With flushing on, each piece's bytes start for the disk as soon as they are in; with a
       // checksum file, the piece is checked on the worker that copied it.
       const FileNumber number = piece.number();

@@ -8,7 +8,8 @@
 // a hidden file of this run's own), in the output folder; with flushing on, the data is on the
 // disk before the file gets its name, and the name when join() returns. The name is the base
 // name the end piece carries, or that name followed by "TSL.bak" when the first name is taken;
-// the naming never replaces a file, and the pieces are only read. A run killed at any moment
+// the naming never replaces a file, and the pieces are only read. The rebuilt file has the first
+// piece's permission bits, within the user's file-creation mask. A run killed at any moment
 // leaves no rebuilt file that is not whole, and nothing that another run would not clear away.
 #pragma once
 

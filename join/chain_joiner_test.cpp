@@ -101,6 +101,43 @@ TEST(ChainJoinerRoundTrip, JapaneseNamesOfSourceAndPieces) {
   EXPECT_EQ(splitAndJoin(folder, bytes, base, u"1"_s, u"分割_"_s), bytes);
 }
 
+// The rebuilt file may be read by whoever may read the first piece: a private chain gives a
+// private file, under any mask, and the mask still holds back what it holds back.
+TEST(ChainJoinerRoundTrip, TheRebuiltFileTakesTheFirstPiecesPermissionsWithinTheMask) {
+  struct Case {
+    int first;   // the first piece's mode when joined
+    int others;  // the other pieces' (they do not count)
+    int mask;
+    int rebuilt;
+  };
+  const Case cases[] = {
+      {0600, 0600, 022, 0600}, {0600, 0644, 022, 0600}, {0644, 0600, 022, 0644},
+      {0640, 0640, 022, 0640}, {0644, 0644, 077, 0600}, {0666, 0666, 002, 0664},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.first << " " << c.others << " " << c.mask);
+    TempFolder folder;
+    const QByteArray bytes = patternBytes(500000, 4);
+    SplitResult split = splitIntoChain(folder, bytes, u"private.bin"_s, u"200"_s);
+    const QString first = firstPieceOf(split);
+    for (const QString& name : QDir(split.plan.outputFolder).entryList({u"*.tsl"_s}, QDir::Files)) {
+      const QString path = split.plan.outputFolder + u"/"_s + name;
+      const int mode = path == first ? c.first : c.others;
+      ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)), 0);
+    }
+    const mode_t before = ::umask(static_cast<mode_t>(c.mask));
+    std::unique_ptr<FileServices> files = makeSystemFileServices();
+    chain::ChainJoiner joiner(*files);
+    const ChainEnd end = joiner.join(first);
+    ::umask(before);
+    ASSERT_EQ(end, ChainEnd::kComplete);
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(joiner.rebuiltPath()).constData(), &st), 0);
+    EXPECT_EQ(static_cast<int>(st.st_mode & 07777), c.rebuilt);
+    EXPECT_EQ(readFile(joiner.rebuiltPath()), bytes);
+  }
+}
+
 TEST(ChainJoinerRoundTrip, TheRebuiltFileHoldsNoMoreDiskThanItsBytesNeed) {
   // Room the join sets aside on the way must not stay with the rebuilt file: its allocated
   // blocks come to about its length, with a little over for the file system's own rounding.

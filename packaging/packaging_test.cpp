@@ -10,6 +10,7 @@
 #include "split/chained_form.h"
 #include "split/self_restoring_form.h"
 #include "split/split_run.h"
+#include "tests/sanitizer.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -88,6 +89,7 @@ void splitInto(const TempFolder& folder, const QString& name, const PieceForm& f
 }
 
 TEST_F(Installed, OnlyAFirstPieceIsClaimedAndByItsHeadNotItsName) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
   TempFolder chained, raw;
   splitInto(chained, u"movie.avi"_s, ChainedForm());
   splitInto(raw, u"movie.avi"_s, SelfRestoringForm());
@@ -155,6 +157,7 @@ TEST_F(Installed, TheManPagesRenderWithoutWarnings) {
 }
 
 TEST_F(Installed, TheCompletionOffersCommandsOptionsAndFirstPieces) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
   TempFolder data;
   splitInto(data, u"movie.avi"_s, ChainedForm());
   QDir().mkpath(data.file(u"tesselon/sub folder"_s));
@@ -223,6 +226,7 @@ TEST_F(Installed, APackageTheDistributionsTake) {
 }
 
 TEST_F(Installed, OpeningAFirstPieceThroughTheDesktopEntryJoinsIt) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
   // Start the entry's command line as a file manager does: %f becomes the piece's path.
   QStringList command =
       entryValue(prefix + u"/share/applications/tesselon.desktop"_s, u"Exec"_s).split(u' ');

@@ -1,17 +1,21 @@
 // The worker threads of the copy queue.
 #include "platform/copy_queue.h"
 
+#include <algorithm>
+#include <new>
+
 namespace tesselon {
 
 CopyQueue::CopyQueue(FileServices& files, int workers) : files_(files) {
-  // A thread the system cannot start (no memory for its stack, a limit on threads) only means
-  // fewer workers; with none, add() runs each job itself.
-  for (int i = 0; i < workers; ++i) {
-    try {
-      workers_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      break;
-    }
+  // A thread the system cannot start (no memory for its stack or its state, a limit on threads)
+  // only means fewer workers; with none, add() runs each job itself. The room for the threads is
+  // made first, so that no started thread is left without a place (a joinable thread destroyed
+  // ends the process).
+  try {
+    workers_.reserve(static_cast<size_t>(std::max(0, workers)));
+    for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
   }
   inline_ = workers_.empty();
 }
@@ -30,8 +34,15 @@ qint64 CopyQueue::add(const Job& job) {
   qint64 ticket;
   {
     std::lock_guard lock(lock_);
-    ticket = nextTicket_++;
-    if (!inline_) queued_.emplace_back(ticket, job);
+    ticket = nextTicket_;
+    auto outcome = outcomes_.try_emplace(ticket).first;
+    try {
+      if (!inline_) queued_.emplace_back(ticket, job);
+    } catch (...) {
+      outcomes_.erase(outcome);
+      throw;
+    }
+    ++nextTicket_;
   }
   if (inline_) {
     run(ticket, job);
@@ -43,9 +54,10 @@ qint64 CopyQueue::add(const Job& job) {
 
 void CopyQueue::wait(qint64 ticket) {
   std::unique_lock lock(lock_);
-  finished_.wait(lock, [&] { return done_.contains(ticket); });
-  std::exception_ptr failure = done_[ticket];
-  done_.erase(ticket);
+  auto outcome = outcomes_.find(ticket);
+  finished_.wait(lock, [&] { return outcome->second.finished; });
+  std::exception_ptr failure = std::move(outcome->second.failure);
+  outcomes_.erase(outcome);
   lock.unlock();
   if (failure) std::rethrow_exception(failure);
 }
@@ -54,7 +66,7 @@ void CopyQueue::cancel() {
   std::unique_lock lock(lock_);
   queued_.clear();
   finished_.wait(lock, [&] { return running_ == 0; });
-  done_.clear();
+  outcomes_.clear();
 }
 
 void CopyQueue::work() {
@@ -62,8 +74,11 @@ void CopyQueue::work() {
   for (;;) {
     wake_.wait(lock, [&] { return ending_ || !queued_.empty(); });
     if (queued_.empty()) return;  // ending, with nothing left
-    auto [ticket, job] = queued_.front();
+    // Moved, not copied: a copy of the job's function could need memory, and this thread has no
+    // one to report a failure to.
+    std::pair<qint64, Job> next = std::move(queued_.front());
     queued_.pop_front();
+    const auto& [ticket, job] = next;
     ++running_;
     lock.unlock();
     run(ticket, job);
@@ -82,7 +97,11 @@ void CopyQueue::run(qint64 ticket, const Job& job) {
   }
   {
     std::lock_guard lock(lock_);
-    done_[ticket] = failure;
+    // The outcome was made by add(); only a cancel() can have dropped it since.
+    if (auto outcome = outcomes_.find(ticket); outcome != outcomes_.end()) {
+      outcome->second.finished = true;
+      outcome->second.failure = std::move(failure);
+    }
     if (!inline_) --running_;
   }
   finished_.notify_all();

@@ -44,7 +44,8 @@ class CopyQueue {
   CopyQueue& operator=(const CopyQueue&) = delete;
 
   // Queues `job` and returns its ticket; tickets count from 0 in the order of add(). Both files
-  // must stay open until the job is waited for or cancelled.
+  // must stay open until the job is waited for or cancelled. Throws std::bad_alloc, queuing
+  // nothing, when there is no memory for the job's book-keeping.
   qint64 add(const Job& job);
 
   // Returns once job `ticket` has finished, rethrowing the failure it met. Each ticket is waited
@@ -56,8 +57,15 @@ class CopyQueue {
   void cancel();
 
  private:
+  // How a job ended, recorded where add() made room for it, so that a worker that finishes a
+  // job allocates nothing: a failure there could not be reported to anyone.
+  struct Outcome {
+    bool finished = false;
+    std::exception_ptr failure;
+  };
+
   void work();
-  void run(qint64 ticket, const Job& job);  // runs one job and records how it ended
+  void run(qint64 ticket, const Job& job);  // runs one job and records how it ended; never throws
 
   FileServices& files_;
   bool inline_ = true;  // no workers: add() runs each job
@@ -65,7 +73,7 @@ class CopyQueue {
   std::condition_variable wake_;      // a job was queued, or the workers are to end
   std::condition_variable finished_;  // a job finished
   std::deque<std::pair<qint64, Job>> queued_;
-  std::map<qint64, std::exception_ptr> done_;  // finished and not yet waited for
+  std::map<qint64, Outcome> outcomes_;  // added and not yet waited for
   qint64 nextTicket_ = 0;
   int running_ = 0;
   bool ending_ = false;

@@ -138,6 +138,25 @@ class FileServices {
   // user's file-creation mask).
   virtual void makeExecutable(FileNumber number) = 0;
 
+  // Who may read, write and run the open file `number`: the POSIX permission bits (0777 at
+  // most: owner, group, others). A file that this object created (a writing mode that made the
+  // file, or openUnnamed) starts with 0600, its owner's alone, until setPermissions() says
+  // otherwise, so that nobody else can open it while it is written.
+  virtual int permissionsOf(FileNumber number) = 0;
+
+  // Gives the open file `number` the permission bits `permissions` (as permissionsOf() reads
+  // them), as far as the user's file-creation mask allows: a bit the mask holds is left off. Where
+  // the file system keeps no permissions of its own (FAT, exFAT: the mount decides them), the
+  // file keeps those it has and nothing fails.
+  virtual void setPermissions(FileNumber number, int permissions) = 0;
+
+  // A token for the present content of the open file `number`: once it has returned, any change
+  // of the file's bytes or length, through any name or by any process, gives a different token on
+  // a later call. (On a file system whose clock is coarse, a file changed just before may make
+  // the call wait, up to about two seconds, until a new change could no longer carry the same
+  // time as the last.) Tokens are compared for equality only.
+  virtual QByteArray contentVersion(FileNumber number) = 0;
+
   // Length in bytes of an open file.
   virtual qint64 length(FileNumber number) = 0;
 
@@ -149,6 +168,9 @@ class FileServices {
 
   // True when `path` is a folder (following links).
   virtual bool isFolder(const QString& path) = 0;
+
+  // True when `path` is an ordinary file (following links): not a folder, FIFO, device or socket.
+  virtual bool isFile(const QString& path) = 0;
 
   // True when `path` itself is a symbolic link.
   virtual bool isLink(const QString& path) = 0;

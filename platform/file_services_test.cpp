@@ -557,6 +557,134 @@ TEST_P(FileServicesTest, MakeExecutableAddsRunBitsWhereReadable) {
   }
 }
 
+// The file-creation mask of the services under test set to `mask` while alive: the process's
+// for the system's services, the object's own for the in-memory ones.
+class CreationMask {
+ public:
+  CreationMask(FileServices& files, int mask) : memory_(dynamic_cast<MemoryFileServices*>(&files)) {
+    if (memory_) {
+      memory_->setCreationMask(mask);
+    } else {
+      before_ = ::umask(static_cast<mode_t>(mask));
+    }
+  }
+  ~CreationMask() {
+    if (memory_) {
+      memory_->setCreationMask(022);
+    } else {
+      ::umask(before_);
+    }
+  }
+
+ private:
+  MemoryFileServices* memory_;
+  mode_t before_ = 022;
+};
+
+TEST_P(FileServicesTest, NewFilesAreTheOwnersAloneUntilGivenPermissions) {
+  // Every way a file comes into being; a file that stood before keeps its own bits.
+  struct Case {
+    const char* name;
+    std::function<FileNumber(const QString& path)> create;
+  };
+  const Case cases[] = {
+      {"new", [&](const QString& path) { return openNew(path, OpenMode::kBinaryNew); }},
+      {"output", [&](const QString& path) { return openNew(path, OpenMode::kOutput); }},
+      {"write", [&](const QString& path) { return openNew(path, OpenMode::kBinaryWrite); }},
+      {"unnamed",
+       [&](const QString& path) {
+         FileNumber n = files->freeNumber();
+         EXPECT_TRUE(files->openUnnamed(n, path));
+         files->nameUnnamed(n, path);
+         return n;
+       }},
+  };
+  // Asked-for bits, mask, the bits the file gets.
+  const std::tuple<int, int, int> grants[] = {
+      {0644, 022, 0644}, {0600, 022, 0600},  {0640, 022, 0640}, {0644, 077, 0600},
+      {0666, 027, 0640}, {04755, 022, 0755},  // never more than the permission bits
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    for (const auto& [asked, mask, given] : grants) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << std::oct << asked << " mask " << mask);
+      CreationMask masked(*files, mask);
+      const QString path = temp.file(u"made-%1"_s.arg(++i));
+      FileNumber n = c.create(path);
+      EXPECT_EQ(files->permissionsOf(n), 0600);
+      files->setPermissions(n, asked);
+      EXPECT_EQ(files->permissionsOf(n), given);
+      files->close(n);
+      // Read back by a later opening, and on the disk by the system itself.
+      FileNumber again = openNew(path, OpenMode::kBinaryRead);
+      EXPECT_EQ(files->permissionsOf(again), given);
+      files->close(again);
+      if (onDisk()) {
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(given));
+      }
+    }
+  }
+}
+
+TEST_P(FileServicesTest, MakeExecutableAddsRunBitsToTheGivenPermissions) {
+  const std::pair<int, int> cases[] = {{0600, 0700}, {0640, 0750}, {0644, 0755}};
+  CreationMask masked(*files, 022);
+  for (const auto& [asked, run] : cases) {
+    const QString path = temp.file(u"script-%1.sh"_s.arg(asked, 0, 8));
+    FileNumber n = openNew(path, OpenMode::kBinaryNew);
+    files->setPermissions(n, asked);
+    files->makeExecutable(n);
+    EXPECT_EQ(files->permissionsOf(n), run) << std::oct << asked;
+    files->close(n);
+  }
+}
+
+TEST_P(FileServicesTest, TheContentVersionChangesWithEveryChange) {
+  // Changes made one right after another, through another opening of the file, each in the same
+  // clock tick as the look before it where the clock is coarse: every one must show.
+  const QString path = write(u"watched.bin"_s, QByteArray(4096, 'a'));
+  FileNumber watched = openNew(path, OpenMode::kBinaryRead);
+  FileNumber writer = openNew(path, OpenMode::kBinaryWrite);
+  QByteArray last = files->contentVersion(watched);
+  EXPECT_EQ(files->contentVersion(watched), last);  // no change, the same token
+  const std::function<void(int)> changes[] = {
+      [&](int i) {  // the same length, one byte in place
+        files->seek(writer, 100);
+        files->writeBytes(writer, QByteArray(1, static_cast<char>('b' + i % 20)));
+      },
+      [&](int) { files->truncate(writer, 4096); },  // the same length, set again
+      [&](int i) { files->truncate(writer, 4000 + i); },
+  };
+  for (int round = 0; round < 20; ++round) {
+    for (const auto& change : changes) {
+      change(round);
+      const QByteArray now = files->contentVersion(watched);
+      EXPECT_NE(now, last) << "round " << round;
+      last = now;
+    }
+  }
+  files->close(writer);
+  files->close(watched);
+}
+
+TEST_P(FileServicesTest, IsFileOnlyForOrdinaryFiles) {
+  const QString file = write(u"plain.bin"_s, "x");
+  files->createFolder(temp.file(u"folder"_s));
+  makeLink(file, temp.file(u"link"_s));
+  EXPECT_TRUE(files->isFile(file));
+  EXPECT_TRUE(files->isFile(temp.file(u"link"_s)));  // followed
+  EXPECT_FALSE(files->isFile(temp.file(u"folder"_s)));
+  EXPECT_FALSE(files->isFile(temp.file(u"missing"_s)));
+  if (onDisk()) {
+    const QString fifo = temp.file(u"fifo"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(files->isFile(fifo));
+    EXPECT_FALSE(files->isFile(u"/dev/null"_s));
+  }
+}
+
 TEST_P(FileServicesTest, OperationsOnANumberThatIsNotOpenFail) {
   char c;
   const std::function<void()> steps[] = {

@@ -5,11 +5,14 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -35,7 +38,42 @@ namespace {
 constexpr FileNumber kHighestNumber = 1 << 24;
 constexpr size_t kCopyChunk = 1 << 20;  // the bounded buffer of a copy
 
+// A file this object creates belongs to its owner alone until setPermissions() widens it: no
+// one else can open it while it is written, and so keep reading it after a later chmod.
+constexpr mode_t kNewFileMode = 0600;
+
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+// The process's file-creation mask. Read from /proc where it can be, because umask() can only
+// read it by setting it, and a file another thread creates in between would get no mask at all.
+mode_t creationMask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+qint64 nanosecondsOf(const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// The step of the clock that stamped the time `t`, as far as `t` tells: file systems keep times
+// in whole nanoseconds (ext4, xfs, btrfs, tmpfs), in 100 ns (NTFS), 10 ms (exFAT) or in whole
+// seconds, two at a time on FAT. A time that is a multiple of a larger step is taken to come
+// from that coarser clock; at worst that costs a wait of that step (contentVersion).
+qint64 clockStepOf(const timespec& t) {
+  if (t.tv_nsec == 0) return 2'000'000'000;
+  qint64 step = 1;
+  while (step < 100'000'000 && t.tv_nsec % (step * 10) == 0) step *= 10;
+  return step;
+}
 
 class PosixFileServices final : public FileServices {
  public:
@@ -105,7 +143,7 @@ class PosixFileServices final : public FileServices {
         flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
         break;
     }
-    int fd = ::open(native(path).constData(), flags, 0666);
+    int fd = ::open(native(path).constData(), flags, kNewFileMode);
     if (fd < 0) {
       int err = errno;
       if (err == ELOOP && (flags & O_NOFOLLOW)) {
@@ -142,7 +180,7 @@ class PosixFileServices final : public FileServices {
       throw RuntimeFailure(u"open"_s, intendedPath, FailureKind::kNumberInUse);
     }
     QByteArray folder = native(paths::folderOf(intendedPath));
-    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
     if (fd < 0) {
       int err = errno;
       // The file system (or an old kernel, which reads the flag as O_DIRECTORY) cannot.
@@ -262,13 +300,71 @@ class PosixFileServices final : public FileServices {
     const Descriptor file = at(number);
     struct stat st;
     if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"chmod"_s, file.path, errno);
-    mode_t mask = ::umask(0);
-    ::umask(mask);
+    const mode_t mask = creationMask();
     // Whoever may read it may run it, as far as the mask allows.
     mode_t run = ((st.st_mode & S_IRUSR) ? S_IXUSR : 0) | ((st.st_mode & S_IRGRP) ? S_IXGRP : 0) |
                  ((st.st_mode & S_IROTH) ? S_IXOTH : 0);
     if (::fchmod(file.fd, st.st_mode | (run & ~mask)) != 0) {
       throw failureFromErrno(u"chmod"_s, file.path, errno);
+    }
+  }
+
+  int permissionsOf(FileNumber number) override {
+    const Descriptor file = at(number);
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"stat"_s, file.path, errno);
+    return static_cast<int>(st.st_mode & 0777);
+  }
+
+  void setPermissions(FileNumber number, int permissions) override {
+    const Descriptor file = at(number);
+    const mode_t mode = static_cast<mode_t>(permissions) & 0777 & ~creationMask();
+    if (::fchmod(file.fd, mode) == 0) return;
+    const int err = errno;
+    // Refused for a file of the user's own: the file system has no permissions to set (FAT and
+    // exFAT say EPERM, as their mount options decide every file's mode).
+    struct stat st;
+    if ((err == EPERM || err == EOPNOTSUPP) && ::fstat(file.fd, &st) == 0 &&
+        st.st_uid == ::geteuid()) {
+      return;
+    }
+    throw failureFromErrno(u"chmod"_s, file.path, err);
+  }
+
+  QByteArray contentVersion(FileNumber number) override {
+    // The change time moves with every write and truncation and cannot be set by anyone, so it
+    // stands for the content, with the length, the modification time and the file's identity
+    // beside it. A write stamps the time of the file system's clock, which may be coarse (a
+    // kernel tick, or two seconds on FAT): a write just after this call could carry the very
+    // time the file already has, and go unseen. So while the last change is younger than one
+    // step of that clock, the call waits and looks again: once it returns, every later write is
+    // stamped with a later time. (Kernels with fine-grained stamps give a queried file a new,
+    // later time on its next change anyway.) A file that never rests long enough is given its
+    // token after a bound: it will have changed again by the next look.
+    using namespace std::chrono;
+    const Descriptor file = at(number);
+    const auto giveUp = steady_clock::now() + seconds(3);
+    for (;;) {
+      // The clock is read first: a write after the look is stamped no earlier than `now`, so
+      // `now` past the change time's step means that the write shows.
+      timespec now{};
+      ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      struct stat st;
+      if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"stat"_s, file.path, errno);
+      const qint64 changed = nanosecondsOf(st.st_ctim);
+      const qint64 step = clockStepOf(st.st_ctim);
+      const qint64 left = changed + step - nanosecondsOf(now);
+      // A change time far ahead of the clock (the clock was set back) cannot be waited out.
+      const bool settled = left <= 0 || left > step + 1'000'000'000;
+      if (settled || steady_clock::now() >= giveUp) {
+        QByteArray token;
+        for (qint64 field : {qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size), changed,
+                             nanosecondsOf(st.st_mtim)}) {
+          token.append(reinterpret_cast<const char*>(&field), sizeof field);
+        }
+        return token;
+      }
+      std::this_thread::sleep_for(std::min<nanoseconds>(nanoseconds(left), milliseconds(20)));
     }
   }
 
@@ -296,6 +392,11 @@ class PosixFileServices final : public FileServices {
   bool isFolder(const QString& path) override {
     struct stat st;
     return ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool isFile(const QString& path) override {
+    struct stat st;
+    return ::stat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
   }
 
   bool isLink(const QString& path) override {
@@ -582,12 +683,18 @@ class PosixFileServices final : public FileServices {
   // against 0.39 s, and the split 0.30 s against 0.32 s (one whole-file cp: 0.33 s).
   void moveBytes(const Descriptor& in, off_t* inOffset, const Descriptor& out, off_t* outOffset,
                  qint64 size) {
-    thread_local std::vector<char> chunk;  // one bounded buffer per thread, kept for its next copy
-    if (chunk.empty()) chunk.resize(kCopyChunk);
+    // A buffer of this call's own, not one kept by the thread: a thread_local with a destructor
+    // makes the C library register it at its first use, and a failure to do so under a memory
+    // limit aborts the process where no one can report it. Taken from the allocator again on
+    // each call, it costs nothing measurable beside the copy (glibc keeps freed chunks of this
+    // size for the next allocation).
+    const size_t chunkSize = static_cast<size_t>(std::min<qint64>(size, kCopyChunk));
+    if (chunkSize == 0) return;
+    std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
     while (size > 0) {
-      qint64 step = std::min<qint64>(size, static_cast<qint64>(chunk.size()));
-      readFully(in, inOffset, chunk.data(), step);
-      writeFully(out, outOffset, chunk.data(), step);
+      qint64 step = std::min<qint64>(size, static_cast<qint64>(chunkSize));
+      readFully(in, inOffset, chunk.get(), step);
+      writeFully(out, outOffset, chunk.get(), step);
       size -= step;
     }
   }

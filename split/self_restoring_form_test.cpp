@@ -14,6 +14,7 @@
 #include "integrity/sha256.h"
 #include "platform/failure.h"
 #include "split/restore_scripts.h"
+#include "tests/sanitizer.h"
 #include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
@@ -104,6 +105,7 @@ TEST(SelfRestoringSplit, WorkedExampleToTheByte) {
 }
 
 TEST(SelfRestoringSplit, HostileNamesRestoreExactlyAndStandInTheBatAsTheyAre) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
   struct Case {
     QString base;
     QString prefix;
@@ -139,6 +141,7 @@ TEST(SelfRestoringSplit, HostileNamesRestoreExactlyAndStandInTheBatAsTheyAre) {
 }
 
 TEST(SelfRestoringSplit, ExactMultiplesEndWithAnEmptyPieceThatBothScriptsName) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
   for (qint64 size : {400000, 200000}) {
     SCOPED_TRACE(size);
     Split split;

@@ -6,8 +6,13 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <new>
+#include <optional>
+#include <system_error>
 #include <thread>
 
+#include "integrity/checksum_file.h"
+#include "integrity/file_hashing.h"
 #include "platform/best_effort.h"
 #include "platform/copy_queue.h"
 #include "platform/failure.h"
@@ -17,8 +22,6 @@
 #include "split/piece_naming.h"
 #include "split/size_text.h"
 #include "split/staged_files.h"
-#include "integrity/checksum_file.h"
-#include "integrity/file_hashing.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -42,6 +45,24 @@ QString trimmedLocation(const QString& location) {
   return location;
 }
 
+// What can be split: an ordinary file, whose length tells how much there is to read. A FIFO, a
+// device or standard input (/dev/stdin) has no such length and would read as empty: it is refused
+// here, for the window and the command line alike.
+void checkSourceKind(FileServices& files, const QString& source) {
+  if (files.isFile(source)) return;
+  throw RuntimeFailure(u"split"_s, source,
+                       u"通常のファイルではないため分割できません（パイプ、デバイス、標準入力は"
+                       u"分割できません）。"_s);
+}
+
+// The failure of a split whose source changed while it was read: its pieces and its checksums
+// could not agree with each other.
+RuntimeFailure sourceChanged(const QString& source) {
+  return RuntimeFailure(u"split"_s, source,
+                        u"分割中にファイルが書き換えられました。分割ファイルは作っていません。"
+                        u"ファイルが変わらないときにもう一度分割してください。"_s);
+}
+
 SplitPlan makePlan(FileServices& files, const SplitSettings& settings) {
   if (settings.source.isEmpty()) {
     throw RuntimeFailure(u"split"_s, {}, u"分割するファイルが選ばれていません。"_s);
@@ -52,6 +73,7 @@ SplitPlan makePlan(FileServices& files, const SplitSettings& settings) {
   SplitPlan plan;
   plan.pieceBytes = sizetext::pieceBytes(settings.sizeText);
   plan.fileLength = files.lengthOf(settings.source);
+  checkSourceKind(files, settings.source);
   plan.prefix = settings.prefix;
   plan.extension = settings.extension;
   plan.baseName = settings.baseName;
@@ -80,6 +102,7 @@ class SourceDigest {
       thread_ = std::thread([this] { take(); });
     } catch (const std::system_error&) {
       // No thread to be had: the digest is taken when it is asked for.
+    } catch (const std::bad_alloc&) {
     }
   }
   ~SourceDigest() {
@@ -119,11 +142,31 @@ class SourceDigest {
   std::thread thread_;
 };
 
+// True when the open `source` no longer has the content version `version`; false also when
+// that cannot be told.
+bool changedSince(FileServices& files, const OpenFile& source, const QByteArray& version) {
+  try {
+    return files.contentVersion(source.number()) != version;
+  } catch (const RuntimeFailure&) {
+    return false;
+  }
+}
+
 // Writes every piece of `plan` from the open `source`, then the companions and the checksum
-// file, and commits them; `source` is closed before the commit.
+// file, and commits them; `source` is closed before the commit. `version` is the source's
+// content version taken before its first byte was read: a source that changed while it was read
+// fails the split. Every file written takes the source's permission bits (within the user's
+// file-creation mask), so that a private file does not give pieces that anyone may read.
 void writePieces(FileServices& files, const SplitSettings& settings, const PieceForm& form,
-                 const SplitPlan& plan, OpenFile& source, const SplitProgress& progress) {
+                 const SplitPlan& plan, OpenFile& source, const QByteArray& version,
+                 const SplitProgress& progress) {
+  const int permissions = files.permissionsOf(source.number());
   StagedFiles staged(files, plan.outputFolder, settings.flush);
+  auto create = [&](const QString& name, StagedFiles::Role role) {
+    const FileNumber out = staged.create(name, role);
+    files.setPermissions(out, permissions);
+    return out;
+  };
   // Declared after `staged`, so that no copy or hashing still runs when the staged files are
   // discarded.
   std::optional<SourceDigest> sourceDigest;
@@ -154,8 +197,8 @@ void writePieces(FileServices& files, const SplitSettings& settings, const Piece
     };
     for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
       // The first piece is where a rebuild starts: it is named last (split/staged_files.h).
-      FileNumber out = staged.create(
-          plan.pieceName(n), n == 1 ? StagedFiles::Role::kEntryPoint : StagedFiles::Role::kPlain);
+      FileNumber out = create(plan.pieceName(n),
+                              n == 1 ? StagedFiles::Role::kEntryPoint : StagedFiles::Role::kPlain);
       const QByteArray header = form.header(plan, n);
       files.writeBytes(out, header);
       // The write-back starts as each piece's data is in (its header shares the first page).
@@ -173,22 +216,26 @@ void writePieces(FileServices& files, const SplitSettings& settings, const Piece
       while (underWay.size() >= mostUnderWay) finishOldest();
     }
     while (!underWay.empty()) finishOldest();
+    // Every read of the source is over: the pieces and the digest agree with each other only
+    // when the source stayed as it was from before the first read to after the last.
+    std::optional<integrity::Digest> whole;
+    if (settings.checksum) whole = sourceDigest->get();
+    if (files.contentVersion(source.number()) != version) throw sourceChanged(settings.source);
     std::vector<CompanionFile> companions;
     if (settings.checksum) {
-      const integrity::Digest whole = sourceDigest->get();
-      companions = form.companions(plan, &whole);
+      companions = form.companions(plan, &*whole);
       integrity::ChainChecksums sums;
       for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
         sums.pieces.push_back({plan.pieceName(n), pieceDigests[static_cast<size_t>(n - 1)]});
       }
-      sums.original = {plan.baseName, whole};
+      sums.original = {plan.baseName, *whole};
       companions.push_back(
           {integrity::checksumFileName(plan.baseName), integrity::checksumText(sums.entries())});
     } else {
       companions = form.companions(plan, nullptr);
     }
     for (const CompanionFile& c : companions) {
-      FileNumber out = staged.create(c.name, StagedFiles::Role::kEntryPoint);
+      FileNumber out = create(c.name, StagedFiles::Role::kEntryPoint);
       files.writeBytes(out, c.content);
       if (c.executable) files.makeExecutable(out);
       staged.close(out);
@@ -197,6 +244,11 @@ void writePieces(FileServices& files, const SplitSettings& settings, const Piece
     staged.commit();
   } catch (const RuntimeFailure& failure) {
     copies.cancel();
+    // A source cut short while it was read ends a read early: that is the change to report.
+    if (failure.kind() == FailureKind::kEndedEarly && failure.path() == settings.source &&
+        changedSince(files, source, version)) {
+      throw sourceChanged(settings.source);
+    }
     // The user knows a piece by its own name, not by the hidden name it was written under.
     QString shown = staged.finalPathOf(failure.path());
     if (shown.isEmpty()) throw;
@@ -297,7 +349,8 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   OpenFile source;
   try {
     source = OpenFile::open(files, settings.source, OpenMode::kBinaryRead);
-    writePieces(files, checked, form, plan, source, progress);
+    const QByteArray version = files.contentVersion(source.number());  // before the first read
+    writePieces(files, checked, form, plan, source, version, progress);
   } catch (...) {
     source.closeQuietly();  // only read: nothing of the split depends on its close
     giveUpFolder();

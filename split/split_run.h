@@ -82,10 +82,14 @@ using SplitProgress = std::function<void(qint64 done, qint64 total)>;
 // on any failure (RuntimeFailure) the output folder holds what it held before (and a folder that
 // the split made is removed again), and the source is only ever read; a run killed at any moment
 // leaves no file under a piece's name that it did not complete (split/staged_files.h). An output
-// folder that is a symbolic link is refused. Nothing is created when the file is shorter than one piece. Where the file
-// services copy on several threads (concurrentCopies()), the data of a few pieces is copied side
-// by side on worker threads; every other call, and `progress`, stays on the calling thread, and
-// the progress comes in piece order.
+// folder that is a symbolic link is refused, and so is a source that is not an ordinary file (a
+// FIFO, a device, standard input); a source that changes while it is read fails the split, so
+// that the checksums always describe the pieces. Every file written has the source's permission
+// bits, within the user's file-creation mask (a restore script adds its run bits to them). Nothing
+// is created when the file is shorter than one piece. Where the file services copy on several
+// threads (concurrentCopies()), the data of a few pieces is copied side by side on worker threads;
+// every other call, and `progress`, stays on the calling thread, and the progress comes in piece
+// order.
 SplitResult runSplit(FileServices& files, const SplitSettings& settings, const PieceForm& form,
                      const SplitProgress& progress = {});
 

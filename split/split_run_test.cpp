@@ -14,6 +14,7 @@
 #include "split/chained_form.h"
 #include "split/piece_naming.h"
 #include "split/self_restoring_form.h"
+#include "tests/sanitizer.h"
 #include "tests/support/case_names.h"
 #include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
@@ -97,6 +98,7 @@ class SplitRunTest : public ::testing::Test {
 // then the rebuilt file beside them, and fails on a damaged piece; without checksums there is
 // none.
 TEST_F(SplitRunTest, TheChecksumFileIsWhatSha256sumChecks) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
   const QByteArray source = patternBytes(450000, 21);
   const QString name = u"my movie.avi"_s;
   const QString path = temp.write(name, source);

@@ -28,6 +28,7 @@
 #include "split/chained_form.h"
 #include "split/split_run.h"
 #include "tests/chain_reading.h"
+#include "tests/sanitizer.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -892,6 +893,7 @@ TEST_F(PowerCut, WhatWasReportedDoneSurvives) {
 
 // The control: the same runs without flushing lose what they wrote, so the test above can fail.
 TEST_F(PowerCut, WithoutFlushingTheSameRunsLoseData) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
   auto files = makeSystemFileServices();
   SplitSettings s;
   s.source = source_;

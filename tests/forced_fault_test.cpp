@@ -14,6 +14,7 @@
 #include "split/split_run.h"
 #include "tests/chain_reading.h"
 #include "tests/fault_sweep.h"
+#include "tests/sanitizer.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
@@ -143,11 +144,13 @@ TEST_P(ForcedFaultSplit, ChainedSplitThroughTheWindow) {
 }
 
 TEST_P(ForcedFaultSplit, SelfRestoringSplitThroughTheUnits) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
   runSweep(splitSweep(GetParam(), "self-restoring split (units)", unitSplit(kSelfRestoring),
                       selfRestoringIsComplete, false));
 }
 
 TEST_P(ForcedFaultSplit, SelfRestoringSplitThroughTheWindow) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
   runSweep(splitSweep(GetParam(), "self-restoring split (window)", windowSplit(true),
                       selfRestoringIsComplete, true));
 }

@@ -25,7 +25,10 @@ const std::pair<int, const char16_t*> kErrnoWords[] = {
     {ENOTDIR, u"パスの途中にフォルダーでないものがあります。"},
     {ENAMETOOLONG, u"名前が長すぎます。"},
     {EIO, u"読み書きの途中で入出力エラーが起きました。"},
-    {EFBIG, u"ファイルが大きすぎます。"},
+    // The process's limit (ulimit -f) or the file system's (under 4 GiB on FAT32).
+    {EFBIG,
+     u"ファイルが大きすぎます。ファイルの大きさの上限（ulimit -f、または FAT32 の 4 GiB など"
+     u"ファイルシステムの上限）を超えます。"},
     {EMFILE, u"開いているファイルが多すぎます。"},
     {ENFILE, u"開いているファイルが多すぎます。"},
 };

@@ -21,6 +21,10 @@ QString reasonOf(const RuntimeFailure& failure);
 // "path: reason" with the reason of reasonOf, or that reason alone when no path is known.
 QString messageOf(const RuntimeFailure& failure);
 
+// The words for a run that the system refused memory (std::bad_alloc), as UTF-8 text that takes
+// no memory to hand on.
+inline constexpr char kOutOfMemory[] = "メモリが足りません。";
+
 }  // namespace words
 
 }  // namespace tesselon

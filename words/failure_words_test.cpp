@@ -28,7 +28,9 @@ TEST(FailureWords, SystemFailuresAreToldByTheirErrno) {
       {ENOTDIR, u"パスの途中にフォルダーでないものがあります。"_s},
       {ENAMETOOLONG, u"名前が長すぎます。"_s},
       {EIO, u"読み書きの途中で入出力エラーが起きました。"_s},
-      {EFBIG, u"ファイルが大きすぎます。"_s},
+      {EFBIG,
+       u"ファイルが大きすぎます。ファイルの大きさの上限（ulimit -f、または FAT32 の 4 GiB など"
+       u"ファイルシステムの上限）を超えます。"_s},
       {EMFILE, u"開いているファイルが多すぎます。"_s},
       {ENFILE, u"開いているファイルが多すぎます。"_s},
   };

@@ -317,6 +317,21 @@ void FaultFileServices::makeExecutable(FileNumber number) {
   inner().makeExecutable(number);
 }
 
+int FaultFileServices::permissionsOf(FileNumber number) {
+  if (counts(FileOp::kStat, pathOf(number))) throw fault(FileOp::kStat, pathOf(number));
+  return inner().permissionsOf(number);
+}
+
+void FaultFileServices::setPermissions(FileNumber number, int permissions) {
+  if (counts(FileOp::kChmod, pathOf(number))) throw fault(FileOp::kChmod, pathOf(number));
+  inner().setPermissions(number, permissions);
+}
+
+QByteArray FaultFileServices::contentVersion(FileNumber number) {
+  if (counts(FileOp::kStat, pathOf(number))) throw fault(FileOp::kStat, pathOf(number));
+  return inner().contentVersion(number);
+}
+
 qint64 FaultFileServices::length(FileNumber number) {
   if (counts(FileOp::kStat, pathOf(number))) throw fault(FileOp::kStat, pathOf(number));
   return inner().length(number);

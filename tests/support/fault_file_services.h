@@ -7,7 +7,7 @@
 // order, so that "fail the Nth read" and "fail the Nth write" reach the kernel copies of pieces
 // as well. A fault in a copy or a write takes effect half-way: half of the bytes move before the
 // failure, as when a disk fills up in the middle of a piece. A failing close still releases the
-// file, as POSIX close does. Queries that cannot fail (exists, isFolder, isLink, sameFile,
+// file, as POSIX close does. Queries that cannot fail (exists, isFolder, isFile, isLink, sameFile,
 // freeNumber) and reserve (a hint that never fails) are forwarded without being counted (the
 // look-ups are only tallied, in lookUps()).
 // Copies may run on other threads as far as the inner services allow (concurrentCopies); the
@@ -36,15 +36,15 @@ enum class FileOp {
   kWrite,
   kSeek,
   kTruncate,
-  kChmod,  // makeExecutable
-  kStat,   // length, lengthOf
+  kChmod,  // makeExecutable, setPermissions
+  kStat,   // length, lengthOf, permissionsOf, contentVersion
   kList,   // find
   kCreateFolder,
   kRename,
   kRemove,
-  kClose,         // close one file (closeAll releases everything and is not counted)
-  kFlush,         // flush, flushFolder, flushFileSystem
-  kLink,          // nameUnnamed
+  kClose,  // close one file (closeAll releases everything and is not counted)
+  kFlush,  // flush, flushFolder, flushFileSystem
+  kLink,   // nameUnnamed
   kRemoveFolder,
 };
 
@@ -140,10 +140,14 @@ class FaultFileServices final : public ForwardingFileServices {
               qint64 size) override;
   void truncate(FileNumber number, qint64 size) override;
   void makeExecutable(FileNumber number) override;
+  int permissionsOf(FileNumber number) override;
+  void setPermissions(FileNumber number, int permissions) override;
+  QByteArray contentVersion(FileNumber number) override;
   qint64 length(FileNumber number) override;
   qint64 lengthOf(const QString& path) override;
   bool exists(const QString& path) override { return ++lookUps_, inner().exists(path); }
   bool isFolder(const QString& path) override { return ++lookUps_, inner().isFolder(path); }
+  bool isFile(const QString& path) override { return ++lookUps_, inner().isFile(path); }
   bool isLink(const QString& path) override { return ++lookUps_, inner().isLink(path); }
   bool sameFile(const QString& a, const QString& b) override {
     return ++lookUps_, inner().sameFile(a, b);

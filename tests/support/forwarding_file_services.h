@@ -61,10 +61,16 @@ class ForwardingFileServices : public FileServices {
   void truncate(FileNumber number, qint64 size) override { inner_->truncate(number, size); }
   void reserve(FileNumber number, qint64 size) override { inner_->reserve(number, size); }
   void makeExecutable(FileNumber number) override { inner_->makeExecutable(number); }
+  int permissionsOf(FileNumber number) override { return inner_->permissionsOf(number); }
+  void setPermissions(FileNumber number, int permissions) override {
+    inner_->setPermissions(number, permissions);
+  }
+  QByteArray contentVersion(FileNumber number) override { return inner_->contentVersion(number); }
   qint64 length(FileNumber number) override { return inner_->length(number); }
   qint64 lengthOf(const QString& path) override { return inner_->lengthOf(path); }
   bool exists(const QString& path) override { return inner_->exists(path); }
   bool isFolder(const QString& path) override { return inner_->isFolder(path); }
+  bool isFile(const QString& path) override { return inner_->isFile(path); }
   bool isLink(const QString& path) override { return inner_->isLink(path); }
   bool sameFile(const QString& a, const QString& b) override { return inner_->sameFile(a, b); }
   QStringList find(const QString& folder, const QString& pattern, Listing what) override {

@@ -171,9 +171,12 @@ void MemoryFileServices::open(FileNumber number, const QString& path, OpenMode m
     if (reading) fail("open", path, ENOENT);
     requireParent(p, path, "open");
     n = &nodes_[p];
-    *n = Node{Kind::kFile, std::make_shared<Data>(), {}};
+    *n = Node{Kind::kFile, std::make_shared<Data>(Data{{}, false, 0600}), {}};
   }
-  if (mode == OpenMode::kOutput) n->data->bytes.clear();
+  if (mode == OpenMode::kOutput) {
+    n->data->bytes.clear();
+    ++n->data->changes;
+  }
   open_[number] = Handle{n->data, path, 0, !reading};
 }
 
@@ -184,7 +187,7 @@ bool MemoryFileServices::openUnnamed(FileNumber number, const QString& intendedP
   QString p = resolve(intendedPath, false, "open");
   requireParent(p, intendedPath, "open");
   // A file in no folder: only its handle holds its bytes until it is named.
-  open_[number] = Handle{std::make_shared<Data>(), intendedPath, 0, true};
+  open_[number] = Handle{std::make_shared<Data>(Data{{}, false, 0600}), intendedPath, 0, true};
   return true;
 }
 
@@ -209,6 +212,7 @@ void MemoryFileServices::writeAt(Handle& h, qint64 offset, const char* data, qin
   QByteArray& bytes = h.data->bytes;
   if (offset + size > bytes.size()) bytes.resize(offset + size, '\0');
   if (size > 0) std::copy_n(data, size, bytes.data() + offset);
+  ++h.data->changes;
 }
 
 void MemoryFileServices::read(FileNumber number, char* data, qint64 size) {
@@ -268,10 +272,27 @@ void MemoryFileServices::truncate(FileNumber number, qint64 size) {
   if (!h.writable) fail("truncate", h.path, EBADF);
   if (size < 0) fail("truncate", h.path, EINVAL);
   h.data->bytes.resize(size, '\0');
+  ++h.data->changes;
 }
 
 void MemoryFileServices::makeExecutable(FileNumber number) {
-  handle(number).data->executable = true;
+  Data& data = *handle(number).data;
+  // Whoever may read it may run it, as far as the mask allows, as on the system.
+  const int readers = data.permissions & 0444;
+  data.permissions |= (readers >> 2) & ~creationMask_;
+  data.executable = true;
+}
+
+int MemoryFileServices::permissionsOf(FileNumber number) {
+  return handle(number).data->permissions;
+}
+
+void MemoryFileServices::setPermissions(FileNumber number, int permissions) {
+  handle(number).data->permissions = permissions & 0777 & ~creationMask_;
+}
+
+QByteArray MemoryFileServices::contentVersion(FileNumber number) {
+  return QByteArray::number(handle(number).data->changes);
 }
 
 qint64 MemoryFileServices::length(FileNumber number) { return handle(number).data->bytes.size(); }
@@ -295,6 +316,15 @@ bool MemoryFileServices::isFolder(const QString& path) {
   try {
     const Node* n = node(resolve(path, true, "isFolder"));
     return n && n->kind == Kind::kFolder;
+  } catch (const RuntimeFailure&) {
+    return false;
+  }
+}
+
+bool MemoryFileServices::isFile(const QString& path) {
+  try {
+    const Node* n = node(resolve(path, true, "isFile"));
+    return n && n->kind == Kind::kFile;
   } catch (const RuntimeFailure&) {
     return false;
   }

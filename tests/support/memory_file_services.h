@@ -43,6 +43,8 @@ class MemoryFileServices final : public FileServices {
   // The bytes of the file `path` (following links), or nullopt when there is no such file.
   std::optional<QByteArray> contents(const QString& path) const;
   int openFiles() const { return static_cast<int>(open_.size()); }
+  // The user's file-creation mask that setPermissions() applies (022 unless set).
+  void setCreationMask(int mask) { creationMask_ = mask; }
 
   // `path` in the form entries() uses.
   static QString normalised(const QString& path);
@@ -67,10 +69,16 @@ class MemoryFileServices final : public FileServices {
               qint64 size) override;
   void truncate(FileNumber number, qint64 size) override;
   void makeExecutable(FileNumber number) override;
+  // Files put in by putFile() have 0644, as a user's own files mostly do.
+  int permissionsOf(FileNumber number) override;
+  void setPermissions(FileNumber number, int permissions) override;
+  // Counts the changes of the file's bytes.
+  QByteArray contentVersion(FileNumber number) override;
   qint64 length(FileNumber number) override;
   qint64 lengthOf(const QString& path) override;
   bool exists(const QString& path) override;
   bool isFolder(const QString& path) override;
+  bool isFile(const QString& path) override;
   bool isLink(const QString& path) override;
   bool sameFile(const QString& a, const QString& b) override;
   QStringList find(const QString& folder, const QString& pattern, Listing what) override;
@@ -83,6 +91,8 @@ class MemoryFileServices final : public FileServices {
   struct Data {
     QByteArray bytes;
     bool executable = false;
+    int permissions = 0644;
+    quint64 changes = 0;  // writes and truncations so far
   };
   struct Node {
     Kind kind = Kind::kFile;
@@ -112,6 +122,7 @@ class MemoryFileServices final : public FileServices {
   std::map<QString, Node> nodes_;
   std::map<FileNumber, Handle> open_;
   bool anyLinks_ = false;  // links only come from putLink
+  int creationMask_ = 022;
 };
 
 }  // namespace tesselon

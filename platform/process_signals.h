@@ -1,0 +1,30 @@
+// The signals that the programs handle themselves, so that a limit or an interruption ends in a
+// message and a clean folder rather than in a death without a word.
+#pragma once
+
+#include <csignal>
+
+namespace tesselon {
+
+// From now on a write that would take a file past the process's file size limit (`ulimit -f`,
+// RLIMIT_FSIZE) fails with EFBIG, which the program reports and cleans up after, instead of
+// ending the process with SIGXFSZ. Both programs call it first thing in main().
+void ignoreFileSizeLimit();
+
+// While alive, the first SIGINT or SIGTERM only asks the work to stop (requested() turns true),
+// so that it can clean up; a second one ends the program at once. One at a time.
+class InterruptGuard {
+ public:
+  InterruptGuard();
+  ~InterruptGuard();
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+  bool requested() const;
+
+ private:
+  struct sigaction previousInterrupt_ {};
+  struct sigaction previousTerminate_ {};
+};
+
+}  // namespace tesselon
