@@ -46,14 +46,14 @@ TEST(JoinChecks, TheJoinerNamesTheDamagedPieceAndWritesNothing) {
       {"the end piece's name field",
        [](const QString& out) { change(out + u"/file_0004.tsl"_s, [](auto& b) { b[9] ^= 1; }); },
        u"file_0004.tsl"_s, FailureKind::kDamagedPiece},
-      {"another source's checksum file under the name",
+      // A file that names this chain's pieces in order and its source is the chain's own: the
+      // piece whose digest differs from its line is the damaged one, whatever else stands by.
+      {"the first piece's line differs",
        [](const QString& out) {
-         change(out + u"/movie.avi.sha256"_s, [](auto& b) {
-           b.replace("movie.avi", "other.bin");
-           b[0] = b[0] == '0' ? '1' : '0';  // and its first piece is another first piece
-         });
+         change(out + u"/movie.avi.sha256"_s, [](auto& b) { b[0] = b[0] == '0' ? '1' : '0'; });
+         QFile::copy(out + u"/movie.avi.sha256"_s, out + u"/copy.sha256"_s);
        },
-       u"movie.avi.sha256"_s, FailureKind::kBrokenChain},
+       u"file_0001.tsl"_s, FailureKind::kDamagedPiece},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
