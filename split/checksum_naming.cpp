@@ -57,7 +57,8 @@ QString checksumNameFor(FileServices& files, const SplitPlan& plan, const QStrin
   const QString sha256 = u".sha256"_s;
   const QString firstPiece = plan.pieceName(1);
   auto free = [&](const QString& name) {
-    if (taken.contains(name.toCaseFolded())) return false;
+    // A hidden name is never listed, so no join would find the file under it.
+    if (name.startsWith(u'.') || taken.contains(name.toCaseFolded())) return false;
     const QString path = paths::join(plan.outputFolder, name);
     if (!files.exists(path) && !files.isLink(path)) return true;
     return isChecksumFileOf(files, path, plan.outputFolder, firstPiece);
@@ -65,8 +66,11 @@ QString checksumNameFor(FileServices& files, const SplitPlan& plan, const QStrin
   for (const QString& name : {fitted(plan.baseName, sha256), fitted(firstPiece, sha256)}) {
     if (free(name)) return name;
   }
+  QString stem = plan.baseName;
+  while (stem.startsWith(u'.')) stem.remove(0, 1);
+  if (stem.isEmpty()) stem = u"checksum"_s;
   for (int n = 2; n <= kMostNumbered; ++n) {
-    const QString name = fitted(plan.baseName, u"~%1"_s.arg(n) + sha256);
+    const QString name = fitted(stem, u"~%1"_s.arg(n) + sha256);
     if (free(name)) return name;
   }
   throw RuntimeFailure(u"split"_s, paths::join(plan.outputFolder, fitted(plan.baseName, sha256)),

@@ -59,6 +59,8 @@ TEST(ChecksumNaming, TakesTheUsualNameOnlyWhereItIsTheSetsOwn) {
       // On FAT32 or exFAT the checksum file would replace the first piece.
       {"a piece's name in another case", u"x0001"_s, u"x"_s, u".SHA256"_s, [](const TempFolder&) {},
        u"x0001.SHA256.sha256"_s},
+      {"a hidden name", u".movie.avi"_s, u".p"_s, u".tsl"_s, [](const TempFolder&) {},
+       u"movie.avi~2.sha256"_s},
       {"a name too long for .sha256", longName, u"file_"_s, u".tsl"_s, [](const TempFolder&) {},
        QString(248, u'n') + u".sha256"_s},
   };

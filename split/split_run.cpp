@@ -214,7 +214,8 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
   // refuses every name that the join would refuse, by the join's own rule, before anything is
   // written.
   if (std::optional<QString> why = chain::nameRefusal(plan.baseName)) {
-    throw RuntimeFailure(u"split"_s, settings.source,
+    // The path too is shown with its line breaks visible: the message stays one line.
+    throw RuntimeFailure(u"split"_s, chain::shownName(settings.source),
                          u"ファイル名「"_s + chain::shownName(plan.baseName) +
                              u"」は分割ファイルに書いても結合できないため、分割しません。"_s +
                              *why + u"名前を変えてから分割してください。"_s);
