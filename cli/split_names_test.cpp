@@ -84,7 +84,8 @@ TEST(SplitNames, EverySetWrittenJoinsBackAndEveryOtherIsRefusedFirst) {
     ASSERT_EQ(split.status, 0) << split.err.toStdString();
     const QString folder = out + u"/tesselon/"_s;
     // Every set has its checksum file, whatever its name.
-    EXPECT_EQ(listFolder(folder).filter(u".sha256"_s).size(), 1) << listFolder(folder).join(u' ').toStdString();
+    EXPECT_EQ(listFolder(folder).filter(u".sha256"_s).size(), 1)
+        << listFolder(folder).join(u' ').toStdString();
     const QString first = folder + c.prefix + u"0001"_s + c.extension;
     Ran verified = cli({u"verify"_s, first});
     EXPECT_EQ(verified.status, 0) << verified.err.toStdString();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <functional>
 
+#include "integrity/checksum_file.h"
 #include "join/chain_joiner.h"
 #include "platform/failure.h"
 #include "split/chained_form.h"
@@ -78,6 +79,53 @@ TEST(JoinChecks, TheJoinerNamesTheDamagedPieceAndWritesNothing) {
       EXPECT_EQ(failure.kind(), c.kind);
     }
     EXPECT_EQ(listFolder(out), before) << "nothing written";
+  }
+}
+
+// The end piece's name field C3 83 41 ".txt" reads as the UTF-8 "ÃA.txt" and as the
+// Windows-31J "ﾃア.txt" (as Japanese Windows writes it): the chain's checksum file decides,
+// and without one the name is UTF-8. A name field that neither code page reads is refused.
+TEST(JoinChecks, TheChecksumFileSettlesANameThatReadsTwoWays) {
+  struct Case {
+    const char* what;
+    QByteArray nameField;
+    QString listed;   // the original's name in the checksum file; empty: no checksum file
+    QString rebuilt;  // empty: refused as broken
+  };
+  const Case cases[] = {
+      {"the file names the Windows-31J reading", "\xC3\x83\x41.txt", u"ﾃア.txt"_s, u"ﾃア.txt"_s},
+      {"the file names the UTF-8 reading", "\xC3\x83\x41.txt", u"ÃA.txt"_s, u"ÃA.txt"_s},
+      {"no checksum file", "\xC3\x83\x41.txt", {}, u"ÃA.txt"_s},
+      {"neither code page", "\x80\xFD\xA0.txt", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    const QByteArray data = patternBytes(1500, 31);
+    const QByteArray first = "TSB0009p0002.tsl" + data.left(1000);
+    const QByteArray end = "TSE0006" + c.nameField + data.mid(1000);
+    const QString firstPath = temp.write(u"p0001.tsl"_s, first);
+    temp.write(u"p0002.tsl"_s, end);
+    if (!c.listed.isEmpty()) {
+      integrity::ChainChecksums sums;
+      sums.pieces = {{u"p0001.tsl"_s, integrity::sha256Of(first)},
+                     {u"p0002.tsl"_s, integrity::sha256Of(end)}};
+      sums.original = {c.listed, integrity::sha256Of(data)};
+      temp.write(c.listed + u".sha256"_s, integrity::checksumText(sums.entries()));
+    }
+    const QStringList before = listFolder(temp.path());
+    std::unique_ptr<FileServices> files = makeSystemFileServices();
+    chain::ChainJoiner joiner(*files);
+    const chain::ChainEnd ended = joiner.join(firstPath);
+    if (c.rebuilt.isEmpty()) {
+      EXPECT_EQ(ended, chain::ChainEnd::kBroken);
+      EXPECT_EQ(joiner.state().piecePath, temp.file(u"p0002.tsl"_s));
+      EXPECT_EQ(listFolder(temp.path()), before) << "nothing written";
+      continue;
+    }
+    ASSERT_EQ(ended, chain::ChainEnd::kComplete);
+    EXPECT_EQ(joiner.rebuiltPath(), temp.file(c.rebuilt));
+    EXPECT_EQ(readFile(temp.file(c.rebuilt)), data);
   }
 }
 
