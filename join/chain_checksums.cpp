@@ -61,7 +61,13 @@ bool listsFirst(FileServices& files, const QString& folder, const ChainChecksumF
   if (listed == given) return true;
   if (listed.compare(given, Qt::CaseInsensitive) != 0) return false;
   const QString listedPath = folder + listed;
-  return files.exists(listedPath) && files.sameFile(listedPath, firstPath);
+  if (!files.exists(listedPath)) return false;
+  if (files.sameFile(listedPath, firstPath)) return true;
+  // Some file systems that ignore case (exFAT through FUSE) give each spelling an identity of
+  // its own: the name as it stands in the folder's listing tells there.
+  const QStringList names = files.find(
+      folder, u"*"_s, listed.startsWith(u'.') ? Listing::kHiddenFiles : Listing::kFiles);
+  return !names.contains(given) && names.contains(listed);
 }
 
 // The name on the first line of the checksum file `path`, read from its start alone; empty when

@@ -14,6 +14,7 @@ packages=(
   time
   appstream man-db groff-base bsdutils
   e2fsprogs mount
+  exfat-fuse exfatprogs
 )
 
 missing=()
