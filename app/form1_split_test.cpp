@@ -109,6 +109,42 @@ TEST_F(Form1SplitTest, TheControlsChooseSizeAndNames) {
   EXPECT_EQ(readFile(temp.file(u"tesselon/p0003.x"_s)), "TSE0008data.bin" + source.mid(2880));
 }
 
+// A name that the join would refuse is refused before anything is written, with its reason.
+TEST_F(Form1SplitTest, ANameTheJoinWouldRefuseIsRefusedWithItsReason) {
+  struct Case {
+    const char* what;
+    QString source;
+    QString prefix;
+    QString extension;
+    QString mentions;
+  };
+  const Case cases[] = {
+      {"a backslash in the source's name", u"AC\\DC - Back In Black.mp3"_s, u"file_"_s, u".tsl"_s,
+       u"区切り"_s},
+      {"a line break in the source's name", u"two\nlines.bin"_s, u"file_"_s, u".tsl"_s,
+       u"two<U+000A>lines.bin"_s},
+      {"a tab in the prefix", u"movie.avi"_s, u"a\tb"_s, u".tsl"_s, u"U+0009"_s},
+      {"a drive in the prefix", u"movie.avi"_s, u"C:"_s, u".tsl"_s, u"ドライブ"_s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    window->messages.clear();
+    form->File1_OLEDragDrop({folder.write(c.source, patternBytes(450000))});
+    form->area->setText(folder.path());
+    form->FN->setText(c.prefix);
+    form->FNC->setText(c.extension);
+    const auto before = snapshot(folder.path());
+    form->Command1->click();
+    ASSERT_EQ(window->messages.size(), 1u);
+    EXPECT_EQ(window->messages[0].title, u"エラー"_s);
+    EXPECT_TRUE(window->messages[0].text.startsWith(u"分割できませんでした。"_s));
+    EXPECT_TRUE(window->messages[0].text.contains(c.mentions))
+        << window->messages[0].text.toStdString();
+    EXPECT_EQ(snapshot(folder.path()), before) << "nothing written";
+  }
+}
+
 TEST_F(Form1SplitTest, AFileShorterThanAPieceWarnsThenCompletesAndCreatesNothing) {
   // A split first, so that the bar's maximum has something to keep.
   select(temp.write(u"movie.avi"_s, patternBytes(450000)));
@@ -187,8 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"size 0", [](Form1& f, const TempFolder&) { f.size->setText(u"0"_s); },
                     u"分割ファイルサイズ「0」"_s},
         RefusedCase{"negative size",
-                    [](Form1& f, const TempFolder&) { f.size->setText(u"-200"_s); },
-                    u"「-200」"_s},
+                    [](Form1& f, const TempFolder&) { f.size->setText(u"-200"_s); }, u"「-200」"_s},
         RefusedCase{"size not a number",
                     [](Form1& f, const TempFolder&) { f.size->setText(u"abc"_s); }, u"「abc」"_s},
         RefusedCase{"empty size", [](Form1& f, const TempFolder&) { f.size->setText(QString()); },
@@ -304,9 +339,11 @@ TEST_F(Form1SplitTest, ANameTooLongForTheScanIsReportedAndKeptWhole) {
   EXPECT_EQ(messages(), std::vector<Message>{kDone});
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0002.tsl"_s)),
             "TSE0255" + name.toLatin1() + source.mid(200000));
-  // "NAME.sha256" would be longer than a file name can be: the split goes without it.
-  EXPECT_EQ(listFolder(temp.file(u"tesselon"_s)),
-            QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s}));
+  // "NAME.sha256" would be longer than a file name can be: the checksum file gets the name cut
+  // to fit, rather than none.
+  EXPECT_EQ(
+      listFolder(temp.file(u"tesselon"_s)),
+      QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s, QString(248, u'n') + u".sha256"_s}));
 }
 
 }  // namespace

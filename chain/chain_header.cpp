@@ -105,6 +105,10 @@ std::optional<PieceHeader> readHeader(FileServices& files, FileNumber number, qi
   if (!isAscii(taken)) {
     // What decodePrefix took as Windows-31J may still be valid UTF-8 of fewer characters.
     if (!taken.isValidUtf8() || codepage::decode(taken) != header.name) {
+      // Bytes that are neither UTF-8 nor valid Windows-31J name nothing: decoded anyway, they
+      // would give a name of replacement characters, which is not the name that was written.
+      std::optional<NameReading> strict = windows31JReading(nameBytes, *count);
+      if (!strict || strict->name != header.name) return std::nullopt;
       header.codePage = NameCodePage::kWindows31J;
     } else if (std::optional<NameReading> other = windows31JReading(nameBytes, *count);
                other && other->name != header.name) {
@@ -113,18 +117,6 @@ std::optional<PieceHeader> readHeader(FileServices& files, FileNumber number, qi
     }
   }
   return header;
-}
-
-bool isSafeName(const QString& name) {
-  if (name.isEmpty() || name == u"."_s || name == u".."_s) return false;
-  if (name.contains(u'/') || name.contains(u'\\')) return false;
-  if (name.size() >= 2 && name[0].isLetter() && name[0].unicode() < 0x80 && name[1] == u':') {
-    return false;
-  }
-  for (QChar c : name) {
-    if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)) return false;
-  }
-  return true;
 }
 
 }  // namespace chain

@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+#include "chain/chain_names.h"
 #include "platform/file_services.h"
 
 namespace tesselon {
@@ -56,15 +57,10 @@ std::optional<qsizetype> lengthValue(const QString& lengthText);
 // length field counts characters; the name is decoded with codepage::decodePrefix (UTF-8 when
 // those characters' bytes are valid UTF-8, Windows-31J otherwise), so the data begins right after
 // the bytes those characters took; a name that also reads as Windows-31J is given as the other
-// reading. Empty when the bytes are not a header: a wrong magic, a bad length field, or a file
-// that ends inside its header. Leaves the position anywhere. Throws RuntimeFailure only when the
-// file cannot be read.
+// reading. Empty when the bytes are not a header: a wrong magic, a bad length field, a name
+// field that is valid in neither code page, or a file that ends inside its header. Leaves the
+// position anywhere. Throws RuntimeFailure only when the file cannot be read.
 std::optional<PieceHeader> readHeader(FileServices& files, FileNumber number, qint64 fileLength);
-
-// True when `name` is a plain file name inside the pieces' folder: not empty, no "/" or "\", no
-// drive prefix ("C:"), not "." or "..", and no control character. A name field that fails this
-// would lead the join outside the folder (or nowhere), so the chain is broken there.
-bool isSafeName(const QString& name);
 
 }  // namespace chain
 

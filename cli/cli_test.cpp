@@ -245,10 +245,14 @@ TEST_F(CliOnATerminal, ASplitDrawsOneLineInPlaceAndClearsIt) {
       onTerminal(quoted(kCli) + u" split -q --size 1K --prefix q data.bin"_s, temp.path());
   EXPECT_EQ(quiet.status, 0);
   EXPECT_TRUE(quiet.out.isEmpty()) << quiet.out.toStdString();
+  // The third set in the folder, whose checksum file cannot be "data.bin.sha256" (the first
+  // set's): the one line said is where it went.
   CliRun piped = onTerminal(quoted(kCli) + u" split --size 1K --prefix p data.bin 2>&1 | cat -v"_s,
                             temp.path());
   EXPECT_EQ(piped.status, 0);
-  EXPECT_TRUE(piped.out.isEmpty()) << piped.out.toStdString();
+  EXPECT_TRUE(piped.out.endsWith(u"\t"_s + temp.file(u"tesselon/p0001.tsl.sha256\r\n"_s)))
+      << piped.out.toStdString();
+  EXPECT_EQ(piped.out.count(u'\n'), 1) << "no progress line: " << piped.out.toStdString();
 }
 
 TEST_F(CliOnATerminal, VerboseListsEachPieceOnItsOwnLineBesideTheProgress) {

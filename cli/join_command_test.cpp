@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "integrity/checksum_file.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -55,9 +56,9 @@ TEST(CliJoin, RebuildsThePiecesAndPrintsThePath) {
   EXPECT_TRUE(third.err.startsWith(u"tesselon-cli: "_s + out)) << third.err.toStdString();
   EXPECT_TRUE(third.err.endsWith(u'\n'));
   EXPECT_TRUE(third.out.isEmpty());
-  EXPECT_EQ(listFolder(out), QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s,
-                                          u"file_0003.tsl"_s, u"movie.avi"_s,
-                                          u"movie.avi.sha256"_s, u"movie.aviTSL.bak"_s}))
+  EXPECT_EQ(listFolder(out),
+            QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s, u"movie.avi"_s,
+                         u"movie.avi.sha256"_s, u"movie.aviTSL.bak"_s}))
       << "a failed join leaves nothing behind";
 }
 
@@ -90,11 +91,10 @@ TEST(CliVerify, FollowsTheChainWithoutWritingAnything) {
 
   Cli verify = cli({u"verify"_s, out + u"file_0001.tsl"_s});
   EXPECT_EQ(verify.status, 0) << verify.err.toStdString();
-  const QString expected = out + u"file_0001.tsl\t200000\n"_s + out +
-                           u"file_0002.tsl\t200000\n"_s + out + u"file_0003.tsl\t50000\n"_s +
-                           u"チェックサム\t一致 ("_s + out + u"movie.avi.sha256)\n"_s +
-                           u"合計\t450000 バイト (3 個)\n"_s + u"結合後\t"_s + out +
-                           u"movie.avi\n"_s;
+  const QString expected = out + u"file_0001.tsl\t200000\n"_s + out + u"file_0002.tsl\t200000\n"_s +
+                           out + u"file_0003.tsl\t50000\n"_s + u"チェックサム\t一致 ("_s + out +
+                           u"movie.avi.sha256)\n"_s + u"合計\t450000 バイト (3 個)\n"_s +
+                           u"結合後\t"_s + out + u"movie.avi\n"_s;
   EXPECT_EQ(verify.out.toStdString(), expected.toStdString());
   EXPECT_EQ(listFolder(out), before);
 
@@ -130,8 +130,7 @@ TEST(CliJoin, OutDashWritesTheRebuiltBytesToStandardOutputAndNothingBeside) {
   const QStringList before = listFolder(out);
   QByteArray data, err;
   EXPECT_EQ(
-      runProgram(kCli, {u"join"_s, u"--out"_s, u"-"_s, out + u"file_0001.tsl"_s}, &data, &err),
-      0)
+      runProgram(kCli, {u"join"_s, u"--out"_s, u"-"_s, out + u"file_0001.tsl"_s}, &data, &err), 0)
       << err.toStdString();
   EXPECT_EQ(data, bytes);
   EXPECT_TRUE(err.isEmpty()) << err.toStdString();
@@ -153,8 +152,7 @@ TEST(CliJoin, OutDashWritesTheRebuiltBytesToStandardOutputAndNothingBeside) {
 
   // A broken chain writes none of its data.
   QFile::remove(out + u"file_0003.tsl"_s);
-  EXPECT_EQ(runProgram(kCli, {u"join"_s, u"--out=-"_s, out + u"file_0001.tsl"_s}, &data, &err),
-            1);
+  EXPECT_EQ(runProgram(kCli, {u"join"_s, u"--out=-"_s, out + u"file_0001.tsl"_s}, &data, &err), 1);
   EXPECT_TRUE(data.isEmpty()) << data.size();
   EXPECT_EQ(QString::fromUtf8(err).toStdString(),
             (u"tesselon-cli: "_s + out + u"file_0003.tsl: 見つかりません。\n"_s).toStdString());
@@ -189,6 +187,54 @@ TEST(CliJoin, OutDirRebuildsTheFileThere) {
   EXPECT_EQ(join.out, folder.file(u"elsewhere/movie.avi"_s) + u'\n');
   EXPECT_EQ(readFile(folder.file(u"elsewhere/movie.avi"_s)), bytes);
   EXPECT_EQ(listFolder(folder.file(u"tesselon"_s)).size(), 4) << "the pieces and their checksums";
+}
+
+// An end piece whose name field reads as the UTF-8 "ÃA.txt" and as the Windows-31J "ﾃア.txt",
+// beside a checksum file that names "ﾃア.txt": every way of joining takes the file's reading.
+// A name field that neither code page reads is refused by every way, with nothing written.
+TEST(CliJoin, TheChecksumFileSettlesANameThatReadsTwoWaysInEveryWay) {
+  for (const bool readable : {true, false}) {
+    SCOPED_TRACE(readable ? "two readings" : "no reading");
+    TempFolder temp;
+    const QByteArray data = patternBytes(1500, 33);
+    const QByteArray first = "TSB0009p0002.tsl" + data.left(1000);
+    const QByteArray end =
+        "TSE0006" + QByteArray(readable ? "\xC3\x83\x41.txt" : "\x80\xFD\xA0.txt") + data.mid(1000);
+    const QString firstPath = temp.write(u"p0001.tsl"_s, first);
+    temp.write(u"p0002.tsl"_s, end);
+    integrity::ChainChecksums sums;
+    sums.pieces = {{u"p0001.tsl"_s, integrity::sha256Of(first)},
+                   {u"p0002.tsl"_s, integrity::sha256Of(end)}};
+    sums.original = {u"ﾃア.txt"_s, integrity::sha256Of(data)};
+    temp.write(u"ﾃア.txt.sha256"_s, integrity::checksumText(sums.entries()));
+    const QStringList before = listFolder(temp.path());
+
+    QByteArray streamed, err;
+    const int streamStatus =
+        runProgram(kCli, {u"join"_s, u"-q"_s, u"--out"_s, u"-"_s, firstPath}, &streamed, &err);
+    Cli verified = cli({u"verify"_s, firstPath});
+    Cli joined = cli({u"join"_s, firstPath});
+    if (!readable) {
+      const QString broken = u"tesselon-cli: "_s + temp.file(u"p0002.tsl"_s) + u": "_s;
+      EXPECT_EQ(streamStatus, 1);
+      EXPECT_TRUE(streamed.isEmpty());
+      EXPECT_TRUE(QString::fromUtf8(err).startsWith(broken)) << err.toStdString();
+      EXPECT_EQ(verified.status, 1);
+      EXPECT_TRUE(verified.err.startsWith(broken)) << verified.err.toStdString();
+      EXPECT_EQ(joined.status, 1);
+      EXPECT_TRUE(joined.err.startsWith(broken)) << joined.err.toStdString();
+      EXPECT_EQ(listFolder(temp.path()), before);
+      continue;
+    }
+    EXPECT_EQ(streamStatus, 0) << err.toStdString();
+    EXPECT_TRUE(streamed == data);
+    EXPECT_EQ(verified.status, 0) << verified.err.toStdString();
+    EXPECT_TRUE(verified.out.contains(u"結合後\t"_s + temp.file(u"ﾃア.txt"_s)))
+        << verified.out.toStdString();
+    EXPECT_EQ(joined.status, 0) << joined.err.toStdString();
+    EXPECT_EQ(joined.out, temp.file(u"ﾃア.txt"_s) + u"\n"_s);
+    EXPECT_EQ(readFile(temp.file(u"ﾃア.txt"_s)), data);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/progress_line.h"
+#include "integrity/checksum_file.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "platform/paths.h"
@@ -52,7 +53,9 @@ const char kSplitUsage[] =
     "      --no-sync      書いたデータがディスクに届くのを待ちません "
     "(すぐ消す作業用のコピー向け。\n"
     "                     電源が落ちると分割ファイルが壊れていることがあります)\n"
-    "      --no-checksum  分割ファイルのチェックサムのファイル (FILE名.sha256) を作りません\n"
+    "      --no-checksum  分割ファイルのチェックサムのファイルを作りません (既定では\n"
+    "                     FILE名.sha256 を作ります。その名前が別のファイルのもの\n"
+    "                     であるなど使えないときは、別の名前で作って場所を表示します)\n"
     "  -q, --quiet        進み具合も、エラー以外のメッセージも表示しません\n"
     "  -v, --verbose      分割ファイルを書くたびに、そのパスとデータの大きさを表示します\n"
     "  -h, --help         この説明を表示します\n"
@@ -171,6 +174,12 @@ int splitCommand(const QStringList& arguments) {
     if (!result.split) {
       if (!quiet) printError(*file, u"ファイルを分割する必要はありません。"_s);
       return kSuccess;
+    }
+    // The checksum file is said where it is whenever it could not be "FILE名.sha256".
+    const bool unusualSums = !result.checksumName.isEmpty() &&
+                             result.checksumName != integrity::checksumFileName(settings.baseName);
+    if (unusualSums && !verbose && !quiet) {
+      printOut(u"チェックサム\t"_s + paths::join(folder, result.checksumName));
     }
     if (verbose) {
       // The last piece and the files beside the pieces, written once the full pieces were.

@@ -5,6 +5,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QSet>
+#include <algorithm>
 #include <cstdint>
 
 #include "fuzz/fuzz_check.h"
@@ -155,12 +156,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                afterDetail() + u"\nnew: "_s + shown(path));
   }
 
-  // The checksum file goes with every split whose base name leaves room for ".sha256", and
-  // lists every piece's digest and then the source's.
-  const QString sumsName = integrity::checksumFileName(settings.baseName);
-  const auto checksums = [&] {
-    return sumsName.toUtf8().size() <= 255 ? QStringList{sumsName} : QStringList{};
-  };
+  // The checksum file goes with every split, under a name that a file can have and a join
+  // lists (NAME.sha256 where that can be), and lists every piece's digest and then the source's.
+  const QString sumsName = result && result->split ? result->checksumName : QString();
+  if (result && result->split) {
+    FUZZ_CHECK(sumsName.endsWith(u".sha256"_s) && !sumsName.startsWith(u'.') &&
+                   sumsName.toUtf8().size() <= 255,
+               afterDetail() + u"\nchecksum file "_s + shown(sumsName));
+    const QString usual = integrity::checksumFileName(settings.baseName);
+    FUZZ_CHECK(sumsName == usual || usual.startsWith(u'.') || usual.toUtf8().size() > 255 ||
+                   before.contains(out + u'/' + usual) ||
+                   std::any_of(result->writtenFiles.begin(), result->writtenFiles.end(),
+                               [&](const QString& n) {
+                                 return n != sumsName &&
+                                        n.compare(usual, Qt::CaseInsensitive) == 0;
+                               }),
+               afterDetail() + u"\nchecksum file "_s + shown(sumsName));
+  }
+  const auto checksums = [&] { return sumsName.isEmpty() ? QStringList{} : QStringList{sumsName}; };
   const auto checkChecksums = [&](const QStringList& pieceNames) {
     if (checksums().isEmpty()) return;
     std::optional<QByteArray> text = readPiece(files, out, sumsName);

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include "platform/failure.h"
+#include "platform/open_file.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -210,6 +211,15 @@ QSet<QString> ChainChecksums::names() const {
   for (const ChecksumEntry& e : pieces) all.insert(e.name);
   all.insert(original.name);
   return all;
+}
+
+ChainChecksums readChainChecksums(FileServices& files, const QString& path) {
+  OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
+  const qint64 length = file.length();
+  if (length > kLargestChecksumFile) throw malformed(path, u"大きすぎます。"_s);
+  const QByteArray text = file.readBytes(length);
+  file.close();
+  return ChainChecksums::fromEntries(parseChecksumText(text, path), path);
 }
 
 }  // namespace integrity

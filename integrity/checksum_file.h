@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "integrity/sha256.h"
+#include "platform/file_services.h"
 
 namespace tesselon {
 
@@ -71,6 +72,11 @@ struct ChainChecksums {
   // Every name the file lists: the pieces' and the original file's.
   QSet<QString> names() const;
 };
+
+// The chain checksums of the checksum file `path`, read through `files`. Throws RuntimeFailure
+// naming the file when it cannot be read, is larger than kLargestChecksumFile, does not parse,
+// or does not hold a chain's checksums (ChainChecksums::fromEntries).
+ChainChecksums readChainChecksums(FileServices& files, const QString& path);
 
 }  // namespace integrity
 

@@ -1,6 +1,10 @@
 // Finding a chain's checksum file and checking the chain against it.
 #include "join/chain_checksums.h"
 
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+
 #include "integrity/file_hashing.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
@@ -13,39 +17,174 @@ namespace tesselon {
 namespace chain {
 namespace {
 
-QString notThisChainReason() {
-  return u"チェックサムのファイルに書かれた分割ファイルが、つながりをたどって見つかった"
-         u"分割ファイルと合いません。"_s;
+RuntimeFailure damaged(const QString& piecePath) {
+  return RuntimeFailure(u"join"_s, piecePath, damagedPieceReason(), FailureKind::kDamagedPiece);
 }
 
-// The checksum file's text, read through the file services; a file too large to belong to any
-// chain is refused before it is read.
-QByteArray readChecksumText(FileServices& files, const QString& path) {
+integrity::Digest digestOfPath(FileServices& files, const QString& path) {
   OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
-  const qint64 length = file.length();
-  if (length > integrity::kLargestChecksumFile) {
-    throw RuntimeFailure(u"join"_s, path, u"チェックサムのファイルが大きすぎます。"_s);
-  }
-  QByteArray text = file.readBytes(length);
-  file.close();
-  return text;
-}
-
-ChainChecksumFile readChainChecksums(FileServices& files, const QString& path) {
-  return ChainChecksumFile{
-      path, integrity::ChainChecksums::fromEntries(
-                integrity::parseChecksumText(readChecksumText(files, path), path), path)};
-}
-
-integrity::Digest digestOfFile(FileServices& files, const FollowedPiece& piece) {
-  OpenFile file = OpenFile::open(files, piece.path, OpenMode::kBinaryRead);
   integrity::Digest d = integrity::hashOpenFileRange(files, file.number(), 0, file.length());
   file.close();
   return d;
 }
 
-RuntimeFailure damaged(const QString& piecePath) {
-  return RuntimeFailure(u"join"_s, piecePath, damagedPieceReason(), FailureKind::kDamagedPiece);
+// The digests of the pieces a walk took, each taken once and only when a decision needs it:
+// pieces may be large, and each is hashed once more while it is copied.
+class PieceDigests {
+ public:
+  PieceDigests(FileServices& files, const std::vector<FollowedPiece>& pieces)
+      : files_(files), pieces_(pieces), digests_(pieces.size()) {}
+
+  const integrity::Digest& of(size_t i) {
+    if (!digests_[i]) {
+      const FollowedPiece& p = pieces_[i];
+      digests_[i] = p.file.isOpen()
+                        ? integrity::hashOpenFileRange(files_, p.file.number(), 0, p.length)
+                        : digestOfPath(files_, p.path);
+    }
+    return *digests_[i];
+  }
+
+ private:
+  FileServices& files_;
+  const std::vector<FollowedPiece>& pieces_;
+  std::vector<std::optional<integrity::Digest>> digests_;
+};
+
+// True when `file` lists the first piece `firstPath` first: under the name it was given, or
+// under the spelling the split wrote where the file system ignores letter case and opens the
+// same file under both (FILE_0001.TSL typed for file_0001.tsl on FAT32 or exFAT).
+bool listsFirst(FileServices& files, const QString& folder, const ChainChecksumFile& file,
+                const QString& firstPath) {
+  const QString listed = file.sums.pieces.front().name;
+  const QString given = paths::nameOf(firstPath);
+  if (listed == given) return true;
+  if (listed.compare(given, Qt::CaseInsensitive) != 0) return false;
+  const QString listedPath = folder + listed;
+  if (!files.exists(listedPath)) return false;
+  if (files.sameFile(listedPath, firstPath)) return true;
+  // Some file systems that ignore case (exFAT through FUSE) give each spelling an identity of
+  // its own: the name as it stands in the folder's listing tells there.
+  const QStringList names = files.find(
+      folder, u"*"_s, listed.startsWith(u'.') ? Listing::kHiddenFiles : Listing::kFiles);
+  return !names.contains(given) && names.contains(listed);
+}
+
+// The name on the first line of the checksum file `path`, read from its start alone; empty when
+// that start holds no line of a checksum file. A file of the user's that is no checksum file, or
+// a large one of another set's, is so passed over without being read whole.
+std::optional<QString> firstListedName(FileServices& files, const QString& path) {
+  constexpr qint64 kStart = 64 * 1024;
+  OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
+  const qint64 length = file.length();
+  QByteArray start = file.readBytes(std::min(length, kStart));
+  file.close();
+  if (length > kStart) {
+    const qsizetype end = start.lastIndexOf('\n');
+    if (end < 0) return std::nullopt;
+    start.truncate(end + 1);
+  }
+  return integrity::parseChecksumText(start, path).front().name;
+}
+
+// Every checksum file in `folder` that lists the first piece first. Files that cannot be read
+// or parsed are passed over: they speak for no chain.
+std::vector<ChainChecksumFile> candidatesFor(FileServices& files, const QString& folder,
+                                             const QString& firstPath) {
+  std::vector<ChainChecksumFile> found;
+  const QString given = paths::nameOf(firstPath);
+  for (const QString& name : files.find(folder, u"*.sha256"_s, Listing::kFiles)) {
+    try {
+      const std::optional<QString> first = firstListedName(files, folder + name);
+      if (!first || first->compare(given, Qt::CaseInsensitive) != 0) continue;
+      ChainChecksumFile f{folder + name, integrity::readChainChecksums(files, folder + name)};
+      if (listsFirst(files, folder, f, firstPath)) found.push_back(std::move(f));
+    } catch (const RuntimeFailure&) {
+      // Not a checksum file of a chain, or not readable.
+    }
+  }
+  return found;
+}
+
+// The name of piece `i` as `file` would list it (the first piece as listsFirst matched it).
+QString listedNameOf(const ChainChecksumFile& file, const std::vector<FollowedPiece>& pieces,
+                     size_t i) {
+  return i == 0 ? file.sums.pieces.front().name : paths::nameOf(pieces[i].path);
+}
+
+// True when `file` names the complete chain `pieces` in chain order and its source under the
+// end piece's name field `baseName`: the chain's own file.
+bool namesChain(const ChainChecksumFile& file, const std::vector<FollowedPiece>& pieces,
+                const QString& baseName) {
+  const std::vector<integrity::ChecksumEntry>& listed = file.sums.pieces;
+  if (file.sums.original.name != baseName || listed.size() != pieces.size()) return false;
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    if (listed[i].name != listedNameOf(file, pieces, i)) return false;
+  }
+  return true;
+}
+
+// Of the files that all name the chain, the one whose digests the pieces have; only pieces on
+// which the files disagree are read. Throws naming the piece whose bytes none of them lists.
+const ChainChecksumFile& chooseAmong(std::vector<const ChainChecksumFile*> files,
+                                     const std::vector<FollowedPiece>& pieces,
+                                     PieceDigests& digests) {
+  for (size_t i = 0; files.size() > 1 && i < pieces.size(); ++i) {
+    const integrity::Digest& first = files.front()->sums.pieces[i].digest;
+    if (std::all_of(files.begin(), files.end(), [&](const ChainChecksumFile* f) {
+          return f->sums.pieces[i].digest == first;
+        })) {
+      continue;
+    }
+    std::vector<const ChainChecksumFile*> kept;
+    for (const ChainChecksumFile* f : files) {
+      if (f->sums.pieces[i].digest == digests.of(i)) kept.push_back(f);
+    }
+    if (kept.empty()) throw damaged(pieces[i].path);
+    files = std::move(kept);
+  }
+  return *files.front();
+}
+
+// True when an ordinary file with data stands under `path` (no link, folder or pipe) and has
+// the digest `expected`.
+bool standsIntact(FileServices& files, const QString& path, const integrity::Digest& expected) {
+  try {
+    return !files.isLink(path) && files.exists(path) && !files.isFolder(path) &&
+           files.lengthOf(path) > 0 && digestOfPath(files, path) == expected;
+  } catch (const RuntimeFailure&) {
+    return false;
+  }
+}
+
+// For a file that lists the first piece but does not name the chain `pieces` (the walk's
+// pieces, complete or not): throws naming the first piece whose bytes differ from the line for
+// its name, when the file vouches for the chain (this file's opening comment says when).
+void blameByFile(FileServices& files, const QString& folder, const ChainChecksumFile& file,
+                 const std::vector<FollowedPiece>& pieces, PieceDigests& digests) {
+  const std::vector<integrity::ChecksumEntry>& listed = file.sums.pieces;
+  QHash<QString, size_t> position;
+  for (size_t i = 0; i < listed.size(); ++i) position.insert(listed[i].name, i);
+  QSet<QString> walked;
+  for (size_t i = 0; i < pieces.size(); ++i) walked.insert(listedNameOf(file, pieces, i));
+  std::optional<size_t> suspect;
+  bool vouched = false;
+  for (size_t i = 0; i < pieces.size() && !(suspect && vouched); ++i) {
+    const auto at = position.constFind(listedNameOf(file, pieces, i));
+    if (at == position.cend()) continue;
+    if (digests.of(i) == listed[*at].digest) {
+      vouched = true;
+      continue;
+    }
+    if (suspect) continue;
+    suspect = i;
+    // The piece the list has next is the one this piece's header was to name: standing intact
+    // where the walk did not go, it shows the list to be this chain's.
+    if (*at + 1 < listed.size() && !walked.contains(listed[*at + 1].name)) {
+      vouched = standsIntact(files, folder + listed[*at + 1].name, listed[*at + 1].digest);
+    }
+  }
+  if (suspect && vouched) throw damaged(pieces[*suspect].path);
 }
 
 }  // namespace
@@ -61,6 +200,14 @@ OpenFile takePieceFile(FileServices& files, FollowedPiece& piece) {
 
 CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
                             const QStringList& reserved, KeepPieces keep) {
+  // The files that may speak for the chain are found before the walk: their names settle a name
+  // field that reads two ways.
+  const QString folder = paths::folderOf(firstPiece);
+  const std::vector<ChainChecksumFile> candidates = candidatesFor(files, folder, firstPiece);
+  QSet<QString> expected;
+  for (const ChainChecksumFile& c : candidates) expected.unite(c.sums.names());
+  reader.setExpectedNames(std::move(expected));
+
   // Room kept free for what the caller opens besides the pieces: its output, the checksum file,
   // pieces opened again where they could not stay open.
   constexpr qint64 kRoomForOthers = 64;
@@ -77,105 +224,32 @@ CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QStr
         return ChainReader::AfterTake::kKeepOpen;
       },
       reserved);
-  const ChainState& state = reader.state();
-  if (chain.end != ChainEnd::kComplete) {
-    // The damage may lie before the piece where it showed (a first piece cut short shows at the
-    // second, a damaged header at the piece it names); the piece the walk stopped at is named by
-    // the stop itself.
-    if (chain.pieces.empty()) return chain;
-    if (std::optional<ChainChecksumFile> file =
-            findChainChecksums(files, state.folder, chain.pieces.front(), {})) {
-      blameStoppedChain(files, *file, chain.pieces);
+  if (chain.pieces.empty() || candidates.empty()) return chain;
+  PieceDigests digests(files, chain.pieces);
+  if (chain.end == ChainEnd::kComplete) {
+    std::vector<const ChainChecksumFile*> own;
+    for (const ChainChecksumFile& c : candidates) {
+      if (namesChain(c, chain.pieces, reader.state().baseName)) own.push_back(&c);
     }
-    return chain;
+    if (!own.empty()) {
+      const ChainChecksumFile& file = chooseAmong(std::move(own), chain.pieces, digests);
+      chain.checksumPath = file.path;
+      chain.digests.emplace();
+      for (const integrity::ChecksumEntry& e : file.sums.pieces) chain.digests->push_back(e.digest);
+      return chain;
+    }
   }
-  if (std::optional<ChainChecksumFile> file =
-          findChainChecksums(files, state.folder, chain.pieces.front(), state.baseName)) {
-    chain.checksumPath = file->path;
-    chain.digests = expectedDigests(files, *file, chain.pieces, state.baseName);
-  }
+  // The damage may lie before the piece where it showed (a first piece cut short shows at the
+  // second, a damaged header at the piece it names); the piece a stopped walk stands at is named
+  // by the stop itself.
+  for (const ChainChecksumFile& c : candidates)
+    blameByFile(files, folder, c, chain.pieces, digests);
   return chain;
 }
 
 QString damagedPieceReason() {
   return u"分割ファイルが壊れています。チェックサムのファイルに書かれた内容と合いません"
          u"（途中で切れた、書き換わった、別のファイルの分割ファイルである、など）。"_s;
-}
-
-std::optional<ChainChecksumFile> findChainChecksums(FileServices& files, const QString& folder,
-                                                    const FollowedPiece& first,
-                                                    const QString& baseName) {
-  const QString firstName = paths::nameOf(first.path);
-  const QString named =
-      baseName.isEmpty() ? QString() : folder + integrity::checksumFileName(baseName);
-  std::vector<ChainChecksumFile> candidates;
-  if (!named.isEmpty() && files.exists(named)) {
-    // The file named after the chain's source must speak of this chain: one that does not list
-    // its first piece first (a damaged line taken for a comment, say) refuses the chain.
-    ChainChecksumFile f = readChainChecksums(files, named);
-    if (f.sums.pieces.empty() || f.sums.pieces.front().name != firstName) {
-      throw RuntimeFailure(u"join"_s, named, notThisChainReason(), FailureKind::kBrokenChain);
-    }
-    candidates.push_back(std::move(f));
-  }
-  for (const QString& name : files.find(folder, u"*.sha256"_s, Listing::kFiles)) {
-    if (folder + name == named) continue;
-    try {
-      ChainChecksumFile f = readChainChecksums(files, folder + name);
-      if (!f.sums.pieces.empty() && f.sums.pieces.front().name == firstName) {
-        candidates.push_back(std::move(f));
-      }
-    } catch (const RuntimeFailure&) {
-      // Not a checksum file of ours, or not readable: it speaks for no chain.
-    }
-  }
-  if (candidates.empty()) return std::nullopt;
-  // Only where several files could be this chain's is the first piece read to choose: pieces
-  // may be large, and each is hashed once more while it is copied.
-  if (candidates.size() > 1) {
-    const integrity::Digest firstDigest = digestOfFile(files, first);
-    for (ChainChecksumFile& c : candidates) {
-      if (c.sums.pieces.front().digest == firstDigest) return std::move(c);
-    }
-  }
-  // The first one is the one named after the end piece where there is such a file.
-  return std::move(candidates.front());
-}
-
-std::vector<integrity::Digest> expectedDigests(FileServices& files, const ChainChecksumFile& file,
-                                               const std::vector<FollowedPiece>& pieces,
-                                               const QString& baseName) {
-  const std::vector<integrity::ChecksumEntry>& listed = file.sums.pieces;
-  bool same = file.sums.original.name == baseName && listed.size() == pieces.size();
-  for (size_t i = 0; same && i < pieces.size(); ++i)
-    same = listed[i].name == paths::nameOf(pieces[i].path);
-  if (!same) {
-    const RuntimeFailure notThisChain(u"join"_s, file.path, notThisChainReason(),
-                                      FailureKind::kBrokenChain);
-    // A file that names another source and disagrees with the first piece too is the odd one:
-    // another split's checksum file under this name.
-    if (file.sums.original.name != baseName && !pieces.empty() && !listed.empty() &&
-        digestOfFile(files, pieces.front()) != listed.front().digest) {
-      throw notThisChain;
-    }
-    // Otherwise the damaged piece is the first whose bytes differ from its line, where the
-    // names agree; a piece's header names the next, so a damaged header shows in its own digest.
-    blameStoppedChain(files, file, pieces);
-    throw notThisChain;
-  }
-  std::vector<integrity::Digest> digests;
-  for (const integrity::ChecksumEntry& e : listed) digests.push_back(e.digest);
-  return digests;
-}
-
-void blameStoppedChain(FileServices& files, const ChainChecksumFile& file,
-                       const std::vector<FollowedPiece>& pieces) {
-  const std::vector<integrity::ChecksumEntry>& listed = file.sums.pieces;
-  for (size_t i = 0; i < pieces.size() && i < listed.size(); ++i) {
-    if (listed[i].name != paths::nameOf(pieces[i].path)) return;  // parted ways: the list decides
-    if (!files.exists(pieces[i].path)) return;
-    if (digestOfFile(files, pieces[i]) != listed[i].digest) throw damaged(pieces[i].path);
-  }
 }
 
 void checkPiece(FileServices& files, FileNumber number, const QString& piecePath, qint64 length,

@@ -1,14 +1,24 @@
 // The checksum file beside a chain, as the ways of joining check it.
 //
-// A split writes "NAME.sha256" beside its pieces (NAME the source's base name): a line for every
-// piece file in chain order, then one for the source. The file of a chain is found without
-// trusting the chain's headers, which may be the damaged part: among NAME.sha256 for the end
-// piece's name field and every other "*.sha256" in the folder that lists the first piece first,
-// the one whose first line has the first piece's digest (else the one named after the end
-// piece, else any that lists the first piece). A chain is then checked piece by piece against it:
-// the first piece whose bytes differ from its line is the damaged one and is named; a chain whose
-// pieces are all sound and still differ from the list names the checksum file. Chains without a
-// file (older ones, or split without checksums) are joined on their structure alone.
+// A split writes a checksum file beside its pieces ("NAME.sha256" as a rule, NAME the source's
+// base name; split/checksum_naming.h): a line for every piece file in chain order, then one for
+// the source. A chain's file is found without trusting its headers, which may be the damaged
+// part, and without trusting any "*.sha256" that happens to stand beside it: a file of the user's,
+// another set's or a hostile one must never make a sound chain fail. So:
+//  - Only files that list the chain's first piece first speak for it at all (a first piece typed
+//    in another letter case counts where the file system opens the same file under both names).
+//  - A file that names the chain's pieces in chain order and the source under the end piece's
+//    name field is the chain's own: every piece is checked against it, and a piece whose bytes
+//    differ is damaged. Of several such files, the one whose digests the pieces have is taken.
+//  - A file that lists the first piece but parts ways with the chain is the chain's own only
+//    when it vouches for some of the chain's bytes: a piece the walk took has the digest listed
+//    for its name, or the piece listed after the first differing one (the one its header was
+//    to name) stands intact beside it. The first piece whose bytes differ is then named as the
+//    damaged one. A file that vouches for none of the chain's bytes is another set's: the chain
+//    is joined on its structure alone, as chains without a checksum file (older ones, or split
+//    without checksums) are.
+// The names such files list are also what settles a name field that reads two ways
+// (ChainReader::setExpectedNames).
 #pragma once
 
 #include <QString>
@@ -60,38 +70,17 @@ struct CheckedChain {
 };
 
 // Follows the chain that begins with `firstPiece` with `reader` (headers only; see
-// ChainReader::follow) and finds its checksum file. A walk that stopped throws RuntimeFailure
-// naming the damaged piece where the checksum file shows one (blameStoppedChain), and returns
-// the stop otherwise; a complete chain that does not fit its checksum file throws as
-// expectedDigests says. The pieces are not read beyond their headers unless something differs.
-// With KeepPieces::kYes the pieces stay open in the result (FollowedPiece::file), so that the
-// data is read from the very files whose headers were read, and not opened a second time.
+// ChainReader::follow) and finds its checksum file, as this file's opening comment says; the
+// names that the checksum files listing the first piece hold are handed to the reader first.
+// A walk that stopped throws RuntimeFailure naming the damaged piece where a checksum file shows
+// one, and returns the stop otherwise. A complete chain throws naming the damaged piece where a
+// file that parts ways with it shows one; with a file of its own, the result holds the digest
+// each piece must have (the pieces are checked against them as they are read). The pieces are
+// not read beyond their headers unless something differs. With KeepPieces::kYes the pieces stay
+// open in the result (FollowedPiece::file), so that the data is read from the very files whose
+// headers were read, and not opened a second time.
 CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
                             const QStringList& reserved = {}, KeepPieces keep = KeepPieces::kNo);
-
-// The checksum file of the chain whose first piece is `first` (a file of `folder`, which ends
-// with the separator), `baseName` the end piece's name field where the walk got that far (empty
-// otherwise); nullopt when none lists the first piece. Throws RuntimeFailure naming the file
-// when "baseName.sha256" cannot be read or parsed (other files that do not parse are passed
-// over: they belong to no chain of ours).
-std::optional<ChainChecksumFile> findChainChecksums(FileServices& files, const QString& folder,
-                                                    const FollowedPiece& first,
-                                                    const QString& baseName);
-
-// For a chain followed to its end (`pieces` in chain order, `baseName` the end piece's name
-// field): the digest each piece must have. Throws RuntimeFailure naming the first damaged piece
-// when the chain and the file part ways, and naming the checksum file when the pieces are sound
-// and the list still differs (another number of pieces, another source name).
-std::vector<integrity::Digest> expectedDigests(FileServices& files, const ChainChecksumFile& file,
-                                               const std::vector<FollowedPiece>& pieces,
-                                               const QString& baseName);
-
-// For a chain whose walk stopped (`pieces` the ones it took before the stop): throws
-// RuntimeFailure naming the first of them whose bytes differ from the line at its place in the
-// file, so that the damaged piece is named rather than the one where the damage showed; returns
-// when none differs (the stop then names the right piece itself).
-void blameStoppedChain(FileServices& files, const ChainChecksumFile& file,
-                       const std::vector<FollowedPiece>& pieces);
 
 // Throws RuntimeFailure naming `piecePath` unless the `length` bytes of the open piece `number`
 // (its whole file) have the digest `expected`. May run on a copy worker (FileServices::readAt).

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <functional>
 
+#include "integrity/checksum_file.h"
 #include "join/chain_joiner.h"
 #include "platform/failure.h"
 #include "split/chained_form.h"
@@ -46,14 +47,14 @@ TEST(JoinChecks, TheJoinerNamesTheDamagedPieceAndWritesNothing) {
       {"the end piece's name field",
        [](const QString& out) { change(out + u"/file_0004.tsl"_s, [](auto& b) { b[9] ^= 1; }); },
        u"file_0004.tsl"_s, FailureKind::kDamagedPiece},
-      {"another source's checksum file under the name",
+      // A file that names this chain's pieces in order and its source is the chain's own: the
+      // piece whose digest differs from its line is the damaged one, whatever else stands by.
+      {"the first piece's line differs",
        [](const QString& out) {
-         change(out + u"/movie.avi.sha256"_s, [](auto& b) {
-           b.replace("movie.avi", "other.bin");
-           b[0] = b[0] == '0' ? '1' : '0';  // and its first piece is another first piece
-         });
+         change(out + u"/movie.avi.sha256"_s, [](auto& b) { b[0] = b[0] == '0' ? '1' : '0'; });
+         QFile::copy(out + u"/movie.avi.sha256"_s, out + u"/copy.sha256"_s);
        },
-       u"movie.avi.sha256"_s, FailureKind::kBrokenChain},
+       u"file_0001.tsl"_s, FailureKind::kDamagedPiece},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -78,6 +79,53 @@ TEST(JoinChecks, TheJoinerNamesTheDamagedPieceAndWritesNothing) {
       EXPECT_EQ(failure.kind(), c.kind);
     }
     EXPECT_EQ(listFolder(out), before) << "nothing written";
+  }
+}
+
+// The end piece's name field C3 83 41 ".txt" reads as the UTF-8 "ÃA.txt" and as the
+// Windows-31J "ﾃア.txt" (as Japanese Windows writes it): the chain's checksum file decides,
+// and without one the name is UTF-8. A name field that neither code page reads is refused.
+TEST(JoinChecks, TheChecksumFileSettlesANameThatReadsTwoWays) {
+  struct Case {
+    const char* what;
+    QByteArray nameField;
+    QString listed;   // the original's name in the checksum file; empty: no checksum file
+    QString rebuilt;  // empty: refused as broken
+  };
+  const Case cases[] = {
+      {"the file names the Windows-31J reading", "\xC3\x83\x41.txt", u"ﾃア.txt"_s, u"ﾃア.txt"_s},
+      {"the file names the UTF-8 reading", "\xC3\x83\x41.txt", u"ÃA.txt"_s, u"ÃA.txt"_s},
+      {"no checksum file", "\xC3\x83\x41.txt", {}, u"ÃA.txt"_s},
+      {"neither code page", "\x80\xFD\xA0.txt", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    const QByteArray data = patternBytes(1500, 31);
+    const QByteArray first = "TSB0009p0002.tsl" + data.left(1000);
+    const QByteArray end = "TSE0006" + c.nameField + data.mid(1000);
+    const QString firstPath = temp.write(u"p0001.tsl"_s, first);
+    temp.write(u"p0002.tsl"_s, end);
+    if (!c.listed.isEmpty()) {
+      integrity::ChainChecksums sums;
+      sums.pieces = {{u"p0001.tsl"_s, integrity::sha256Of(first)},
+                     {u"p0002.tsl"_s, integrity::sha256Of(end)}};
+      sums.original = {c.listed, integrity::sha256Of(data)};
+      temp.write(c.listed + u".sha256"_s, integrity::checksumText(sums.entries()));
+    }
+    const QStringList before = listFolder(temp.path());
+    std::unique_ptr<FileServices> files = makeSystemFileServices();
+    chain::ChainJoiner joiner(*files);
+    const chain::ChainEnd ended = joiner.join(firstPath);
+    if (c.rebuilt.isEmpty()) {
+      EXPECT_EQ(ended, chain::ChainEnd::kBroken);
+      EXPECT_EQ(joiner.state().piecePath, temp.file(u"p0002.tsl"_s));
+      EXPECT_EQ(listFolder(temp.path()), before) << "nothing written";
+      continue;
+    }
+    ASSERT_EQ(ended, chain::ChainEnd::kComplete);
+    EXPECT_EQ(joiner.rebuiltPath(), temp.file(c.rebuilt));
+    EXPECT_EQ(readFile(temp.file(c.rebuilt)), data);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "chain/chain_names.h"
 #include "join/chain_checksums.h"
 #include "join/chain_reader.h"
 #include "platform/file_services.h"
@@ -27,9 +28,8 @@ namespace tesselon {
 
 namespace chain {
 
-// The fixed name under which older versions of the joiner kept its temporary file; a leftover
-// of that name is deleted, and a chain may not name it.
-inline constexpr char16_t kTempName[] = u"TSLTemp.ede";
+// kTempName (chain/chain_names.h), the older joiners' temporary name: a leftover of that name
+// is deleted, and a chain may not name it.
 inline constexpr char16_t kTakenSuffix[] = u"TSL.bak";
 
 // The name the rebuilt file gets in `folder` for the base name `baseName`: the base name, or

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "chain/chain_names.h"
 #include "integrity/checksum_file.h"
 #include "integrity/file_hashing.h"
 #include "platform/best_effort.h"
@@ -19,6 +20,7 @@
 #include "platform/open_file.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
+#include "split/checksum_naming.h"
 #include "split/piece_naming.h"
 #include "split/size_text.h"
 #include "split/staged_files.h"
@@ -30,14 +32,6 @@ namespace tesselon {
 QString SplitPlan::pieceName(qint64 n) const { return naming::pieceFileName(prefix, n, extension); }
 
 namespace {
-
-bool isPlainFileName(const QString& name) {
-  if (name.isEmpty() || name == u"."_s || name == u".."_s || paths::hasSeparator(name)) return false;
-  for (QChar c : name) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
-  }
-  return true;
-}
 
 QString trimmedLocation(const QString& location) {
   // One final separator goes; a root keeps its own ("//" becomes "/", "C:\\" becomes "C:\").
@@ -153,13 +147,15 @@ bool changedSince(FileServices& files, const OpenFile& source, const QByteArray&
 }
 
 // Writes every piece of `plan` from the open `source`, then the companions and the checksum
-// file, and commits them; `source` is closed before the commit. `version` is the source's
+// file, and commits them; `source` is closed before the commit. Returns the checksum file's
+// name (empty without one), chosen once the pieces are written: as late as can be, so that a
+// file another run puts there meanwhile is not taken for free. `version` is the source's
 // content version taken before its first byte was read: a source that changed while it was read
 // fails the split. Every file written takes the source's permission bits (within the user's
 // file-creation mask), so that a private file does not give pieces that anyone may read.
-void writePieces(FileServices& files, const SplitSettings& settings, const PieceForm& form,
-                 const SplitPlan& plan, OpenFile& source, const QByteArray& version,
-                 const SplitProgress& progress) {
+QString writePieces(FileServices& files, const SplitSettings& settings, const PieceForm& form,
+                    const SplitPlan& plan, const QStringList& setNames, OpenFile& source,
+                    const QByteArray& version, const SplitProgress& progress) {
   const int permissions = files.permissionsOf(source.number());
   StagedFiles staged(files, plan.outputFolder, settings.flush);
   auto create = [&](const QString& name, StagedFiles::Role role) {
@@ -174,6 +170,7 @@ void writePieces(FileServices& files, const SplitSettings& settings, const Piece
   // Each piece file's digest, header and data, read back on the worker that wrote it.
   std::vector<integrity::Digest> pieceDigests(settings.checksum ? plan.pieces + 1 : 0);
   CopyQueue copies(files, copyWorkers(files, plan));
+  QString sumsName;
   try {
     // The length is taken again from the open file: the split cuts what it reads.
     if (source.length() != plan.fileLength) {
@@ -229,8 +226,8 @@ void writePieces(FileServices& files, const SplitSettings& settings, const Piece
         sums.pieces.push_back({plan.pieceName(n), pieceDigests[static_cast<size_t>(n - 1)]});
       }
       sums.original = {plan.baseName, *whole};
-      companions.push_back(
-          {integrity::checksumFileName(plan.baseName), integrity::checksumText(sums.entries())});
+      sumsName = checksumNameFor(files, plan, setNames);
+      companions.push_back({sumsName, integrity::checksumText(sums.entries())});
     } else {
       companions = form.companions(plan, nullptr);
     }
@@ -242,6 +239,7 @@ void writePieces(FileServices& files, const SplitSettings& settings, const Piece
     }
     source.close();  // only read: closing it before the commit keeps the commit the end
     staged.commit();
+    return sumsName;
   } catch (const RuntimeFailure& failure) {
     copies.cancel();
     // A source cut short while it was read ends a read early: that is the change to report.
@@ -263,29 +261,38 @@ void writePieces(FileServices& files, const SplitSettings& settings, const Piece
 
 void checkPieceNames(FileServices& files, const SplitSettings& settings, const SplitPlan& plan,
                      const QStringList& names) {
-  for (const QString& text : {plan.prefix, plan.extension}) {
-    if (!text.isEmpty() && !isPlainFileName(u"x"_s + text)) {
-      throw RuntimeFailure(u"split"_s, {},
-                           u"ファイル名「"_s + text + u"」に使えない文字が含まれています。"_s);
-    }
+  // The end piece carries the base name, the other pieces the next piece's name: the split
+  // refuses every name that the join would refuse, by the join's own rule, before anything is
+  // written.
+  if (std::optional<QString> why = chain::nameRefusal(plan.baseName)) {
+    // The path too is shown with its line breaks visible: the message stays one line.
+    throw RuntimeFailure(u"split"_s, chain::shownName(settings.source),
+                         u"ファイル名「"_s + chain::shownName(plan.baseName) +
+                             u"」は分割ファイルに書いても結合できないため、分割しません。"_s +
+                             *why + u"名前を変えてから分割してください。"_s);
   }
   // A piece replaces whatever stands under its name, so the source must not be one of those
   // names. Only a source whose own folder is the output folder, or a source reached through a
   // link, can be: the names are compared with the file itself only then, so that a split costs
   // no file-system look-up per piece.
-  const bool sourceMayBeThere =
-      files.isLink(settings.source) || files.sameFile(paths::folderOf(settings.source), plan.outputFolder);
+  const bool sourceMayBeThere = files.isLink(settings.source) ||
+                                files.sameFile(paths::folderOf(settings.source), plan.outputFolder);
+  // Names that differ in letter case only are one name where the file system ignores case
+  // (FAT32, exFAT): one file would replace the other there.
   QSet<QString> seen;
   for (const QString& name : names) {
-    if (!isPlainFileName(name)) {
+    if (std::optional<QString> why = chain::nameRefusal(name)) {
       throw RuntimeFailure(u"split"_s, {},
-                           u"ファイル名「"_s + name + u"」に使えない文字が含まれています。"_s);
+                           u"分割ファイルの名前「"_s + chain::shownName(name) +
+                               u"」は使えません。"_s + *why +
+                               u"名前の前と後に付ける文字を変えてください。"_s);
     }
-    if (seen.contains(name)) {
+    if (seen.contains(name.toCaseFolded())) {
       throw RuntimeFailure(u"split"_s, paths::join(plan.outputFolder, name),
-                           u"同じ名前のファイルを二つ作ることになります。"_s);
+                           u"同じ名前のファイルを二つ作ることになります"
+                           u"（大文字と小文字を区別しないファイルシステムでは同じ名前です）。"_s);
     }
-    seen.insert(name);
+    seen.insert(name.toCaseFolded());
     if (!sourceMayBeThere) continue;
     QString path = paths::join(plan.outputFolder, name);
     if (path == settings.source || files.sameFile(path, settings.source)) {
@@ -310,14 +317,8 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   QStringList names;
   for (qint64 n = 1; n <= plan.pieces + 1; ++n) names.append(plan.pieceName(n));
   for (const CompanionFile& c : form.companions(plan, nullptr)) names.append(c.name);
-  // A base name near the file system's limit leaves no room for ".sha256", and one that holds a
-  // separator of either platform cannot name a file: such a split goes without its checksum
-  // file, as that name could not exist (the pieces themselves never carry the base name).
-  const QString sumsName = integrity::checksumFileName(plan.baseName);
-  SplitSettings checked = settings;
-  checked.checksum = settings.checksum && isPlainFileName(sumsName) &&
-                     sumsName.toUtf8().size() <= runfiles::kLongestName;
-  if (checked.checksum) names.append(sumsName);
+  // The checksum file's name is chosen beside these once the pieces are written
+  // (checksumNameFor): it always gets one.
   checkPieceNames(files, settings, plan, names);
   form.check(plan);
 
@@ -350,7 +351,8 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   try {
     source = OpenFile::open(files, settings.source, OpenMode::kBinaryRead);
     const QByteArray version = files.contentVersion(source.number());  // before the first read
-    writePieces(files, checked, form, plan, source, version, progress);
+    result.checksumName =
+        writePieces(files, settings, form, plan, names, source, version, progress);
   } catch (...) {
     source.closeQuietly();  // only read: nothing of the split depends on its close
     giveUpFolder();
@@ -359,6 +361,7 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   files.releaseFolder(plan.outputFolder);
   result.split = true;
   result.writtenFiles = names;
+  if (!result.checksumName.isEmpty()) result.writtenFiles.append(result.checksumName);
   return result;
 }
 

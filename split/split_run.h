@@ -25,8 +25,9 @@ struct SplitSettings {
   // Each file's data reaches the disk before it gets its name, and the names before the split
   // returns. Off only for scratch work, where a power cut may lose what was reported done.
   bool flush = true;
-  // A checksum file "NAME.sha256" in the format of sha256sum goes beside the pieces: a line for
-  // every piece file, then one for the source.
+  // A checksum file in the format of sha256sum goes beside the pieces: a line for every piece
+  // file, then one for the source. Its name is "NAME.sha256" where that name is the set's to
+  // take, another one otherwise (split/checksum_naming.h).
   bool checksum = true;
 };
 
@@ -73,6 +74,7 @@ struct SplitResult {
   SplitPlan plan;
   QStringList writtenFiles;  // names in plan.outputFolder: the pieces, the companions, the
                              // checksum file
+  QString checksumName;      // the checksum file's (split/checksum_naming.h); empty without one
 };
 
 // Called once after each full piece, with the count done so far and the count of full pieces.
@@ -93,8 +95,9 @@ using SplitProgress = std::function<void(qint64 done, qint64 total)>;
 SplitResult runSplit(FileServices& files, const SplitSettings& settings, const PieceForm& form,
                      const SplitProgress& progress = {});
 
-// The refusals both forms share, as a RuntimeFailure: piece names that are not plain file names,
-// and a source that would be overwritten by a piece.
+// The refusals both forms share, as a RuntimeFailure: a base name or a name of `names` (the
+// set's files) that the join would refuse (chain::nameRefusal), two names that differ at most
+// in letter case, and a source that would be overwritten by a piece.
 void checkPieceNames(FileServices& files, const SplitSettings& settings, const SplitPlan& plan,
                      const QStringList& names);
 

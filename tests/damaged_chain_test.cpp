@@ -125,7 +125,6 @@ void makeSplits(Splits& s, const QStringList& options = {}) {
 TEST(DamagedChain, EveryWayOfJoiningRefusesItNamesTheDamagedFileAndWritesNothing) {
   Splits made;
   ASSERT_NO_FATAL_FAILURE(makeSplits(made));
-  const QString sums = u"movie.avi.sha256"_s;
 
   struct Row {
     const char* what;
@@ -181,16 +180,8 @@ TEST(DamagedChain, EveryWayOfJoiningRefusesItNamesTheDamagedFileAndWritesNothing
          copyOver(other + u'/' + piece(4), chain + u'/' + piece(4));
        },
        piece(4)},
-      {"the checksum file of another split copied over",
-       [](const QString& chain, const QString& other) {
-         copyOver(other + u"/other.avi.sha256"_s, chain + u"/movie.avi.sha256"_s);
-       },
-       sums},
-      {"the checksum file malformed (a digest with a letter that is not hex)",
-       [](const QString& chain, const QString&) {
-         flipByte(chain + u"/movie.avi.sha256"_s, 0, 0x40);  // no longer a hex digit
-       },
-       sums},
+      // (A checksum file of another split or a malformed one under the chain's name speaks for
+      // no chain: foreign_checksums_test.cpp joins the sound chain beside them.)
   };
 
   // Each way of joining meets the damaged chain in a folder of its own, so that one that wrongly

@@ -1,0 +1,34 @@
+// The one rule for the names a chain carries in its headers (the next piece's file name, the
+// source's base name): the joiner refuses a chain at a name that breaks it, and the split
+// refuses to write such a name, so a set it writes is always one it can join.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace tesselon {
+
+namespace chain {
+
+// The fixed name under which older versions of the joiner kept their temporary file; a leftover
+// of that name is deleted by every join in its folder, so a chain may not name it.
+inline constexpr char16_t kTempName[] = u"TSLTemp.ede";
+
+// Why `name` cannot stand in a header as a piece's file name or a base name, in words for the
+// user; empty when it can. Refused: an empty name, "." and "..", a folder separator of either
+// platform ("/", "\"), a drive prefix ("C:"), a control character (U+0000 to U+001F, DEL,
+// U+0080 to U+009F, U+0085 among them), U+FFFD (what stands for bytes that could not be read as
+// text), more characters than a length field counts, and kTempName in any letter case (on a
+// file system that ignores case, "tsltemp.ede" is that file).
+std::optional<QString> nameRefusal(const QString& name);
+
+// True when nameRefusal accepts `name`: a plain file name inside the pieces' folder.
+bool isSafeName(const QString& name);
+
+// `name` as a message shows it: every character that nameRefusal refuses as a control
+// character, and U+FFFD, written as "<U+XXXX>", so that a line break cannot hide in a message.
+QString shownName(const QString& name);
+
+}  // namespace chain
+
+}  // namespace tesselon

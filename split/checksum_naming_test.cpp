@@ -1,0 +1,87 @@
+// Tests of the checksum file's name: NAME.sha256 where it is the set's to take, another name
+// where it is not, never a file of another set or of the user's.
+#include "split/checksum_naming.h"
+
+#include <gtest/gtest.h>
+
+#include "integrity/checksum_file.h"
+#include "split/split_run.h"
+#include "tests/temp_folder.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
+
+namespace {
+
+QByteArray sumsListing(const QString& firstPiece, const QString& original) {
+  integrity::ChainChecksums sums;
+  sums.pieces = {{firstPiece, integrity::Digest()}, {u"file_0002.tsl"_s, integrity::Digest()}};
+  sums.original = {original, integrity::Digest()};
+  return integrity::checksumText(sums.entries());
+}
+
+TEST(ChecksumNaming, TakesTheUsualNameOnlyWhereItIsTheSetsOwn) {
+  struct Case {
+    const char* what;
+    QString baseName;
+    QString prefix;
+    QString extension;
+    std::function<void(const TempFolder&)> plant;  // what stands in the output folder
+    QString expected;
+  };
+  const QString longName = QString(251, u'n') + u".bin"_s;
+  const Case cases[] = {
+      {"a free name", u"movie.avi"_s, u"file_"_s, u".tsl"_s, [](const TempFolder&) {},
+       u"movie.avi.sha256"_s},
+      {"the same set split again", u"movie.avi"_s, u"file_"_s, u".tsl"_s,
+       [](const TempFolder& t) {
+         t.write(u"tesselon/movie.avi.sha256"_s, sumsListing(u"file_0001.tsl"_s, u"movie.avi"_s));
+       },
+       u"movie.avi.sha256"_s},
+      {"another set's file", u"movie.avi"_s, u"b_"_s, u".tsl"_s,
+       [](const TempFolder& t) {
+         t.write(u"tesselon/movie.avi.sha256"_s, sumsListing(u"a_0001.tsl"_s, u"movie.avi"_s));
+       },
+       u"b_0001.tsl.sha256"_s},
+      {"a file of the user's", u"movie.avi"_s, u"file_"_s, u".tsl"_s,
+       [](const TempFolder& t) { t.write(u"tesselon/movie.avi.sha256"_s, "my own notes\n"); },
+       u"file_0001.tsl.sha256"_s},
+      {"a folder under the name", u"movie.avi"_s, u"file_"_s, u".tsl"_s,
+       [](const TempFolder& t) { t.write(u"tesselon/movie.avi.sha256/x"_s, "x"); },
+       u"file_0001.tsl.sha256"_s},
+      {"both usual names taken", u"movie.avi"_s, u"file_"_s, u".tsl"_s,
+       [](const TempFolder& t) {
+         t.write(u"tesselon/movie.avi.sha256"_s, "mine");
+         t.write(u"tesselon/file_0001.tsl.sha256"_s, "mine too");
+         t.write(u"tesselon/movie.avi~2.sha256"_s, "and this");
+       },
+       u"movie.avi~3.sha256"_s},
+      // On FAT32 or exFAT the checksum file would replace the first piece.
+      {"a piece's name in another case", u"x0001"_s, u"x"_s, u".SHA256"_s, [](const TempFolder&) {},
+       u"x0001.SHA256.sha256"_s},
+      {"a hidden name", u".movie.avi"_s, u".p"_s, u".tsl"_s, [](const TempFolder&) {},
+       u"movie.avi~2.sha256"_s},
+      {"a name too long for .sha256", longName, u"file_"_s, u".tsl"_s, [](const TempFolder&) {},
+       QString(248, u'n') + u".sha256"_s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    c.plant(temp);
+    SplitPlan plan;
+    plan.outputFolder = temp.file(u"tesselon"_s);
+    plan.baseName = c.baseName;
+    plan.prefix = c.prefix;
+    plan.extension = c.extension;
+    plan.pieces = 1;
+    const QStringList setNames{plan.pieceName(1), plan.pieceName(2)};
+    const QStringList before = listFolder(plan.outputFolder);
+    std::unique_ptr<FileServices> files = makeSystemFileServices();
+    const QString name = checksumNameFor(*files, plan, setNames);
+    EXPECT_EQ(name, c.expected);
+    EXPECT_LE(name.toUtf8().size(), 255);
+    EXPECT_EQ(listFolder(plan.outputFolder), before) << "only looked";
+  }
+}
+
+}  // namespace
