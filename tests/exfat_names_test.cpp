@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "tests/exfat_mount.h"
+#include "tests/mounted_fs.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -45,8 +45,10 @@ void expectJoins(const QString& first, const QByteArray& bytes, const QString& o
 }
 
 TEST(ExfatNames, AChecksumFileNeverTakesAPiecesNameInAnotherCase) {
-  ExfatMount fs;
-  if (!fs.mounted()) GTEST_SKIP() << "no exFAT: " << fs.why().toStdString();
+  std::string whyNot;
+  std::unique_ptr<ExfatMount> mount = ExfatMount::make(64, &whyNot);
+  if (!mount) GTEST_SKIP() << "no exFAT: " << whyNot;
+  const ExfatMount& fs = *mount;
   const QByteArray source = patternBytes(2500, 81);
   const QString path = fs.path() + u"/x0001"_s;
   {
@@ -66,8 +68,10 @@ TEST(ExfatNames, AChecksumFileNeverTakesAPiecesNameInAnotherCase) {
 }
 
 TEST(ExfatNames, AFirstPieceTypedInAnotherCaseIsTheChainsFirstPiece) {
-  ExfatMount fs;
-  if (!fs.mounted()) GTEST_SKIP() << "no exFAT: " << fs.why().toStdString();
+  std::string whyNot;
+  std::unique_ptr<ExfatMount> mount = ExfatMount::make(64, &whyNot);
+  if (!mount) GTEST_SKIP() << "no exFAT: " << whyNot;
+  const ExfatMount& fs = *mount;
   const QByteArray source = patternBytes(3500, 82);
   const QString path = fs.path() + u"/movie.avi"_s;
   {
