@@ -26,10 +26,15 @@ namespace tesselon {
 
 namespace chain {
 
-// The fixed name under which older versions of the joiner kept its temporary file; a leftover
-// of that name is deleted, and a chain may not name it.
+// The fixed name under which older versions of the joiner kept their temporary file, deleting
+// whatever stood under it when they started. This joiner never writes or deletes a file of that
+// name (a user's file may have it), and refuses a chain that names it.
 inline constexpr char16_t kTempName[] = u"TSLTemp.ede";
 inline constexpr char16_t kTakenSuffix[] = u"TSL.bak";
+
+// True when `name` is kTempName in any letter case: names that differ in case alone are one
+// name on FAT and exFAT.
+bool isLegacyTempName(const QString& name);
 
 // The name the rebuilt file gets in `folder` for the base name `baseName`: the base name, or
 // the base name followed by "TSL.bak" when something stands under the base name already.
@@ -52,7 +57,7 @@ class ChainJoiner {
   // ChainReader::follow for how the chain is followed and when it is broken).
   //  - kComplete: the rebuilt file stands under rebuiltPath().
   //  - kMissing, kBroken: the chain stops at state().piecePath; nothing was written. An end
-  //    piece whose base name is kTempName is broken too.
+  //    piece whose base name is kTempName (in any letter case) is broken too.
   // Throws RuntimeFailure when a piece does not fit the chain's checksum file (naming the
   // piece, or the checksum file when its list does not fit the chain), and when the system
   // refuses a step: a piece cannot be read, or changed while it was joined, the output cannot be

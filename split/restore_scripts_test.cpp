@@ -320,7 +320,7 @@ TEST(ShScript, RefusesToWriteThroughALinkPlantedUnderItsTemporaryName) {
   // the script's own line, plants the link, says its name and becomes the shell that runs the
   // script, keeping its process id.
   const QString plantThenRun =
-      u"eval \"$(grep '^part=' restore.sh)\" && [ -n \"$part\" ] && ln -s -- \"$1\" \"$part\" &&"
+      u"eval \"$(grep -e '^keep=' -e '^part=' restore.sh)\" && [ -n \"$part\" ] && ln -s -- \"$1\" \"$part\" &&"
       u" printf '%s\\n' \"$part\" && exec \"$0\" restore.sh"_s;
   for (const QString& shell : shells()) {
     SCOPED_TRACE(shell.toStdString());
@@ -422,7 +422,8 @@ TEST(ShScript, KeepsEveryCommandLineShort) {
 QString reducedPath(const TempFolder& folder, const QStringList& extra) {
   QDir().mkpath(folder.file(u"bin"_s));
   for (const QString& tool :
-       QStringList{u"cat"_s, u"wc"_s, u"ln"_s, u"mv"_s, u"rm"_s} + extra) {
+       QStringList{u"cat"_s, u"wc"_s, u"ln"_s, u"mv"_s, u"rm"_s, u"cksum"_s,
+                   u"sync"_s, u"grep"_s} + extra) {
     const QString found = QStandardPaths::findExecutable(tool);
     EXPECT_FALSE(found.isEmpty()) << tool.toStdString();
     EXPECT_TRUE(QFile::link(found, folder.file(u"bin/"_s + tool))) << tool.toStdString();

@@ -25,10 +25,11 @@ QString StagedFiles::hiddenPath(const QString& name, const char* kind, size_t in
                                 int attempt) const {
   // Named after the file so a leftover explains itself; a name cut to fit the file system's
   // limit keeps its place in the run in the tag, so that cut names stay apart.
-  QString hidden = runfiles::hiddenName(name, QString::number(attempt), kind);
-  if (hidden.mid(1).startsWith(name + u'.')) return pathOf(hidden);
-  return pathOf(runfiles::hiddenName(
-      name, QString::number(index) + u"-"_s + QString::number(attempt), kind));
+  const QString tag = QString::number(attempt);
+  if (runfiles::keptName(name, tag, kind) == name) {
+    return pathOf(runfiles::hiddenName(name, tag, kind));
+  }
+  return pathOf(runfiles::hiddenName(name, QString::number(index) + u'-' + tag, kind));
 }
 
 QString StagedFiles::freeHiddenPath(const QString& name, const char* kind, size_t index) const {
