@@ -137,8 +137,12 @@ void removeLeftovers(FileServices& files, const QString& folder) {
   for (const QString& name : hidden) {
     std::optional<RunFile> file = parseRunFile(name);
     if (!file || processRuns(file->pid)) continue;
+    // A run makes files, never links: a link under such a name was planted, and stays.
     // Another run may have cleared it first; what stays is tried again next time.
-    bestEffort([&] { files.remove(paths::join(folder, name)); });
+    const QString path = paths::join(folder, name);
+    bestEffort([&] {
+      if (!files.isLink(path)) files.remove(path);
+    });
   }
 }
 
