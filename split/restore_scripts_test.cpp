@@ -19,8 +19,7 @@ namespace {
 using restore::ScriptPiece;
 
 std::vector<ScriptPiece> workedExamplePieces() {
-  return {
-      {u"file_0001.tsl"_s, 200000}, {u"file_0002.tsl"_s, 200000}, {u"file_0003.tsl"_s, 50000}};
+  return {{u"file_0001.tsl"_s, 200000}, {u"file_0002.tsl"_s, 200000}, {u"file_0003.tsl"_s, 50000}};
 }
 
 TEST(BatScript, WorkedExampleIsExactToTheByte) {
@@ -106,6 +105,14 @@ TEST(BatNameProblem, RefusesWhatCmdOrWindows31JCannotTakeAndSaysWhy) {
       {u"a/b"_s, u"「/」"_s},
       {u"café.avi"_s, u"「é」は Windows-31J"_s},
       {u"😀.avi"_s, u"「😀」は Windows-31J"_s},
+      // Characters beyond U+FFFF are themselves, never the character of their low 16 bits
+      // (U+1003A is no ":", U+1005C no "\\"): Windows-31J is what cannot hold them.
+      {u"a\U0001003Ab.avi"_s, u"「\U0001003A」は Windows-31J"_s},
+      {u"a\U0001005Cb.avi"_s, u"「\U0001005C」は Windows-31J"_s},
+      {u"a\U00010022b.avi"_s, u"「\U00010022」は Windows-31J"_s},
+      {u"a\U0001002Ab.avi"_s, u"「\U0001002A」は Windows-31J"_s},
+      {u"a\U0001002Fb.avi"_s, u"「\U0001002F」は Windows-31J"_s},
+      {u"a\U0002003Cb.avi"_s, u"「\U0002003C」は Windows-31J"_s},
       // The wave dash has no Windows-31J form of its own: it would come back as a fullwidth tilde.
       {u"a〜b.avi"_s, u"「〜」は Windows-31J"_s},
       {u"nul.avi"_s, u"装置 NUL"_s},
@@ -211,6 +218,7 @@ TEST(ShScript, RebuildsTheSourceWhateverTheNamesHold) {
       u"$HOME ~ \\n"_s,
       u"line\nbreak\n"_s,
       u"tab\there|x>y<z"_s,
+      u"\U0001003A\U0001005C.avi"_s,
   };
   const QByteArray source = patternBytes(10007, 3);
   for (const QString& shell : shells()) {
@@ -320,7 +328,8 @@ TEST(ShScript, RefusesToWriteThroughALinkPlantedUnderItsTemporaryName) {
   // the script's own line, plants the link, says its name and becomes the shell that runs the
   // script, keeping its process id.
   const QString plantThenRun =
-      u"eval \"$(grep -e '^keep=' -e '^part=' restore.sh)\" && [ -n \"$part\" ] && ln -s -- \"$1\" \"$part\" &&"
+      u"eval \"$(grep -e '^keep=' -e '^part=' restore.sh)\" && [ -n \"$part\" ] && ln -s -- \"$1\" "
+      u"\"$part\" &&"
       u" printf '%s\\n' \"$part\" && exec \"$0\" restore.sh"_s;
   for (const QString& shell : shells()) {
     SCOPED_TRACE(shell.toStdString());
@@ -340,8 +349,10 @@ TEST(ShScript, RefusesToWriteThroughALinkPlantedUnderItsTemporaryName) {
   }
 }
 
-// Runs the script with the programs of `fakes` (name and shell text) found before the system's.
-ScriptRun runWithFakes(const TempFolder& folder, const std::map<QString, QByteArray>& fakes) {
+// Runs the script with `shell` and the programs of `fakes` (name and shell text) found before
+// the system's.
+ScriptRun runWithFakes(const TempFolder& folder, const std::map<QString, QByteArray>& fakes,
+                       const QString& shell = u"/bin/sh"_s) {
   for (const auto& [name, text] : fakes) {
     QString path = folder.write(u"fakes/"_s + name, "#!/bin/sh\n" + text);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -349,7 +360,7 @@ ScriptRun runWithFakes(const TempFolder& folder, const std::map<QString, QByteAr
   ScriptRun run;
   run.code = runProgram(u"/usr/bin/env"_s,
                         {u"PATH="_s + folder.file(u"fakes:"_s) + qEnvironmentVariable("PATH"),
-                         u"/bin/sh"_s, u"restore.sh"_s},
+                         shell, u"restore.sh"_s},
                         &run.out, &run.err, folder.file(u"out"_s));
   return run;
 }
@@ -422,8 +433,8 @@ TEST(ShScript, KeepsEveryCommandLineShort) {
 QString reducedPath(const TempFolder& folder, const QStringList& extra) {
   QDir().mkpath(folder.file(u"bin"_s));
   for (const QString& tool :
-       QStringList{u"cat"_s, u"wc"_s, u"ln"_s, u"mv"_s, u"rm"_s, u"cksum"_s,
-                   u"sync"_s, u"grep"_s} + extra) {
+       QStringList{u"cat"_s, u"wc"_s, u"ln"_s, u"mv"_s, u"rm"_s, u"cksum"_s, u"sync"_s, u"grep"_s} +
+           extra) {
     const QString found = QStandardPaths::findExecutable(tool);
     EXPECT_FALSE(found.isEmpty()) << tool.toStdString();
     EXPECT_TRUE(QFile::link(found, folder.file(u"bin/"_s + tool))) << tool.toStdString();
@@ -445,8 +456,7 @@ TEST(ShScript, ChecksTheRebuiltFileWithWhicheverSha256ProgramIsInstalled) {
   const QByteArray source = patternBytes(7001, 12);
   const integrity::Digest digest = integrity::sha256Of(source);
   for (const Case& c : cases) {
-    if (c.checkers.contains(u"shasum"_s) &&
-        QStandardPaths::findExecutable(u"shasum"_s).isEmpty()) {
+    if (c.checkers.contains(u"shasum"_s) && QStandardPaths::findExecutable(u"shasum"_s).isEmpty()) {
       ADD_FAILURE() << "shasum is not installed (Debian package perl)";
       continue;
     }
@@ -454,8 +464,8 @@ TEST(ShScript, ChecksTheRebuiltFileWithWhicheverSha256ProgramIsInstalled) {
       SCOPED_TRACE(std::string(c.what) + (damaged ? ", one byte flipped" : ", sound pieces"));
       TempFolder folder;
       writePieces(
-          folder, u"out"_s, source, 3000,
-          [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); }, u"my movie.avi"_s, digest);
+          folder, u"out"_s, source, 3000, [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); },
+          u"my movie.avi"_s, digest);
       if (damaged) {
         QByteArray piece = readFile(folder.file(u"out/file_0002.tsl"_s));
         piece[1234] = static_cast<char>(piece[1234] ^ 0x20);
@@ -489,9 +499,8 @@ TEST(ShScript, SaysItCouldNotCheckWhenNoSha256ProgramIsFoundAndStillRebuilds) {
     SCOPED_TRACE(damaged ? "one byte flipped" : "sound pieces");
     TempFolder folder;
     writePieces(
-        folder, u"out"_s, source, 3000,
-        [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); }, u"t.bin"_s,
-        integrity::sha256Of(source));
+        folder, u"out"_s, source, 3000, [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); },
+        u"t.bin"_s, integrity::sha256Of(source));
     QByteArray expected = source;
     if (damaged) {
       QByteArray piece = readFile(folder.file(u"out/file_0001.tsl"_s));
