@@ -175,3 +175,31 @@ TEST(UserFiles, SurviveAJoinWhileDeadRunsLeftoversGo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain whose end piece gives the older joiners' temporary name in other letters: join and
+// verify refuse it (an older joiner starting in that folder would delete the rebuilt file), and
+// the join writes nothing and leaves a file under that name as it was.
+TEST(UserFiles, AChainThatWouldRebuildTheOlderTemporaryNameIsRefused) {
+  TempFolder folder;
+  const QString source = folder.write(u"TSLTEMP.xyz"_s, patternBytes(2500, 23));
+  cliSplit(folder, source, {u"--no-checksum"_s});
+  const QString out = folder.file(u"tesselon"_s);
+  QByteArray end = readFile(out + u"/file_0003.tsl"_s);
+  ASSERT_TRUE(end.startsWith("TSE0011TSLTEMP.xyz"));
+  end.replace(7, 11, "tsltemp.EDE");
+  folder.write(u"tesselon/file_0003.tsl"_s, end);
+  folder.write(u"tesselon/TSLTemp.ede"_s, "the user's own");
+  const QStringList before = listFolder(out);
+  for (const QString& command : {u"join"_s, u"verify"_s}) {
+    QByteArray err;
+    EXPECT_EQ(runProgram(kCli, {command, out + u"/file_0001.tsl"_s}, nullptr, &err), 1)
+        << command.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(err).contains(u"file_0003.tsl"_s)) << err.toStdString();
+  }
+  EXPECT_EQ(listFolder(out), before);
+  EXPECT_EQ(readFile(out + u"/TSLTemp.ede"_s), "the user's own");
+}
+
+}  // namespace
