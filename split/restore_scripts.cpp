@@ -77,6 +77,7 @@ constexpr char kRestoreKind[] = "restore";
 // a process of another user, which is alive: only "No such process" tells that it is gone, and
 // the script's own id (taken over from a dead run) is not one of its copies yet.
 const char16_t kClearing[] =
+    u"# 強制終了された実行が残した作業用のファイルを消します（作ったプロセスがもうないものだけ）。\n"
     u"gone() {\n"
     u"  [ \"$1\" = \"$$\" ] && return 0\n"
     u"  why=$(LC_ALL=C kill -0 \"$1\" 2>&1) && return 1\n"
@@ -111,6 +112,7 @@ const char16_t kClearing[] =
 // takes files (a folder among them), the file and then the folder; with a `sync` that takes
 // none (POSIX), everything both times.
 const char16_t kFlushing[] =
+    u"# 中身をディスクに書き出してから名前を付け、名前を付けたらフォルダーを書き出します。\n"
     u"if LC_ALL=C sync --help 2>&1 | grep -q 'FILE'; then\n"
     u"  flush() {\n"
     u"    sync \"$1\" || fail \"「$target」をディスクに書き出せませんでした。\"\n"
