@@ -19,7 +19,8 @@ namespace {
 using restore::ScriptPiece;
 
 std::vector<ScriptPiece> workedExamplePieces() {
-  return {{u"file_0001.tsl"_s, 200000}, {u"file_0002.tsl"_s, 200000}, {u"file_0003.tsl"_s, 50000}};
+  return {
+      {u"file_0001.tsl"_s, 200000}, {u"file_0002.tsl"_s, 200000}, {u"file_0003.tsl"_s, 50000}};
 }
 
 TEST(BatScript, WorkedExampleIsExactToTheByte) {
@@ -328,8 +329,8 @@ TEST(ShScript, RefusesToWriteThroughALinkPlantedUnderItsTemporaryName) {
   // the script's own line, plants the link, says its name and becomes the shell that runs the
   // script, keeping its process id.
   const QString plantThenRun =
-      u"eval \"$(grep -e '^keep=' -e '^part=' restore.sh)\" && [ -n \"$part\" ] && ln -s -- \"$1\" "
-      u"\"$part\" &&"
+      u"eval \"$(grep -e '^keep=' -e '^part=' restore.sh)\" && [ -n \"$part\" ] &&"
+      u" ln -s -- \"$1\" \"$part\" &&"
       u" printf '%s\\n' \"$part\" && exec \"$0\" restore.sh"_s;
   for (const QString& shell : shells()) {
     SCOPED_TRACE(shell.toStdString());
@@ -349,10 +350,8 @@ TEST(ShScript, RefusesToWriteThroughALinkPlantedUnderItsTemporaryName) {
   }
 }
 
-// Runs the script with `shell` and the programs of `fakes` (name and shell text) found before
-// the system's.
-ScriptRun runWithFakes(const TempFolder& folder, const std::map<QString, QByteArray>& fakes,
-                       const QString& shell = u"/bin/sh"_s) {
+// Runs the script with the programs of `fakes` (name and shell text) found before the system's.
+ScriptRun runWithFakes(const TempFolder& folder, const std::map<QString, QByteArray>& fakes) {
   for (const auto& [name, text] : fakes) {
     QString path = folder.write(u"fakes/"_s + name, "#!/bin/sh\n" + text);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -360,7 +359,7 @@ ScriptRun runWithFakes(const TempFolder& folder, const std::map<QString, QByteAr
   ScriptRun run;
   run.code = runProgram(u"/usr/bin/env"_s,
                         {u"PATH="_s + folder.file(u"fakes:"_s) + qEnvironmentVariable("PATH"),
-                         shell, u"restore.sh"_s},
+                         u"/bin/sh"_s, u"restore.sh"_s},
                         &run.out, &run.err, folder.file(u"out"_s));
   return run;
 }
@@ -433,8 +432,8 @@ TEST(ShScript, KeepsEveryCommandLineShort) {
 QString reducedPath(const TempFolder& folder, const QStringList& extra) {
   QDir().mkpath(folder.file(u"bin"_s));
   for (const QString& tool :
-       QStringList{u"cat"_s, u"wc"_s, u"ln"_s, u"mv"_s, u"rm"_s, u"cksum"_s, u"sync"_s, u"grep"_s} +
-           extra) {
+       QStringList{u"cat"_s, u"wc"_s, u"ln"_s, u"mv"_s, u"rm"_s, u"cksum"_s,
+                   u"sync"_s, u"grep"_s} + extra) {
     const QString found = QStandardPaths::findExecutable(tool);
     EXPECT_FALSE(found.isEmpty()) << tool.toStdString();
     EXPECT_TRUE(QFile::link(found, folder.file(u"bin/"_s + tool))) << tool.toStdString();
@@ -456,7 +455,8 @@ TEST(ShScript, ChecksTheRebuiltFileWithWhicheverSha256ProgramIsInstalled) {
   const QByteArray source = patternBytes(7001, 12);
   const integrity::Digest digest = integrity::sha256Of(source);
   for (const Case& c : cases) {
-    if (c.checkers.contains(u"shasum"_s) && QStandardPaths::findExecutable(u"shasum"_s).isEmpty()) {
+    if (c.checkers.contains(u"shasum"_s) &&
+        QStandardPaths::findExecutable(u"shasum"_s).isEmpty()) {
       ADD_FAILURE() << "shasum is not installed (Debian package perl)";
       continue;
     }
@@ -464,8 +464,8 @@ TEST(ShScript, ChecksTheRebuiltFileWithWhicheverSha256ProgramIsInstalled) {
       SCOPED_TRACE(std::string(c.what) + (damaged ? ", one byte flipped" : ", sound pieces"));
       TempFolder folder;
       writePieces(
-          folder, u"out"_s, source, 3000, [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); },
-          u"my movie.avi"_s, digest);
+          folder, u"out"_s, source, 3000,
+          [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); }, u"my movie.avi"_s, digest);
       if (damaged) {
         QByteArray piece = readFile(folder.file(u"out/file_0002.tsl"_s));
         piece[1234] = static_cast<char>(piece[1234] ^ 0x20);
@@ -499,8 +499,9 @@ TEST(ShScript, SaysItCouldNotCheckWhenNoSha256ProgramIsFoundAndStillRebuilds) {
     SCOPED_TRACE(damaged ? "one byte flipped" : "sound pieces");
     TempFolder folder;
     writePieces(
-        folder, u"out"_s, source, 3000, [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); },
-        u"t.bin"_s, integrity::sha256Of(source));
+        folder, u"out"_s, source, 3000,
+        [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); }, u"t.bin"_s,
+        integrity::sha256Of(source));
     QByteArray expected = source;
     if (damaged) {
       QByteArray piece = readFile(folder.file(u"out/file_0001.tsl"_s));
