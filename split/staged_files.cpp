@@ -44,9 +44,10 @@ QString StagedFiles::atHiddenPath(const QString& name, const char* kind, size_t 
   // The step itself refuses a taken name, so no look-up goes before it; only after a refusal
   // does a look-up tell a leftover under that name from a folder that cannot be written.
   for (int attempt = 0;; ++attempt) {
-    const QString path = hiddenPath(name, kind, index, attempt);
+    QString path = hiddenPath(name, kind, index, attempt);
     try {
       act(path);
+      path.squeeze();  // kept for every staged file until the commit: no room to spare
       return path;
     } catch (const RuntimeFailure&) {
       if (!files_.exists(path) || attempt >= kMostAttempts) throw;
