@@ -10,8 +10,10 @@ namespace tesselon {
 
 namespace chain {
 
-// The fixed name under which older versions of the joiner kept their temporary file; a leftover
-// of that name is deleted by every join in its folder, so a chain may not name it.
+// The fixed name under which older versions of the joiner kept their temporary file, deleting
+// whatever stood under it when they started. This joiner never writes or deletes a file of that
+// name (a user's file may have it), and a chain may not name it: an older joiner run in its
+// folder would delete the rebuilt file.
 inline constexpr char16_t kTempName[] = u"TSLTemp.ede";
 
 // Why `name` cannot stand in a header as a piece's file name or a base name, in words for the

@@ -46,8 +46,13 @@ int verifyCommand(const QStringList& arguments) {
   const QStringList reserved{paths::folderOf(*first) + QString::fromUtf16(chain::kTempName)};
   try {
     const chain::CheckedChain chain = chain::followAndCheck(*files, reader, *first, reserved);
-    if (chain.end != chain::ChainEnd::kComplete) {
-      printChainStop(chain.end, reader.state().piecePath);
+    // The join refuses a base name that the older joiners' temporary file had, and so does this.
+    const chain::ChainEnd end =
+        chain.end == chain::ChainEnd::kComplete && chain::isLegacyTempName(reader.state().baseName)
+            ? chain::ChainEnd::kBroken
+            : chain.end;
+    if (end != chain::ChainEnd::kComplete) {
+      printChainStop(end, reader.state().piecePath);
       return kFailure;
     }
     const chain::ChainState& s = reader.state();

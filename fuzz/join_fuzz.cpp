@@ -2,7 +2,7 @@
 // The input becomes either a chain written by the program's own writer (which must join back to
 // the very bytes), or a set of crafted pieces, links and leftovers in one folder. Whatever the
 // pieces hold, the join writes only inside the pieces' folder, changes no piece and no other
-// file (a leftover "TSLTemp.ede" aside), replaces nothing, leaves nothing open, and a complete
+// file (a "TSLTemp.ede" of older versions included), replaces nothing, leaves nothing open, and a complete
 // join holds exactly the data the chain's headers lead to.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -137,10 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   FUZZ_CHECK(files.openFiles() == 0, detail());
 
-  // Nothing that was there changed (a leftover temporary file may go), nothing was replaced.
+  // Nothing that was there changed (the older joiners' temporary file included), nothing was
+  // replaced.
   const QString temp = kFolder + u"TSLTemp.ede"_s;
   for (const auto& [path, was] : before) {
-    if (path == temp) continue;
     auto it = after.find(path);
     FUZZ_CHECK(it != after.end() && it->second == was, detail() + u"\nchanged: "_s + shown(path));
   }
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!ownChain, detail());
     return 0;
   }
-  FUZZ_CHECK(!after.contains(temp), detail());
+  FUZZ_CHECK(after.contains(temp) == before.contains(temp), detail());
   const QString rebuiltName = joiner.rebuiltName();
   FUZZ_CHECK(
       joiner.rebuiltPath() == kFolder + rebuiltName && !before.contains(joiner.rebuiltPath()),

@@ -29,6 +29,10 @@ int copyWorkers(FileServices& files) {
 
 }  // namespace
 
+bool isLegacyTempName(const QString& name) {
+  return name.compare(QString::fromUtf16(kTempName), Qt::CaseInsensitive) == 0;
+}
+
 QString rebuiltName(FileServices& files, const QString& folder, const QString& baseName) {
   if (files.exists(folder + baseName)) return baseName + QString::fromUtf16(kTakenSuffix);
   return baseName;
@@ -55,9 +59,10 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
     }
   } closePieces{chain_.pieces};
   if (chain_.end != ChainEnd::kComplete) return chain_.end;
-  // Every join clears away a file under the older joiners' temporary name as a leftover: a
-  // rebuilt file may not take that name, or the next join in its folder would delete it.
-  if (reader_.state().baseName == QString::fromUtf16(kTempName)) {
+  // Older joiners delete a file under their temporary name when they start: a rebuilt file may
+  // not take that name in any letter case (one name on FAT and exFAT), or such a join in its
+  // folder would delete it.
+  if (isLegacyTempName(reader_.state().baseName)) {
     chain_.end = ChainEnd::kBroken;  // the end piece, where the walk stands, is named
     return chain_.end;
   }
@@ -65,8 +70,8 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
 
   const QString& baseName = reader_.state().baseName;
   try {
-    // A leftover of the older joiners' fixed temporary name would only be in the way.
-    if (files_.exists(legacyTemp)) files_.remove(legacyTemp);
+    // Only files that provably are leftovers of this program's runs go. A file under the older
+    // joiners' temporary name may as well be the user's own, and stays: nothing writes it.
     runfiles::removeLeftovers(files_, folder);
     openOutput(folder, baseName);
     output_.reserve(total);  // exactly the rebuilt file's size, known now
@@ -89,8 +94,7 @@ void ChainJoiner::openOutput(const QString& folder, const QString& baseName) {
   }
   // A named file of this run's own, hidden, which a later run clears away should this one die.
   for (int attempt = 0;; ++attempt) {
-    hiddenPath_ = folder + runfiles::hiddenName(QString::fromUtf16(kTempName),
-                                                QString::number(attempt), "part");
+    hiddenPath_ = folder + runfiles::hiddenName(baseName, QString::number(attempt), "part");
     try {
       output_ = OpenFile::open(files_, hiddenPath_, OpenMode::kBinaryNew);
       return;

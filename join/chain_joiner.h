@@ -28,9 +28,13 @@ namespace tesselon {
 
 namespace chain {
 
-// kTempName (chain/chain_names.h), the older joiners' temporary name: a leftover of that name
-// is deleted, and a chain may not name it.
+// kTempName (chain/chain_names.h): the older joiners' temporary name, which this joiner never
+// writes or deletes, and which a chain may not name.
 inline constexpr char16_t kTakenSuffix[] = u"TSL.bak";
+
+// True when `name` is kTempName in any letter case: names that differ in case alone are one
+// name on FAT and exFAT.
+bool isLegacyTempName(const QString& name);
 
 // The name the rebuilt file gets in `folder` for the base name `baseName`: the base name, or
 // the base name followed by "TSL.bak" when something stands under the base name already.
@@ -53,7 +57,7 @@ class ChainJoiner {
   // ChainReader::follow for how the chain is followed and when it is broken).
   //  - kComplete: the rebuilt file stands under rebuiltPath().
   //  - kMissing, kBroken: the chain stops at state().piecePath; nothing was written. An end
-  //    piece whose base name is kTempName is broken too.
+  //    piece whose base name is kTempName (in any letter case) is broken too.
   // Throws RuntimeFailure when a piece does not fit the chain's checksum file (naming the
   // piece, or the checksum file when its list does not fit the chain), and when the system
   // refuses a step: a piece cannot be read, or changed while it was joined, the output cannot be

@@ -76,8 +76,8 @@ class ChainReader {
   //  - does not begin with a header ("TSB", "TSL" or "TSE", a length field of 0 to 9999, a name
   //    field of that many characters), or is the first piece without "TSB";
   //  - names a next piece or a base name that isSafeName refuses;
-  //  - names a piece already read, or is or names one of the `reserved` paths (files the caller
-  //    writes in the folder);
+  //  - names a piece already read, or is or names one of the `reserved` paths in any letter case
+  //    (files that the caller or another program treats as its own);
   //  - is a piece named by a header that is a symbolic link to anything but a file standing in
   //    the folder under a name of its own (a link planted to read a file from elsewhere);
   //  - is a middle piece whose data (after its own header) is not the first piece's data size,

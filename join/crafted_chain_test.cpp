@@ -105,7 +105,6 @@ void runCase(const Crafted& c) {
   c.make(place);
   std::map<QString, QByteArray> outsideBefore = contentOf(place.root);
   std::map<QString, QByteArray> piecesBefore = contentOf(place.pieces);
-  piecesBefore.erase(kTemp);
 
   // A join never writes more than the pieces hold, so the disk is made to take no more: a join
   // that went round a cycle fails here at once instead of filling the disk.
@@ -125,11 +124,9 @@ void runCase(const Crafted& c) {
     EXPECT_EQ(joiner.rebuiltPath(), place.path(c.rebuiltName));
     EXPECT_EQ(after[c.rebuiltName], *c.result);
     after.erase(c.rebuiltName);
-    EXPECT_FALSE(after.contains(kTemp));
-  } else {
-    // A chain that is not whole is refused before anything is written.
-    EXPECT_FALSE(after.contains(kTemp));
   }
+  // A chain that is not whole is refused before anything is written, and a file under the older
+  // joiners' temporary name is never touched: nothing proves that the program made it.
   EXPECT_EQ(after, piecesBefore) << "the pieces' folder changed";
   EXPECT_EQ(contentOf(place.root), outsideBefore) << "something changed outside the folder";
   EXPECT_FALSE(QFile::exists(place.root + u"/escaped.bin"_s));
@@ -192,6 +189,16 @@ TEST(CraftedChain, EndsAsTheChainSays) {
        chainWith(u"b.tsl"_s, piece(chain::kMiddleMagic, kTemp, d2)), ChainEnd::kBroken, u"b.tsl"_s},
       {"an end piece that gives the temporary file's name to the rebuilt file",
        chainWith(u"c.tsl"_s, piece(chain::kEndMagic, kTemp, d3)), ChainEnd::kBroken, u"c.tsl"_s},
+      {"an end piece that gives the temporary file's name in other letters",
+       chainWith(u"c.tsl"_s, piece(chain::kEndMagic, u"tslTEMP.EDE"_s, d3)), ChainEnd::kBroken,
+       u"c.tsl"_s},
+      {"a piece that names the temporary file in other letters",
+       [](const Place& p) {
+         p.writeChain();
+         p.write(u"b.tsl"_s, piece(chain::kMiddleMagic, u"tsltemp.ede"_s, d2));
+         p.write(u"tsltemp.ede"_s, piece(chain::kEndMagic, u"movie.avi"_s, d3));
+       },
+       ChainEnd::kBroken, u"b.tsl"_s},
       {"a piece that is a link to the temporary file",
        [](const Place& p) {
          p.writeChain();
@@ -206,9 +213,9 @@ TEST(CraftedChain, EndsAsTheChainSays) {
        chainWith(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, {})), ChainEnd::kBroken,
        u"a.tsl"_s},
       {"a missing first piece", [](const Place&) {}, ChainEnd::kMissing, u"a.tsl"_s},
-      {"a leftover temporary file is deleted first",
+      {"a file under the older joiners' temporary name stays as it is",
        chainWith(kTemp, "left over from an earlier join"), ChainEnd::kComplete, u"c.tsl"_s, all},
-      {"a leftover temporary file that links outside is never followed",
+      {"a link under the older joiners' temporary name is neither followed nor deleted",
        [](const Place& p) {
          p.writeChain();
          ASSERT_TRUE(QFile::link(p.root + u"/outside.tsl"_s, p.path(kTemp)));

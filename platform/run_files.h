@@ -1,12 +1,25 @@
 // Files that a run keeps under hidden names while it works, and the clearing away of those that
 // runs which died (killed, or cut off by a power cut) left behind.
 //
-// A hidden name tells whose it is: "." + the file's own name + "." + the run's process id + "-"
-// + a tag of the run's own + "." + its kind ("part": being written; "old": an earlier file moved
-// aside). Another run removes such a file once the process that named it no longer runs.
+// A hidden name says whose it is, in a form that no name made by hand takes by accident:
+//
+//   "." NAME ".tesselon-" PID "-" TAG "-" CHECK "." KIND
+//
+// NAME is the file's own name (cut where the whole would not fit in kLongestName bytes), PID the
+// process id of the run, TAG numbers joined by "-" that keep the run's names apart, KIND "part"
+// (being written), "old" (an earlier file moved aside) or "restore" (the copy of the POSIX
+// restore script), and CHECK the POSIX `cksum` CRC of the name's UTF-8 bytes without the field
+// "-" CHECK, in decimal. Numbers have no leading zeros. The restore script builds and checks the
+// same form with `cksum`, so that either clears what the other left.
+//
+// Only files of exactly this form are ever cleared, and only once the process that named them
+// no longer exists. Earlier versions named their files ".NAME.PID-TAG.part" or ".old"; a user's
+// ".notes.20240115-1.part" has that form too, so such files are left alone.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
+#include <optional>
 
 #include "platform/file_services.h"
 
@@ -17,15 +30,38 @@ namespace runfiles {
 // The longest file name, in bytes, that the usual file systems take.
 inline constexpr qsizetype kLongestName = 255;
 
-// The hidden name of this run for `name`, with `tag` (digits and "-" only) and `kind` ("part" or
-// "old"). A name near the file system's limit is cut to make room; the tag keeps cut names apart.
-QString hiddenName(const QString& name, const QString& tag, const char* kind);
+// The POSIX `cksum` CRC of `bytes` (the first number `cksum` prints for them).
+quint32 cksum(QByteArrayView bytes);
 
-// True while the process `pid` runs (or may: one of another user counts as running).
-bool processRuns(qint64 pid);
+// The hidden name for `name` of the process `pid` (this process when 0), with `tag` (numbers
+// joined by "-") and `kind`. NAME is cut to the same length whatever the process id, so that
+// the restore script, which learns its id only when it runs, cuts a name as the program does.
+QString hiddenName(const QString& name, const QString& tag, const char* kind, qint64 pid = 0);
 
-// Deletes the hidden files in `folder` that runs no longer running left there. Best effort:
-// what cannot be deleted stays for a later run, and it never throws.
+// `name` as a hidden name keeps it (cut to fit as hiddenName cuts it).
+QString keptName(const QString& name, const QString& tag, const char* kind);
+
+// What a hidden name of the form above tells.
+struct RunFile {
+  QString name;  // the file's own name, as far as it was kept
+  qint64 pid = 0;
+  QString tag;
+  QString kind;
+};
+
+// `fileName` read as a hidden run file; nullopt unless it has exactly the form above, its check
+// included.
+std::optional<RunFile> parseRunFile(const QString& fileName);
+
+// Asks whether a process exists: 0 when it does, else the errno of the failure (as kill(pid, 0)).
+using ProcessProbe = int (*)(qint64 pid);
+
+// True while the process `pid` runs, or may: one that exists but belongs to another user (the
+// probe fails with EPERM) runs. Only a probe that fails with ESRCH tells that it is gone.
+bool processRuns(qint64 pid, ProcessProbe probe = nullptr);
+
+// Deletes the hidden run files in `folder` whose process no longer runs. Best effort: what cannot
+// be deleted stays for a later run, and it never throws.
 void removeLeftovers(FileServices& files, const QString& folder);
 
 }  // namespace runfiles

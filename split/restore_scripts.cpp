@@ -3,9 +3,11 @@
 
 #include <QList>
 #include <QStringList>
+#include <string_view>
 
 #include "platform/codepage.h"
 #include "platform/failure.h"
+#include "platform/run_files.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,7 +28,8 @@ QString shown(char32_t c) {
 // file named (wildcards, a stream or drive, another folder, a pipe or redirection).
 bool breaksBatName(char32_t c) {
   if (c < 0x20 || c == 0x7F) return true;
-  return QStringView(u"\"*?<>|:/\\").contains(QChar(c));
+  // Compared as code points: a character beyond U+FFFF is none of these.
+  return std::u32string_view(U"\"*?<>|:/\\").find(c) != std::u32string_view::npos;
 }
 
 // True when Windows-31J holds `text` and gives it back unchanged.
@@ -66,6 +69,59 @@ QString commentSafe(const QString& text) {
 
 // A command line for each group of pieces stays far below any system's argument limit.
 constexpr qsizetype kLineBudget = 1000;
+
+constexpr char kRestoreKind[] = "restore";
+
+// Clears the copies that killed runs of a restore script left in the folder: only regular files
+// of the run files' form whose check holds and whose process is gone. `kill -0` also fails for
+// a process of another user, which is alive: only "No such process" tells that it is gone, and
+// the script's own id (taken over from a dead run) is not one of its copies yet.
+const char16_t kClearing[] =
+    u"# 強制終了された実行が残した作業用のファイルを消します（作ったプロセスがもうないものだけ）。\n"
+    u"gone() {\n"
+    u"  [ \"$1\" = \"$$\" ] && return 0\n"
+    u"  why=$(LC_ALL=C kill -0 \"$1\" 2>&1) && return 1\n"
+    u"  case $why in *[Nn]'o such process'*) return 0 ;; esac\n"
+    u"  return 1\n"
+    u"}\n"
+    u"clear_leftovers() {\n"
+    u"  for old in .*.tesselon-*.restore; do\n"
+    u"    [ -f \"$old\" ] && [ ! -h \"$old\" ] || continue\n"
+    u"    rest=${old%.restore}\n"
+    u"    name=${rest%.tesselon-*}\n"
+    u"    fields=${rest##*.tesselon-}\n"
+    u"    case -$fields- in\n"
+    u"      *[!0-9-]* | *--* | *-0[0-9]* | "
+    u"*[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]*)"
+    u" continue ;;\n"
+    u"      -*-*-*-) ;;\n"
+    u"      *) continue ;;\n"
+    u"    esac\n"
+    u"    pid=${fields%%-*}\n"
+    u"    check=${fields##*-}\n"
+    u"    tag=${fields#*-}\n"
+    u"    tag=${tag%-*}\n"
+    u"    sum=$(printf '%s.tesselon-%s-%s.restore' \"$name\" \"$pid\" \"$tag\" | cksum) || "
+    u"continue\n"
+    u"    [ \"${sum%% *}\" = \"$check\" ] && gone \"$pid\" || continue\n"
+    u"    rm -f -- \"./$old\" || :\n"
+    u"  done\n"
+    u"}\n";
+
+// Data on the disk before the name, the name before the message: with coreutils' `sync`, which
+// takes files (a folder among them), the file and then the folder; with a `sync` that takes
+// none (POSIX), everything both times.
+const char16_t kFlushing[] =
+    u"# 中身をディスクに書き出してから名前を付け、名前を付けたらフォルダーを書き出します。\n"
+    u"if LC_ALL=C sync --help 2>&1 | grep -q 'FILE'; then\n"
+    u"  flush() {\n"
+    u"    sync \"$1\" || fail \"「$target」をディスクに書き出せませんでした。\"\n"
+    u"  }\n"
+    u"else\n"
+    u"  flush() {\n"
+    u"    sync || fail \"「$target」をディスクに書き出せませんでした。\"\n"
+    u"  }\n"
+    u"fi\n";
 
 }  // namespace
 
@@ -152,13 +208,21 @@ QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& piece
   s += u"case $0 in */*) cd -- \"${0%/*}/\" ;; esac\n"_s;
   s += u"target="_s + shQuoted(target) + u'\n';
   s += u"size="_s + QString::number(total) + u'\n';
-  s += u"part=.tesselon-restore.$$\n"_s;
+  // The copy's name has the form of the program's own run files (platform/run_files.h), so
+  // that the script and the program both know a copy that a killed run left.
+  s += u"keep="_s + shQuoted(runfiles::keptName(target, u"0"_s, kRestoreKind)) + u'\n';
+  s += u"part=$(printf '.%s.tesselon-%s-0.restore' \"$keep\" \"$$\" | cksum) || part=\n"_s;
+  s += u"part=.$keep.tesselon-$$-0-${part%% *}.restore\n"_s;
   if (expected) s += u"sha256="_s + expected->hex() + u'\n';
   s += u"\n"_s;
   s += u"fail() {\n"_s
        u"  printf '%s\\n' \"$*\" >&2\n"_s
        u"  exit 1\n"_s
        u"}\n"_s;
+  s += u"case $part in *.tesselon-*-0-.restore) fail \"cksum が見つからないため、"
+       u"作業用のファイルに名前を付けられません。\" ;; esac\n"_s;
+  s += QStringView(kClearing);
+  s += QStringView(kFlushing);
   s += u"taken() {\n"_s
        u"  [ -e \"./$target\" ] || [ -h \"./$target\" ]\n"_s
        u"}\n"_s;
@@ -173,6 +237,7 @@ QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& piece
        u"  cat -- \"$@\" >>\"$part\"\n"_s
        u"}\n"_s;
   s += u"\n"_s;
+  s += u"clear_leftovers\n"_s;
   s += u"pieces present\n"_s;
   s +=
       u"if taken; then fail \"「$target」がすでにあります。上書きしないよう、移すか名前を変えてから"
@@ -208,6 +273,7 @@ QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& piece
          u"分割ファイルが壊れています。\"\n"_s
          u"fi\n"_s;
   }
+  s += u"flush \"./$part\"\n"_s;
   s +=
       u"if taken; then fail \"「$target」がすでにあります。上書きしないよう、移すか名前を変えてから"
       u"実行してください。\"; fi\n"_s;
@@ -216,6 +282,7 @@ QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& piece
        u"  mv -- \"$part\" \"./$target\"\n"_s
        u"fi\n"_s;
   s += u"rm -f -- \"$part\"\n"_s;
+  s += u"flush .\n"_s;
   s += u"trap - EXIT\n"_s;
   if (expected) {
     s += u"if [ -n \"$checked\" ]; then\n"_s

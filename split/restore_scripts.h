@@ -40,8 +40,13 @@ QString shQuoted(const QString& text);
 // in order, in the folder the script lies in (the folder of $0 when it names one, else the
 // current folder). It stops with a message and a non-zero exit, leaving no rebuilt file, when a
 // piece is missing, when a file named `target` exists already (it is never replaced), or when
-// the rebuilt length differs from the pieces' total. The file is built under a temporary name
-// and appears under `target` only when complete. Any name is safe here, whatever it holds.
+// the rebuilt length differs from the pieces' total. The file is built under a hidden name of
+// the program's run files' form (platform/run_files.h, kind "restore"; `cksum` makes its check)
+// and appears under `target` only when complete: flushed first (`sync FILE` where `sync` takes
+// files, else `sync`), then named, then the folder flushed, and only then the message. A flush
+// that fails stops the script like any failure. Each run first deletes the copies that killed
+// runs left in the folder, and only those: a copy whose process exists stays, also when `kill`
+// may not signal it (another user's). Any name is safe here, whatever it holds.
 //
 // Given `expected`, the SHA-256 of the original file, the script also checks the rebuilt bytes
 // before they get the name: with `sha256sum`, or else `shasum -a 256`, whichever is installed. A

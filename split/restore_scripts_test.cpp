@@ -106,6 +106,14 @@ TEST(BatNameProblem, RefusesWhatCmdOrWindows31JCannotTakeAndSaysWhy) {
       {u"a/b"_s, u"「/」"_s},
       {u"café.avi"_s, u"「é」は Windows-31J"_s},
       {u"😀.avi"_s, u"「😀」は Windows-31J"_s},
+      // Characters beyond U+FFFF are themselves, never the character of their low 16 bits
+      // (U+1003A is no ":", U+1005C no "\\"): Windows-31J is what cannot hold them.
+      {u"a\U0001003Ab.avi"_s, u"「\U0001003A」は Windows-31J"_s},
+      {u"a\U0001005Cb.avi"_s, u"「\U0001005C」は Windows-31J"_s},
+      {u"a\U00010022b.avi"_s, u"「\U00010022」は Windows-31J"_s},
+      {u"a\U0001002Ab.avi"_s, u"「\U0001002A」は Windows-31J"_s},
+      {u"a\U0001002Fb.avi"_s, u"「\U0001002F」は Windows-31J"_s},
+      {u"a\U0002003Cb.avi"_s, u"「\U0002003C」は Windows-31J"_s},
       // The wave dash has no Windows-31J form of its own: it would come back as a fullwidth tilde.
       {u"a〜b.avi"_s, u"「〜」は Windows-31J"_s},
       {u"nul.avi"_s, u"装置 NUL"_s},
@@ -211,6 +219,7 @@ TEST(ShScript, RebuildsTheSourceWhateverTheNamesHold) {
       u"$HOME ~ \\n"_s,
       u"line\nbreak\n"_s,
       u"tab\there|x>y<z"_s,
+      u"\U0001003A\U0001005C.avi"_s,
   };
   const QByteArray source = patternBytes(10007, 3);
   for (const QString& shell : shells()) {
@@ -320,7 +329,8 @@ TEST(ShScript, RefusesToWriteThroughALinkPlantedUnderItsTemporaryName) {
   // the script's own line, plants the link, says its name and becomes the shell that runs the
   // script, keeping its process id.
   const QString plantThenRun =
-      u"eval \"$(grep '^part=' restore.sh)\" && [ -n \"$part\" ] && ln -s -- \"$1\" \"$part\" &&"
+      u"eval \"$(grep -e '^keep=' -e '^part=' restore.sh)\" && [ -n \"$part\" ] &&"
+      u" ln -s -- \"$1\" \"$part\" &&"
       u" printf '%s\\n' \"$part\" && exec \"$0\" restore.sh"_s;
   for (const QString& shell : shells()) {
     SCOPED_TRACE(shell.toStdString());
@@ -422,7 +432,8 @@ TEST(ShScript, KeepsEveryCommandLineShort) {
 QString reducedPath(const TempFolder& folder, const QStringList& extra) {
   QDir().mkpath(folder.file(u"bin"_s));
   for (const QString& tool :
-       QStringList{u"cat"_s, u"wc"_s, u"ln"_s, u"mv"_s, u"rm"_s} + extra) {
+       QStringList{u"cat"_s, u"wc"_s, u"ln"_s, u"mv"_s, u"rm"_s, u"cksum"_s,
+                   u"sync"_s, u"grep"_s} + extra) {
     const QString found = QStandardPaths::findExecutable(tool);
     EXPECT_FALSE(found.isEmpty()) << tool.toStdString();
     EXPECT_TRUE(QFile::link(found, folder.file(u"bin/"_s + tool))) << tool.toStdString();

@@ -25,10 +25,11 @@ QString StagedFiles::hiddenPath(const QString& name, const char* kind, size_t in
                                 int attempt) const {
   // Named after the file so a leftover explains itself; a name cut to fit the file system's
   // limit keeps its place in the run in the tag, so that cut names stay apart.
-  QString hidden = runfiles::hiddenName(name, QString::number(attempt), kind);
-  if (hidden.mid(1).startsWith(name + u'.')) return pathOf(hidden);
-  return pathOf(runfiles::hiddenName(
-      name, QString::number(index) + u"-"_s + QString::number(attempt), kind));
+  const QString tag = QString::number(attempt);
+  if (runfiles::keptName(name, tag, kind) == name) {
+    return pathOf(runfiles::hiddenName(name, tag, kind));
+  }
+  return pathOf(runfiles::hiddenName(name, QString::number(index) + u'-' + tag, kind));
 }
 
 QString StagedFiles::freeHiddenPath(const QString& name, const char* kind, size_t index) const {
@@ -43,9 +44,10 @@ QString StagedFiles::atHiddenPath(const QString& name, const char* kind, size_t 
   // The step itself refuses a taken name, so no look-up goes before it; only after a refusal
   // does a look-up tell a leftover under that name from a folder that cannot be written.
   for (int attempt = 0;; ++attempt) {
-    const QString path = hiddenPath(name, kind, index, attempt);
+    QString path = hiddenPath(name, kind, index, attempt);
     try {
       act(path);
+      path.squeeze();  // kept for every staged file until the commit: no room to spare
       return path;
     } catch (const RuntimeFailure&) {
       if (!files_.exists(path) || attempt >= kMostAttempts) throw;

@@ -924,4 +924,38 @@ TEST_F(PowerCut, WithoutFlushingTheSameRunsLoseData) {
             << "; unflushed join: " << join << "\n";
 }
 
+// The POSIX restore script's rebuilt file is on the disk when the script says it is done; the
+// control, with a `sync` that does nothing first on the PATH, loses it.
+TEST_F(PowerCut, TheRestoreScriptsRebuiltFileSurvives) {
+  const QString folder = image_->file(u"tesselon"_s);
+  QByteArray out, err;
+  ASSERT_EQ(
+      runProgram(kCli, {u"split"_s, u"--self-restoring"_s, u"--out"_s, image_->path(), source_},
+                 nullptr, &err),
+      0)
+      << err.toStdString();
+  image_->cutPowerAndRestart();  // the pieces and the script are on the disk from here on
+  TempFolder fakes;
+  const QString idleSync = fakes.write(u"bin/sync"_s, "#!/bin/sh\nexit 0\n");
+  QFile::setPermissions(idleSync, QFile::ReadOwner | QFile::ExeOwner);
+  Damage rebuilt[2];
+  // The control goes first: a later removal of the file that has not reached the disk either
+  // would bring back an earlier run's file.
+  for (bool flushing : {false, true}) {
+    SCOPED_TRACE(flushing ? "sync" : "a sync that does nothing");
+    QStringList arguments;
+    if (!flushing) arguments << u"PATH="_s + fakes.file(u"bin:"_s) + qEnvironmentVariable("PATH");
+    arguments << u"sh"_s << u"movie.avi.sh"_s;
+    ASSERT_EQ(runProgram(u"/usr/bin/env"_s, arguments, &out, &err, folder), 0) << err.toStdString();
+    ASSERT_TRUE(QString::fromUtf8(out).contains(u"復元しました"_s));
+    image_->cutPowerAndRestart();
+    rebuilt[flushing ? 0 : 1] = damageTo(folder, {{u"movie.avi"_s, bytes_}});
+    QFile::remove(folder + u"/movie.avi"_s);
+  }
+  EXPECT_FALSE(rebuilt[0].any()) << rebuilt[0];
+  EXPECT_TRUE(rebuilt[1].any()) << "an unflushed restore came through whole: " << rebuilt[1];
+  std::cout << "[ power    ] restore script after a power cut: " << rebuilt[0]
+            << "; without its flushes: " << rebuilt[1] << "\n";
+}
+
 }  // namespace

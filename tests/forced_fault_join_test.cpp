@@ -2,8 +2,8 @@
 // as the argument: each run once for every operation of a fault-free join, with exactly that
 // operation failing. The pieces and every other file stay untouched (a file under the rebuilt
 // name included), no rebuilt file appears, the failure reaches the user naming what failed,
-// and no completion is reported. Only "TSLTemp.ede" may differ: the joiner deletes a leftover
-// of that name first, and a failed join leaves what it had joined there.
+// and no completion is reported. A file under the older joiners' temporary name "TSLTemp.ede"
+// stays as it was too: nothing proves that the program made it.
 #include <gtest/gtest.h>
 
 #include "app/form1.h"
@@ -90,15 +90,11 @@ void joinIsComplete(const Scene& s, const FolderSnapshot& before) {
   const QString rebuilt = taken ? u"tesselon/movie.aviTSL.bak"_s : u"tesselon/movie.avi"_s;
   EXPECT_EQ(readFile(s.folder->file(rebuilt)), s.sourceBytes);
   FolderSnapshot after = takeSnapshot(s.folder->path());
-  FolderSnapshot kept = before;
-  kept.erase(kTemp);
-  EXPECT_EQ(changedEntries(kept, after), QStringList());
-  EXPECT_FALSE(after.contains(kTemp)) << "the temporary file is renamed, not left";
+  EXPECT_EQ(changedEntries(before, after), QStringList());
+  EXPECT_EQ(after.contains(kTemp), before.contains(kTemp));
 }
 
-QStringList joinChanges(FolderSnapshot before, FolderSnapshot after) {
-  before.erase(kTemp);
-  after.erase(kTemp);
+QStringList joinChanges(const FolderSnapshot& before, const FolderSnapshot& after) {
   return snapshotDifferences(before, after, false);
 }
 

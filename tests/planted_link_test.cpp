@@ -1,8 +1,8 @@
 // Links planted in an output folder (a shared folder such as /tmp lets anyone plant one) are
 // never written through: a split replaces a link standing under a piece's or a script's name
 // by its own file, leaving the link's target untouched (as it replaces an earlier piece), and
-// opening for writing refuses links with a message that says so. The joiner deletes a link
-// under "TSLTemp.ede" like any leftover, takes one under the rebuilt name as a taken name, and
+// opening for writing refuses links with a message that says so. The joiner leaves a link
+// under the old temporary name "TSLTemp.ede" alone, takes one under the rebuilt name as a taken name, and
 // follows no piece name that is a link leading out of the pieces' folder, nor opens a FIFO.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -242,15 +242,15 @@ struct JoinFolder {
 
 }  // namespace
 
-// A link under "TSLTemp.ede" is deleted like any leftover of that name, and the temporary file
-// is made afresh: the link's target keeps its bytes.
-TEST(PlantedLinkTest, JoinDeletesALinkUnderTheTemporaryNameWithoutWritingThroughIt) {
+// A link under the older joiners' temporary name "TSLTemp.ede" is neither written through nor
+// deleted (the program cannot tell that it made it), and the join goes on beside it.
+TEST(PlantedLinkTest, JoinLeavesALinkUnderTheOldTemporaryNameAndWritesNothingThroughIt) {
   JoinFolder j;
   plantLink(j.victim, j.out() + u"/TSLTemp.ede"_s);
   EXPECT_EQ(j.join(), chain::ChainEnd::kComplete);
   EXPECT_EQ(readFile(j.victim), kVictimBytes);
   EXPECT_EQ(readFile(j.out() + u"/movie.avi"_s), j.sourceBytes);
-  EXPECT_FALSE(QFileInfo::exists(j.out() + u"/TSLTemp.ede"_s));
+  EXPECT_TRUE(QFileInfo(j.out() + u"/TSLTemp.ede"_s).isSymLink());
 }
 
 // A link under the rebuilt file's name counts as a taken name: the rebuilt file goes to the
