@@ -5,7 +5,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <functional>
 #include <string_view>
 
@@ -35,21 +35,12 @@ Ended run(const QString& program, const QStringList& arguments, const QString& w
 // The window program started with `firstPiece`, unattended: its message boxes go to standard
 // error and a failed join ends it with a non-zero status instead of opening the window.
 Ended runWindow(const QString& firstPiece) {
-  QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(u"TESSELON_UNATTENDED"_s, u"1"_s);
   env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-  process.setProcessEnvironment(env);
-  process.start(kApp, {firstPiece});
-  if (!process.waitForStarted(10000)) return {-1, {}, {}};
-  if (!process.waitForFinished(60000)) {
-    process.kill();
-    process.waitForFinished();
-    return {-2, {}, u"the program did not end; it showed its window"_s};
-  }
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3,
-          QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
+  // One that does not end has shown its window; it is killed, and the test fails.
+  ProgramRun r = runProgramIn(env, kApp, {firstPiece}, 60000);
+  return {r.status, r.out, r.err};
 }
 
 // Splits `folder`/`name` (written with `bytes`) by tesselon-cli into `folder`/tesselon, in
