@@ -6,12 +6,15 @@
 // of that name first, and a failed join leaves what it had joined there.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "app/form1.h"
 #include "join/chain_joiner.h"
 #include "split/chained_form.h"
 #include "split/split_run.h"
 #include "tests/chain_fixture.h"
 #include "tests/fault_sweep.h"
+#include "tests/flush_order.h"
 #include "tests/support/recording_window_services.h"
 #include "words/failure_words.h"
 
@@ -126,3 +129,41 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ForcedFaultJoin, ::testing::ValuesIn(kJoinScene
                            }
                            return name;
                          });
+
+// The durability order of whole joins, read from the operation log, so that a run of the suite
+// without root (where no power can be cut) still catches a flush left out or put after the name:
+// the rebuilt file is flushed before it gets its name and named only once complete, and its name
+// is flushed before the join returns. Through the joiner and through start-up, into a file
+// without a name and into a hidden file, under the base name and under the "TSL.bak" name.
+TEST(FlushOrder, JoinsFlushTheRebuiltFileBeforeItIsNamedAndTheNameBeforeTheyReturn) {
+  for (const JoinCase& c : {kJoinScenes[0], kJoinScenes[1], kJoinScenes[2]})
+    for (bool startUp : {false, true})
+      for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (startUp ? ", start-up" : ", joiner") +
+                     (unnamed ? ", unnamed" : ", hidden"));
+        Scene s = makeJoinScene(c);
+        auto files = std::make_unique<FaultFileServices>(makeSystemFileServices());
+        files->setUnnamedFiles(unnamed);
+        std::vector<FaultFileServices::Operation> log;
+        if (startUp) {
+          auto window = std::make_unique<RecordingWindowServices>();
+          RecordingWindowServices& shown = *window;
+          Form1 form(std::move(window), std::move(files));
+          form.Form_Load(s.firstPiece);
+          ASSERT_FALSE(windowOutcome(shown, form).failed);
+          ASSERT_TRUE(shown.ended);
+          log = dynamic_cast<FaultFileServices&>(form.fileServices()).operations();
+        } else {
+          chain::ChainJoiner joiner(*files);
+          ASSERT_EQ(joiner.join(s.firstPiece), chain::ChainEnd::kComplete);
+          log = files->operations();
+        }
+        const FlushOrder order = checkFlushOrder(log);
+        EXPECT_EQ(order.breaches, QStringList()) << describeLog(log);
+        const QString rebuilt =
+            s.outputFolder() + (c.earlierFiles ? u"/movie.aviTSL.bak"_s : u"/movie.avi"_s);
+        ASSERT_EQ(order.named.size(), 1) << describeLog(log);
+        EXPECT_EQ(QDir::cleanPath(order.named.front()), QDir::cleanPath(rebuilt));
+        EXPECT_EQ(readFile(rebuilt), s.sourceBytes);
+      }
+}
