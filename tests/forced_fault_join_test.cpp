@@ -167,3 +167,42 @@ TEST(FlushOrder, JoinsFlushTheRebuiltFileBeforeItIsNamedAndTheNameBeforeTheyRetu
         EXPECT_EQ(readFile(rebuilt), s.sourceBytes);
       }
 }
+
+// A write that the system reports only when the rebuilt file is closed is the last word on its
+// data where nothing was flushed (--no-sync), and still a failure where it was: the join fails
+// and the name it gave goes again. Into a file without a name and into a hidden one.
+TEST(ForcedFaultJoinClose, AFailedCloseOfTheRebuiltFileFailsTheJoinAndLeavesNothing) {
+  for (bool flush : {false, true})
+    for (bool unnamed : {true, false}) {
+      SCOPED_TRACE(std::string(flush ? "flushing" : "not flushing") +
+                   (unnamed ? ", unnamed" : ", hidden"));
+      Scene s = makeJoinScene(kJoinScenes[0]);
+      const FolderSnapshot before = takeSnapshot(s.folder->path());
+      FaultFileServices files(makeSystemFileServices());
+      files.setUnnamedFiles(unnamed);
+      // The rebuilt file is the one that got the rebuilt name; its close, right after, fails.
+      const QString rebuilt = QDir::cleanPath(s.outputFolder() + u"/movie.avi"_s);
+      bool armed = false;
+      files.before = [&](FileOp kind, const QString& path) {
+        if (kind != FileOp::kClose || armed) return;
+        for (const FaultFileServices::Operation& op : files.operations()) {
+          if ((op.call != FileCall::kRename && op.call != FileCall::kNameUnnamed) ||
+              QDir::cleanPath(op.path) != rebuilt) {
+            continue;
+          }
+          const QString output = op.call == FileCall::kRename ? op.from : op.path;
+          if (path != output) return;
+          files.fail({FileOp::kClose, 1, output});
+          armed = true;
+        }
+      };
+      chain::ChainJoiner joiner(files);
+      chain::JoinOptions options;
+      options.flush = flush;
+      EXPECT_THROW(joiner.join(s.firstPiece, options), RuntimeFailure);
+      files.before = nullptr;
+      ASSERT_TRUE(files.injected()) << describeLog(files.operations());
+      EXPECT_EQ(snapshotDifferences(before, takeSnapshot(s.folder->path()), false), QStringList());
+      EXPECT_EQ(files.openFiles(), 0);
+    }
+}
