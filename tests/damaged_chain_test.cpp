@@ -5,7 +5,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <functional>
 #include <string_view>
 
@@ -35,21 +35,12 @@ Ended run(const QString& program, const QStringList& arguments, const QString& w
 // The window program started with `firstPiece`, unattended: its message boxes go to standard
 // error and a failed join ends it with a non-zero status instead of opening the window.
 Ended runWindow(const QString& firstPiece) {
-  QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(u"TESSELON_UNATTENDED"_s, u"1"_s);
   env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-  process.setProcessEnvironment(env);
-  process.start(kApp, {firstPiece});
-  if (!process.waitForStarted(10000)) return {-1, {}, {}};
-  if (!process.waitForFinished(60000)) {
-    process.kill();
-    process.waitForFinished();
-    return {-2, {}, u"the program did not end; it showed its window"_s};
-  }
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3,
-          QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
+  // One that does not end has shown its window; it is killed, and the test fails.
+  ProgramRun r = runProgramIn(env, kApp, {firstPiece}, 60000);
+  return {r.status, r.out, r.err};
 }
 
 // Splits `folder`/`name` (written with `bytes`) by tesselon-cli into `folder`/tesselon, in
@@ -95,6 +86,22 @@ void exchange(const QString& a, const QString& b) {
   ASSERT_TRUE(QFile::rename(a, aside));
   ASSERT_TRUE(QFile::rename(b, a));
   ASSERT_TRUE(QFile::rename(aside, b));
+}
+
+// The digest on the line of `name` in the checksum file `sums` (or on the "sha256=" line of a
+// restore script, for an empty `name`) made to differ in its last hexadecimal digit alone, so
+// that the recorded digest and the file's own differ only in their last byte.
+void alterLastDigit(const QString& path, const QString& name) {
+  QByteArray text = readFile(path);
+  const QByteArray tail = name.isEmpty() ? QByteArray("\n") : "  " + name.toUtf8() + "\n";
+  const qsizetype line = name.isEmpty() ? text.indexOf("\nsha256=") + 8 : text.indexOf(tail) - 64;
+  ASSERT_GE(line, 0) << path.toStdString();
+  ASSERT_EQ(text.indexOf(tail, line), line + 64) << path.toStdString();
+  char& last = text[line + 63];
+  last = last == '0' ? '1' : '0';
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(text), text.size());
 }
 
 // Every file of `from` copied into `to` (which is made).
@@ -182,11 +189,23 @@ TEST(DamagedChain, EveryWayOfJoiningRefusesItNamesTheDamagedFileAndWritesNothing
        piece(4)},
       // (A checksum file of another split or a malformed one under the chain's name speaks for
       // no chain: foreign_checksums_test.cpp joins the sound chain beside them.)
+      // Every byte of a digest counts: the recorded one differs from the piece's in the last.
+      {"a middle piece's recorded digest off in its last byte only",
+       [](const QString& chain, const QString&) {
+         alterLastDigit(chain + u"/movie.avi.sha256"_s, piece(2));
+       },
+       piece(2)},
+      {"the end piece's recorded digest off in its last byte only",
+       [](const QString& chain, const QString&) {
+         alterLastDigit(chain + u"/movie.avi.sha256"_s, piece(4));
+       },
+       piece(4)},
   };
 
   // Each way of joining meets the damaged chain in a folder of its own, so that one that wrongly
-  // succeeds leaves nothing in the way of the next.
-  const char* const ways[] = {"join", "verify", "window"};
+  // succeeds leaves nothing in the way of the next. The stream (join --out -) writes nothing at
+  // all: bytes in a pipe cannot be taken back.
+  const char* const ways[] = {"join", "verify", "stream", "window"};
   for (const Row& row : rows) {
     for (const char* way : ways) {
       SCOPED_TRACE(std::string(row.what) + ", " + way);
@@ -199,7 +218,10 @@ TEST(DamagedChain, EveryWayOfJoiningRefusesItNamesTheDamagedFileAndWritesNothing
       const FolderSnapshot before = takeSnapshot(folder.path());
 
       const bool window = std::string_view(way) == "window";
-      Ended e = window ? runWindow(first) : run(kCli, {QString::fromLatin1(way), first});
+      const QStringList arguments = std::string_view(way) == "stream"
+                                        ? QStringList{u"join"_s, u"--out"_s, u"-"_s, first}
+                                        : QStringList{QString::fromLatin1(way), first};
+      Ended e = window ? runWindow(first) : run(kCli, arguments);
       if (window) {
         // Its message box names the file; a refusal is never followed by the completion box.
         EXPECT_NE(e.status, 0);
@@ -296,18 +318,25 @@ TEST(ChecksumFile, Sha256sumChecksTheFreshPiecesOfBothFormsAndTheRebuiltFile) {
 
 TEST(RestoreScript, ASelfRestoringSplitRunBySh) {
   const QByteArray source = patternBytes(3500, 44);
-  for (bool damaged : {true, false}) {
-    SCOPED_TRACE(damaged ? "one byte flipped in a piece" : "sound pieces");
+  enum class Change { kNone, kPieceByte, kRecordedDigest };
+  for (Change change : {Change::kPieceByte, Change::kRecordedDigest, Change::kNone}) {
+    SCOPED_TRACE(change == Change::kNone        ? "sound pieces"
+                 : change == Change::kPieceByte ? "one byte flipped in a piece"
+                                                : "the script's digest off in its last byte only");
     TempFolder folder;
     ASSERT_NO_FATAL_FAILURE(cliSplit(folder, u"movie.avi"_s, source, {u"--self-restoring"_s}));
     const QString out = folder.file(u"tesselon"_s);
-    if (damaged) {
+    if (change == Change::kPieceByte) {
       ASSERT_NO_FATAL_FAILURE(flipByte(out + u'/' + piece(3), 10, 0x01));
+    } else if (change == Change::kRecordedDigest) {
+      // The whole file's digest is compared in full: it differs from the rebuilt file's in the
+      // last of its 32 bytes.
+      ASSERT_NO_FATAL_FAILURE(alterLastDigit(out + u"/movie.avi.sh"_s, {}));
     }
     const FolderSnapshot before = takeSnapshot(out);
     Ended script = run(u"sh"_s, {u"movie.avi.sh"_s}, out);
-    if (damaged) {
-      EXPECT_NE(script.status, 0);
+    if (change != Change::kNone) {
+      EXPECT_EQ(script.status, 1);
       EXPECT_TRUE(script.err.contains(u"SHA-256 が元のファイルと一致しません"_s))
           << script.err.toStdString();
       // No file under the rebuilt name, no temporary file: the folder as it was.

@@ -6,12 +6,15 @@
 // stays as it was too: nothing proves that the program made it.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "app/form1.h"
 #include "join/chain_joiner.h"
 #include "split/chained_form.h"
 #include "split/split_run.h"
 #include "tests/chain_fixture.h"
 #include "tests/fault_sweep.h"
+#include "tests/flush_order.h"
 #include "tests/support/recording_window_services.h"
 #include "words/failure_words.h"
 
@@ -122,3 +125,80 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ForcedFaultJoin, ::testing::ValuesIn(kJoinScene
                            }
                            return name;
                          });
+
+// The durability order of whole joins, read from the operation log, so that a run of the suite
+// without root (where no power can be cut) still catches a flush left out or put after the name:
+// the rebuilt file is flushed before it gets its name and named only once complete, and its name
+// is flushed before the join returns. Through the joiner and through start-up, into a file
+// without a name and into a hidden file, under the base name and under the "TSL.bak" name.
+TEST(FlushOrder, JoinsFlushTheRebuiltFileBeforeItIsNamedAndTheNameBeforeTheyReturn) {
+  for (const JoinCase& c : {kJoinScenes[0], kJoinScenes[1], kJoinScenes[2]})
+    for (bool startUp : {false, true})
+      for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (startUp ? ", start-up" : ", joiner") +
+                     (unnamed ? ", unnamed" : ", hidden"));
+        Scene s = makeJoinScene(c);
+        auto files = std::make_unique<FaultFileServices>(makeSystemFileServices());
+        files->setUnnamedFiles(unnamed);
+        std::vector<FaultFileServices::Operation> log;
+        if (startUp) {
+          auto window = std::make_unique<RecordingWindowServices>();
+          RecordingWindowServices& shown = *window;
+          Form1 form(std::move(window), std::move(files));
+          form.Form_Load(s.firstPiece);
+          ASSERT_FALSE(windowOutcome(shown, form).failed);
+          ASSERT_TRUE(shown.ended);
+          log = dynamic_cast<FaultFileServices&>(form.fileServices()).operations();
+        } else {
+          chain::ChainJoiner joiner(*files);
+          ASSERT_EQ(joiner.join(s.firstPiece), chain::ChainEnd::kComplete);
+          log = files->operations();
+        }
+        const FlushOrder order = checkFlushOrder(log);
+        EXPECT_EQ(order.breaches, QStringList()) << describeLog(log);
+        const QString rebuilt =
+            s.outputFolder() + (c.earlierFiles ? u"/movie.aviTSL.bak"_s : u"/movie.avi"_s);
+        ASSERT_EQ(order.named.size(), 1) << describeLog(log);
+        EXPECT_EQ(QDir::cleanPath(order.named.front()), QDir::cleanPath(rebuilt));
+        EXPECT_EQ(readFile(rebuilt), s.sourceBytes);
+      }
+}
+
+// A write that the system reports only when the rebuilt file is closed is the last word on its
+// data where nothing was flushed (--no-sync), and still a failure where it was: the join fails
+// and the name it gave goes again. Into a file without a name and into a hidden one.
+TEST(ForcedFaultJoinClose, AFailedCloseOfTheRebuiltFileFailsTheJoinAndLeavesNothing) {
+  for (bool flush : {false, true})
+    for (bool unnamed : {true, false}) {
+      SCOPED_TRACE(std::string(flush ? "flushing" : "not flushing") +
+                   (unnamed ? ", unnamed" : ", hidden"));
+      Scene s = makeJoinScene(kJoinScenes[0]);
+      const FolderSnapshot before = takeSnapshot(s.folder->path());
+      FaultFileServices files(makeSystemFileServices());
+      files.setUnnamedFiles(unnamed);
+      // The rebuilt file is the one that got the rebuilt name; its close, right after, fails.
+      const QString rebuilt = QDir::cleanPath(s.outputFolder() + u"/movie.avi"_s);
+      bool armed = false;
+      files.before = [&](FileOp kind, const QString& path) {
+        if (kind != FileOp::kClose || armed) return;
+        for (const FaultFileServices::Operation& op : files.operations()) {
+          if ((op.call != FileCall::kRename && op.call != FileCall::kNameUnnamed) ||
+              QDir::cleanPath(op.path) != rebuilt) {
+            continue;
+          }
+          const QString output = op.call == FileCall::kRename ? op.from : op.path;
+          if (path != output) return;
+          files.fail({FileOp::kClose, 1, output});
+          armed = true;
+        }
+      };
+      chain::ChainJoiner joiner(files);
+      chain::JoinOptions options;
+      options.flush = flush;
+      EXPECT_THROW(joiner.join(s.firstPiece, options), RuntimeFailure);
+      files.before = nullptr;
+      ASSERT_TRUE(files.injected()) << describeLog(files.operations());
+      EXPECT_EQ(snapshotDifferences(before, takeSnapshot(s.folder->path()), false), QStringList());
+      EXPECT_EQ(files.openFiles(), 0);
+    }
+}

@@ -4,6 +4,7 @@
 // behind, the failure reaches the user naming what failed, and no completion is reported.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "split/split_run.h"
 #include "tests/chain_reading.h"
 #include "tests/fault_sweep.h"
+#include "tests/flush_order.h"
 #include "tests/sanitizer.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -210,4 +212,71 @@ TEST(ForcedFaultMessages, AFailedPieceWriteNamesThePiece) {
       EXPECT_EQ(failure.reason(), files.injected()->reason());
     }
   }
+}
+
+namespace {
+
+// The files a run made or replaced below `root`: new in `after`, or other files (by identity)
+// than `before` had under their paths; as clean absolute paths, sorted.
+QStringList madeOrReplaced(const QString& root, const FolderSnapshot& before,
+                           const FolderSnapshot& after) {
+  QStringList made;
+  for (const auto& [path, entry] : after) {
+    if (entry.kind != 'f') continue;
+    auto was = before.find(path);
+    if (was == before.end() || was->second.inode != entry.inode) {
+      made.append(QDir::cleanPath(root + u"/"_s + path));
+    }
+  }
+  made.sort();
+  return made;
+}
+
+QStringList cleanSorted(QStringList paths) {
+  for (QString& p : paths) p = QDir::cleanPath(p);
+  paths.sort();
+  return paths;
+}
+
+}  // namespace
+
+// The durability order of whole splits, read from the operation log, so that a run of the suite
+// without root (where no power can be cut) still catches a flush left out or put after a name:
+// every piece, script and checksum file is flushed before it gets its name, is named only once
+// complete, and the names are flushed before the split returns. Both forms, through the units
+// and the window, with files without a name and with hidden files, into a fresh folder and over
+// an earlier split's files (moved aside, then deleted).
+TEST(FlushOrder, SplitsFlushEveryFileBeforeItIsNamedAndTheNamesBeforeTheyReturn) {
+  for (const SceneCase& scene : {kSplitScenes[0], kSplitScenes[1]})
+    for (bool selfRestoring : {false, true})
+      for (bool window : {false, true})
+        for (bool unnamed : {true, false}) {
+          SCOPED_TRACE(std::string(scene.name) +
+                       (selfRestoring ? ", self-restoring" : ", chained") +
+                       (window ? ", window" : ", units") + (unnamed ? ", unnamed" : ", hidden"));
+          Scene s = makeScene(scene);
+          const FolderSnapshot before = takeSnapshot(s.folder->path());
+          auto files = std::make_unique<FaultFileServices>(makeSystemFileServices());
+          files->setUnnamedFiles(unnamed);
+          std::vector<FaultFileServices::Operation> log;
+          RunOutcome run;
+          if (window) {
+            run = splitThroughWindow(
+                std::move(files), settingsFor(s), selfRestoring,
+                [&](FileServices& f) { log = dynamic_cast<FaultFileServices&>(f).operations(); });
+          } else {
+            run = splitThroughUnits(*files, settingsFor(s),
+                                    selfRestoring ? static_cast<const PieceForm&>(kSelfRestoring)
+                                                  : static_cast<const PieceForm&>(kChained));
+            log = files->operations();
+          }
+          ASSERT_FALSE(run.failed) << run.told.toStdString();
+          const FlushOrder order = checkFlushOrder(log);
+          EXPECT_EQ(order.breaches, QStringList()) << describeLog(log);
+          // Every file the split made got its name in the log, once: none was written in place.
+          const QStringList made =
+              madeOrReplaced(s.folder->path(), before, takeSnapshot(s.folder->path()));
+          EXPECT_EQ(cleanSorted(order.named), made);
+          EXPECT_GE(made.size(), 4) << "three pieces and a companion at least";
+        }
 }

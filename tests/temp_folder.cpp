@@ -52,17 +52,41 @@ QStringList listFolder(const QString& folder) {
                                 QDir::Name);
 }
 
+namespace {
+
+// Waits up to `waitMs` for `process` to end. A child still running then is killed and the test
+// fails; a child ended by a signal fails the test too: neither may read as an exit code.
+int waitForEnd(QProcess& process, const QString& program, int waitMs) {
+  if (!process.waitForFinished(waitMs)) {
+    const bool running = process.state() != QProcess::NotRunning;
+    process.kill();
+    process.waitForFinished();
+    if (running) {
+      ADD_FAILURE() << program.toStdString() << " still ran after " << waitMs
+                    << " ms; it was killed";
+      return kStillRunning;
+    }
+  }
+  if (process.exitStatus() != QProcess::NormalExit) {
+    ADD_FAILURE() << program.toStdString() << " crashed: " << process.errorString().toStdString();
+    return kCrashed;
+  }
+  return process.exitCode();
+}
+
+}  // namespace
+
 int runProgram(const QString& program, const QStringList& arguments, QByteArray* out,
                QByteArray* err, const QString& workingFolder) {
   QProcess process;
   if (!workingFolder.isEmpty()) process.setWorkingDirectory(workingFolder);
   process.start(program, arguments);
-  if (!process.waitForStarted(10000)) return -1;
+  if (!process.waitForStarted(10000)) return kNotStarted;
   process.closeWriteChannel();
-  process.waitForFinished(120000);
+  const int status = waitForEnd(process, program, 120000);
   if (out) *out = process.readAllStandardOutput();
   if (err) *err = process.readAllStandardError();
-  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+  return status;
 }
 
 ProgramRun runProgramIn(const QProcessEnvironment& env, const QString& program,
@@ -72,13 +96,8 @@ ProgramRun runProgramIn(const QProcessEnvironment& env, const QString& program,
   process.start(program, arguments);
   ProgramRun run;
   if (!process.waitForStarted(10000)) return run;
-  if (!process.waitForFinished(waitMs)) {
-    process.kill();
-    process.waitForFinished();
-    run.status = -2;
-    return run;
-  }
-  run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
+  process.closeWriteChannel();
+  run.status = waitForEnd(process, program, waitMs);
   run.out = QString::fromUtf8(process.readAllStandardOutput());
   run.err = QString::fromUtf8(process.readAllStandardError());
   return run;

@@ -35,14 +35,22 @@ QByteArray patternBytes(qint64 size, quint32 seed = 1);
 // The names in `folder`, hidden ones included, sorted.
 QStringList listFolder(const QString& folder);
 
-// Runs `program` with `arguments`, returns its exit code; its output in `out` and `err`.
+// What the program runners give in place of an exit code: the program did not start, still ran
+// after the wait (it is then killed), or was ended by a signal. The last two fail the current
+// test as well, so that no caller can take a hang or a crash for a result.
+inline constexpr int kNotStarted = -1;
+inline constexpr int kStillRunning = -2;
+inline constexpr int kCrashed = -3;
+
+// Runs `program` with `arguments`, waiting up to two minutes for its end; returns its exit code
+// (or one of the values above), its output in `out` and `err`.
 int runProgram(const QString& program, const QStringList& arguments, QByteArray* out = nullptr,
                QByteArray* err = nullptr, const QString& workingFolder = {});
 
-// How a program run ended: its exit code, or -1 when it did not start, -2 when it still ran after
-// the wait (it is then killed), -3 when it crashed; and its output, read as UTF-8.
+// How a program run ended: its exit code or one of the values above; and its output, read as
+// UTF-8 (the output of a program killed after the wait included).
 struct ProgramRun {
-  int status = -1;
+  int status = kNotStarted;
   QString out;
   QString err;
 };

@@ -47,6 +47,50 @@ const char* fileOpName(FileOp op) {
   return "?";
 }
 
+const char* fileCallName(FileCall call) {
+  switch (call) {
+    case FileCall::kOpen:
+      return "open";
+    case FileCall::kOpenUnnamed:
+      return "openUnnamed";
+    case FileCall::kNameUnnamed:
+      return "nameUnnamed";
+    case FileCall::kFlush:
+      return "flush";
+    case FileCall::kFlushFolder:
+      return "flushFolder";
+    case FileCall::kFlushFileSystem:
+      return "flushFileSystem";
+    case FileCall::kClose:
+      return "close";
+    case FileCall::kRead:
+      return "read";
+    case FileCall::kWrite:
+      return "write";
+    case FileCall::kCopy:
+      return "copy";
+    case FileCall::kSeek:
+      return "seek";
+    case FileCall::kTruncate:
+      return "truncate";
+    case FileCall::kMakeExecutable:
+      return "makeExecutable";
+    case FileCall::kLength:
+      return "length";
+    case FileCall::kFind:
+      return "find";
+    case FileCall::kCreateFolder:
+      return "createFolder";
+    case FileCall::kRename:
+      return "rename";
+    case FileCall::kRemove:
+      return "remove";
+    case FileCall::kRemoveFolder:
+      return "removeFolder";
+  }
+  return "?";
+}
+
 namespace {
 
 // The reason a real system would most likely give for each kind of failure.
@@ -143,13 +187,14 @@ QStringList FaultFileServices::openPaths() const {
   return paths;
 }
 
-bool FaultFileServices::counts(FileOp kind, const QString& path) {
+bool FaultFileServices::counts(FileOp kind, const QString& path, FileCall call, FileNumber number,
+                               const QString& from) {
   if (before) {
     std::lock_guard hook(hookLock_);
     before(kind, path);
   }
   std::lock_guard guard(lock_);
-  operations_.push_back({kind, path});
+  operations_.push_back({kind, path, call, number, from});
   ++counts_[kind];
   if (!armed_ || armed_->kind != kind) return false;
   if (!armed_->path.isEmpty() && armed_->path != path) return false;
@@ -190,14 +235,16 @@ QString FaultFileServices::pathOf(FileNumber number) const {
 }
 
 void FaultFileServices::open(FileNumber number, const QString& path, OpenMode mode) {
-  if (counts(FileOp::kOpen, path)) throw fault(FileOp::kOpen, path);
+  if (counts(FileOp::kOpen, path, FileCall::kOpen, number)) throw fault(FileOp::kOpen, path);
   inner().open(number, path, mode);
   std::lock_guard guard(lock_);
   open_[number] = path;
 }
 
 bool FaultFileServices::openUnnamed(FileNumber number, const QString& intendedPath) {
-  if (counts(FileOp::kOpen, intendedPath)) throw fault(FileOp::kOpen, intendedPath);
+  if (counts(FileOp::kOpen, intendedPath, FileCall::kOpenUnnamed, number)) {
+    throw fault(FileOp::kOpen, intendedPath);
+  }
   if (!unnamedFiles_ || !inner().openUnnamed(number, intendedPath)) return false;
   std::lock_guard guard(lock_);
   open_[number] = intendedPath;
@@ -205,22 +252,26 @@ bool FaultFileServices::openUnnamed(FileNumber number, const QString& intendedPa
 }
 
 void FaultFileServices::nameUnnamed(FileNumber number, const QString& path) {
-  if (counts(FileOp::kLink, path)) throw fault(FileOp::kLink, path);
+  if (counts(FileOp::kLink, path, FileCall::kNameUnnamed, number)) throw fault(FileOp::kLink, path);
   inner().nameUnnamed(number, path);
 }
 
 void FaultFileServices::flush(FileNumber number) {
-  if (counts(FileOp::kFlush, pathOf(number))) throw fault(FileOp::kFlush, pathOf(number));
+  if (counts(FileOp::kFlush, pathOf(number), FileCall::kFlush, number)) {
+    throw fault(FileOp::kFlush, pathOf(number));
+  }
   inner().flush(number);
 }
 
 void FaultFileServices::flushFolder(const QString& path) {
-  if (counts(FileOp::kFlush, path)) throw fault(FileOp::kFlush, path);
+  if (counts(FileOp::kFlush, path, FileCall::kFlushFolder)) throw fault(FileOp::kFlush, path);
   inner().flushFolder(path);
 }
 
 void FaultFileServices::flushFileSystem(const QString& path) {
-  if (counts(FileOp::kFlush, path)) throw fault(FileOp::kFlush, path);
+  if (counts(FileOp::kFlush, path, FileCall::kFlushFileSystem)) {
+    throw fault(FileOp::kFlush, path);
+  }
   inner().flushFileSystem(path);
 }
 
@@ -231,7 +282,7 @@ void FaultFileServices::close(FileNumber number) {
     if (!open_.erase(number)) path.clear();
   }
   if (path.isEmpty()) return inner().close(number);
-  bool fails = counts(FileOp::kClose, path);
+  bool fails = counts(FileOp::kClose, path, FileCall::kClose, number);
   inner().close(number);
   if (fails) throw fault(FileOp::kClose, path);
 }
@@ -246,7 +297,7 @@ void FaultFileServices::closeAll() {
 
 void FaultFileServices::read(FileNumber number, char* data, qint64 size) {
   QString path = pathOf(number);
-  if (counts(FileOp::kRead, path)) {
+  if (counts(FileOp::kRead, path, FileCall::kRead, number)) {
     inner().read(number, data, size / 2);
     throw fault(FileOp::kRead, path);
   }
@@ -255,7 +306,7 @@ void FaultFileServices::read(FileNumber number, char* data, qint64 size) {
 
 void FaultFileServices::readAt(FileNumber number, qint64 offset, char* data, qint64 size) {
   QString path = pathOf(number);
-  if (counts(FileOp::kRead, path)) {
+  if (counts(FileOp::kRead, path, FileCall::kRead, number)) {
     inner().readAt(number, offset, data, size / 2);
     throw fault(FileOp::kRead, path);
   }
@@ -264,7 +315,7 @@ void FaultFileServices::readAt(FileNumber number, qint64 offset, char* data, qin
 
 void FaultFileServices::write(FileNumber number, const char* data, qint64 size) {
   QString path = pathOf(number);
-  const bool fails = counts(FileOp::kWrite, path);
+  const bool fails = counts(FileOp::kWrite, path, FileCall::kWrite, number);
   FileSizeLimit limit(cutAt_);
   if (fails) {
     inner().write(number, data, size / 2);
@@ -276,13 +327,14 @@ void FaultFileServices::write(FileNumber number, const char* data, qint64 size) 
 }
 
 void FaultFileServices::seek(FileNumber number, qint64 offset) {
-  if (counts(FileOp::kSeek, pathOf(number))) throw fault(FileOp::kSeek, pathOf(number));
+  if (counts(FileOp::kSeek, pathOf(number), FileCall::kSeek, number))
+    throw fault(FileOp::kSeek, pathOf(number));
   inner().seek(number, offset);
 }
 
 void FaultFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
-  bool readFails = counts(FileOp::kRead, pathOf(from));
-  bool writeFails = !readFails && counts(FileOp::kWrite, pathOf(to));
+  bool readFails = counts(FileOp::kRead, pathOf(from), FileCall::kCopy, from);
+  bool writeFails = !readFails && counts(FileOp::kWrite, pathOf(to), FileCall::kCopy, to);
   FileSizeLimit limit(cutAt_);
   if (readFails || writeFails) {
     inner().copy(from, to, size / 2);
@@ -295,8 +347,8 @@ void FaultFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
 
 void FaultFileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
                                qint64 size) {
-  bool readFails = counts(FileOp::kRead, pathOf(from));
-  bool writeFails = !readFails && counts(FileOp::kWrite, pathOf(to));
+  bool readFails = counts(FileOp::kRead, pathOf(from), FileCall::kCopy, from);
+  bool writeFails = !readFails && counts(FileOp::kWrite, pathOf(to), FileCall::kCopy, to);
   FileSizeLimit limit(cutAt_);
   if (readFails || writeFails) {
     inner().copyAt(from, fromOffset, to, toOffset, size / 2);
@@ -308,12 +360,16 @@ void FaultFileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to
 }
 
 void FaultFileServices::truncate(FileNumber number, qint64 size) {
-  if (counts(FileOp::kTruncate, pathOf(number))) throw fault(FileOp::kTruncate, pathOf(number));
+  if (counts(FileOp::kTruncate, pathOf(number), FileCall::kTruncate, number)) {
+    throw fault(FileOp::kTruncate, pathOf(number));
+  }
   inner().truncate(number, size);
 }
 
 void FaultFileServices::makeExecutable(FileNumber number) {
-  if (counts(FileOp::kChmod, pathOf(number))) throw fault(FileOp::kChmod, pathOf(number));
+  if (counts(FileOp::kChmod, pathOf(number), FileCall::kMakeExecutable, number)) {
+    throw fault(FileOp::kChmod, pathOf(number));
+  }
   inner().makeExecutable(number);
 }
 
@@ -333,37 +389,40 @@ QByteArray FaultFileServices::contentVersion(FileNumber number) {
 }
 
 qint64 FaultFileServices::length(FileNumber number) {
-  if (counts(FileOp::kStat, pathOf(number))) throw fault(FileOp::kStat, pathOf(number));
+  if (counts(FileOp::kStat, pathOf(number), FileCall::kLength, number))
+    throw fault(FileOp::kStat, pathOf(number));
   return inner().length(number);
 }
 
 qint64 FaultFileServices::lengthOf(const QString& path) {
-  if (counts(FileOp::kStat, path)) throw fault(FileOp::kStat, path);
+  if (counts(FileOp::kStat, path, FileCall::kLength)) throw fault(FileOp::kStat, path);
   return inner().lengthOf(path);
 }
 
 QStringList FaultFileServices::find(const QString& folder, const QString& pattern, Listing what) {
-  if (counts(FileOp::kList, folder)) throw fault(FileOp::kList, folder);
+  if (counts(FileOp::kList, folder, FileCall::kFind)) throw fault(FileOp::kList, folder);
   return inner().find(folder, pattern, what);
 }
 
 void FaultFileServices::createFolder(const QString& path) {
-  if (counts(FileOp::kCreateFolder, path)) throw fault(FileOp::kCreateFolder, path);
+  if (counts(FileOp::kCreateFolder, path, FileCall::kCreateFolder))
+    throw fault(FileOp::kCreateFolder, path);
   inner().createFolder(path);
 }
 
 void FaultFileServices::remove(const QString& path) {
-  if (counts(FileOp::kRemove, path)) throw fault(FileOp::kRemove, path);
+  if (counts(FileOp::kRemove, path, FileCall::kRemove)) throw fault(FileOp::kRemove, path);
   inner().remove(path);
 }
 
 void FaultFileServices::removeFolder(const QString& path) {
-  if (counts(FileOp::kRemoveFolder, path)) throw fault(FileOp::kRemoveFolder, path);
+  if (counts(FileOp::kRemoveFolder, path, FileCall::kRemoveFolder))
+    throw fault(FileOp::kRemoveFolder, path);
   inner().removeFolder(path);
 }
 
 void FaultFileServices::rename(const QString& from, const QString& to) {
-  if (counts(FileOp::kRename, to)) throw fault(FileOp::kRename, to);
+  if (counts(FileOp::kRename, to, FileCall::kRename, 0, from)) throw fault(FileOp::kRename, to);
   inner().rename(from, to);
 }
 

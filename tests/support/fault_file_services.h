@@ -68,11 +68,44 @@ struct ForcedFault {
   bool lasting = false;  // every later matching operation fails too, as a refused folder stays so
 };
 
+// The very call behind a logged operation, where one kind of fault covers several calls (a
+// flush of a file, of a folder or of the whole file system) or one call makes two operations (a
+// copy: a read, then a write).
+enum class FileCall {
+  kOpen,
+  kOpenUnnamed,
+  kNameUnnamed,
+  kFlush,
+  kFlushFolder,
+  kFlushFileSystem,
+  kClose,
+  kRead,
+  kWrite,
+  kCopy,
+  kSeek,
+  kTruncate,
+  kMakeExecutable,
+  kLength,
+  kFind,
+  kCreateFolder,
+  kRename,
+  kRemove,
+  kRemoveFolder,
+};
+
+// The call's name as the operation log shows it ("openUnnamed", "flushFolder").
+const char* fileCallName(FileCall call);
+
 class FaultFileServices final : public ForwardingFileServices {
  public:
+  // One entry of the operation log.
   struct Operation {
     FileOp kind;
-    QString path;  // the file the operation concerned (the target of a rename)
+    QString path;  // the file the operation concerned (the target of a rename); for a file
+                   // without a name, the path it was opened for
+    FileCall call = FileCall::kOpen;
+    FileNumber number = 0;  // the open file it concerned (the target of a copy); 0 for none
+    QString from{};         // a rename's source
   };
 
   // Takes over `inner`, to which every operation is forwarded.
@@ -108,7 +141,9 @@ class FaultFileServices final : public ForwardingFileServices {
 
   // Operations of `kind` seen since construction.
   int count(FileOp kind) const;
-  // Every counted operation since construction, in order.
+  // Every counted operation since construction, in the order in which they were made (copies
+  // on other threads included), the ones that were made to fail too. An openUnnamed that the
+  // file system refused is logged like one that succeeded: no write can follow it.
   std::vector<Operation> operations() const;
   // The failure raised for the armed fault, once it was raised.
   std::optional<RuntimeFailure> injected() const;
@@ -160,7 +195,8 @@ class FaultFileServices final : public ForwardingFileServices {
 
  private:
   // Records the operation and tells whether it is the one to fail.
-  bool counts(FileOp kind, const QString& path);
+  bool counts(FileOp kind, const QString& path, FileCall call, FileNumber number = 0,
+              const QString& from = {});
   // The failure for the operation that `counts` chose, remembered as injected.
   RuntimeFailure fault(FileOp kind, const QString& path);
   // How many of `size` bytes the disk still takes; what it takes is used up.
