@@ -75,6 +75,12 @@ const char* fileCallName(FileCall call) {
       return "truncate";
     case FileCall::kMakeExecutable:
       return "makeExecutable";
+    case FileCall::kSetPermissions:
+      return "setPermissions";
+    case FileCall::kPermissionsOf:
+      return "permissionsOf";
+    case FileCall::kContentVersion:
+      return "contentVersion";
     case FileCall::kLength:
       return "length";
     case FileCall::kFind:
@@ -374,17 +380,23 @@ void FaultFileServices::makeExecutable(FileNumber number) {
 }
 
 int FaultFileServices::permissionsOf(FileNumber number) {
-  if (counts(FileOp::kStat, pathOf(number))) throw fault(FileOp::kStat, pathOf(number));
+  if (counts(FileOp::kStat, pathOf(number), FileCall::kPermissionsOf, number)) {
+    throw fault(FileOp::kStat, pathOf(number));
+  }
   return inner().permissionsOf(number);
 }
 
 void FaultFileServices::setPermissions(FileNumber number, int permissions) {
-  if (counts(FileOp::kChmod, pathOf(number))) throw fault(FileOp::kChmod, pathOf(number));
+  if (counts(FileOp::kChmod, pathOf(number), FileCall::kSetPermissions, number)) {
+    throw fault(FileOp::kChmod, pathOf(number));
+  }
   inner().setPermissions(number, permissions);
 }
 
 QByteArray FaultFileServices::contentVersion(FileNumber number) {
-  if (counts(FileOp::kStat, pathOf(number))) throw fault(FileOp::kStat, pathOf(number));
+  if (counts(FileOp::kStat, pathOf(number), FileCall::kContentVersion, number)) {
+    throw fault(FileOp::kStat, pathOf(number));
+  }
   return inner().contentVersion(number);
 }
 
