@@ -56,11 +56,14 @@ struct PieceSet {
   }
 
   // Runs the script with `shell`, started by `before` (a program and its arguments) if given.
+  // The shell runs below a plain sh that reports its end as an exit status (128 + the signal),
+  // so that a script killed on purpose is a result and not a crash of the program run.
   int run(const QString& shell, const QStringList& before = {}) {
     out_.clear();
     err_.clear();
     QStringList arguments = {u"PATH="_s + folder.file(u"fakes:"_s) + qEnvironmentVariable("PATH")};
-    arguments << before << shell << u"restore.sh"_s;
+    arguments << before << u"/bin/sh"_s << u"-c"_s << u"\"$@\"; exit $?"_s << u"sh"_s << shell
+              << u"restore.sh"_s;
     return runProgram(u"/usr/bin/env"_s, arguments, &out_, &err_, out);
   }
 
