@@ -23,6 +23,21 @@ trap 'rm -rf "$work"' EXIT
 # Random bytes, SOURCE_BYTES of them (default 3500: three pieces of 1000 bytes and a remainder).
 make_source() { head -c "${SOURCE_BYTES:-3500}" /dev/urandom >"$1"; }
 
+# Every try's sources are made before the first try, in a pool beside the work folder: a split
+# waits for the file system's clock to pass a source changed a moment ago (two seconds on FAT),
+# and one wait for all the sources keeps the tries quick. source T R NAME is try T's run R's.
+pool=$(mktemp -d "$folder/sbs-sources.XXXXXX")
+trap 'rm -rf "$work" "$pool"' EXIT
+source_of() { echo "$pool/$1/$2/$3"; }
+for ((t = 1; t <= tries; t++)); do
+  for r in 1 2 3; do
+    mkdir -p "$pool/$t/$r"
+    make_source "$(source_of "$t" "$r" NAME)"
+    make_source "$(source_of "$t" "$r" "NAME$r")"
+  done
+done
+sleep 2
+
 bad=0
 for ((t = 1; t <= tries; t++)); do
   rm -rf "${work:?}"/*
@@ -33,9 +48,8 @@ for ((t = 1; t <= tries; t++)); do
       mkdir -p "$work/pieces"
       for ((r = 1; r <= runs; r++)); do
         mkdir -p "$work/s$r"
-        make_source "$work/s$r/NAME"
         "$cli" split -q --no-sync --no-checksum --size 1K --prefix "p${r}_" --out "$work/s$r" \
-          "$work/s$r/NAME" || exit 1
+          "$(source_of "$t" "$r" NAME)" || exit 1
         mv "$work/s$r/tesselon/"* "$work/pieces/"
       done
       for ((r = 1; r <= runs; r++)); do
@@ -50,7 +64,7 @@ for ((t = 1; t <= tries; t++)); do
         [ $rc -eq 0 ] || continue
         made=$(tail -n 1 "$work/out$r")
         # A run that says it made a file must find its own bytes there, and no other run the same.
-        if ! cmp -s "$made" "$work/s$r/NAME" || [ -n "${claimed[$made]:-}" ]; then wrong=1; fi
+        if ! cmp -s "$made" "$(source_of "$t" "$r" NAME)" || [ -n "${claimed[$made]:-}" ]; then wrong=1; fi
         claimed[$made]=$r
       done
       unset claimed
@@ -59,14 +73,10 @@ for ((t = 1; t <= tries; t++)); do
       [ -z "$extra" ] || wrong=1
       ;;
     nochecksum)
-      for r in 1 2; do
-        mkdir -p "$work/s$r"
-        make_source "$work/s$r/NAME"
-      done
       mkdir -p "$work/out"
       for r in 1 2; do
-        "$cli" split -q --no-sync --no-checksum --size 1K --out "$work/out" "$work/s$r/NAME" \
-          2>"$work/err$r" &
+        "$cli" split -q --no-sync --no-checksum --size 1K --out "$work/out" \
+          "$(source_of "$t" "$r" NAME)" 2>"$work/err$r" &
         pids[r]=$!
       done
       ok=0
@@ -77,7 +87,8 @@ for ((t = 1; t <= tries; t++)); do
         mkdir -p "$work/j"
         if "$cli" join -q --no-sync --out "$work/j" "$work/out/tesselon/file_0001.tsl" 2>/dev/null;
         then
-          cmp -s "$work/j/NAME" "$work/s1/NAME" || cmp -s "$work/j/NAME" "$work/s2/NAME" || wrong=1
+          cmp -s "$work/j/NAME" "$(source_of "$t" 1 NAME)" ||
+            cmp -s "$work/j/NAME" "$(source_of "$t" 2 NAME)" || wrong=1
         else
           wrong=1
         fi
@@ -86,14 +97,10 @@ for ((t = 1; t <= tries; t++)); do
       [ -z "$extra" ] || wrong=1
       ;;
     newfolder)
-      for r in 1 2; do
-        mkdir -p "$work/s$r"
-        make_source "$work/s$r/NAME$r"
-      done
       mkdir -p "$work/out"  # the location exists, its tesselon/ does not
       for r in 1 2; do
         "$cli" split -q --no-sync --size 1K --prefix "p${r}_" --out "$work/out" \
-          "$work/s$r/NAME$r" 2>"$work/err$r" &
+          "$(source_of "$t" "$r" "NAME$r")" 2>"$work/err$r" &
         pids[r]=$!
       done
       wrong=0
@@ -101,7 +108,7 @@ for ((t = 1; t <= tries; t++)); do
       for r in 1 2; do
         mkdir -p "$work/j$r"
         "$cli" join -q --no-sync --out "$work/j$r" "$work/out/tesselon/p${r}_0001.tsl" \
-          2>/dev/null && cmp -s "$work/j$r/NAME$r" "$work/s$r/NAME$r" || wrong=1
+          2>/dev/null && cmp -s "$work/j$r/NAME$r" "$(source_of "$t" "$r" "NAME$r")" || wrong=1
       done
       extra=$(ls -A "$work/out/tesselon" | grep -v -x -e 'p[12]_[0-9]*\.tsl' -e 'NAME[12]\.sha256')
       [ -z "$extra" ] || wrong=1
