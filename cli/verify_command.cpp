@@ -46,11 +46,7 @@ int verifyCommand(const QStringList& arguments) {
   const QStringList reserved{paths::folderOf(*first) + QString::fromUtf16(chain::kTempName)};
   try {
     const chain::CheckedChain chain = chain::followAndCheck(*files, reader, *first, reserved);
-    // The join refuses a base name that the older joiners' temporary file had, and so does this.
-    const chain::ChainEnd end =
-        chain.end == chain::ChainEnd::kComplete && chain::isLegacyTempName(reader.state().baseName)
-            ? chain::ChainEnd::kBroken
-            : chain.end;
+    const chain::ChainEnd end = chain.end;
     if (end != chain::ChainEnd::kComplete) {
       printChainStop(end, reader.state().piecePath);
       return kFailure;

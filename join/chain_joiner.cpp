@@ -29,10 +29,6 @@ int copyWorkers(FileServices& files) {
 
 }  // namespace
 
-bool isLegacyTempName(const QString& name) {
-  return name.compare(QString::fromUtf16(kTempName), Qt::CaseInsensitive) == 0;
-}
-
 QString rebuiltName(FileServices& files, const QString& folder, const QString& baseName) {
   if (files.exists(folder + baseName)) return baseName + QString::fromUtf16(kTakenSuffix);
   return baseName;
@@ -59,13 +55,6 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
     }
   } closePieces{chain_.pieces};
   if (chain_.end != ChainEnd::kComplete) return chain_.end;
-  // Older joiners delete a file under their temporary name when they start: a rebuilt file may
-  // not take that name in any letter case (one name on FAT and exFAT), or such a join in its
-  // folder would delete it.
-  if (isLegacyTempName(reader_.state().baseName)) {
-    chain_.end = ChainEnd::kBroken;  // the end piece, where the walk stands, is named
-    return chain_.end;
-  }
   const qint64 total = reader_.state().totalBytes;
 
   const QString& baseName = reader_.state().baseName;

@@ -32,10 +32,6 @@ namespace chain {
 // writes or deletes, and which a chain may not name.
 inline constexpr char16_t kTakenSuffix[] = u"TSL.bak";
 
-// True when `name` is kTempName in any letter case: names that differ in case alone are one
-// name on FAT and exFAT.
-bool isLegacyTempName(const QString& name);
-
 // The name the rebuilt file gets in `folder` for the base name `baseName`: the base name, or
 // the base name followed by "TSL.bak" when something stands under the base name already.
 QString rebuiltName(FileServices& files, const QString& folder, const QString& baseName);
