@@ -13,20 +13,6 @@ using namespace tesselon;
 
 namespace {
 
-const QString kCli = QString::fromUtf8(TESSELON_CLI_PATH);
-
-struct Ran {
-  int status;
-  QByteArray out;
-  QString err;
-};
-
-Ran cli(const QStringList& arguments) {
-  QByteArray out, err;
-  const int status = runProgram(kCli, arguments, &out, &err);
-  return {status, out, QString::fromUtf8(err)};
-}
-
 struct NameCase {
   const char* what;
   QString source;
@@ -71,8 +57,8 @@ TEST(SplitNames, EverySetWrittenJoinsBackAndEveryOtherIsRefusedFirst) {
     const QString out = temp.file(u"out"_s);
     ASSERT_TRUE(QDir().mkpath(out));
     const FolderSnapshot before = takeSnapshot(temp.path());
-    Ran split = cli({u"split"_s, u"-q"_s, u"-s"_s, u"1"_s, u"--prefix"_s, c.prefix, u"--ext"_s,
-                     c.extension, u"-o"_s, out, u"--"_s, path});
+    CliRan split = runCli({u"split"_s, u"-q"_s, u"-s"_s, u"1"_s, u"--prefix"_s, c.prefix,
+                           u"--ext"_s, c.extension, u"-o"_s, out, u"--"_s, path});
     if (!c.refusal.isEmpty()) {
       EXPECT_EQ(split.status, 1);
       EXPECT_TRUE(split.err.contains(c.refusal)) << split.err.toStdString();
@@ -87,15 +73,15 @@ TEST(SplitNames, EverySetWrittenJoinsBackAndEveryOtherIsRefusedFirst) {
     EXPECT_EQ(listFolder(folder).filter(u".sha256"_s).size(), 1)
         << listFolder(folder).join(u' ').toStdString();
     const QString first = folder + c.prefix + u"0001"_s + c.extension;
-    Ran verified = cli({u"verify"_s, first});
+    CliRan verified = runCli({u"verify"_s, first});
     EXPECT_EQ(verified.status, 0) << verified.err.toStdString();
     EXPECT_TRUE(QString::fromUtf8(verified.out).contains(u"チェックサム\t一致"_s))
         << verified.out.toStdString();
-    Ran streamed = cli({u"join"_s, u"-q"_s, u"--out"_s, u"-"_s, first});
+    CliRan streamed = runCli({u"join"_s, u"-q"_s, u"--out"_s, u"-"_s, first});
     EXPECT_EQ(streamed.status, 0) << streamed.err.toStdString();
     EXPECT_TRUE(streamed.out == source) << "join --out - gave other bytes";
     TempFolder rebuilt;
-    Ran joined = cli({u"join"_s, u"-q"_s, u"--out"_s, rebuilt.path(), first});
+    CliRan joined = runCli({u"join"_s, u"-q"_s, u"--out"_s, rebuilt.path(), first});
     EXPECT_EQ(joined.status, 0) << joined.err.toStdString();
     EXPECT_EQ(readFile(rebuilt.file(c.source)), source);
   }

@@ -14,32 +14,18 @@ using namespace tesselon;
 
 namespace {
 
-const QString kCli = QString::fromUtf8(TESSELON_CLI_PATH);
-
-struct Ran {
-  int status;
-  QByteArray out;
-  QString err;
-};
-
-Ran cli(const QStringList& arguments) {
-  QByteArray out, err;
-  const int status = runProgram(kCli, arguments, &out, &err);
-  return {status, out, QString::fromUtf8(err)};
-}
-
 // Every way of joining takes the chain from `first` back to `bytes`, rebuilt as `name` in
 // `outFolder` by the join that writes a file.
 void expectJoins(const QString& first, const QByteArray& bytes, const QString& outFolder,
                  const QString& name) {
-  Ran streamed = cli({u"join"_s, u"-q"_s, u"--out"_s, u"-"_s, first});
+  CliRan streamed = runCli({u"join"_s, u"-q"_s, u"--out"_s, u"-"_s, first});
   EXPECT_EQ(streamed.status, 0) << "join --out -: " << streamed.err.toStdString();
   EXPECT_TRUE(streamed.out == bytes) << "join --out - gave other bytes";
-  Ran verified = cli({u"verify"_s, first});
+  CliRan verified = runCli({u"verify"_s, first});
   EXPECT_EQ(verified.status, 0) << "verify: " << verified.err.toStdString();
   EXPECT_TRUE(QString::fromUtf8(verified.out).contains(u"チェックサム\t一致"_s))
       << verified.out.toStdString();
-  Ran joined = cli({u"join"_s, u"-q"_s, u"--out"_s, outFolder, first});
+  CliRan joined = runCli({u"join"_s, u"-q"_s, u"--out"_s, outFolder, first});
   EXPECT_EQ(joined.status, 0) << "join: " << joined.err.toStdString();
   EXPECT_EQ(readFile(outFolder + u'/' + name), bytes);
 }
@@ -56,8 +42,8 @@ TEST(ExfatNames, AChecksumFileNeverTakesAPiecesNameInAnotherCase) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(source), source.size());
   }
-  Ran split = cli({u"split"_s, u"-q"_s, u"-s"_s, u"1"_s, u"--prefix"_s, u"x"_s, u"--ext"_s,
-                   u".SHA256"_s, path});
+  CliRan split = runCli({u"split"_s, u"-q"_s, u"-s"_s, u"1"_s, u"--prefix"_s, u"x"_s, u"--ext"_s,
+                         u".SHA256"_s, path});
   ASSERT_EQ(split.status, 0) << split.err.toStdString();
   const QString folder = fs.path() + u"/tesselon"_s;
   EXPECT_EQ(listFolder(folder), QStringList({u"x0001.SHA256"_s, u"x0001.SHA256.sha256"_s,
@@ -79,7 +65,7 @@ TEST(ExfatNames, AFirstPieceTypedInAnotherCaseIsTheChainsFirstPiece) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(source), source.size());
   }
-  Ran split = cli({u"split"_s, u"-q"_s, u"-s"_s, u"1"_s, path});
+  CliRan split = runCli({u"split"_s, u"-q"_s, u"-s"_s, u"1"_s, path});
   ASSERT_EQ(split.status, 0) << split.err.toStdString();
   const QString folder = fs.path() + u"/tesselon"_s;
   const QString typed = folder + u"/FILE_0001.TSL"_s;
@@ -97,7 +83,7 @@ TEST(ExfatNames, AFirstPieceTypedInAnotherCaseIsTheChainsFirstPiece) {
   for (const QStringList& way :
        {QStringList{u"verify"_s}, QStringList{u"join"_s, u"--out"_s, u"-"_s}}) {
     SCOPED_TRACE(way.join(u' ').toStdString());
-    Ran r = cli(way + QStringList{typed});
+    CliRan r = runCli(way + QStringList{typed});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.startsWith(u"tesselon-cli: "_s + folder + u"/file_0002.tsl: "_s))
         << r.err.toStdString();

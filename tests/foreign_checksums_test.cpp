@@ -18,20 +18,6 @@ using namespace tesselon;
 
 namespace {
 
-const QString kCli = QString::fromUtf8(TESSELON_CLI_PATH);
-
-struct Ran {
-  int status;
-  QByteArray out;
-  QString err;
-};
-
-Ran cli(const QStringList& arguments) {
-  QByteArray out, err;
-  const int status = runProgram(kCli, arguments, &out, &err);
-  return {status, out, QString::fromUtf8(err)};
-}
-
 QString piece(int n) { return u"file_%1.tsl"_s.arg(n, 4, 10, QChar(u'0')); }
 
 void put(const QString& path, const QByteArray& bytes) {
@@ -62,8 +48,8 @@ struct Sets {
 void split(const TempFolder& folder, const QString& name, const QByteArray& bytes,
            const QStringList& options = {}) {
   folder.write(name, bytes);
-  Ran r = cli(QStringList{u"split"_s, u"-q"_s, u"-s"_s, u"1"_s} + options +
-              QStringList{u"--"_s, folder.file(name)});
+  CliRan r = runCli(QStringList{u"split"_s, u"-q"_s, u"-s"_s, u"1"_s} + options +
+                    QStringList{u"--"_s, folder.file(name)});
   ASSERT_EQ(r.status, 0) << r.err.toStdString();
 }
 
@@ -77,13 +63,13 @@ void makeSets(Sets& s, const QStringList& options = {}) {
 // Every way of joining takes the chain in `chain` and gives `bytes` back.
 void expectJoins(const QString& chain, const QByteArray& bytes) {
   const QString first = chain + u'/' + piece(1);
-  Ran streamed = cli({u"join"_s, u"-q"_s, u"--out"_s, u"-"_s, first});
+  CliRan streamed = runCli({u"join"_s, u"-q"_s, u"--out"_s, u"-"_s, first});
   EXPECT_EQ(streamed.status, 0) << "join --out -: " << streamed.err.toStdString();
   EXPECT_TRUE(streamed.out == bytes) << "join --out - gave other bytes";
-  Ran verified = cli({u"verify"_s, first});
+  CliRan verified = runCli({u"verify"_s, first});
   EXPECT_EQ(verified.status, 0) << "verify: " << verified.err.toStdString();
   TempFolder out;
-  Ran joined = cli({u"join"_s, u"-q"_s, u"--out"_s, out.path(), first});
+  CliRan joined = runCli({u"join"_s, u"-q"_s, u"--out"_s, out.path(), first});
   EXPECT_EQ(joined.status, 0) << "join: " << joined.err.toStdString();
   EXPECT_EQ(readFile(out.file(u"movie.avi"_s)), bytes);
 }
@@ -215,7 +201,7 @@ TEST(ForeignChecksums, ADamagedPieceIsStillNamedWhateverStandsBesideIt) {
     for (const QStringList& way : {QStringList{u"join"_s}, QStringList{u"verify"_s},
                                    QStringList{u"join"_s, u"--out"_s, u"-"_s}}) {
       SCOPED_TRACE(way.join(u' ').toStdString());
-      Ran r = cli(way + QStringList{first});
+      CliRan r = runCli(way + QStringList{first});
       EXPECT_EQ(r.status, 1);
       EXPECT_TRUE(r.err.startsWith(u"tesselon-cli: "_s + blamed + u": "_s)) << r.err.toStdString();
       EXPECT_TRUE(r.out.isEmpty());
@@ -233,19 +219,19 @@ TEST(ForeignChecksums, TwoSetsOfOneBaseNameKeepAChecksumFileEach) {
   temp.write(u"b/movie.avi"_s, b);
   const QString out = temp.file(u"out"_s);
   ASSERT_TRUE(QDir().mkpath(out));
-  Ran first = cli({u"split"_s, u"-s"_s, u"1"_s, u"--prefix"_s, u"a_"_s, u"-o"_s, out,
-                   temp.file(u"a/movie.avi"_s)});
+  CliRan first = runCli({u"split"_s, u"-s"_s, u"1"_s, u"--prefix"_s, u"a_"_s, u"-o"_s, out,
+                         temp.file(u"a/movie.avi"_s)});
   ASSERT_EQ(first.status, 0) << first.err.toStdString();
   EXPECT_TRUE(first.out.isEmpty()) << "the usual name goes unsaid";
-  Ran second = cli({u"split"_s, u"-s"_s, u"1"_s, u"--prefix"_s, u"b_"_s, u"-o"_s, out,
-                    temp.file(u"b/movie.avi"_s)});
+  CliRan second = runCli({u"split"_s, u"-s"_s, u"1"_s, u"--prefix"_s, u"b_"_s, u"-o"_s, out,
+                          temp.file(u"b/movie.avi"_s)});
   ASSERT_EQ(second.status, 0) << second.err.toStdString();
   const QString folder = out + u"/tesselon"_s;
   EXPECT_EQ(QString::fromUtf8(second.out),
             u"チェックサム\t"_s + folder + u"/b_0001.tsl.sha256\n"_s);
   // The first set split once more takes its own file again.
-  Ran again = cli({u"split"_s, u"-s"_s, u"1"_s, u"--prefix"_s, u"a_"_s, u"-o"_s, out,
-                   temp.file(u"a/movie.avi"_s)});
+  CliRan again = runCli({u"split"_s, u"-s"_s, u"1"_s, u"--prefix"_s, u"a_"_s, u"-o"_s, out,
+                         temp.file(u"a/movie.avi"_s)});
   ASSERT_EQ(again.status, 0) << again.err.toStdString();
   EXPECT_EQ(listFolder(folder).filter(u".sha256"_s),
             QStringList({u"b_0001.tsl.sha256"_s, u"movie.avi.sha256"_s}));
@@ -254,12 +240,12 @@ TEST(ForeignChecksums, TwoSetsOfOneBaseNameKeepAChecksumFileEach) {
                                             std::tuple{u"b_"_s, b, u"b_0001.tsl.sha256"_s}}) {
     SCOPED_TRACE(prefix.toStdString());
     const QString firstPiece = folder + u'/' + prefix + u"0001.tsl"_s;
-    Ran verified = cli({u"verify"_s, firstPiece});
+    CliRan verified = runCli({u"verify"_s, firstPiece});
     EXPECT_EQ(verified.status, 0) << verified.err.toStdString();
     EXPECT_TRUE(QString::fromUtf8(verified.out)
                     .contains(u"チェックサム\t一致 ("_s + folder + u'/' + sums + u")"_s))
         << verified.out.toStdString();
-    Ran streamed = cli({u"join"_s, u"-q"_s, u"--out"_s, u"-"_s, firstPiece});
+    CliRan streamed = runCli({u"join"_s, u"-q"_s, u"--out"_s, u"-"_s, firstPiece});
     EXPECT_EQ(streamed.status, 0) << streamed.err.toStdString();
     EXPECT_TRUE(streamed.out == bytes);
   }

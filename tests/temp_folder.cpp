@@ -48,8 +48,8 @@ QByteArray patternBytes(qint64 size, quint32 seed) {
 }
 
 QStringList listFolder(const QString& folder) {
-  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                QDir::Name);
+  return QDir(folder).entryList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 namespace {
@@ -101,6 +101,13 @@ ProgramRun runProgramIn(const QProcessEnvironment& env, const QString& program,
   run.out = QString::fromUtf8(process.readAllStandardOutput());
   run.err = QString::fromUtf8(process.readAllStandardError());
   return run;
+}
+
+CliRan runCli(const QStringList& arguments, const QString& workingFolder) {
+  QByteArray out, err;
+  const int status =
+      runProgram(QString::fromUtf8(TESSELON_CLI_PATH), arguments, &out, &err, workingFolder);
+  return {status, out, QString::fromUtf8(err)};
 }
 
 }  // namespace tesselon

@@ -59,4 +59,15 @@ struct ProgramRun {
 ProgramRun runProgramIn(const QProcessEnvironment& env, const QString& program,
                         const QStringList& arguments, int waitMs);
 
+// How a run of the build's tesselon-cli ended: its status as runProgram gives it, its standard
+// output as bytes (a stream join's data), its standard error as text.
+struct CliRan {
+  int status = kNotStarted;
+  QByteArray out;
+  QString err;
+};
+
+// Runs the build's tesselon-cli with `arguments`, as runProgram runs a program.
+CliRan runCli(const QStringList& arguments, const QString& workingFolder = {});
+
 }  // namespace tesselon
