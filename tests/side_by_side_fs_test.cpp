@@ -109,6 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
 // join of it, then a few tries of each race (the machine has one processor and is slow to start
 // programs, so the tries are few: this shows the runs right on FAT32 more than it hunts races).
 TEST(SideBySideOnFat32, SplitJoinAndRacesEndRight) {
+#if defined(TESSELON_SANITIZER_BUILD)
+  // The kernel's memory layout leaves no room for the sanitizer's shadow memory, so a sanitizer
+  // build of the program cannot start there; the normal build runs this test.
+  GTEST_SKIP() << "a sanitizer build's programs cannot start in a User-Mode Linux kernel";
+#endif
   const QString script =
       uR"(set -u
 cli=')"_s +
