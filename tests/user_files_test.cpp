@@ -12,6 +12,7 @@
 #include "app/form1.h"
 #include "platform/run_files.h"
 #include "tests/support/recording_window_services.h"
+#include "tests/sanitizer.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -119,6 +120,7 @@ const QStringList kChain = {u"file_0001.tsl"_s, u"file_0005.tsl"_s};
 const QStringList kSelfRestoring = {u"file_0001.tsl"_s, u"movie.avi.bat"_s, u"movie.avi.sh"_s};
 
 TEST(UserFiles, SurviveASplitWhileDeadRunsLeftoversGo) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
   const SplitRun runs[] = {
       {"tesselon-cli split", [](auto& f, auto& s) { cliSplit(f, s, {}); }, kChain},
       {"tesselon-cli split --self-restoring",
@@ -141,6 +143,7 @@ TEST(UserFiles, SurviveASplitWhileDeadRunsLeftoversGo) {
 }
 
 TEST(UserFiles, SurviveAJoinWhileDeadRunsLeftoversGo) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
   struct Join {
     const char* what;
     std::function<void(const QString& firstPiece)> join;
