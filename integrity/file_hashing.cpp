@@ -102,6 +102,8 @@ Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qin
   // is waited for: a thread left running would read into buffers that are gone, and one
   // destroyed unjoined ends the process.
   struct EndReader {
+    EndReader(std::thread& r, std::mutex& l, std::condition_variable& c, bool& gone)
+        : reader(r), lock(l), changed(c), hasherGone(gone) {}
     std::thread& reader;
     std::mutex& lock;
     std::condition_variable& changed;
