@@ -139,6 +139,8 @@ const Damage kDamages[] = {
      true},
 };
 
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
 void harm(const QString& folder, const Damage& d) {
   for (const auto& [how, name] : d.harms) {
     const QString path = folder + u'/' + name;
@@ -253,7 +255,7 @@ TEST(RepairCommand, KilledRepairLeavesNoWrongFileUnderAFinalName) {
             0);
   const std::map<QString, QByteArray> original = contentsOf(folder);
   const QString first = folder + u"/file_0001.tsl"_s;
-  for (int attempt = 0; attempt < 8; ++attempt) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
     // Back to the damaged state: two pieces lost, one of them still there but flipped.
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
       if (!original.count(name)) QFile::remove(folder + u'/' + name);
@@ -271,7 +273,7 @@ TEST(RepairCommand, KilledRepairLeavesNoWrongFileUnderAFinalName) {
     QProcess process;
     process.start(kCli, {u"repair"_s, u"-q"_s, first});
     ASSERT_TRUE(process.waitForStarted());
-    QThread::msleep(static_cast<unsigned long>(attempt * attempt * 15));
+    QThread::msleep(static_cast<unsigned long>(attempt * 12));
     ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
     process.waitForFinished();
 
