@@ -168,6 +168,10 @@ TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
   const QString folder = splitWithRecovery(temp, 45000, 3, d.selfRestoring);
   const QString first = folder + u"/file_0001.tsl"_s;
   const std::map<QString, QByteArray> original = contentsOf(folder);
+  std::map<QString, QFile::Permissions> permissions;
+  for (const auto& [name, bytes] : original) {
+    permissions[name] = QFileInfo(folder + u'/' + name).permissions();
+  }
   const int soundStatus = cli({u"verify"_s, u"-q"_s, first}).status;
   if (!d.selfRestoring) EXPECT_EQ(soundStatus, 0);
 
@@ -193,6 +197,8 @@ TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
   for (const auto& [name, bytes] : original) {
     ASSERT_TRUE(now.count(name)) << name.toStdString();
     EXPECT_EQ(now.at(name), bytes) << name.toStdString();
+    EXPECT_EQ(QFileInfo(folder + u'/' + name).permissions(), permissions.at(name))
+        << name.toStdString();
     const bool wasDamaged = damaged.count(name) && damaged.at(name) != bytes;
     const bool wasLost = !damaged.count(name) || wasDamaged;
     if (wasLost) EXPECT_TRUE(repair.out.contains(name)) << repair.out.toStdString();

@@ -215,6 +215,16 @@ RecoveryCheck ChainRecovery::check() {
   return result;
 }
 
+std::optional<int> ChainRecovery::permissionsOfFile(const QString& path) {
+  if (files_.isLink(path) || !files_.isFile(path)) return std::nullopt;
+  try {
+    OpenFile file = OpenFile::open(files_, path, OpenMode::kBinaryRead);
+    return files_.permissionsOf(file.number());
+  } catch (const RuntimeFailure&) {
+    return std::nullopt;  // the default permissions then
+  }
+}
+
 RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   RepairResult result;
   if (checked.sound()) return result;
@@ -294,7 +304,21 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
       // A file that does not read as a checksum file vouches for nothing.
     }
   }
-  for (const std::string& name : rebuilt) staged.close(access.numberOf(name));
+  // A rebuilt file is its owner's alone until told otherwise: it takes the permissions of the
+  // damaged file it replaces, or else those of a sound file of the set without the run bits
+  // (the split gives its pieces the source's; only its restore scripts run).
+  std::optional<int> setPermissions;
+  for (std::size_t i = 0; i < read_.set.files.size() && !setPermissions; ++i) {
+    if (!lastCheck_.fileSound[i]) continue;
+    setPermissions = permissionsOfFile(paths::join(folder_, nameOf(read_.set.files[i].name)));
+    if (setPermissions) *setPermissions &= ~0111;
+  }
+  for (const std::string& name : rebuilt) {
+    const FileNumber number = access.numberOf(name);
+    const std::optional<int> own = permissionsOfFile(paths::join(folder_, nameOf(name)));
+    if (own || setPermissions) files_.setPermissions(number, own ? *own : *setPermissions);
+    staged.close(number);
+  }
 
   // The damaged files step aside, each under a name of its own, and the rebuilt ones take
   // their names; on any failure the damaged ones come back.

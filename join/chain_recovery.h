@@ -102,6 +102,8 @@ class ChainRecovery {
   class Files;
 
   ChainRecovery(FileServices& files, QString folder);
+  // The permission bits of the plain file at `path`, when it can be opened.
+  std::optional<int> permissionsOfFile(const QString& path);
 
   FileServices& files_;
   QString folder_;
