@@ -31,10 +31,6 @@ const char kRepairUsage[] =
     "                1 失敗 (修復用のファイルがない、失われたものが多すぎる、など。\n"
     "                  このとき何も書いていません)、2 使い方の誤り\n";
 
-QString stateWords(chain::RecoveredFileState state) {
-  return state == chain::RecoveredFileState::kMissing ? u"ありません"_s : u"壊れています"_s;
-}
-
 }  // namespace
 
 int repairCommand(const QStringList& arguments) {
@@ -64,7 +60,7 @@ int repairCommand(const QStringList& arguments) {
     }
     for (const chain::RecoveredFile& f : checked.files) {
       if (f.state != chain::RecoveredFileState::kSound) {
-        printError(paths::join(folder, f.name), stateWords(f.state));
+        printError(paths::join(folder, f.name), chain::stateWords(f.state));
       }
     }
     if (!checked.repairable()) {

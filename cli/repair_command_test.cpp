@@ -303,6 +303,34 @@ TEST(RepairCommand, KilledRepairLeavesNoWrongFileUnderAFinalName) {
   }
 }
 
+// A join that fails at a lost piece points to the repair, and writes nothing.
+TEST(RepairCommand, AFailedJoinTellsWhatTheRecoveryFilesCanDo) {
+  REQUIRE_PAR2();
+  TempFolder temp;
+  const QString folder = splitWithRecovery(temp, 45000, 1);
+  const QString first = folder + u"/file_0001.tsl"_s;
+  deleteFile(folder + u"/file_0003.tsl"_s);
+  const QStringList before = listFolder(folder);
+  const CliRun join = cli({u"join"_s, first});
+  EXPECT_EQ(join.status, 1);
+  EXPECT_TRUE(join.err.contains(u"1 個のファイルは修復用のファイルから作り直せます"_s))
+      << join.err.toStdString();
+  EXPECT_TRUE(join.err.contains(u"tesselon-cli repair"_s));
+  QByteArray out, err;
+  EXPECT_EQ(runProgram(u"sh"_s,
+                       {u"-c"_s, u"\""_s + kCli + u"\" join -o - \"$1\" | wc -c"_s, u"sh"_s, first},
+                       &out, &err),
+            0);
+  EXPECT_EQ(out.trimmed(), "0");
+  EXPECT_TRUE(QString::fromUtf8(err).contains(u"tesselon-cli repair"_s)) << err.toStdString();
+  EXPECT_EQ(listFolder(folder), before);
+  // Beyond the recovery data, it says how much is lost.
+  deleteFile(folder + u"/file_0004.tsl"_s);
+  const CliRun lost = cli({u"join"_s, first});
+  EXPECT_EQ(lost.status, 1);
+  EXPECT_TRUE(lost.err.contains(u"修復用のスライスは 1 個"_s)) << lost.err.toStdString();
+}
+
 TEST(RepairCommand, HelpTellsTheStatusesAndTheKeptCopies) {
   const CliRun repair = cli({u"repair"_s, u"--help"_s});
   EXPECT_EQ(repair.status, 0);

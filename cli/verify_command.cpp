@@ -59,17 +59,10 @@ int verifyCommand(const QStringList& arguments) {
       if (!checked.sound()) {
         for (const chain::RecoveredFile& f : checked.files) {
           if (f.state == chain::RecoveredFileState::kSound) continue;
-          printError(
-              paths::join(recovery->folder(), f.name),
-              f.state == chain::RecoveredFileState::kMissing ? u"ありません"_s : u"壊れています"_s);
+          printError(paths::join(recovery->folder(), f.name), chain::stateWords(f.state));
         }
-        if (!checked.repairable()) {
-          printError(*first, chain::beyondRecoveryWords(checked));
-          return kFailure;
-        }
-        printError(*first, QString::number(checked.lostFiles()) +
-                               u" 個のファイルは修復用のファイルから作り直せます"
-                               u" (tesselon-cli repair で修復します)。"_s);
+        printError(*first, chain::recoveryAdvice(checked, *first));
+        if (!checked.repairable()) return kFailure;
         return kRepairable;
       }
     }

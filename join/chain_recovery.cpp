@@ -53,10 +53,41 @@ qsizetype RecoveryCheck::lostFiles() const {
   });
 }
 
+QString stateWords(RecoveredFileState state) {
+  switch (state) {
+    case RecoveredFileState::kSound:
+      break;
+    case RecoveredFileState::kDamaged:
+      return u"壊れています"_s;
+    case RecoveredFileState::kMissing:
+      return u"ありません"_s;
+  }
+  return {};
+}
+
 QString beyondRecoveryWords(const RecoveryCheck& checked) {
   return QString::number(checked.lostFiles()) + u" 個のファイル ("_s +
          QString::number(checked.lostSlices) + u" スライス) が失われていて、修復用のスライスは "_s +
          QString::number(checked.recoverySlices) + u" 個しかないため、修復できません。"_s;
+}
+
+QString recoveryAdvice(const RecoveryCheck& checked, const QString& firstPiecePath) {
+  if (!checked.repairable()) return beyondRecoveryWords(checked);
+  return QString::number(checked.lostFiles()) +
+         u" 個のファイルは修復用のファイルから作り直せます: tesselon-cli repair '"_s +
+         firstPiecePath + u"'"_s;
+}
+
+std::optional<QString> recoveryAdviceFor(FileServices& files, const QString& firstPiecePath) {
+  try {
+    std::optional<ChainRecovery> recovery = ChainRecovery::findBeside(files, firstPiecePath);
+    if (!recovery) return std::nullopt;
+    const RecoveryCheck checked = recovery->check();
+    if (checked.sound()) return std::nullopt;
+    return recoveryAdvice(checked, firstPiecePath);
+  } catch (const std::exception&) {
+    return std::nullopt;  // advice only: the failure itself has been told
+  }
 }
 
 // A recovery file read by offset, open for as long as the set is used.

@@ -113,8 +113,19 @@ class ChainRecovery {
   recovery::SetCheck lastCheck_;
 };
 
+// The user's words for a file's state: "missing" or "damaged" (empty for a sound one).
+QString stateWords(RecoveredFileState state);
+
 // The user's words for a loss beyond the recovery data.
 QString beyondRecoveryWords(const RecoveryCheck& checked);
+
+// The user's words for what `checked` (not sound) allows: the repair command for the chain that
+// begins at `firstPiecePath` when the recovery data covers the loss, else beyondRecoveryWords.
+QString recoveryAdvice(const RecoveryCheck& checked, const QString& firstPiecePath);
+
+// For a chain that failed: recoveryAdvice from the recovery files beside `firstPiecePath`;
+// nothing when there are none, they find nothing lost, or they cannot be read. Never throws.
+std::optional<QString> recoveryAdviceFor(FileServices& files, const QString& firstPiecePath);
 
 }  // namespace chain
 
