@@ -303,6 +303,34 @@ TEST(RepairCommand, KilledRepairLeavesNoWrongFileUnderAFinalName) {
   }
 }
 
+// Two repairs at once in one folder: both succeed or one finds nothing left to do, and the folder
+// ends as the split wrote it, the damaged file kept, nothing hidden left.
+TEST(RepairCommand, TwoRepairsAtOnceLeaveTheSetWhole) {
+  REQUIRE_PAR2();
+  TempFolder temp;
+  const QString folder = splitWithRecovery(temp, 45000, 2);
+  const std::map<QString, QByteArray> original = contentsOf(folder);
+  const QString first = folder + u"/file_0001.tsl"_s;
+  deleteFile(folder + u"/file_0002.tsl"_s);
+  flipByte(folder + u"/file_0004.tsl"_s);
+  const QByteArray damaged = readFile(folder + u"/file_0004.tsl"_s);
+  QProcess a, b;
+  a.start(kCli, {u"repair"_s, u"-q"_s, first});
+  b.start(kCli, {u"repair"_s, u"-q"_s, first});
+  ASSERT_TRUE(a.waitForFinished() && b.waitForFinished());
+  EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
+  EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
+  const std::map<QString, QByteArray> now = contentsOf(folder);
+  for (const auto& [name, bytes] : original) EXPECT_EQ(now.at(name), bytes) << name.toStdString();
+  EXPECT_EQ(now.at(u"file_0004.tsl.1"_s), damaged);
+  for (const auto& [name, bytes] : now) {
+    if (original.count(name)) continue;
+    EXPECT_TRUE(name.startsWith(u"file_0004.tsl."_s)) << name.toStdString();
+  }
+  for (const QString& name : listFolder(folder)) EXPECT_FALSE(name.startsWith(u'.'));
+  EXPECT_EQ(par2(folder, {u"verify"_s, u"-q"_s, u"data.par2"_s}), 0);
+}
+
 // A join that fails at a lost piece points to the repair, and writes nothing.
 TEST(RepairCommand, AFailedJoinTellsWhatTheRecoveryFilesCanDo) {
   REQUIRE_PAR2();

@@ -256,6 +256,27 @@ std::optional<int> ChainRecovery::permissionsOfFile(const QString& path) {
   }
 }
 
+bool ChainRecovery::holdsSetFile(const std::string& name) {
+  const auto file = std::find_if(read_.set.files.begin(), read_.set.files.end(),
+                                 [&](const recovery::SetFile& f) { return f.name == name; });
+  const QString path = paths::join(folder_, nameOf(name));
+  if (file == read_.set.files.end() || files_.isLink(path) || !files_.isFile(path)) return false;
+  try {
+    OpenFile open = OpenFile::open(files_, path, OpenMode::kBinaryRead);
+    if (open.length() != file->length) return false;
+    recovery::Md5 md5;
+    QByteArray chunk;
+    for (qint64 at = 0; at < file->length; at += chunk.size()) {
+      chunk.resize(std::min(kChunk, file->length - at));
+      open.readAt(at, chunk.data(), chunk.size());
+      md5.update(bytesOf(chunk));
+    }
+    return md5.finish() == file->fullHash;
+  } catch (const RuntimeFailure&) {
+    return false;
+  }
+}
+
 RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   RepairResult result;
   if (checked.sound()) return result;
@@ -363,6 +384,9 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
       const QString name = nameOf(own);
       const QString path = paths::join(folder_, name);
       if (!files_.exists(path) && !files_.isLink(path)) continue;
+      // Another run may have repaired it meanwhile: a file with the set's hashes is no damaged
+      // one to keep, and the commit puts the same bytes in its place.
+      if (holdsSetFile(own)) continue;
       for (int n = 1;; ++n) {
         const QString kept = name + u'.' + QString::number(n);
         try {

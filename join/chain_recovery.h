@@ -104,6 +104,8 @@ class ChainRecovery {
   ChainRecovery(FileServices& files, QString folder);
   // The permission bits of the plain file at `path`, when it can be opened.
   std::optional<int> permissionsOfFile(const QString& path);
+  // Whether the file `name` of the folder now has the bytes the set describes.
+  bool holdsSetFile(const std::string& name);
 
   FileServices& files_;
   QString folder_;
