@@ -10,6 +10,7 @@
 #include "platform/failure.h"
 #include "recovery/par2_writer.h"
 #include "tests/par2_folder.h"
+#include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -122,6 +123,57 @@ TEST(ChainRecovery, ALossBeyondTheRecoveryDataWritesNothing) {
     EXPECT_TRUE(failure.reason().contains(u"修復用のスライスは 1 個"_s));
   }
   EXPECT_EQ(listFolder(temp.path()), before);
+}
+
+// A failing disk at any step of a repair: the repair fails and the folder is as it was (the
+// damaged file back under its name, no hidden file left), or it succeeds whole.
+TEST(ChainRecovery, AFailureAtAnyStepOfARepairLeavesTheFolderAsItWas) {
+  const QByteArray a = patternBytes(1000, 1), b = patternBytes(1000, 2), c = patternBytes(600, 3);
+  const FileOp kinds[] = {FileOp::kOpen,  FileOp::kRead, FileOp::kWrite,  FileOp::kSeek,
+                          FileOp::kChmod, FileOp::kStat, FileOp::kRename, FileOp::kClose,
+                          FileOp::kFlush, FileOp::kLink, FileOp::kRemove};
+  for (const bool unnamed : {true, false}) {
+    for (const FileOp kind : kinds) {
+      for (int nth = 1;; ++nth) {
+        SCOPED_TRACE(std::string(fileOpName(kind)) + " #" + std::to_string(nth) +
+                     (unnamed ? " unnamed" : " named"));
+        TempFolder temp;
+        temp.write(u"p_0002.tsl"_s, b);
+        temp.write(u"p_0003.tsl"_s, c);
+        writeSet(temp.path(), "chain", {{"p_0001.tsl", a}, {"p_0002.tsl", b}, {"p_0003.tsl", c}},
+                 2);
+        temp.write(u"p_0001.tsl"_s, b);  // damaged: another piece's bytes
+        QFile::remove(temp.file(u"p_0003.tsl"_s));
+        const QStringList before = listFolder(temp.path());
+
+        FaultFileServices files;
+        files.setUnnamedFiles(unnamed);
+        std::optional<ChainRecovery> found =
+            ChainRecovery::find(files, temp.path(), u"p_0001.tsl"_s);
+        ASSERT_TRUE(found);
+        const RecoveryCheck check = found->check();
+        const int seen = files.count(kind);
+        files.fail({kind, nth});
+        bool failed = false;
+        try {
+          found->repair(check, true);
+        } catch (const RuntimeFailure&) {
+          failed = true;
+        }
+        if (failed) {
+          EXPECT_EQ(listFolder(temp.path()), before);
+          EXPECT_EQ(readFile(temp.file(u"p_0001.tsl"_s)), b);
+          continue;
+        }
+        EXPECT_EQ(readFile(temp.file(u"p_0001.tsl"_s)), a);
+        EXPECT_EQ(readFile(temp.file(u"p_0001.tsl.1"_s)), b);
+        EXPECT_EQ(readFile(temp.file(u"p_0003.tsl"_s)), c);
+        for (const QString& name : listFolder(temp.path())) EXPECT_FALSE(name.startsWith(u'.'));
+        // The fault was never reached: every later one would not be either.
+        if (files.count(kind) - seen < nth) break;
+      }
+    }
+  }
 }
 
 }  // namespace
