@@ -19,12 +19,14 @@ enum ExitStatus : int {
   kSuccess = 0,
   kFailure = 1,        // the work failed (a file, the system, a broken chain)
   kUsageError = 2,     // the command line was wrong; nothing was touched
+  kRepairable = 3,     // verify: files are lost or damaged, and the recovery files can rebuild them
   kInterrupted = 130,  // stopped by SIGINT or SIGTERM, after cleaning up
 };
 
 int splitCommand(const QStringList& arguments);
 int joinCommand(const QStringList& arguments);
 int verifyCommand(const QStringList& arguments);
+int repairCommand(const QStringList& arguments);
 
 // "tesselon-cli: SUBJECT: reason" (a file's path, an option or a command as the subject), or
 // "tesselon-cli: reason" for an empty subject, on standard error.

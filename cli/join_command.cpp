@@ -13,6 +13,7 @@
 #include "cli/progress_line.h"
 #include "join/chain_checksums.h"
 #include "join/chain_joiner.h"
+#include "join/chain_recovery.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "platform/open_file.h"
@@ -29,6 +30,8 @@ const char kJoinUsage[] =
     "\n"
     "FIRST_PIECE から分割ファイルを順にたどって元のファイルを作り、そのパスを表示します。\n"
     "同じ名前のファイルがあるときは名前の後に TSL.bak を付けます。分割ファイルは読むだけです。\n"
+    "分割ファイルがなくなったり壊れたりしていて結合できないとき、修復用のファイル (*.par2) が\n"
+    "あれば、tesselon-cli repair で直せるかどうかを表示します。\n"
     "\n"
     "  -o, --out DIR  元のファイルを DIR に作ります (既定は分割ファイルのフォルダー)。\n"
     "                 - のときは元のファイルのデータを標準出力に書きます (tar や ssh へのパイプ\n"
@@ -120,11 +123,18 @@ int joinCommand(const QStringList& arguments) {
       printOut(line);
     }
   };
+  // A chain that failed is told what the recovery files beside it can do for it.
+  auto advise = [&] {
+    if (std::optional<QString> advice = chain::recoveryAdviceFor(*files, *first)) {
+      printError(*first, *advice);
+    }
+    return kFailure;
+  };
   try {
     ProgressLine progress(u"結合中"_s, !quiet);
     if (toStandardOutput) {
       return streamChain(*files, *first, progress, list) == chain::ChainEnd::kComplete ? kSuccess
-                                                                                       : kFailure;
+                                                                                       : advise();
     }
     chain::JoinOptions request;
     if (parser.isSet(out)) {
@@ -138,13 +148,13 @@ int joinCommand(const QStringList& arguments) {
     progress.clear();
     if (end != chain::ChainEnd::kComplete) {
       printChainStop(end, joiner.state().piecePath);
-      return kFailure;
+      return advise();
     }
     for (const chain::FollowedPiece& piece : joiner.pieces()) list(piece);  // in chain order
     if (!quiet) printOut(joiner.rebuiltPath());
   } catch (const RuntimeFailure& failure) {
     printFailure(failure, *first);
-    return kFailure;
+    return advise();
   }
   return kSuccess;
 }

@@ -19,6 +19,7 @@ const char kUsage[] =
     "  split FILE          FILE を分割し、OUT/tesselon/ に分割ファイルを書きます。\n"
     "  join FIRST_PIECE    分割ファイルを結合し、作ったファイルのパスを表示します。\n"
     "  verify FIRST_PIECE  何も書かずに分割ファイルのつながりを確かめます。\n"
+    "  repair FIRST_PIECE  修復用のファイル (*.par2) から失われた分割ファイルを作り直します。\n"
     "\n"
     "  -h, --help     この説明を表示します (COMMAND --help でそのコマンドの説明)\n"
     "  -V, --version  版を表示します\n"
@@ -56,6 +57,7 @@ int run(int argc, char** argv) {
   if (command == u"split"_s) return splitCommand(arguments);
   if (command == u"join"_s) return joinCommand(arguments);
   if (command == u"verify"_s) return verifyCommand(arguments);
+  if (command == u"repair"_s) return repairCommand(arguments);
   return usageError({}, u"知らないコマンドです: "_s + command);
 }
 

@@ -5,6 +5,7 @@
 #include "cli/progress_line.h"
 #include "join/chain_checksums.h"
 #include "join/chain_joiner.h"
+#include "join/chain_recovery.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "platform/paths.h"
@@ -25,8 +26,13 @@ const char kVerifyUsage[] =
     "  -v, --verbose  (表示はいつも一つずつです)\n"
     "  -h, --help     この説明を表示します\n"
     "\n"
-    "終了ステータス: 0 つながりが完全、1 失敗 (分割ファイルが見つからない、不正など)、\n"
-    "                2 使い方の誤り\n";
+    "同じフォルダーに FIRST_PIECE を含む修復用のファイル (*.par2) があれば、先にそれで\n"
+    "すべてのファイルを確かめます。\n"
+    "\n"
+    "終了ステータス: 0 つながりが完全、1 失敗 (分割ファイルが見つからない、不正、\n"
+    "                修復用のファイルでも直せないなど)、2 使い方の誤り、\n"
+    "                3 なくなったか壊れたファイルがあるが、修復用のファイルで直せる\n"
+    "                  (tesselon-cli repair FIRST_PIECE)\n";
 
 }  // namespace
 
@@ -45,6 +51,21 @@ int verifyCommand(const QStringList& arguments) {
   chain::ChainReader reader(*files);
   const QStringList reserved{paths::folderOf(*first) + QString::fromUtf16(chain::kTempName)};
   try {
+    // Recovery files beside the chain tell first whether every file of it is whole, and what
+    // can be rebuilt when one is not.
+    if (std::optional<chain::ChainRecovery> recovery =
+            chain::ChainRecovery::findBeside(*files, *first)) {
+      const chain::RecoveryCheck checked = recovery->check();
+      if (!checked.sound()) {
+        for (const chain::RecoveredFile& f : checked.files) {
+          if (f.state == chain::RecoveredFileState::kSound) continue;
+          printError(paths::join(recovery->folder(), f.name), chain::stateWords(f.state));
+        }
+        printError(*first, chain::recoveryAdvice(checked, *first));
+        if (!checked.repairable()) return kFailure;
+        return kRepairable;
+      }
+    }
     const chain::CheckedChain chain = chain::followAndCheck(*files, reader, *first, reserved);
     const chain::ChainEnd end = chain.end;
     if (end != chain::ChainEnd::kComplete) {

@@ -1,0 +1,82 @@
+// tesselon-cli repair: rebuilds a chain's lost and damaged files from the PAR2 recovery files
+// beside it.
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "join/chain_recovery.h"
+#include "platform/failure.h"
+#include "platform/file_services.h"
+#include "platform/paths.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tesselon {
+
+namespace {
+
+const char kRepairUsage[] =
+    "使い方: tesselon-cli repair [OPTIONS] [--] FIRST_PIECE\n"
+    "\n"
+    "FIRST_PIECE と同じフォルダーにある修復用のファイル (*.par2) のうち、FIRST_PIECE を含む\n"
+    "ものを使い、なくなったファイルや壊れたファイル (分割ファイル、チェックサムファイル、\n"
+    "復元スクリプト) を作り直してフォルダーに戻します。FIRST_PIECE 自体がなくてもかまいません。\n"
+    "作り直したファイルは MD5 (とチェックサムファイルの SHA-256) を確かめてから名前を付けます。\n"
+    "壊れていたファイルは消さず、NAME.1 (使われていれば次の番号) として残します。\n"
+    "\n"
+    "  -q, --quiet    何も表示しません (結果は終了ステータスだけ)\n"
+    "  -v, --verbose  (表示はいつも一つずつです)\n"
+    "  -h, --help     この説明を表示します\n"
+    "\n"
+    "終了ステータス: 0 修復した、または修復の要るファイルがない、\n"
+    "                1 失敗 (修復用のファイルがない、失われたものが多すぎる、など。\n"
+    "                  このとき何も書いていません)、2 使い方の誤り\n";
+
+}  // namespace
+
+int repairCommand(const QStringList& arguments) {
+  QCommandLineParser parser;
+  CommonOptions common;
+  int status = kSuccess;
+  std::optional<QString> first =
+      parseCommand(parser, common, u"repair"_s, arguments, kRepairUsage, &status);
+  if (!first) return status;
+  const bool quiet = parser.isSet(common.quiet);
+  auto say = [&](const QString& line) {
+    if (!quiet) printOut(line);
+  };
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  const QString folder = paths::folderOf(*first);
+  try {
+    std::optional<chain::ChainRecovery> recovery = chain::ChainRecovery::findBeside(*files, *first);
+    if (!recovery) {
+      printError(*first, u"この分割ファイルを含む修復用のファイル (*.par2) が見つかりません。"_s);
+      return kFailure;
+    }
+    const chain::RecoveryCheck checked = recovery->check();
+    if (checked.sound()) {
+      say(u"修復の要るファイルはありません ("_s + QString::number(checked.files.size()) +
+          u" 個とも無傷です)"_s);
+      return kSuccess;
+    }
+    for (const chain::RecoveredFile& f : checked.files) {
+      if (f.state != chain::RecoveredFileState::kSound) {
+        printError(paths::join(folder, f.name), chain::stateWords(f.state));
+      }
+    }
+    if (!checked.repairable()) {
+      printError(*first, chain::beyondRecoveryWords(checked));
+      return kFailure;
+    }
+    const chain::RepairResult result = recovery->repair(checked);
+    for (const auto& [name, kept] : result.keptAside) {
+      say(u"残しました\t"_s + paths::join(folder, kept) + u" (壊れていた "_s + name + u')');
+    }
+    for (const QString& name : result.rebuilt) say(u"修復しました\t"_s + paths::join(folder, name));
+  } catch (const RuntimeFailure& failure) {
+    printFailure(failure, *first);
+    return kFailure;
+  }
+  return kSuccess;
+}
+
+}  // namespace tesselon

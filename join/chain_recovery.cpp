@@ -1,0 +1,412 @@
+// A chain's recovery set: found, checked and repaired through the file services.
+#include "join/chain_recovery.h"
+
+#include <algorithm>
+#include <map>
+
+#include "integrity/checksum_file.h"
+#include "integrity/sha256.h"
+#include "join/chain_checksums.h"
+#include "platform/best_effort.h"
+#include "platform/failure.h"
+#include "platform/paths.h"
+#include "platform/run_files.h"
+#include "recovery/par2_error.h"
+#include "recovery/par2_hashes.h"
+#include "recovery/par2_packets.h"
+#include "recovery/par2_repair.h"
+#include "split/staged_files.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tesselon {
+
+namespace chain {
+
+namespace {
+
+constexpr qint64 kChunk = 1 << 20;
+
+// A damaged file is kept under "NAME.N" for the first free N up to this.
+constexpr int kMostKeptCopies = 1000;
+
+QString nameOf(const std::string& name) { return QString::fromUtf8(name.data(), name.size()); }
+
+std::span<const std::byte> bytesOf(const QByteArray& bytes) {
+  return std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+RuntimeFailure recoveryFailure(const QString& path, const QString& reason) {
+  return RuntimeFailure(u"repair"_s, path, reason, FailureKind::kDamagedPiece);
+}
+
+// Whether `name` ends in ".sha256", whatever the letter case: a checksum file of a split.
+bool looksLikeChecksumFile(const QString& name) {
+  return name.endsWith(u".sha256"_s, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+qsizetype RecoveryCheck::lostFiles() const {
+  return std::count_if(files.begin(), files.end(), [](const RecoveredFile& f) {
+    return f.state != RecoveredFileState::kSound;
+  });
+}
+
+QString stateWords(RecoveredFileState state) {
+  switch (state) {
+    case RecoveredFileState::kSound:
+      break;
+    case RecoveredFileState::kDamaged:
+      return u"壊れています"_s;
+    case RecoveredFileState::kMissing:
+      return u"ありません"_s;
+  }
+  return {};
+}
+
+QString beyondRecoveryWords(const RecoveryCheck& checked) {
+  return QString::number(checked.lostFiles()) + u" 個のファイル ("_s +
+         QString::number(checked.lostSlices) + u" スライス) が失われていて、修復用のスライスは "_s +
+         QString::number(checked.recoverySlices) + u" 個しかないため、修復できません。"_s;
+}
+
+QString recoveryAdvice(const RecoveryCheck& checked, const QString& firstPiecePath) {
+  if (!checked.repairable()) return beyondRecoveryWords(checked);
+  return QString::number(checked.lostFiles()) +
+         u" 個のファイルは修復用のファイルから作り直せます: tesselon-cli repair '"_s +
+         firstPiecePath + u"'"_s;
+}
+
+std::optional<QString> recoveryAdviceFor(FileServices& files, const QString& firstPiecePath) {
+  try {
+    std::optional<ChainRecovery> recovery = ChainRecovery::findBeside(files, firstPiecePath);
+    if (!recovery) return std::nullopt;
+    const RecoveryCheck checked = recovery->check();
+    if (checked.sound()) return std::nullopt;
+    return recoveryAdvice(checked, firstPiecePath);
+  } catch (const std::exception&) {
+    return std::nullopt;  // advice only: the failure itself has been told
+  }
+}
+
+// A recovery file read by offset, open for as long as the set is used.
+class ChainRecovery::Source final : public recovery::ByteSource {
+ public:
+  Source(FileServices& files, const QString& path)
+      : file_(OpenFile::open(files, path, OpenMode::kBinaryRead)), size_(file_.length()) {}
+  std::int64_t size() const override { return size_; }
+  void readAt(std::int64_t offset, std::span<std::byte> out) const override {
+    file_.readAt(offset, reinterpret_cast<char*>(out.data()), static_cast<qint64>(out.size()));
+  }
+
+ private:
+  mutable OpenFile file_;
+  std::int64_t size_;
+};
+
+// The set's files in the folder, by the set's names; rebuilt ones go to staged files.
+class ChainRecovery::Files final : public recovery::RepairFiles {
+ public:
+  Files(FileServices& files, const QString& folder, StagedFiles* staged = nullptr)
+      : files_(files), folder_(folder), staged_(staged) {}
+
+  // Only a plain name of the folder that names a file (not a link, not a folder) is read.
+  std::optional<std::int64_t> sizeOf(const std::string& name) override {
+    if (recovery::unsafeNameReason(name)) return std::nullopt;
+    const QString path = paths::join(folder_, nameOf(name));
+    if (files_.isLink(path) || !files_.isFile(path)) return std::nullopt;
+    return files_.lengthOf(path);
+  }
+
+  void read(const std::string& name, std::int64_t offset, std::span<std::byte> out) override {
+    if (readName_ != name || !reading_.isOpen()) {
+      reading_.closeQuietly();
+      reading_ = OpenFile::open(files_, paths::join(folder_, nameOf(name)), OpenMode::kBinaryRead);
+      readName_ = name;
+    }
+    reading_.readAt(offset, reinterpret_cast<char*>(out.data()), static_cast<qint64>(out.size()));
+  }
+
+  void writeRebuilt(const std::string& name, std::int64_t offset,
+                    std::span<const std::byte> bytes) override {
+    auto it = written_.find(name);
+    if (it == written_.end()) it = written_.emplace(name, staged_->create(nameOf(name))).first;
+    files_.seek(it->second, offset);
+    files_.write(it->second, reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<qint64>(bytes.size()));
+  }
+
+  // The staged file of a rebuilt name.
+  FileNumber numberOf(const std::string& name) const { return written_.at(name); }
+
+ private:
+  FileServices& files_;
+  QString folder_;
+  StagedFiles* staged_;
+  OpenFile reading_;
+  std::string readName_;
+  std::map<std::string, FileNumber> written_;
+};
+
+ChainRecovery::ChainRecovery(FileServices& files, QString folder)
+    : files_(files), folder_(std::move(folder)) {}
+ChainRecovery::~ChainRecovery() = default;
+ChainRecovery::ChainRecovery(ChainRecovery&&) noexcept = default;
+
+std::optional<ChainRecovery> ChainRecovery::findBeside(FileServices& files,
+                                                       const QString& firstPiecePath) {
+  return find(files, paths::folderOf(firstPiecePath), paths::nameOf(firstPiecePath));
+}
+
+std::optional<ChainRecovery> ChainRecovery::find(FileServices& files, const QString& folder,
+                                                 const QString& firstName) {
+  QStringList names = files.find(folder, u"*.par2"_s, Listing::kFiles);
+  names.sort();
+  const std::string first = firstName.toStdString();
+  ChainRecovery found(files, folder);
+  // The packets of every recovery file, by recovery set ID.
+  std::map<std::string, std::vector<std::pair<std::size_t, recovery::ScanResult>>> bySet;
+  for (const QString& name : names) {
+    const QString path = paths::join(folder, name);
+    if (files.isLink(path)) continue;
+    auto source = std::make_unique<Source>(files, path);
+    recovery::ScanResult scan = recovery::scanPackets(*source);
+    std::map<std::string, recovery::ScanResult> parts;
+    for (recovery::ScannedPacket& p : scan.packets) {
+      parts[p.setId.hex()].packets.push_back(std::move(p));
+    }
+    if (parts.empty()) continue;  // not a recovery file at all
+    const std::size_t index = found.sources_.size();
+    found.sources_.push_back(std::move(source));
+    found.recoveryNames_.push_back(name);
+    for (auto& [id, part] : parts) bySet[id].emplace_back(index, std::move(part));
+  }
+  for (const auto& [id, parts] : bySet) {
+    // Only a set that describes the first piece is the chain's.
+    bool listsFirst = false;
+    for (const auto& [index, part] : parts) {
+      for (const recovery::ScannedPacket& p : part.packets) {
+        const auto* d = std::get_if<recovery::FileDescriptionPacket>(&p.body);
+        if (d != nullptr && d->name == first) listsFirst = true;
+      }
+    }
+    if (!listsFirst) continue;
+    recovery::SetAssembler assembler;
+    for (const auto& [index, part] : parts) assembler.add(index, part);
+    try {
+      found.read_ = assembler.finish();
+    } catch (const recovery::Par2Error& e) {
+      throw recoveryFailure(paths::join(folder, found.recoveryNames_[parts.front().first]),
+                            u"修復用のファイルを読めません: "_s + QString::fromUtf8(e.what()));
+    }
+    const auto& setFiles = found.read_.set.files;
+    if (std::none_of(setFiles.begin(), setFiles.end(),
+                     [&](const recovery::SetFile& f) { return f.name == first; })) {
+      continue;  // described only as a file the set does not protect
+    }
+    // The sources of other sets are let go of; the numbering stays.
+    std::vector<bool> used(found.sources_.size(), false);
+    for (const auto& [index, part] : parts) used[index] = true;
+    QStringList ownNames;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+      if (used[i]) {
+        ownNames.push_back(found.recoveryNames_[static_cast<qsizetype>(i)]);
+      } else {
+        found.sources_[i].reset();
+      }
+    }
+    found.recoveryNames_ = ownNames;
+    return found;
+  }
+  return std::nullopt;
+}
+
+RecoveryCheck ChainRecovery::check() {
+  Files access(files_, folder_);
+  try {
+    lastCheck_ = recovery::checkSet(read_.set, access);
+  } catch (const recovery::Par2Error& e) {
+    throw recoveryFailure(folder_,
+                          u"修復用のファイルを使えません: "_s + QString::fromUtf8(e.what()));
+  }
+  RecoveryCheck result;
+  for (std::size_t i = 0; i < read_.set.files.size(); ++i) {
+    const QString name = nameOf(read_.set.files[i].name);
+    RecoveredFile file{name, RecoveredFileState::kSound};
+    if (!lastCheck_.fileSound[i]) {
+      const bool present = !recovery::unsafeNameReason(read_.set.files[i].name) &&
+                           files_.exists(paths::join(folder_, name));
+      file.state = present ? RecoveredFileState::kDamaged : RecoveredFileState::kMissing;
+    }
+    result.files.push_back(file);
+  }
+  result.lostSlices = static_cast<qint64>(lastCheck_.lostSlices.size());
+  result.recoverySlices = static_cast<qint64>(read_.recoverySlices.size());
+  return result;
+}
+
+std::optional<int> ChainRecovery::permissionsOfFile(const QString& path) {
+  if (files_.isLink(path) || !files_.isFile(path)) return std::nullopt;
+  try {
+    OpenFile file = OpenFile::open(files_, path, OpenMode::kBinaryRead);
+    return files_.permissionsOf(file.number());
+  } catch (const RuntimeFailure&) {
+    return std::nullopt;  // the default permissions then
+  }
+}
+
+bool ChainRecovery::holdsSetFile(const std::string& name) {
+  const auto file = std::find_if(read_.set.files.begin(), read_.set.files.end(),
+                                 [&](const recovery::SetFile& f) { return f.name == name; });
+  const QString path = paths::join(folder_, nameOf(name));
+  if (file == read_.set.files.end() || files_.isLink(path) || !files_.isFile(path)) return false;
+  try {
+    OpenFile open = OpenFile::open(files_, path, OpenMode::kBinaryRead);
+    if (open.length() != file->length) return false;
+    recovery::Md5 md5;
+    QByteArray chunk;
+    for (qint64 at = 0; at < file->length; at += chunk.size()) {
+      chunk.resize(std::min(kChunk, file->length - at));
+      open.readAt(at, chunk.data(), chunk.size());
+      md5.update(bytesOf(chunk));
+    }
+    return md5.finish() == file->fullHash;
+  } catch (const RuntimeFailure&) {
+    return false;
+  }
+}
+
+RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
+  RepairResult result;
+  if (checked.sound()) return result;
+  if (!checked.repairable()) throw recoveryFailure(folder_, beyondRecoveryWords(checked));
+  for (const recovery::SetFile& f : read_.set.files) {
+    if (auto reason = recovery::unsafeNameReason(f.name)) {
+      throw recoveryFailure(
+          folder_, u"修復用のファイルが、このフォルダーの外か不正な名前を指しています: "_s +
+                       QString::fromStdString(*reason));
+    }
+  }
+  for (const RecoveredFile& f : checked.files) {
+    const QString path = paths::join(folder_, f.name);
+    if (f.state != RecoveredFileState::kSound && files_.isFolder(path) && !files_.isLink(path)) {
+      throw RuntimeFailure(u"repair"_s, path,
+                           u"同じ名前のフォルダーがあるため、ファイルを置けません。"_s,
+                           FailureKind::kExists);
+    }
+  }
+  runfiles::removeLeftovers(files_, folder_);
+
+  StagedFiles staged(files_, folder_, flush);
+  Files access(files_, folder_, &staged);
+  std::vector<const recovery::ByteSource*> sources;
+  for (const auto& s : sources_) sources.push_back(s.get());
+  std::vector<std::string> rebuilt;
+  try {
+    rebuilt = recovery::repairSet(read_, lastCheck_, sources, access, 0);
+  } catch (const recovery::Par2Error& e) {
+    throw recoveryFailure(folder_, u"修復できません: "_s + QString::fromUtf8(e.what()));
+  }
+
+  // Every rebuilt file read back: its MD5 must be the set's, and its SHA-256 the split's where
+  // a checksum file of the set lists it.
+  std::map<std::string, integrity::Digest> sha256s;
+  std::map<std::string, QByteArray> checksumTexts;  // rebuilt checksum files, as written
+  for (const std::string& name : rebuilt) {
+    const auto file = std::find_if(read_.set.files.begin(), read_.set.files.end(),
+                                   [&](const recovery::SetFile& f) { return f.name == name; });
+    const FileNumber number = access.numberOf(name);
+    const bool keepText =
+        looksLikeChecksumFile(nameOf(name)) && file->length <= integrity::kLargestChecksumFile;
+    recovery::Md5 md5;
+    integrity::Sha256 sha;
+    QByteArray text;
+    QByteArray chunk;
+    for (qint64 at = 0; at < file->length; at += chunk.size()) {
+      chunk.resize(std::min(kChunk, file->length - at));
+      files_.readAt(number, at, chunk.data(), chunk.size());
+      md5.update(bytesOf(chunk));
+      sha.update(chunk);
+      if (keepText) text += chunk;
+    }
+    if (files_.length(number) != file->length || md5.finish() != file->fullHash) {
+      throw recoveryFailure(paths::join(folder_, nameOf(name)),
+                            u"修復したファイルが修復用のファイルの MD5 と一致しません。"_s);
+    }
+    sha256s[name] = sha.finish();
+    if (keepText) checksumTexts[name] = text;
+  }
+  for (const recovery::SetFile& f : read_.set.files) {
+    const QString name = nameOf(f.name);
+    if (!looksLikeChecksumFile(name)) continue;
+    try {
+      const auto text = checksumTexts.find(f.name);
+      const std::vector<integrity::ChecksumEntry> entries =
+          text != checksumTexts.end() ? integrity::parseChecksumText(text->second)
+                                      : integrity::readChecksumFile(paths::join(folder_, name));
+      for (const integrity::ChecksumEntry& e : entries) {
+        const auto got = sha256s.find(e.name.toStdString());
+        if (got != sha256s.end() && got->second != e.digest) {
+          throw recoveryFailure(paths::join(folder_, e.name), damagedPieceReason());
+        }
+      }
+    } catch (const RuntimeFailure& failure) {
+      if (failure.kind() == FailureKind::kDamagedPiece) throw;
+      // A file that does not read as a checksum file vouches for nothing.
+    }
+  }
+  // A rebuilt file is its owner's alone until told otherwise: it takes the permissions of the
+  // damaged file it replaces, or else those of a sound file of the set without the run bits
+  // (the split gives its pieces the source's; only its restore scripts run).
+  std::optional<int> setPermissions;
+  for (std::size_t i = 0; i < read_.set.files.size() && !setPermissions; ++i) {
+    if (!lastCheck_.fileSound[i]) continue;
+    setPermissions = permissionsOfFile(paths::join(folder_, nameOf(read_.set.files[i].name)));
+    if (setPermissions) *setPermissions &= ~0111;
+  }
+  for (const std::string& name : rebuilt) {
+    const FileNumber number = access.numberOf(name);
+    const std::optional<int> own = permissionsOfFile(paths::join(folder_, nameOf(name)));
+    if (own || setPermissions) files_.setPermissions(number, own ? *own : *setPermissions);
+    staged.close(number);
+  }
+
+  // The damaged files step aside, each under a name of its own, and the rebuilt ones take
+  // their names; on any failure the damaged ones come back.
+  auto putBack = [&] {
+    for (const auto& [name, kept] : result.keptAside) {
+      bestEffort([&] { files_.rename(paths::join(folder_, kept), paths::join(folder_, name)); });
+    }
+  };
+  try {
+    for (const std::string& own : rebuilt) {
+      const QString name = nameOf(own);
+      const QString path = paths::join(folder_, name);
+      if (!files_.exists(path) && !files_.isLink(path)) continue;
+      // Another run may have repaired it meanwhile: a file with the set's hashes is no damaged
+      // one to keep, and the commit puts the same bytes in its place.
+      if (holdsSetFile(own)) continue;
+      for (int n = 1;; ++n) {
+        const QString kept = name + u'.' + QString::number(n);
+        try {
+          files_.rename(path, paths::join(folder_, kept));
+          result.keptAside.emplace_back(name, kept);
+          break;
+        } catch (const RuntimeFailure& failure) {
+          if (failure.kind() != FailureKind::kExists || n >= kMostKeptCopies) throw;
+        }
+      }
+    }
+    staged.commit();
+  } catch (...) {
+    putBack();
+    throw;
+  }
+  for (const std::string& name : rebuilt) result.rebuilt.push_back(nameOf(name));
+  return result;
+}
+
+}  // namespace chain
+
+}  // namespace tesselon
