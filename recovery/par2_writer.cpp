@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "recovery/gf16.h"
 #include "recovery/par2_error.h"
 #include "recovery/reed_solomon.h"
 
@@ -26,6 +27,87 @@ int digitsOf(std::uint64_t value) {
 void readAll(const InputFile& file, std::int64_t offset, std::span<std::byte> out) {
   if (!out.empty()) file.read(offset, out);
 }
+
+// The most input slices gathered for one many-to-many product: each of their blocks is read
+// once for every recovery slice, and the product keeps them in the processor's caches.
+constexpr std::size_t kMostBatched = 64;
+
+// The recovery slices of one window of the slice, summed over batches of input slices: each
+// slice's window is gathered into a slot (zeros where the slice ends early) and every full batch
+// goes through one gf16::multiplyAddMany on all cores. Slices come one after another: a slice's
+// bytes all arrive before the next slice's.
+class BatchEncoder {
+ public:
+  BatchEncoder(std::span<const std::uint32_t> exponents, std::int64_t windowBegin,
+               std::int64_t windowLength, std::size_t batch)
+      : exponents_(exponents),
+        begin_(windowBegin),
+        length_(static_cast<std::size_t>(windowLength)),
+        batch_(batch),
+        slots_(batch * length_),
+        recovery_(exponents.size() * length_) {}
+
+  // The slot of input slice `sliceIndex`, zeroed: the bytes of the window go at their offset
+  // less the window's beginning. A batch that is full goes through the product first.
+  std::span<std::byte> open(std::int64_t sliceIndex) {
+    if (indices_.size() == batch_) flush();
+    indices_.push_back(sliceIndex);
+    const std::span<std::byte> slot =
+        std::span(slots_).subspan((indices_.size() - 1) * length_, length_);
+    std::fill(slot.begin(), slot.end(), std::byte{0});
+    return slot;
+  }
+
+  // Adds `bytes`, found at `offset` within input slice `sliceIndex`; what lies outside the
+  // window is ignored.
+  void add(std::int64_t sliceIndex, std::int64_t offset, std::span<const std::byte> bytes) {
+    const std::int64_t from = std::max(offset, begin_);
+    const std::int64_t to = std::min(offset + static_cast<std::int64_t>(bytes.size()),
+                                     begin_ + static_cast<std::int64_t>(length_));
+    if (from >= to) return;
+    if (indices_.empty() || indices_.back() != sliceIndex) open(sliceIndex);
+    std::byte* slot = slots_.data() + (indices_.size() - 1) * length_;
+    std::copy_n(bytes.data() + (from - offset), to - from, slot + (from - begin_));
+  }
+
+  // The window of recovery slice `k`, complete once every slice was added.
+  std::span<const std::byte> recovery(std::size_t k) {
+    flush();
+    return std::span(recovery_).subspan(k * length_, length_);
+  }
+
+ private:
+  void flush() {
+    if (indices_.empty()) return;
+    const std::size_t columns = indices_.size();
+    std::vector<std::uint16_t> factors(exponents_.size() * columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::uint64_t log = gf16::log(inputConstant(indices_[c]));
+      for (std::size_t r = 0; r < exponents_.size(); ++r) {
+        factors[r * columns + c] =
+            gf16::exp(static_cast<std::uint32_t>(log * exponents_[r] % 65535));
+      }
+    }
+    std::vector<std::span<const std::byte>> sources;
+    for (std::size_t c = 0; c < columns; ++c) {
+      sources.push_back(std::span<const std::byte>(slots_).subspan(c * length_, length_));
+    }
+    std::vector<std::span<std::byte>> destinations;
+    for (std::size_t r = 0; r < exponents_.size(); ++r) {
+      destinations.push_back(std::span(recovery_).subspan(r * length_, length_));
+    }
+    gf16::multiplyAddMany(factors, sources, destinations, 0);
+    indices_.clear();
+  }
+
+  std::span<const std::uint32_t> exponents_;
+  std::int64_t begin_;
+  std::size_t length_;
+  std::size_t batch_;
+  std::vector<std::byte> slots_;
+  std::vector<std::byte> recovery_;
+  std::vector<std::int64_t> indices_;
+};
 
 }  // namespace
 
@@ -117,7 +199,10 @@ WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const In
 
   std::vector<std::uint32_t> exponents(options.recoveryCount);
   for (std::uint32_t e = 0; e < options.recoveryCount; ++e) exponents[e] = e;
-  const std::int64_t count = std::max<std::int64_t>(1, options.recoveryCount);
+  // The budget holds the recovery windows and one batch of input windows.
+  const std::size_t batch =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(layout.sliceCount, 1, kMostBatched));
+  const std::int64_t count = static_cast<std::int64_t>(options.recoveryCount + batch);
   std::int64_t window = static_cast<std::int64_t>(options.memoryBudget) / count;
   window = std::clamp<std::int64_t>(window - window % 4, 4, sliceSize);
 
@@ -134,7 +219,7 @@ WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const In
   std::vector<SetFile> hashed;
   for (std::int64_t begin = 0; begin < sliceSize; begin += window) {
     const std::int64_t length = std::min(window, sliceSize - begin);
-    Encoder encoder(exponents, begin, length);
+    BatchEncoder encoder(exponents, begin, length, batch);
     for (std::size_t i = 0; i < files.size(); ++i) {
       const InputFile& file = files[i];
       if (begin == 0) {
@@ -164,9 +249,9 @@ WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const In
           const std::int64_t from = s * sliceSize + begin;
           const std::int64_t to = std::min(from + length, file.length);
           if (from >= to) continue;
-          buffer.resize(static_cast<std::size_t>(to - from));
-          readAll(file, from, buffer);
-          encoder.add(firstSliceOf[i] + s, begin, buffer);
+          // Read straight into the slice's slot, the rest of it zeros.
+          readAll(file, from,
+                  encoder.open(firstSliceOf[i] + s).first(static_cast<std::size_t>(to - from)));
         }
       }
     }
