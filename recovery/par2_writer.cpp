@@ -2,7 +2,12 @@
 #include "recovery/par2_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "recovery/gf16.h"
 #include "recovery/par2_error.h"
@@ -13,7 +18,6 @@ namespace tesselon {
 namespace recovery {
 namespace {
 
-constexpr std::int64_t k16k = 16 * 1024;
 constexpr std::size_t kReadChunk = 1024 * 1024;
 constexpr std::uint32_t kMaxRecoverySlices = 65535;
 constexpr std::int64_t kRecoveryHeader = kPacketHeaderSize + 4;
@@ -109,6 +113,53 @@ class BatchEncoder {
   std::vector<std::int64_t> indices_;
 };
 
+// The hashes of every file, each read once front to back; up to `threads` files at once (0: one
+// per core), the first failure rethrown once every thread has stopped.
+std::vector<SetFile> hashFiles(std::span<const InputFile> files, std::int64_t sliceSize,
+                               unsigned threads) {
+  std::vector<SetFile> hashed(files.size());
+  std::atomic<std::size_t> next = 0;
+  std::atomic<bool> stop = false;
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto work = [&] {
+    std::vector<std::byte> buffer;
+    try {
+      for (std::size_t i = next++; i < files.size() && !stop; i = next++) {
+        const InputFile& file = files[i];
+        FileHasher hasher(sliceSize);
+        for (std::int64_t at = 0; at < file.length && !stop;) {
+          const auto part =
+              static_cast<std::size_t>(std::min<std::int64_t>(kReadChunk, file.length - at));
+          buffer.resize(part);
+          readAll(file, at, buffer);
+          hasher.add(buffer);
+          at += static_cast<std::int64_t>(part);
+        }
+        hashed[i] = hasher.finish(file.name);
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(failureLock);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+    }
+  };
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, files.size()));
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads that could start share the work
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+  return hashed;
+}
+
 }  // namespace
 
 std::vector<VolumeFile> planVolumes(std::string_view baseName, std::uint32_t recoveryCount,
@@ -174,26 +225,17 @@ WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const In
   written.indexName = std::string(baseName) + ".par2";
   written.volumes = planVolumes(baseName, options.recoveryCount, options.fileCount, options.scheme);
 
-  // The order of the slices hangs on the file IDs, so on each file's first 16 KiB: read those
-  // first, then every byte once for the hashes and the first window of recovery data together.
-  std::vector<SetFile> ordered;
-  std::vector<std::byte> buffer;
-  for (const InputFile& file : files) {
-    FileHasher first(sliceSize);
-    buffer.resize(static_cast<std::size_t>(std::min(file.length, k16k)));
-    readAll(file, 0, buffer);
-    first.add(buffer);
-    SetFile probe = first.finish(file.name);
-    probe.fileId = fileIdOf(probe.hash16k, file.length, file.name);
-    probe.length = file.length;
-    ordered.push_back(std::move(probe));
-  }
-  Par2Set layout = makeSet(ordered, sliceSize);
+  // Every file hashed first, several at once where the caller allows: the order of the slices
+  // hangs on the file IDs.
+  std::vector<SetFile> hashed = hashFiles(files, sliceSize, options.hashThreads);
+  written.set = makeSet(hashed, sliceSize);
+  const Par2Set& layout = written.set;
   // Where each input lands in the set's order.
   std::vector<std::int64_t> firstSliceOf(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
+    const Md5Hash id = fileIdOf(hashed[i].hash16k, files[i].length, files[i].name);
     for (const SetFile& f : layout.files) {
-      if (f.fileId == ordered[i].fileId) firstSliceOf[i] = f.firstSlice;
+      if (f.fileId == id) firstSliceOf[i] = f.firstSlice;
     }
   }
 
@@ -216,43 +258,18 @@ WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const In
   std::vector<RecoverySliceHeaderBuilder> headers;
   for (std::uint32_t e : exponents) headers.emplace_back(layout.setId, e);
 
-  std::vector<SetFile> hashed;
   for (std::int64_t begin = 0; begin < sliceSize; begin += window) {
     const std::int64_t length = std::min(window, sliceSize - begin);
     BatchEncoder encoder(exponents, begin, length, batch);
     for (std::size_t i = 0; i < files.size(); ++i) {
       const InputFile& file = files[i];
-      if (begin == 0) {
-        FileHasher hasher(sliceSize);
-        for (std::int64_t at = 0; at < file.length;) {
-          const auto part =
-              static_cast<std::size_t>(std::min<std::int64_t>(kReadChunk, file.length - at));
-          buffer.resize(part);
-          readAll(file, at, buffer);
-          hasher.add(buffer);
-          // A chunk may cross slices: each part goes to its own.
-          for (std::int64_t done = 0; done < static_cast<std::int64_t>(part);) {
-            const std::int64_t pos = at + done;
-            const std::int64_t inSlice = pos % sliceSize;
-            const std::int64_t take =
-                std::min<std::int64_t>(sliceSize - inSlice, static_cast<std::int64_t>(part) - done);
-            encoder.add(firstSliceOf[i] + pos / sliceSize, inSlice,
-                        std::span(buffer).subspan(static_cast<std::size_t>(done),
-                                                  static_cast<std::size_t>(take)));
-            done += take;
-          }
-          at += static_cast<std::int64_t>(part);
-        }
-        hashed.push_back(hasher.finish(file.name));
-      } else {
-        for (std::int64_t s = 0; s < slicesOf(file.length, sliceSize); ++s) {
-          const std::int64_t from = s * sliceSize + begin;
-          const std::int64_t to = std::min(from + length, file.length);
-          if (from >= to) continue;
-          // Read straight into the slice's slot, the rest of it zeros.
-          readAll(file, from,
-                  encoder.open(firstSliceOf[i] + s).first(static_cast<std::size_t>(to - from)));
-        }
+      for (std::int64_t s = 0; s < slicesOf(file.length, sliceSize); ++s) {
+        const std::int64_t from = s * sliceSize + begin;
+        const std::int64_t to = std::min(from + length, file.length);
+        if (from >= to) continue;
+        // Read straight into the slice's slot, the rest of it zeros.
+        readAll(file, from,
+                encoder.open(firstSliceOf[i] + s).first(static_cast<std::size_t>(to - from)));
       }
     }
     for (std::size_t k = 0; k < exponents.size(); ++k) {
@@ -260,10 +277,6 @@ WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const In
       headers[k].add(data);
       sink.writeAt(places[k].first, places[k].second + kRecoveryHeader + begin, data);
     }
-  }
-  written.set = makeSet(std::move(hashed), sliceSize);
-  if (written.set.setId != layout.setId) {
-    throw Par2Error("the files changed while their recovery data was made");
   }
   for (std::size_t k = 0; k < exponents.size(); ++k) {
     const auto header = headers[k].header();

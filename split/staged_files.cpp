@@ -115,6 +115,8 @@ void StagedFiles::readAt(const QString& name, qint64 offset, char* data, qint64 
       files_.readAt(it->file.number(), offset, data, size);
       return;
     }
+    // One handle for the hidden files: reads through it take turns.
+    const std::lock_guard<std::mutex> lock(readBackLock_);
     if (readBackPath_ != it->stagedPath || !readBack_.isOpen()) {
       readBack_.closeQuietly();  // only read
       readBackPath_.clear();

@@ -18,6 +18,7 @@
 
 #include <QString>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "platform/file_services.h"
@@ -46,7 +47,9 @@ class StagedFiles {
   // Reads `size` bytes at `offset` of the written file that will be `name` (the last one created
   // under that name), wherever it is staged: by its open number, or through a read-only handle
   // on its hidden name (kept open for the next read of the same file, closed by commit() and
-  // discard()). Fails as FileServices::readAt().
+  // discard()). Fails as FileServices::readAt(). Safe to call from several threads at once
+  // where the file services read on several threads (concurrentCopies()), while no other call
+  // runs.
   void readAt(const QString& name, qint64 offset, char* data, qint64 size);
 
   // Gives every file its own name. Throws RuntimeFailure after restoring the folder, also when a
@@ -98,6 +101,7 @@ class StagedFiles {
   // The handle readAt() keeps on a hidden file, and that file's path.
   OpenFile readBack_;
   QString readBackPath_;
+  std::mutex readBackLock_;
 };
 
 }  // namespace tesselon
