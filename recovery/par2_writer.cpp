@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -112,6 +113,43 @@ class BatchEncoder {
   std::vector<std::byte> recovery_;
   std::vector<std::int64_t> indices_;
 };
+
+// Runs `job(0)` to `job(count - 1)` on up to `threads` threads (0: one per core), the calling
+// one among them; the first failure is rethrown once every thread has stopped, and stops the
+// jobs not yet begun.
+void runShared(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job) {
+  if (count == 0) return;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+  if (threads == 1) {
+    for (std::size_t n = 0; n < count; ++n) job(n);
+    return;
+  }
+  std::atomic<std::size_t> next = 0;
+  std::atomic<bool> stop = false;
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto work = [&] {
+    try {
+      for (std::size_t n = next++; n < count && !stop; n = next++) job(n);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(failureLock);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads that could start share the work
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
 
 // The hashes of every file, each read once front to back; up to `threads` files at once (0: one
 // per core), the first failure rethrown once every thread has stopped.
@@ -227,7 +265,7 @@ WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const In
 
   // Every file hashed first, several at once where the caller allows: the order of the slices
   // hangs on the file IDs.
-  std::vector<SetFile> hashed = hashFiles(files, sliceSize, options.hashThreads);
+  std::vector<SetFile> hashed = hashFiles(files, sliceSize, options.readThreads);
   written.set = makeSet(hashed, sliceSize);
   const Par2Set& layout = written.set;
   // Where each input lands in the set's order.
@@ -261,17 +299,34 @@ WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const In
   for (std::int64_t begin = 0; begin < sliceSize; begin += window) {
     const std::int64_t length = std::min(window, sliceSize - begin);
     BatchEncoder encoder(exponents, begin, length, batch);
+    // A batch's windows are read together, side by side where the readers allow, into the
+    // slots the encoder hands out; the encoder multiplies a batch once the next one begins.
+    struct Read {
+      std::size_t file;
+      std::int64_t from;
+      std::span<std::byte> slot;
+    };
+    std::vector<Read> reads;
+    auto readBatch = [&] {
+      runShared(reads.size(), options.readThreads, [&](std::size_t n) {
+        readAll(files[reads[n].file], reads[n].from, reads[n].slot);
+      });
+      reads.clear();
+    };
     for (std::size_t i = 0; i < files.size(); ++i) {
       const InputFile& file = files[i];
       for (std::int64_t s = 0; s < slicesOf(file.length, sliceSize); ++s) {
         const std::int64_t from = s * sliceSize + begin;
         const std::int64_t to = std::min(from + length, file.length);
         if (from >= to) continue;
-        // Read straight into the slice's slot, the rest of it zeros.
-        readAll(file, from,
-                encoder.open(firstSliceOf[i] + s).first(static_cast<std::size_t>(to - from)));
+        if (reads.size() == batch) readBatch();
+        // The slot's bytes past the file's end stay zeros.
+        reads.push_back(
+            {i, from,
+             encoder.open(firstSliceOf[i] + s).first(static_cast<std::size_t>(to - from))});
       }
     }
+    readBatch();
     for (std::size_t k = 0; k < exponents.size(); ++k) {
       const std::span<const std::byte> data = encoder.recovery(k);
       headers[k].add(data);

@@ -58,9 +58,9 @@ struct WriteOptions {
   // About the memory that the recovery slices may take at once: more slices than fit are made
   // in passes over windows of the slice, each reading the files again.
   std::size_t memoryBudget = 64 * 1024 * 1024;
-  // How many files are hashed at once (0: one per core). Above 1, the files' read callbacks are
-  // called from several threads at once, each thread reading its own file.
-  unsigned hashThreads = 1;
+  // How many threads read and hash the files at once (0: one per core). Above 1, the read
+  // callbacks are called from several threads at once, for one file as for several.
+  unsigned readThreads = 1;
 };
 
 // What was written: the set and the files, the index first.

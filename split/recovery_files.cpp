@@ -229,7 +229,7 @@ QStringList writeRecoveryFiles(FileServices& files, StagedFiles& staged,
   recovery::WriteOptions options;
   options.recoveryCount = static_cast<std::uint32_t>(slices);
   // The pieces are hashed side by side where the file services read on several threads.
-  options.hashThreads = files.concurrentCopies() >= 2 ? 0 : 1;
+  options.readThreads = files.concurrentCopies() >= 2 ? 0 : 1;
   recovery::WrittenRecovery written;
   try {
     written = recovery::writeRecoveryFiles(base.toStdString(), inputs, sliceSize, options, sink);
