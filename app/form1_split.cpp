@@ -6,6 +6,7 @@
 
 #include "app/form1.h"
 #include "platform/failure.h"
+#include "platform/settings.h"
 #include "split/chained_form.h"
 #include "split/self_restoring_form.h"
 #include "split/split_run.h"
@@ -25,6 +26,17 @@ SplitSettings settingsOf(const Form1& f) {
   s.outputLocation = f.area->text();
   s.prefix = f.FN->text();
   s.extension = f.FNC->text();
+  // The window has no control for the recovery data: it follows the settings file, and a value
+  // there that cannot be read stops the split rather than being passed over.
+  const QString recovery = settings::splitRecovery();
+  try {
+    s.recovery = recoveryAmountFromText(recovery);
+  } catch (const RuntimeFailure&) {
+    throw RuntimeFailure(u"settings"_s, settings::fileName(),
+                         u"設定ファイルの [split] の recovery の値「"_s + recovery +
+                             u"」が読めません。1% から 100% までの割合 (例: 5%) か、失われても"
+                             u"復元できる分割ファイルの数 (例: 3) にするか、空にしてください。"_s);
+  }
   return s;
 }
 

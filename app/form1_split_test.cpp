@@ -2,13 +2,17 @@
 // output location and the files, with the recording window services.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <map>
 
 #include "app/form1.h"
+#include "platform/settings.h"
 #include "tests/support/fault_file_services.h"
 #include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
@@ -93,6 +97,67 @@ TEST_F(Form1SplitTest, SplitsTheWorkedExampleAndStepsTheBarOncePerFullPiece) {
   EXPECT_EQ(readFile(temp.file(u"tesselon/file_0003.tsl"_s)),
             "TSE0009movie.avi" + source.mid(400000));
   EXPECT_EQ(form->windowTitle(), temp.file(u"movie.avi"_s)) << "the caption shows the selection";
+}
+
+// The recovery data follows the settings file, written by hand as a user would: an amount gives
+// the recovery files beside the pieces, none gives none, and a value that cannot be read stops
+// the split with a box that names it, creating nothing.
+TEST_F(Form1SplitTest, RecoveryFilesFollowTheSettingsFile) {
+  struct Case {
+    const char* line;  // the settings file's [split] section, as typed
+    bool splits;
+    QStringList recoveryFiles;
+  };
+  const Case cases[] = {
+      {"", true, {}},
+      {"recovery=", true, {}},
+      {"recovery=2",
+       true,
+       {u"movie.avi.par2"_s, u"movie.avi.vol0+1.par2"_s, u"movie.avi.vol1+1.par2"_s}},
+      {"recovery=40%",
+       true,
+       {u"movie.avi.par2"_s, u"movie.avi.vol0+1.par2"_s, u"movie.avi.vol1+1.par2"_s}},
+      {"recovery=abc", false, {}},
+      {"recovery=0", false, {}},
+      {"recovery=101%", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempFolder here;
+    const QString file = settings::fileName();
+    QFile::remove(file);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    {
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("[split]\n");
+      f.write(c.line);
+      f.write("\n");
+    }
+    window->messages.clear();
+    form->File1_OLEDragDrop({here.write(u"movie.avi"_s, patternBytes(450000, 4))});
+    form->area->setText(here.path() + u"/"_s);
+    form->Command1->click();
+    const QString folder = here.file(u"tesselon"_s);
+    ASSERT_EQ(window->messages.size(), 1u);
+    if (!c.splits) {
+      EXPECT_EQ(window->messages[0].title, u"エラー"_s);
+      EXPECT_TRUE(window->messages[0].text.contains(u"recovery"_s))
+          << window->messages[0].text.toStdString();
+      EXPECT_FALSE(QFile::exists(folder));
+      continue;
+    }
+    EXPECT_EQ(messages(), std::vector<Message>{kDone});
+    EXPECT_EQ(QDir(folder).entryList({u"*.par2"_s}, QDir::Files), c.recoveryFiles);
+    if (!c.recoveryFiles.isEmpty() && ::access("/usr/bin/par2", X_OK) == 0) {
+      QByteArray out;
+      EXPECT_EQ(
+          runProgram(u"/usr/bin/par2"_s, {u"verify"_s, u"movie.avi.par2"_s}, &out, nullptr, folder),
+          0)
+          << out.toStdString();
+    }
+  }
+  QFile::remove(settings::fileName());
 }
 
 TEST_F(Form1SplitTest, TheControlsChooseSizeAndNames) {

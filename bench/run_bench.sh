@@ -10,7 +10,7 @@
 #   RUNS=7 SIZE_BYTES=200000000 BENCH_DIR=/dev/shm bench/run_bench.sh
 #
 # Environment: RUNS (runs per tool, at least 5), SIZE_BYTES (the test file's size, 1e9),
-# SECTIONS (which comparisons, of "limits split join checksum"; all by default),
+# SECTIONS (which comparisons, of "limits split join checksum recovery"; all by default),
 # BENCH_DIR (where the temporary folder goes; $TMPDIR or /tmp), TESSELON_CLI (the program;
 # build/cli/tesselon-cli, built when missing).
 set -euo pipefail
@@ -29,6 +29,7 @@ work="$(mktemp -d "$bench_dir/tesselon-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 source_file="$work/random.bin"
 status=0
+peak_limit=32
 
 # --- measuring -------------------------------------------------------------------------------
 
@@ -52,7 +53,8 @@ peak_mib() { sort -n "$1" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }
 #   Runs the command lines A and B alternately, RUNS times each (A first in odd rounds, B first
 #   in even ones), calling the function PREPARE before every run, then prints both medians, the
 #   ratio A/B against TARGET and both peaks. A is always tesselon-cli; a ratio above TARGET or a
-#   peak of 32 MiB or more marks the comparison as missed (the script then exits with 1).
+#   peak of PEAK_MIB (32 unless a section sets it) or more marks the comparison as missed (the
+#   script then exits with 1).
 compare() {
   local title="$1" target="$2" prepare="$3" a_label="$4" a_command="$5" b_label="$6" b_command="$7"
   local tag i
@@ -72,12 +74,12 @@ compare() {
   pa=$(peak_mib "$work/$tag.a.rss"); pb=$(peak_mib "$work/$tag.b.rss")
   ratio=$(awk -v a="$ma" -v b="$mb" 'BEGIN { printf "%.3f", a / b }')
   # A target of "-" prints the ratio without judging it (the cost of an option, say).
-  verdict=$(awk -v r="$ratio" -v t="$target" -v p="$pa" 'BEGIN { print (p >= 32) ? "MISSED" : (t == "-") ? "no target" : (r <= t) ? "met" : "MISSED" }')
+  verdict=$(awk -v r="$ratio" -v t="$target" -v p="$pa" -v l="$peak_limit" 'BEGIN { print (p >= l) ? "MISSED" : (t == "-") ? "no target" : (r <= t) ? "met" : "MISSED" }')
   [ "$verdict" = met ] || status=1
   printf '\n%s (%d runs each)\n' "$title" "$runs"
   printf '  %-22s median %7.3f s   peak %6s MiB   runs: %s\n' "$a_label" "$ma" "$pa" "$(tr '\n' ' ' <"$work/$tag.a.times")"
   printf '  %-22s median %7.3f s   peak %6s MiB   runs: %s\n' "$b_label" "$mb" "$pb" "$(tr '\n' ' ' <"$work/$tag.b.times")"
-  printf '  ratio tesselon/%s %s (target <= %s, peak < 32 MiB): %s\n' "${b_label%% *}" "$ratio" "$target" "$verdict"
+  printf '  ratio tesselon/%s %s (target <= %s, peak < %s MiB): %s\n' "${b_label%% *}" "$ratio" "$target" "$peak_limit" "$verdict"
 }
 
 # Every timed run starts alike: earlier output deleted and nothing left to write back.
@@ -237,5 +239,38 @@ checksum_section() {
   rm -rf "$work/checked" "$work/unchecked" "$work/raw"
 }
 
-for section in ${SECTIONS:-limits split join checksum}; do "${section}_section"; done
+# --- recovery files: the split with --recovery against par2 create and the checked split --------
+#
+# What a careful user does by hand today is par2 create over the pieces of a checked split, with
+# the slice size that makes one slice a piece (the largest piece file, 200,020 or 10,000,020
+# bytes) and one recovery file (-n1). The split with recovery files writes the pieces, the
+# checksum file and the recovery files in one run; its peak memory stays under 128 MiB whatever
+# the piece size. Unflushed throughout, so that only the work is timed.
+recovery_section() {
+  local saved_limit="$peak_limit"
+  peak_limit=128
+  rm -rf "$work/rec200" "$work/rec10m" && mkdir -p "$work/rec200" "$work/rec10m"
+  "$cli" split --no-sync --size 200 --out "$work/rec200" "$source_file" >/dev/null
+  "$cli" split --no-sync --size 10M --out "$work/rec10m" "$source_file" >/dev/null
+  clear_recovery() {
+    rm -f "$work/rec200/tesselon/"*.par2 "$work/rec10m/tesselon/"*.par2
+    clear_outputs
+  }
+  local split5 par2_5 split10 par2_10 checked10
+  split5="$(printf '%q ' "$cli" split --no-sync --recovery 5% --size 200 --out "$work/tesselon-out" "$source_file")"
+  par2_5="cd $(printf '%q' "$work/rec200/tesselon") && par2 create -q -q -r5 -s200020 -n1 manual.par2 file_* random.bin.sha256"
+  split10="$(printf '%q ' "$cli" split --no-sync --recovery 10% --size 10M --out "$work/tesselon-out" "$source_file")"
+  par2_10="cd $(printf '%q' "$work/rec10m/tesselon") && par2 create -q -q -r10 -s10000020 -n1 manual.par2 file_* random.bin.sha256"
+  checked10="$(printf '%q ' "$cli" split --no-sync --size 10M --out "$work/tesselon-out" "$source_file")"
+  compare "split --recovery 5% (200 KB pieces) against par2 create -r5 over the pieces" 0.15 clear_recovery \
+    "tesselon-cli split" "$split5" "par2 create" "$par2_5"
+  compare "split --recovery 10% (10 MB pieces) against par2 create -r10 over the pieces" 0.15 clear_recovery \
+    "tesselon-cli split" "$split10" "par2 create" "$par2_10"
+  compare "split --recovery 10% (10 MB pieces) against the checked split" 1.5 clear_recovery \
+    "tesselon-cli split" "$split10" "checked tesselon-cli" "$checked10"
+  rm -rf "$work/rec200" "$work/rec10m"
+  peak_limit="$saved_limit"
+}
+
+for section in ${SECTIONS:-limits split join checksum recovery}; do "${section}_section"; done
 exit "$status"

@@ -56,6 +56,13 @@ const char kSplitUsage[] =
     "      --no-checksum  分割ファイルのチェックサムのファイルを作りません (既定では\n"
     "                     FILE名.sha256 を作ります。その名前が別のファイルのもの\n"
     "                     であるなど使えないときは、別の名前で作って場所を表示します)\n"
+    "      --recovery AMOUNT\n"
+    "                     復元データ (PAR2 形式) の FILE名.par2 と FILE名.volXX+YY.par2 を\n"
+    "                     分割ファイルの横に作ります。AMOUNT は分割ファイルの数に対する割合\n"
+    "                     (1% から 100%、切り上げで 1 個以上、例: 5%) か、失われても復元できる\n"
+    "                     分割ファイルの数 (例: 3)。par2 repair FILE名.par2 で、その数までの\n"
+    "                     なくなった、または壊れた分割ファイルを作り直せます (その名前が別の\n"
+    "                     ファイルのものであるときは、別の名前で作って場所を表示します)\n"
     "  -q, --quiet        進み具合も、エラー以外のメッセージも表示しません\n"
     "  -v, --verbose      分割ファイルを書くたびに、そのパスとデータの大きさを表示します\n"
     "  -h, --help         この説明を表示します\n"
@@ -76,8 +83,9 @@ qint64 sizeForCount(qint64 length, qint64 count) {
 
 // The switches of the split that the command passes on.
 struct SplitSwitches {
-  bool flush = true;     // false for --no-sync
-  bool checksum = true;  // false for --no-checksum
+  bool flush = true;        // false for --no-sync
+  bool checksum = true;     // false for --no-checksum
+  RecoveryAmount recovery;  // --recovery
 };
 
 // The one place where the command's switches reach the split.
@@ -85,6 +93,7 @@ SplitResult runSplitWith(FileServices& files, SplitSettings settings, const Piec
                          const SplitSwitches& switches, const SplitProgress& progress) {
   settings.flush = switches.flush;
   settings.checksum = switches.checksum;
+  settings.recovery = switches.recovery;
   return runSplit(files, settings, form, progress);
 }
 
@@ -101,7 +110,9 @@ int splitCommand(const QStringList& arguments) {
   const QCommandLineOption selfRestoringOption(u"self-restoring"_s);
   const QCommandLineOption noSync(u"no-sync"_s);
   const QCommandLineOption noChecksum(u"no-checksum"_s);
-  parser.addOptions({size, number, prefix, ext, out, selfRestoringOption, noSync, noChecksum});
+  const QCommandLineOption recoveryOption(u"recovery"_s, {}, u"AMOUNT"_s);
+  parser.addOptions(
+      {size, number, prefix, ext, out, selfRestoringOption, noSync, noChecksum, recoveryOption});
   int status = kSuccess;
   const QString command = u"split"_s;
   std::optional<QString> file =
@@ -118,7 +129,17 @@ int splitCommand(const QStringList& arguments) {
   if (parser.isSet(ext)) settings.extension = parser.value(ext);
   const bool quiet = parser.isSet(common.quiet);
   const bool verbose = parser.isSet(common.verbose);
-  const SplitSwitches switches{!parser.isSet(noSync), !parser.isSet(noChecksum)};
+  SplitSwitches switches{!parser.isSet(noSync), !parser.isSet(noChecksum), {}};
+  if (parser.isSet(recoveryOption)) {
+    try {
+      // Asked for on the command line, an empty amount is a slip, not "none".
+      const QString text = parser.value(recoveryOption);
+      if (text.trimmed().isEmpty()) throw RuntimeFailure(u"split"_s, {}, u"量がありません。"_s);
+      switches.recovery = recoveryAmountFromText(text);
+    } catch (const RuntimeFailure& failure) {
+      return usageError(command, u"--recovery: "_s + words::reasonOf(failure));
+    }
+  }
 
   // The piece size, in bytes, handed to the split as an exact kilobyte text.
   qint64 pieceBytes = 0;
@@ -180,6 +201,11 @@ int splitCommand(const QStringList& arguments) {
                              result.checksumName != integrity::checksumFileName(settings.baseName);
     if (unusualSums && !verbose && !quiet) {
       printOut(u"チェックサム\t"_s + paths::join(folder, result.checksumName));
+    }
+    // Likewise the recovery files whenever they could not be "FILE名.par2".
+    if (!result.recoveryNames.isEmpty() && !verbose && !quiet &&
+        result.recoveryNames.front() != settings.baseName + u".par2"_s) {
+      printOut(u"復元データ\t"_s + paths::join(folder, result.recoveryNames.front()));
     }
     if (verbose) {
       // The last piece and the files beside the pieces, written once the full pieces were.

@@ -1,5 +1,6 @@
-// The program's one stored setting: the plugin root, per user (application "tesselon",
-// section "path", key "plugin"). On POSIX this is QSettings' native per-user file.
+// The program's stored settings, per user (application "tesselon"): the plugin root (section
+// "path", key "plugin") and the recovery data of the window's split (section "split", key
+// "recovery"). On POSIX this is QSettings' native per-user file.
 #pragma once
 
 #include <QString>
@@ -13,6 +14,16 @@ QString pluginRoot();
 
 // Stores `folder` as the plugin root. Fails (RuntimeFailure) when the store cannot be written.
 void setPluginRoot(const QString& folder);
+
+// The amount of recovery data the window's split writes, as typed in the settings file (the
+// text of tesselon-cli split --recovery: "5%" or "3"); empty when none is set.
+QString splitRecovery();
+
+// Stores `text` as that amount. Fails (RuntimeFailure) when the store cannot be written.
+void setSplitRecovery(const QString& text);
+
+// The path of the per-user settings file.
+QString fileName();
 
 }  // namespace settings
 

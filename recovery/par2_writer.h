@@ -58,6 +58,9 @@ struct WriteOptions {
   // About the memory that the recovery slices may take at once: more slices than fit are made
   // in passes over windows of the slice, each reading the files again.
   std::size_t memoryBudget = 64 * 1024 * 1024;
+  // How many threads read and hash the files at once (0: one per core). Above 1, the read
+  // callbacks are called from several threads at once, for one file as for several.
+  unsigned readThreads = 1;
 };
 
 // What was written: the set and the files, the index first.
@@ -69,8 +72,11 @@ struct WrittenRecovery {
 
 // Writes the recovery files of `files` with slices of `sliceSize` to `sink`: `baseName`.par2
 // with the Main, File Description, IFSC and Creator packets, and each volume with its recovery
-// slices followed by one copy of those packets, so that any one file describes the set. Throws
-// Par2Error as makeSet and planVolumes, and what the readers and the sink throw.
+// slices followed by one copy of those packets, so that any one file describes the set. The
+// files are read once whole for their hashes, then in windows of their slices for the recovery
+// data: they must not change meanwhile. The recovery data is made in batches of input slices on
+// every core (gf16::multiplyAddMany), within the memory budget. Throws Par2Error as makeSet and
+// planVolumes, and what the readers and the sink throw.
 WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const InputFile> files,
                                    std::int64_t sliceSize, const WriteOptions& options,
                                    RecoveryFileSink& sink);

@@ -146,16 +146,22 @@ bool changedSince(FileServices& files, const OpenFile& source, const QByteArray&
   }
 }
 
-// Writes every piece of `plan` from the open `source`, then the companions and the checksum
-// file, and commits them; `source` is closed before the commit. Returns the checksum file's
-// name (empty without one), chosen once the pieces are written: as late as can be, so that a
-// file another run puts there meanwhile is not taken for free. `version` is the source's
-// content version taken before its first byte was read: a source that changed while it was read
-// fails the split. Every file written takes the source's permission bits (within the user's
+// Writes every piece of `plan` from the open `source`, then the companions, the checksum file
+// and the recovery files, and commits them; `source` is closed before the commit. Returns the
+// checksum file's name (empty without one) and the recovery files' names, chosen once the pieces
+// are written: as late as can be, so that a file another run puts there meanwhile is not taken
+// for free. The recovery files read the staged pieces back, never the source. `version` is the
+// source's content version taken before its first byte was read: a source that changed while it was
+// read fails the split. Every file written takes the source's permission bits (within the user's
 // file-creation mask), so that a private file does not give pieces that anyone may read.
-QString writePieces(FileServices& files, const SplitSettings& settings, const PieceForm& form,
-                    const SplitPlan& plan, const QStringList& setNames, OpenFile& source,
-                    const QByteArray& version, const SplitProgress& progress) {
+struct WrittenNames {
+  QString checksum;
+  QStringList recovery;
+};
+
+WrittenNames writePieces(FileServices& files, const SplitSettings& settings, const PieceForm& form,
+                         const SplitPlan& plan, const QStringList& setNames, OpenFile& source,
+                         const QByteArray& version, const SplitProgress& progress) {
   const int permissions = files.permissionsOf(source.number());
   StagedFiles staged(files, plan.outputFolder, settings.flush);
   auto create = [&](const QString& name, StagedFiles::Role role) {
@@ -171,10 +177,12 @@ QString writePieces(FileServices& files, const SplitSettings& settings, const Pi
   std::vector<integrity::Digest> pieceDigests(settings.checksum ? plan.pieces + 1 : 0);
   CopyQueue copies(files, copyWorkers(files, plan));
   QString sumsName;
+  std::vector<qint64> pieceLengths;
   try {
     // The length is taken again from the open file: the split cuts what it reads.
     if (source.length() != plan.fileLength) {
-      throw RuntimeFailure(u"split"_s, settings.source, u"分割中にファイルの大きさが変わりました。"_s);
+      throw RuntimeFailure(u"split"_s, settings.source,
+                           u"分割中にファイルの大きさが変わりました。"_s);
     }
     // Each piece's header is written here and its data copied by the queue; a few pieces are
     // under way at once, and they are closed and reported in order.
@@ -198,9 +206,10 @@ QString writePieces(FileServices& files, const SplitSettings& settings, const Pi
                               n == 1 ? StagedFiles::Role::kEntryPoint : StagedFiles::Role::kPlain);
       const QByteArray header = form.header(plan, n);
       files.writeBytes(out, header);
+      pieceLengths.push_back(header.size() + plan.bytesOf(n));
       // The write-back starts as each piece's data is in (its header shares the first page).
-      CopyQueue::Job job{source.number(), (n - 1) * plan.pieceBytes, out, header.size(),
-                         plan.bytesOf(n), settings.flush};
+      CopyQueue::Job job{source.number(), (n - 1) * plan.pieceBytes, out,
+                         header.size(),   plan.bytesOf(n),           settings.flush};
       if (settings.checksum) {
         const qint64 length = header.size() + plan.bytesOf(n);
         integrity::Digest& digest = pieceDigests[static_cast<size_t>(n - 1)];
@@ -237,9 +246,22 @@ QString writePieces(FileServices& files, const SplitSettings& settings, const Pi
       if (c.executable) files.makeExecutable(out);
       staged.close(out);
     }
+    QStringList recoveryNames;
+    if (settings.recovery.any()) {
+      QStringList taken = setNames;
+      if (!sumsName.isEmpty()) taken.append(sumsName);
+      const qint64 slices = settings.recovery.slicesFor(plan.pieces + 1);
+      const QString base = recoveryBaseNameFor(files, plan, taken, slices);
+      // A user starts a repair from any of them: entry points, named last.
+      const std::function<FileNumber(const QString&)> createRecovery = [&](const QString& name) {
+        return create(name, StagedFiles::Role::kEntryPoint);
+      };
+      recoveryNames = writeRecoveryFiles(files, staged, createRecovery, plan, pieceLengths,
+                                         companions, base, slices);
+    }
     source.close();  // only read: closing it before the commit keeps the commit the end
     staged.commit();
-    return sumsName;
+    return {sumsName, recoveryNames};
   } catch (const RuntimeFailure& failure) {
     copies.cancel();
     // A source cut short while it was read ends a read early: that is the change to report.
@@ -296,9 +318,10 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
     if (!sourceMayBeThere) continue;
     QString path = paths::join(plan.outputFolder, name);
     if (path == settings.source || files.sameFile(path, settings.source)) {
-      throw RuntimeFailure(u"split"_s, settings.source,
-                           u"分割するファイルが分割ファイルの名前と重なるため、上書きされてしまいます。"
-                           u"作成場所かファイル名を変えてください。"_s);
+      throw RuntimeFailure(
+          u"split"_s, settings.source,
+          u"分割するファイルが分割ファイルの名前と重なるため、上書きされてしまいます。"
+          u"作成場所かファイル名を変えてください。"_s);
     }
   }
 }
@@ -321,6 +344,7 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   // (checksumNameFor): it always gets one.
   checkPieceNames(files, settings, plan, names);
   form.check(plan);
+  checkRecovery(settings.recovery, plan);
 
   // A link under the folder's name could lead the pieces anywhere; the user is told instead.
   if (files.isLink(plan.outputFolder)) {
@@ -351,8 +375,10 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   try {
     source = OpenFile::open(files, settings.source, OpenMode::kBinaryRead);
     const QByteArray version = files.contentVersion(source.number());  // before the first read
-    result.checksumName =
+    WrittenNames written =
         writePieces(files, settings, form, plan, names, source, version, progress);
+    result.checksumName = written.checksum;
+    result.recoveryNames = written.recovery;
   } catch (...) {
     source.closeQuietly();  // only read: nothing of the split depends on its close
     giveUpFolder();
@@ -362,6 +388,7 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   result.split = true;
   result.writtenFiles = names;
   if (!result.checksumName.isEmpty()) result.writtenFiles.append(result.checksumName);
+  result.writtenFiles.append(result.recoveryNames);
   return result;
 }
 

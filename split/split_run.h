@@ -11,6 +11,7 @@
 
 #include "integrity/sha256.h"
 #include "platform/file_services.h"
+#include "split/recovery_files.h"
 
 namespace tesselon {
 
@@ -29,15 +30,18 @@ struct SplitSettings {
   // file, then one for the source. Its name is "NAME.sha256" where that name is the set's to
   // take, another one otherwise (split/checksum_naming.h).
   bool checksum = true;
+  // PAR2 recovery files beside the pieces, describing every file of the set, so that as many
+  // lost or damaged pieces as asked can be rebuilt (split/recovery_files.h); none by default.
+  RecoveryAmount recovery;
 };
 
 // The numbers of one split, fixed before anything is written.
 struct SplitPlan {
   qint64 pieceBytes = 0;
   qint64 fileLength = 0;
-  qint64 pieces = 0;        // full pieces; the remainder piece is number pieces + 1
-  QString outputLocation;   // trimmed of one final separator
-  QString outputFolder;     // outputLocation + separator + "tesselon"
+  qint64 pieces = 0;       // full pieces; the remainder piece is number pieces + 1
+  QString outputLocation;  // trimmed of one final separator
+  QString outputFolder;    // outputLocation + separator + "tesselon"
   QString prefix;
   QString extension;
   QString baseName;
@@ -70,22 +74,23 @@ class PieceForm {
 };
 
 struct SplitResult {
-  bool split = false;       // false: the file is shorter than one piece; nothing was touched
+  bool split = false;  // false: the file is shorter than one piece; nothing was touched
   SplitPlan plan;
-  QStringList writtenFiles;  // names in plan.outputFolder: the pieces, the companions, the
-                             // checksum file
-  QString checksumName;      // the checksum file's (split/checksum_naming.h); empty without one
+  QStringList writtenFiles;   // names in plan.outputFolder: the pieces, the companions, the
+                              // checksum file, the recovery files
+  QString checksumName;       // the checksum file's (split/checksum_naming.h); empty without one
+  QStringList recoveryNames;  // the recovery files', the index first; empty without them
 };
 
 // Called once after each full piece, with the count done so far and the count of full pieces.
 using SplitProgress = std::function<void(qint64 done, qint64 total)>;
 
-// Runs a whole split. The pieces and companions appear together at the end or not at all:
-// on any failure (RuntimeFailure) the output folder holds what it held before (and a folder that
-// the split made is removed again), and the source is only ever read; a run killed at any moment
-// leaves no file under a piece's name that it did not complete (split/staged_files.h). An output
-// folder that is a symbolic link is refused, and so is a source that is not an ordinary file (a
-// FIFO, a device, standard input); a source that changes while it is read fails the split, so
+// Runs a whole split. The pieces, companions and recovery files appear together at the end or not
+// at all: on any failure (RuntimeFailure) the output folder holds what it held before (and a folder
+// that the split made is removed again), and the source is only ever read; a run killed at any
+// moment leaves no file under a piece's name that it did not complete (split/staged_files.h). An
+// output folder that is a symbolic link is refused, and so is a source that is not an ordinary file
+// (a FIFO, a device, standard input); a source that changes while it is read fails the split, so
 // that the checksums always describe the pieces. Every file written has the source's permission
 // bits, within the user's file-creation mask (a restore script adds its run bits to them). Nothing
 // is created when the file is shorter than one piece. Where the file services copy on several

@@ -2,6 +2,7 @@
 #include "split/staged_files.h"
 
 #include <cerrno>
+#include <stdexcept>
 
 #include "platform/best_effort.h"
 #include "platform/failure.h"
@@ -107,6 +108,27 @@ void StagedFiles::close(FileNumber number) {
   }
 }
 
+void StagedFiles::readAt(const QString& name, qint64 offset, char* data, qint64 size) {
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    if (it->name != name) continue;
+    if (it->file.isOpen()) {
+      files_.readAt(it->file.number(), offset, data, size);
+      return;
+    }
+    // One handle for the hidden files: reads through it take turns.
+    const std::lock_guard<std::mutex> lock(readBackLock_);
+    if (readBackPath_ != it->stagedPath || !readBack_.isOpen()) {
+      readBack_.closeQuietly();  // only read
+      readBackPath_.clear();
+      readBack_ = OpenFile::open(files_, it->stagedPath, OpenMode::kBinaryRead);
+      readBackPath_ = it->stagedPath;
+    }
+    readBack_.readAt(offset, data, size);
+    return;
+  }
+  throw std::logic_error("StagedFiles::readAt: no such file");
+}
+
 void StagedFiles::moveAside(Entry& e) {
   if (!e.asidePath.isEmpty() || !files_.exists(pathOf(e.name))) return;
   const QString target = pathOf(e.name);
@@ -146,6 +168,8 @@ void StagedFiles::commit() {
   // back on a failure, under the folder's naming lock, so one run's set comes wholly after the
   // other's.
   std::unique_ptr<FolderLock> naming;
+  readBack_.closeQuietly();
+  readBackPath_.clear();
   try {
     for (Entry& e : entries_) {
       if (e.file.isOpen() && !e.stagedPath.isEmpty()) close(e.file.number());
@@ -176,6 +200,8 @@ void StagedFiles::commit() {
 }
 
 void StagedFiles::discard() {
+  readBack_.closeQuietly();
+  readBackPath_.clear();
   // Undo in reverse order; each step is tried on its own so that one failure stops no other.
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
     Entry& e = *it;

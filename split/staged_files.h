@@ -18,6 +18,7 @@
 
 #include <QString>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "platform/file_services.h"
@@ -42,6 +43,14 @@ class StagedFiles {
   // name is closed. A file without a name stays open until commit(), as closing would lose it.
   // (The writer starts each file's write-back as it finishes it: FileServices::startFlush.)
   void close(FileNumber number);
+
+  // Reads `size` bytes at `offset` of the written file that will be `name` (the last one created
+  // under that name), wherever it is staged: by its open number, or through a read-only handle
+  // on its hidden name (kept open for the next read of the same file, closed by commit() and
+  // discard()). Fails as FileServices::readAt(). Safe to call from several threads at once
+  // where the file services read on several threads (concurrentCopies()), while no other call
+  // runs.
+  void readAt(const QString& name, qint64 offset, char* data, qint64 size);
 
   // Gives every file its own name. Throws RuntimeFailure after restoring the folder, also when a
   // folder (not a link to one) stands under one of the names.
@@ -89,6 +98,10 @@ class StagedFiles {
   bool unnamedFiles_ = true;  // false once the file system refused one
   std::vector<Entry> entries_;
   bool committed_ = false;
+  // The handle readAt() keeps on a hidden file, and that file's path.
+  OpenFile readBack_;
+  QString readBackPath_;
+  std::mutex readBackLock_;
 };
 
 }  // namespace tesselon

@@ -380,8 +380,7 @@ TEST_P(KilledSplit, LeavesOnlyWholePiecesAndNothingHiddenAfterTheNextRun) {
   QDir().mkpath(out);
   ASSERT_EQ(reference.size(), kSplitPieces + 2) << "the pieces and the checksum file";
   // A small complete chain stands in the folder before the split; the later join rebuilds it.
-  ASSERT_EQ(splitNow({u"--size"_s, u"1"_s, u"--prefix"_s, u"z_"_s, u"--out"_s, out, small}),
-            0);
+  ASSERT_EQ(splitNow({u"--size"_s, u"1"_s, u"--prefix"_s, u"z_"_s, u"--out"_s, out, small}), 0);
   const QMap<QString, QByteArray> smallChain = readFolder(folder);
   // Three pieces and their checksum file: the moments below count the folder's names with these.
   ASSERT_EQ(smallChain.size(), 4);
@@ -442,6 +441,55 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   LaterRun::kJoin}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A split that writes recovery files, killed while it writes the pieces, while it writes the
+// recovery data (the pieces written and held, one file more open), and while it names its files:
+// every name holds what the complete split writes under it, recovery files included, and a later
+// run leaves nothing hidden.
+TEST(KilledSplitWithRecovery, LeavesOnlyWholeFilesUnderFinalNames) {
+  TempFolder sources;
+  const QString source = sources.write(u"movie.avi"_s, patternBytes(kSplitPieces * 100 + 37, 12));
+  const QStringList recovery{u"--recovery"_s, u"50%"_s};
+  const QMap<QString, QByteArray> reference =
+      referenceChain(source, u"file_"_s, u"0.1"_s, recovery);
+  // The pieces, the checksum file, the index and its volumes.
+  ASSERT_GT(reference.size(), kSplitPieces + 4);
+  ASSERT_TRUE(reference.contains(u"movie.avi.par2"_s));
+  const std::vector<Moment> moments{{Watch::kHeldFiles, 2},
+                                    {Watch::kHeldFiles, kSplitPieces + 3},
+                                    {Watch::kFinalNames, kSplitPieces / 2},
+                                    {Watch::kFinalNames, kSplitPieces + 2}};
+  int landed = 0;
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(::testing::Message() << "killed at " << moment);
+    TempFolder temp;
+    const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
+    QDir().mkpath(out);
+    Child split(kCli, QStringList{u"split"_s, u"--size"_s, u"0.1"_s, u"--out"_s, out} + recovery +
+                          QStringList{source});
+    const bool stopped = stopAt(split, folder, moment);
+    const FolderCounts seen = countFolder(folder);
+    split.kill();
+    if (!stopped) {
+      EXPECT_EQ(split.wait(), 0) << split.err().toStdString();
+    }
+    landed += stopped;
+    std::cout << "[ crash    ] split with recovery killed at " << moment << ": "
+              << (stopped ? "" : "(it had ended) ") << seen.finalNames << " of " << reference.size()
+              << " names given\n";
+    EXPECT_EQ(notWhole(folder, reference), QStringList());
+    QByteArray err;
+    ASSERT_EQ(splitNow({u"--size"_s, u"1"_s, u"--prefix"_s, u"y_"_s, u"--out"_s, out,
+                        temp.write(u"other.bin"_s, patternBytes(3100, 4))},
+                       &err),
+              0)
+        << err.toStdString();
+    EXPECT_EQ(hiddenNames(folder), QStringList());
+    EXPECT_EQ(notWhole(folder, reference).filter(u"movie.avi"_s), QStringList());
+  }
+  // The kills must land, or the test proves nothing.
+  EXPECT_GE(landed, 3);
+}
 
 // ---------------------------------------------------------------------------------------------
 // A re-split killed over an earlier output: the folder holds what a split of one file A wrote,
@@ -524,8 +572,7 @@ TEST_P(KilledResplit, WhatRebuildsAfterwardsGivesOneRunOrFails) {
     if (c.selfRestoring) {
       rebuild = std::make_unique<Child>(u"/bin/sh"_s, QStringList{folder + u"/movie.avi.sh"_s});
     } else {
-      rebuild =
-          std::make_unique<Child>(kCli, QStringList{u"join"_s, folder + u"/file_0001.tsl"_s});
+      rebuild = std::make_unique<Child>(kCli, QStringList{u"join"_s, folder + u"/file_0001.tsl"_s});
     }
     const int code = rebuild->wait();
     const char* outcome = "failed";
@@ -598,8 +645,7 @@ TEST_P(KilledJoin, LeavesNoPartFileAndNothingElse) {
   const QByteArray bytes = patternBytes(kJoinBytes, 31);
   const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
   ASSERT_EQ(
-      splitNow({u"--size"_s, u"0.1"_s, u"--out"_s, out, temp.write(u"src/movie.avi"_s, bytes)}),
-      0);
+      splitNow({u"--size"_s, u"0.1"_s, u"--out"_s, out, temp.write(u"src/movie.avi"_s, bytes)}), 0);
   const QStringList pieces = listFolder(folder);
   ASSERT_EQ(pieces.size(), 4002) << "4001 pieces and the checksum file";
 
@@ -658,8 +704,7 @@ TEST(SideBySide, TwoJoinsOfOneChainEachGetAName) {
   const QByteArray bytes = patternBytes(3000 * 100 + 9, 41);
   const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
   ASSERT_EQ(
-      splitNow({u"--size"_s, u"0.1"_s, u"--out"_s, out, temp.write(u"src/movie.avi"_s, bytes)}),
-      0);
+      splitNow({u"--size"_s, u"0.1"_s, u"--out"_s, out, temp.write(u"src/movie.avi"_s, bytes)}), 0);
   const QStringList pieces = listFolder(folder);
   const QStringList join{u"join"_s, folder + u"/file_0001.tsl"_s};
   // The first is stopped with its output half written, the second with its output open.
@@ -697,11 +742,11 @@ TEST(SideBySide, TwoSplitsWithOtherPrefixesBothWhole) {
   const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
   QDir().mkpath(folder);
   // The first is stopped while it names its pieces, the second while it writes them.
-  auto a = startAndStop({u"split"_s, u"--size"_s, u"0.1"_s, u"--prefix"_s, u"a_"_s,
-                         u"--out"_s, out, temp.write(u"src/a.bin"_s, bytesA)},
+  auto a = startAndStop({u"split"_s, u"--size"_s, u"0.1"_s, u"--prefix"_s, u"a_"_s, u"--out"_s, out,
+                         temp.write(u"src/a.bin"_s, bytesA)},
                         folder, {Watch::kFinalNames, 100});
-  auto b = startAndStop({u"split"_s, u"--size"_s, u"0.1"_s, u"--prefix"_s, u"b_"_s,
-                         u"--out"_s, out, temp.write(u"src/b.bin"_s, bytesB)},
+  auto b = startAndStop({u"split"_s, u"--size"_s, u"0.1"_s, u"--prefix"_s, u"b_"_s, u"--out"_s, out,
+                         temp.write(u"src/b.bin"_s, bytesB)},
                         folder, {Watch::kHeldFiles, 1000});
   a->resume();
   b->resume();
@@ -720,9 +765,9 @@ TEST(SideBySide, AJoinAndASplitInOneFolderBothWhole) {
   const QByteArray joined = patternBytes(3000 * 100 + 5, 61);
   const QByteArray split = patternBytes(2500 * 100 + 6, 62);
   const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
-  ASSERT_EQ(splitNow({u"--size"_s, u"0.1"_s, u"--out"_s, out,
-                      temp.write(u"src/movie.avi"_s, joined)}),
-            0);
+  ASSERT_EQ(
+      splitNow({u"--size"_s, u"0.1"_s, u"--out"_s, out, temp.write(u"src/movie.avi"_s, joined)}),
+      0);
   const QStringList pieces = listFolder(folder);
   auto join =
       startAndStop({u"join"_s, folder + u"/file_0001.tsl"_s}, folder, {Watch::kUnnamedBytes, 0});
@@ -778,8 +823,8 @@ class Ext4Image {
 
   bool mount(std::string* whyNot) {
     QByteArray err;
-    if (runProgram(u"mount"_s, {u"-o"_s, u"loop"_s, folder_.file(u"ext4.img"_s), path()},
-                   nullptr, &err) != 0) {
+    if (runProgram(u"mount"_s, {u"-o"_s, u"loop"_s, folder_.file(u"ext4.img"_s), path()}, nullptr,
+                   &err) != 0) {
       *whyNot = "cannot loop-mount an ext4 image: " + err.toStdString();
       return false;
     }
@@ -915,8 +960,7 @@ TEST_F(PowerCut, WithoutFlushingTheSameRunsLoseData) {
   chain::ChainJoiner joiner(*files);
   chain::JoinOptions options;
   options.flush = false;
-  ASSERT_EQ(joiner.join(whole + u"/tesselon/file_0001.tsl"_s, options),
-            chain::ChainEnd::kComplete);
+  ASSERT_EQ(joiner.join(whole + u"/tesselon/file_0001.tsl"_s, options), chain::ChainEnd::kComplete);
   image_->cutPowerAndRestart();
   const Damage join = damageTo(whole + u"/tesselon"_s, {{u"movie.avi"_s, bytes_}});
   EXPECT_TRUE(join.any()) << "an unflushed join came through whole: " << join;

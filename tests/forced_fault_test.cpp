@@ -53,8 +53,9 @@ Scene makeScene(const SceneCase& c) {
   return s;
 }
 
-SplitSettings settingsFor(const Scene& s) {
+SplitSettings settingsFor(const Scene& s, const QString& recovery = {}) {
   SplitSettings settings;
+  settings.recovery = recoveryAmountFromText(recovery);
   settings.source = s.source;
   settings.baseName = u"movie.avi"_s;
   settings.sizeText = u"1"_s;
@@ -66,6 +67,14 @@ Runner unitSplit(const PieceForm& form) {
   return [&form](const Scene& s, Fault fault) {
     auto files = faultyFiles(fault);
     return withCounts(splitThroughUnits(*files, settingsFor(s), form), *files);
+  };
+}
+
+// A split that writes recovery files too: two recovery slices over the set.
+Runner unitSplitWithRecovery(const PieceForm& form) {
+  return [&form](const Scene& s, Fault fault) {
+    auto files = faultyFiles(fault);
+    return withCounts(splitThroughUnits(*files, settingsFor(s, u"2"_s), form), *files);
   };
 }
 
@@ -117,6 +126,19 @@ void selfRestoringIsComplete(const Scene& s, const FolderSnapshot& before) {
   EXPECT_EQ(readFile(out + u"/movie.avi"_s), s.sourceBytes);
 }
 
+// The recovery files describe the set as par2 (par2cmdline) sees it, besides what `complete`
+// checks.
+SuccessCheck withSoundRecovery(SuccessCheck complete) {
+  return [complete](const Scene& s, const FolderSnapshot& before) {
+    complete(s, before);
+    QByteArray out;
+    EXPECT_EQ(runProgram(u"/usr/bin/par2"_s, {u"verify"_s, u"-q"_s, u"movie.avi.par2"_s}, &out,
+                         nullptr, s.outputFolder()),
+              0)
+        << out.toStdString();
+  };
+}
+
 QStringList splitChanges(const FolderSnapshot& before, const FolderSnapshot& after) {
   return snapshotDifferences(before, after, true);
 }
@@ -157,6 +179,18 @@ TEST_P(ForcedFaultSplit, SelfRestoringSplitThroughTheWindow) {
                       selfRestoringIsComplete, true));
 }
 
+TEST_P(ForcedFaultSplit, ChainedSplitWithRecoveryThroughTheUnits) {
+  runSweep(splitSweep(GetParam(), "chained split with recovery (units)",
+                      unitSplitWithRecovery(kChained), withSoundRecovery(chainIsComplete), false));
+}
+
+TEST_P(ForcedFaultSplit, SelfRestoringSplitWithRecoveryThroughTheUnits) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
+  runSweep(splitSweep(GetParam(), "self-restoring split with recovery (units)",
+                      unitSplitWithRecovery(kSelfRestoring),
+                      withSoundRecovery(selfRestoringIsComplete), false));
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, ForcedFaultSplit, ::testing::ValuesIn(kSplitScenes),
                          [](const auto& info) {
                            std::string name = info.param.name;
@@ -193,25 +227,25 @@ TEST(FaultFileServices, FailsOnlyTheChosenOperationAndCountsCopiesAsReadAndWrite
 // to the user.
 TEST(ForcedFaultMessages, AFailedPieceWriteNamesThePiece) {
   for (bool unnamed : {false, true})
-  for (const PieceForm* form : {static_cast<const PieceForm*>(&kChained),
-                                static_cast<const PieceForm*>(&kSelfRestoring)}) {
-    Scene s = makeScene(kSplitScenes[0]);
-    FaultFileServices files(makeSystemFileServices());
-    files.setUnnamedFiles(unnamed);
-    files.fail({FileOp::kWrite, 2});  // the first piece's data, after its header or first bytes
-    try {
-      runSplit(files, settingsFor(s), *form);
-      ADD_FAILURE() << "the split went through a failed write";
-    } catch (const RuntimeFailure& failure) {
-      ASSERT_TRUE(files.injected());
-      if (!unnamed) {
-        EXPECT_NE(files.injected()->path(), failure.path()) << "the fault hit no staged piece";
+    for (const PieceForm* form : {static_cast<const PieceForm*>(&kChained),
+                                  static_cast<const PieceForm*>(&kSelfRestoring)}) {
+      Scene s = makeScene(kSplitScenes[0]);
+      FaultFileServices files(makeSystemFileServices());
+      files.setUnnamedFiles(unnamed);
+      files.fail({FileOp::kWrite, 2});  // the first piece's data, after its header or first bytes
+      try {
+        runSplit(files, settingsFor(s), *form);
+        ADD_FAILURE() << "the split went through a failed write";
+      } catch (const RuntimeFailure& failure) {
+        ASSERT_TRUE(files.injected());
+        if (!unnamed) {
+          EXPECT_NE(files.injected()->path(), failure.path()) << "the fault hit no staged piece";
+        }
+        EXPECT_TRUE(failure.path().startsWith(s.outputFolder() + u"/file_000"_s))
+            << failure.path().toStdString();
+        EXPECT_EQ(failure.reason(), files.injected()->reason());
       }
-      EXPECT_TRUE(failure.path().startsWith(s.outputFolder() + u"/file_000"_s))
-          << failure.path().toStdString();
-      EXPECT_EQ(failure.reason(), files.injected()->reason());
     }
-  }
 }
 
 namespace {
