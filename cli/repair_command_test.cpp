@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <map>
+#include <tuple>
 
 #include "platform/run_files.h"
 #include "tests/temp_folder.h"
@@ -51,16 +53,21 @@ std::map<QString, QByteArray> contentsOf(const QString& folder) {
   return contents;
 }
 
-// A split of `size` bytes into 10 KB pieces, and `recovery` slices that `par2 create` made over
-// every file it wrote (one slice per piece: the largest file rounded up to 4). Returns the
-// pieces' folder.
+// Who made a set's recovery files: `par2 create` over the split's files, or the split itself.
+enum class Maker { kPar2, kSplit };
+
+// A split of `size` bytes into 10 KB pieces, and `recovery` slices over every file it wrote (one
+// slice per piece: the largest file rounded up to 4), made by `maker`. Returns the pieces'
+// folder.
 QString splitWithRecovery(const TempFolder& temp, qint64 size, int recovery,
-                          bool selfRestoring = false) {
+                          bool selfRestoring = false, Maker maker = Maker::kPar2) {
   const QString source = temp.write(u"data.bin"_s, patternBytes(size, 7));
   QStringList arguments{u"split"_s, u"-q"_s, u"--size"_s, u"10K"_s};
   if (selfRestoring) arguments << u"--self-restoring"_s;
+  if (maker == Maker::kSplit) arguments << u"--recovery"_s << QString::number(recovery);
   EXPECT_EQ(cli(arguments << source).status, 0);
   const QString folder = temp.file(u"tesselon"_s);
+  if (maker == Maker::kSplit) return folder;
   const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
   qint64 largest = 0;
   for (const QString& name : names)
@@ -72,6 +79,15 @@ QString splitWithRecovery(const TempFolder& temp, qint64 size, int recovery,
                        names),
       0);
   return folder;
+}
+
+// The recovery index of the set in `folder` (the one "*.par2" file that is no volume).
+QString indexOf(const QString& folder) {
+  const QStringList index = QDir(folder)
+                                .entryList({u"*.par2"_s}, QDir::Files)
+                                .filter(QRegularExpression(u"^(?!.*\\.vol)"_s));
+  EXPECT_EQ(index.size(), 1) << index.join(u' ').toStdString();
+  return index.value(0);
 }
 
 void deleteFile(const QString& path) { ASSERT_TRUE(QFile::remove(path)) << path.toStdString(); }
@@ -159,13 +175,13 @@ void harm(const QString& folder, const Damage& d) {
   for (const auto& [a, b] : d.swaps) swapFiles(folder + u'/' + a, folder + u'/' + b);
 }
 
-class RepairDamage : public ::testing::TestWithParam<Damage> {};
+class RepairDamage : public ::testing::TestWithParam<std::tuple<Damage, Maker>> {};
 
 TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
   REQUIRE_PAR2();
-  const Damage& d = GetParam();
+  const auto& [d, maker] = GetParam();
   TempFolder temp;
-  const QString folder = splitWithRecovery(temp, 45000, 3, d.selfRestoring);
+  const QString folder = splitWithRecovery(temp, 45000, 3, d.selfRestoring, maker);
   const QString first = folder + u"/file_0001.tsl"_s;
   const std::map<QString, QByteArray> original = contentsOf(folder);
   std::map<QString, QFile::Permissions> permissions;
@@ -211,7 +227,7 @@ TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
     EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
   }
   QByteArray par2Out;
-  EXPECT_EQ(par2(folder, {u"verify"_s, u"data.par2"_s}, &par2Out), 0) << par2Out.toStdString();
+  EXPECT_EQ(par2(folder, {u"verify"_s, indexOf(folder)}, &par2Out), 0) << par2Out.toStdString();
   EXPECT_EQ(cli({u"verify"_s, u"-q"_s, first}).status, soundStatus);
   // Once sound, a repair has nothing to do and changes nothing.
   const std::map<QString, QByteArray> repaired = contentsOf(folder);
@@ -219,8 +235,14 @@ TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
   EXPECT_EQ(contentsOf(folder), repaired);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, RepairDamage, ::testing::ValuesIn(kDamages),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Both ways round: the sets that par2 made, and the sets that the split made itself.
+INSTANTIATE_TEST_SUITE_P(Damages, RepairDamage,
+                         ::testing::Combine(::testing::ValuesIn(kDamages),
+                                            ::testing::Values(Maker::kPar2, Maker::kSplit)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Maker::kPar2 ? "_par2" : "_split");
+                         });
 
 // Recovery files of another set, and a "*.par2" file that is not PAR2 at all, do not speak for
 // the chain: verify is as without recovery files, and repair finds nothing to use.
