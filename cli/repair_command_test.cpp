@@ -189,7 +189,9 @@ TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
     permissions[name] = QFileInfo(folder + u'/' + name).permissions();
   }
   const int soundStatus = cli({u"verify"_s, u"-q"_s, first}).status;
-  if (!d.selfRestoring) EXPECT_EQ(soundStatus, 0);
+  if (!d.selfRestoring) {
+    EXPECT_EQ(soundStatus, 0);
+  }
 
   harm(folder, d);
   const std::map<QString, QByteArray> damaged = contentsOf(folder);
@@ -217,7 +219,9 @@ TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
         << name.toStdString();
     const bool wasDamaged = damaged.count(name) && damaged.at(name) != bytes;
     const bool wasLost = !damaged.count(name) || wasDamaged;
-    if (wasLost) EXPECT_TRUE(repair.out.contains(name)) << repair.out.toStdString();
+    if (wasLost) {
+      EXPECT_TRUE(repair.out.contains(name)) << repair.out.toStdString();
+    }
     if (wasDamaged) {
       ASSERT_TRUE(now.count(name + u".1"_s)) << name.toStdString();
       EXPECT_EQ(now.at(name + u".1"_s), damaged.at(name));

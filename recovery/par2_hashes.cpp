@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "recovery/par2_error.h"
@@ -79,6 +80,15 @@ void Md5::update(std::span<const std::byte> bytes) { update(bytes.data(), bytes.
 void Md5::update(const void* data, std::size_t size) {
   if (size == 0) return;
   if (EVP_DigestUpdate(context_->ctx, data, size) != 1) failCrypto("EVP_DigestUpdate");
+}
+
+void Md5::updateZeros(std::int64_t count) {
+  static const std::array<std::byte, 64 * 1024> kZeros{};
+  while (count > 0) {
+    const auto part = static_cast<std::size_t>(std::min<std::int64_t>(count, kZeros.size()));
+    update(kZeros.data(), part);
+    count -= static_cast<std::int64_t>(part);
+  }
 }
 
 Md5Hash Md5::finish() {

@@ -41,6 +41,8 @@ class Md5 {
 
   void update(std::span<const std::byte> bytes);
   void update(const void* data, std::size_t size);
+  // Adds `count` zero bytes: the padding of a file's last slice.
+  void updateZeros(std::int64_t count);
 
   // The digest of everything added since construction or the last finish(); the hasher then
   // starts over with an empty message.

@@ -14,15 +14,6 @@ namespace {
 
 constexpr std::int64_t kReadChunk = 1024 * 1024;
 
-void addZeros(Md5& hasher, std::int64_t count) {
-  static const std::array<std::byte, 64 * 1024> kZeros{};
-  while (count > 0) {
-    const auto part = static_cast<std::size_t>(std::min<std::int64_t>(count, kZeros.size()));
-    hasher.update(kZeros.data(), part);
-    count -= static_cast<std::int64_t>(part);
-  }
-}
-
 // The file of the set that holds input slice `slice`.
 std::size_t fileOfSlice(const Par2Set& set, std::int64_t slice) {
   const auto after =
@@ -66,7 +57,7 @@ SetCheck checkSet(const Par2Set& set, RepairFiles& files) {
         }
         slice = crc32Zeros(crc, set.sliceSize - real) == expected.crc32;
         if (slice) {
-          addZeros(md5, set.sliceSize - real);
+          md5.updateZeros(set.sliceSize - real);
           slice = md5.finish() == expected.md5;
         }
       }

@@ -15,15 +15,6 @@ namespace {
 constexpr std::int64_t k16k = 16 * 1024;
 constexpr std::size_t kReadChunk = 1024 * 1024;
 
-void addZeros(Md5& hasher, std::int64_t count) {
-  static const std::array<std::byte, 64 * 1024> kZeros{};
-  while (count > 0) {
-    const auto part = static_cast<std::size_t>(std::min<std::int64_t>(count, kZeros.size()));
-    hasher.update(kZeros.data(), part);
-    count -= static_cast<std::int64_t>(part);
-  }
-}
-
 void checkSliceSize(std::int64_t sliceSize) {
   if (sliceSize <= 0 || sliceSize % 4 != 0) {
     throw Par2Error("the slice size " + std::to_string(sliceSize) +
@@ -117,7 +108,7 @@ void FileHasher::add(std::span<const std::byte> bytes) {
 
 SetFile FileHasher::finish(std::string name) {
   if (inSlice_ > 0) {
-    addZeros(slice_, sliceSize_ - inSlice_);
+    slice_.updateZeros(sliceSize_ - inSlice_);
     slices_.push_back({slice_.finish(), crc32Zeros(crc_, sliceSize_ - inSlice_)});
     inSlice_ = 0;
   }

@@ -156,45 +156,21 @@ void runShared(std::size_t count, unsigned threads, const std::function<void(std
 std::vector<SetFile> hashFiles(std::span<const InputFile> files, std::int64_t sliceSize,
                                unsigned threads) {
   std::vector<SetFile> hashed(files.size());
-  std::atomic<std::size_t> next = 0;
-  std::atomic<bool> stop = false;
-  std::exception_ptr failure;
-  std::mutex failureLock;
-  auto work = [&] {
-    std::vector<std::byte> buffer;
-    try {
-      for (std::size_t i = next++; i < files.size() && !stop; i = next++) {
-        const InputFile& file = files[i];
-        FileHasher hasher(sliceSize);
-        for (std::int64_t at = 0; at < file.length && !stop;) {
-          const auto part =
-              static_cast<std::size_t>(std::min<std::int64_t>(kReadChunk, file.length - at));
-          buffer.resize(part);
-          readAll(file, at, buffer);
-          hasher.add(buffer);
-          at += static_cast<std::int64_t>(part);
-        }
-        hashed[i] = hasher.finish(file.name);
-      }
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(failureLock);
-      if (!failure) failure = std::current_exception();
-      stop = true;
+  runShared(files.size(), threads, [&](std::size_t i) {
+    const InputFile& file = files[i];
+    FileHasher hasher(sliceSize);
+    std::vector<std::byte> buffer(
+        static_cast<std::size_t>(std::min<std::int64_t>(kReadChunk, file.length)));
+    for (std::int64_t at = 0; at < file.length;) {
+      const auto part =
+          static_cast<std::size_t>(std::min<std::int64_t>(kReadChunk, file.length - at));
+      const std::span<std::byte> chunk = std::span(buffer).first(part);
+      readAll(file, at, chunk);
+      hasher.add(chunk);
+      at += static_cast<std::int64_t>(part);
     }
-  };
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, files.size()));
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads that could start share the work
-    }
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
+    hashed[i] = hasher.finish(file.name);
+  });
   return hashed;
 }
 
