@@ -87,7 +87,9 @@ TEST(ChainNames, ANameFieldNoCodePageReadsIsNoHeader) {
     std::optional<chain::PieceHeader> header =
         chain::readHeader(*files, file.number(), file.length());
     EXPECT_EQ(header.has_value(), c.header);
-    if (header) EXPECT_FALSE(header->name.contains(QChar::ReplacementCharacter));
+    if (header) {
+      EXPECT_FALSE(header->name.contains(QChar::ReplacementCharacter));
+    }
   }
 }
 

@@ -18,7 +18,7 @@ struct NameCase {
   QString source;
   QString prefix = u"file_"_s;
   QString extension = u".tsl"_s;
-  QString refusal;  // what the split's message mentions; empty: the split is to succeed
+  QString refusal = {};  // what the split's message mentions; empty: the split is to succeed
 };
 
 TEST(SplitNames, EverySetWrittenJoinsBackAndEveryOtherIsRefusedFirst) {

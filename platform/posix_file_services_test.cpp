@@ -110,7 +110,9 @@ TEST(PosixFolders, RemoveFolderTakesOnlyAnEmptyFolderNoOtherRunHolds) {
       auto run = makeSystemFileServices();
       auto other = makeSystemFileServices();
       ASSERT_TRUE(run->holdFolder(folder));
-      if (c.otherRunHolds) ASSERT_FALSE(other->holdFolder(folder));
+      if (c.otherRunHolds) {
+        ASSERT_FALSE(other->holdFolder(folder));
+      }
       if (c.otherLetGo) other->releaseFolder(folder);
       const QString mine = folder + u"/mine.txt"_s;
       if (c.fileInside) writeFile(mine, "user");
