@@ -180,6 +180,7 @@ TEST_P(ForcedFaultSplit, SelfRestoringSplitThroughTheWindow) {
 }
 
 TEST_P(ForcedFaultSplit, ChainedSplitWithRecoveryThroughTheUnits) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // par2 verify checks each complete run
   runSweep(splitSweep(GetParam(), "chained split with recovery (units)",
                       unitSplitWithRecovery(kChained), withSoundRecovery(chainIsComplete), false));
 }
