@@ -375,8 +375,10 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   // The damaged files step aside, each under a name of its own, and the rebuilt ones take
   // their names; on any failure the damaged ones come back.
   auto putBack = [&] {
-    for (const auto& [name, kept] : result.keptAside) {
-      bestEffort([&] { files_.rename(paths::join(folder_, kept), paths::join(folder_, name)); });
+    for (const auto& aside : result.keptAside) {
+      bestEffort([&] {
+        files_.rename(paths::join(folder_, aside.second), paths::join(folder_, aside.first));
+      });
     }
   };
   try {
