@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/process_signals.h"
 #include "split/chained_form.h"
+#include "split/piece_limits.h"
 #include "split/piece_naming.h"
 #include "split/self_restoring_form.h"
 #include "split/size_text.h"
@@ -37,6 +38,11 @@ const char kSplitUsage[] =
     "                     例: 1.44 (1440 バイト)、10M、700MiB。TSL形式の分割ファイルは、この\n"
     "                     データの前にヘッダー (次の分割ファイル名と 7 バイト) "
     "が付いた大きさです。\n"
+    "  -f, --file-size SIZE\n"
+    "                     分割ファイル一つの大きさ (TSL形式ではヘッダーも含めて) が SIZE 以下に\n"
+    "                     なるように、データの大きさを選びます。SIZE は --size と同じ書き方か\n"
+    "                     fat32 (4 GiB - 1 バイト、FAT32 に置ける最大のファイル)。\n"
+    "                     --size、--number とは一緒に使えません。\n"
     "  -n, --number N     データの等しい分割ファイルを N 個作ります (最後の一つだけ短い)。最後の\n"
     "                     一つも数えて N 個になる大きさを選びます。ごく小さいファイルで\n"
     "                     それができないときは N 個より少なくなります。--size "
@@ -67,8 +73,13 @@ const char kSplitUsage[] =
     "  -v, --verbose      分割ファイルを書くたびに、そのパスとデータの大きさを表示します\n"
     "  -h, --help         この説明を表示します\n"
     "\n"
+    "\n"
+    "分割ファイル一つのデータが 1 TB を超える大きさや、分割ファイルが 100 万個を超える大きさは\n"
+    "使い方の誤りとして、読み取った大きさと数を表示します。FILE が分割ファイル一つより小さい\n"
+    "ときも、データをすべて持つ分割ファイルと空の終わりの分割ファイルを作ります (どの FILE からも\n"
+    "同じ形のものができるので、スクリプトでそのまま扱えます)。空の FILE は分割できません (失敗)。\n"
     "端末では進み具合 (割合、済んだ量と全体、速さ、残り時間) を標準エラーの一行に表示します。\n"
-    "終了ステータス: 0 成功 (分割の必要がないときも)、1 失敗、2 使い方の誤り、130 中断\n";
+    "終了ステータス: 0 成功、1 失敗、2 使い方の誤り、130 中断\n";
 
 // The piece data size that cuts `length` bytes into `count` pieces of equal data size and a
 // shorter last one. Every split writes the full pieces and then one more piece for the rest,
@@ -104,6 +115,7 @@ int splitCommand(const QStringList& arguments) {
   CommonOptions common;
   const QCommandLineOption size({u"s"_s, u"size"_s}, {}, u"SIZE"_s);
   const QCommandLineOption number({u"n"_s, u"number"_s}, {}, u"N"_s);
+  const QCommandLineOption fileSize({u"f"_s, u"file-size"_s}, {}, u"SIZE"_s);
   const QCommandLineOption prefix(u"prefix"_s, {}, u"TEXT"_s);
   const QCommandLineOption ext(u"ext"_s, {}, u"TEXT"_s);
   const QCommandLineOption out({u"o"_s, u"out"_s}, {}, u"DIR"_s);
@@ -112,7 +124,8 @@ int splitCommand(const QStringList& arguments) {
   const QCommandLineOption noChecksum(u"no-checksum"_s);
   const QCommandLineOption recoveryOption(u"recovery"_s, {}, u"AMOUNT"_s);
   parser.addOptions(
-      {size, number, prefix, ext, out, selfRestoringOption, noSync, noChecksum, recoveryOption});
+      {size, number, fileSize, prefix, ext, out, selfRestoringOption, noSync, noChecksum,
+       recoveryOption});
   int status = kSuccess;
   const QString command = u"split"_s;
   std::optional<QString> file =
@@ -143,9 +156,15 @@ int splitCommand(const QStringList& arguments) {
 
   // The piece size, in bytes, handed to the split as an exact kilobyte text.
   qint64 pieceBytes = 0;
-  if (parser.isSet(size) && parser.isSet(number)) {
-    return usageError(command, u"--size と --number は一緒に使えません。"_s);
+  if (int(parser.isSet(size)) + int(parser.isSet(number)) + int(parser.isSet(fileSize)) > 1) {
+    return usageError(command, u"--size、--number、--file-size は一緒に使えません。"_s);
   }
+  const ChainedForm chained;
+  const SelfRestoringForm selfRestoring;
+  const PieceForm& form =
+      parser.isSet(selfRestoringOption) ? static_cast<const PieceForm&>(selfRestoring) : chained;
+  // What is not an ordinary file is left to the split to refuse, with its own words.
+  const qint64 length = info.isFile() ? info.size() : 0;
   if (parser.isSet(number)) {
     bool ok = false;
     const QString text = parser.value(number);
@@ -154,13 +173,53 @@ int splitCommand(const QStringList& arguments) {
     if (!ok || count < 1 || !digits.match(text).hasMatch()) {
       return usageError(command, u"--number には 1 以上の整数を指定してください: "_s + text);
     }
-    pieceBytes = sizeForCount(info.size(), count);
-  } else {
+    if (count > piecelimits::kMostPieceFiles) {
+      return usageError(command, u"--number: "_s + text + u" 個は多すぎます。"_s +
+                                     QString::number(piecelimits::kMostPieceFiles) +
+                                     u" 個までにしてください。"_s);
+    }
+    pieceBytes = sizeForCount(length, count);
+  } else if (parser.isSet(fileSize)) {
     try {
-      pieceBytes = sizetext::commandLineBytes(parser.isSet(size) ? parser.value(size) : u"200"_s);
+      const qint64 limit = piecelimits::fileLimitBytes(parser.value(fileSize));
+      SplitPlan names;
+      names.fileLength = length;
+      names.baseName = settings.baseName;
+      names.prefix = settings.prefix;
+      names.extension = settings.extension;
+      pieceBytes = piecelimits::dataSizeForFileLimit(form, names, limit);
+      if (pieceBytes == 0) {
+        return usageError(command, u"--file-size: "_s + QString::number(limit) +
+                                       u" バイトには分割ファイルのヘッダーとデータが入りません。"_s);
+      }
+    } catch (const RuntimeFailure& failure) {
+      return usageError(command, u"--file-size: "_s + words::reasonOf(failure));
+    }
+  } else {
+    const QString text = parser.isSet(size) ? parser.value(size) : u"200"_s;
+    try {
+      pieceBytes = sizetext::commandLineBytes(text);
     } catch (const RuntimeFailure& failure) {
       return usageError(command, u"--size: "_s + words::reasonOf(failure));
     }
+    if (std::optional<QString> slip = piecelimits::sizeRefusal(pieceBytes, length)) {
+      // Bytes typed without their unit are the likeliest slip: a plain number is kilobytes.
+      static const QRegularExpression plain(u"^[0-9.eE+-]+$"_s);
+      const QString hint = plain.match(text).hasMatch()
+                               ? u" (単位のない数は KB です。バイトなら "_s + text + u"B)"_s
+                               : QString();
+      return usageError(command, u"--size "_s + text + u": "_s + *slip + hint);
+    }
+  }
+  if (std::optional<QString> slip = piecelimits::sizeRefusal(pieceBytes, length)) {
+    return usageError(command, *slip);
+  }
+  // A file shorter than one piece still gives a set, of one piece holding all of it and the
+  // empty end piece: the same shape whatever the file, for scripts to rely on.
+  if (info.isFile() && length > 0 && length < pieceBytes) pieceBytes = length;
+  if (info.isFile() && length == 0) {
+    printError(*file, u"空のファイルです。分割するデータがありません。"_s);
+    return kFailure;
   }
   settings.sizeText = sizetext::kilobyteText(pieceBytes);
 
@@ -170,11 +229,6 @@ int splitCommand(const QStringList& arguments) {
   const QString folder = paths::join(settings.outputLocation, u"tesselon"_s);
   try {
     ProgressLine progress(u"分割中"_s, !quiet);
-    const qint64 length = info.size();
-    const ChainedForm chained;
-    const SelfRestoringForm selfRestoring;
-    const PieceForm& form =
-        parser.isSet(selfRestoringOption) ? static_cast<const PieceForm&>(selfRestoring) : chained;
     auto list = [&](const QString& name, qint64 dataBytes) {
       progress.clear();
       printOut(dataBytes < 0 ? paths::join(folder, name)
@@ -193,8 +247,9 @@ int splitCommand(const QStringList& arguments) {
         });
     progress.clear();
     if (!result.split) {
-      if (!quiet) printError(*file, u"ファイルを分割する必要はありません。"_s);
-      return kSuccess;
+      // Only a file that shrank since it was measured gets here.
+      printError(*file, u"分割を始める前にファイルが短くなりました。何も書いていません。"_s);
+      return kFailure;
     }
     // The checksum file is said where it is whenever it could not be "FILE名.sha256".
     const bool unusualSums = !result.checksumName.isEmpty() &&

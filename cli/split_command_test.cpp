@@ -122,16 +122,91 @@ TEST(CliSplitTest, AMissingFileIsToldInTheUsersWords) {
                          QString::fromLocal8Bit(std::strerror(ENOENT)) + u")\n"_s);
 }
 
-TEST(CliSplitTest, AShortFileIsNotSplit) {
+// A file shorter than one piece gives a set all the same (one piece holding all of it and the
+// empty end piece), which joins back; an empty file is a failure, with nothing written.
+TEST(CliSplitTest, AShortFileStillGivesASetAndAnEmptyOneFails) {
+  for (const QStringList& form : {QStringList{}, QStringList{u"--self-restoring"_s}}) {
+    SCOPED_TRACE(form.join(u' ').toStdString());
+    TempFolder temp;
+    const QByteArray source = patternBytes(1000);
+    const QString path = temp.write(u"small.bin"_s, source);
+    CliRun run = cli(QStringList{u"split"_s} + form + QStringList{path});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    const QStringList pieces = listFolder(temp.file(u"tesselon"_s)).filter(u".tsl"_s);
+    EXPECT_EQ(pieces, QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s}));
+    if (form.isEmpty()) {
+      TempFolder out;
+      ASSERT_EQ(cli({u"join"_s, u"-q"_s, u"--out"_s, out.path(),
+                     temp.file(u"tesselon/file_0001.tsl"_s)})
+                    .code,
+                0);
+      EXPECT_EQ(readFile(out.file(u"small.bin"_s)), source);
+    } else {
+      EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_s)), source);
+      EXPECT_TRUE(readFile(temp.file(u"tesselon/file_0002.tsl"_s)).isEmpty());
+    }
+  }
   TempFolder temp;
-  const QString path = temp.write(u"small.bin"_s, patternBytes(1000));
-  CliRun run = cli({u"split"_s, path});
-  EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(run.err, u"tesselon-cli: "_s + path + u": ファイルを分割する必要はありません。\n"_s);
-  EXPECT_FALSE(QFile::exists(temp.file(u"tesselon"_s)));
-  CliRun quiet = cli({u"split"_s, u"-q"_s, path});
-  EXPECT_EQ(quiet.code, 0);
-  EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
+  const QString empty = temp.write(u"empty.bin"_s, {});
+  CliRun run = cli({u"split"_s, empty});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(run.err.contains(u"空のファイル"_s)) << run.err.toStdString();
+  EXPECT_EQ(listFolder(temp.path()), QStringList{u"empty.bin"_s});
+}
+
+// --file-size: every piece file, header included, at most the limit; the full ones exactly it.
+TEST(CliSplitTest, FileSizeMakesEveryPieceFileFitTheLimit) {
+  for (const QStringList& form : {QStringList{}, QStringList{u"--self-restoring"_s}}) {
+    SCOPED_TRACE(form.join(u' ').toStdString());
+    TempFolder temp;
+    const QByteArray source = patternBytes(10'500, 3);
+    const QString path = temp.write(u"data.bin"_s, source);
+    CliRun run =
+        cli(QStringList{u"split"_s, u"--file-size"_s, u"1000B"_s} + form + QStringList{path});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QStringList pieces = listFolder(temp.file(u"tesselon"_s)).filter(u".tsl"_s);
+    ASSERT_GE(pieces.size(), 11);
+    QByteArray joined;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+      const QByteArray bytes = readFile(temp.file(u"tesselon/"_s + pieces[i]));
+      if (i + 1 < pieces.size()) {
+        EXPECT_EQ(bytes.size(), 1000) << pieces[i].toStdString();
+      } else {
+        EXPECT_LE(bytes.size(), 1000) << pieces[i].toStdString();
+      }
+      const qsizetype header = form.isEmpty() ? 7 + bytes.mid(3, 4).toInt() : 0;
+      joined += bytes.mid(header);
+    }
+    EXPECT_EQ(joined, source);
+  }
+}
+
+// Sizes that cannot be meant are usage errors that say what was understood, before anything
+// is written.
+TEST(CliSplitTest, SlipsInTheSizeAreUsageErrorsThatSayWhatWasUnderstood) {
+  struct Case {
+    QStringList options;
+    QString said;
+  };
+  const Case cases[] = {
+      {{u"--size"_s, u"1B"_s}, u"2,000,001 個"_s},
+      {{u"--size"_s, u"5000000000"_s}, u"5,000,000,000,000 バイト"_s},
+      {{u"--size"_s, u"5000000000"_s}, u"5000000000B"_s},
+      {{u"--number"_s, u"1000001"_s}, u"1000001 個は多すぎます"_s},
+      {{u"--file-size"_s, u"10B"_s}, u"ヘッダー"_s},
+      {{u"--file-size"_s, u"fat"_s}, u"--file-size"_s},
+      {{u"--file-size"_s, u"fat32"_s, u"--size"_s, u"10"_s}, u"一緒に使えません"_s},
+  };
+  TempFolder temp;
+  const QString path = temp.write(u"data.bin"_s, patternBytes(2'000'000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.join(u' ').toStdString());
+    CliRun run = cli(QStringList{u"split"_s} + c.options + QStringList{path});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_TRUE(run.err.contains(c.said)) << run.err.toStdString();
+    EXPECT_EQ(listFolder(temp.path()), QStringList{u"data.bin"_s});
+  }
 }
 
 // Sizes as people write them, and --number: the pieces' data sizes on disk.

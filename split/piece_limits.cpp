@@ -1,0 +1,77 @@
+// The command line's bounds on piece sizes.
+#include "split/piece_limits.h"
+
+#include <QLocale>
+#include <algorithm>
+
+#include "split/size_text.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tesselon {
+
+namespace piecelimits {
+
+namespace {
+
+// A count with its thousands grouped, as people read long numbers.
+QString grouped(qint64 n) { return QLocale(QLocale::English).toString(n); }
+
+// The plan's counts for pieces of `dataBytes`: full pieces, then one more for the rest.
+SplitPlan withPieceSize(SplitPlan plan, qint64 dataBytes) {
+  plan.pieceBytes = dataBytes;
+  plan.pieces = plan.fileLength / dataBytes;
+  return plan;
+}
+
+}  // namespace
+
+qint64 fileLimitBytes(const QString& text) {
+  if (text.trimmed().compare(u"fat32"_s, Qt::CaseInsensitive) == 0) return kFat32Largest;
+  return sizetext::commandLineBytes(text);
+}
+
+qint64 largestPieceFile(const PieceForm& form, const SplitPlan& plan) {
+  // Names differ in their digits alone, and the last numbers have the most: the first piece,
+  // the last full one (naming the end piece) and the end piece have the longest headers there are.
+  qint64 largest = form.header(plan, plan.pieces + 1).size() + plan.remainderBytes();
+  for (qint64 n : {qint64{1}, plan.pieces}) {
+    if (n >= 1 && n <= plan.pieces) {
+      largest = std::max<qint64>(largest, form.header(plan, n).size() + plan.pieceBytes);
+    }
+  }
+  return largest;
+}
+
+qint64 dataSizeForFileLimit(const PieceForm& form, SplitPlan plan, qint64 limit) {
+  // A smaller data size means more pieces, longer numbers and so longer headers: starting from
+  // the whole limit, each step takes off the longest header the last size gives, until it fits.
+  // The headers only grow as the size shrinks, so the steps end within a few.
+  qint64 size = limit;
+  while (size > 0) {
+    const SplitPlan trial = withPieceSize(plan, size);
+    const qint64 over = largestPieceFile(form, trial) - limit;
+    if (over <= 0) return size;
+    size -= over;
+  }
+  return 0;
+}
+
+std::optional<QString> sizeRefusal(qint64 dataBytes, qint64 fileLength) {
+  if (dataBytes > kLargestPiece) {
+    return u"分割ファイル一つのデータが "_s + grouped(dataBytes) +
+           u" バイトになります。1 TB までにしてください。"_s;
+  }
+  const qint64 files = dataBytes > 0 ? fileLength / dataBytes + 1 : 0;
+  if (files > kMostPieceFiles) {
+    return u"分割ファイル一つのデータが "_s + grouped(dataBytes) + u" バイトで、"_s +
+           grouped(fileLength) + u" バイトのファイルは "_s + grouped(files) +
+           u" 個の分割ファイルになります。"_s + grouped(kMostPieceFiles) +
+           u" 個までになる大きさにしてください。"_s;
+  }
+  return std::nullopt;
+}
+
+}  // namespace piecelimits
+
+}  // namespace tesselon

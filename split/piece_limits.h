@@ -1,0 +1,44 @@
+// The command line's bounds on piece sizes: the piece data size that makes every piece file fit a
+// limit (a file system's largest file), and the sizes it refuses as slips.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "split/split_run.h"
+
+namespace tesselon {
+
+namespace piecelimits {
+
+// The largest piece data size taken (10^12 bytes): larger is a slip, such as a count of bytes
+// typed where a plain number means kilobytes.
+inline constexpr qint64 kLargestPiece = 1'000'000'000'000;
+
+// The most piece files one split writes, the end piece counted: more is a slip, such as "1.5B".
+inline constexpr qint64 kMostPieceFiles = 1'000'000;
+
+// The largest file FAT32 holds: 4 GiB less one byte.
+inline constexpr qint64 kFat32Largest = 4'294'967'295;
+
+// The bytes of a file-size limit as typed: a size read as sizetext::commandLineBytes reads it
+// (a plain number is kilobytes), or the name of a common limit, in either letter case: "fat32"
+// (kFat32Largest). Throws RuntimeFailure with words for the user, as commandLineBytes does.
+qint64 fileLimitBytes(const QString& text);
+
+// The largest piece data size for which every piece file that `form` writes for `plan` (its
+// names and fileLength; its piece size and count are worked out here), header included, holds
+// at most `limit` bytes; 0 when even one byte of data with its header does not fit.
+qint64 dataSizeForFileLimit(const PieceForm& form, SplitPlan plan, qint64 limit);
+
+// The largest piece file that `form` writes for `plan` (its pieceBytes, fileLength and pieces set).
+qint64 largestPieceFile(const PieceForm& form, const SplitPlan& plan);
+
+// Words for the user when pieces of `dataBytes` for a file of `fileLength` bytes are a slip:
+// more than kLargestPiece of data in one piece, or more than kMostPieceFiles piece files. They
+// say what was understood (the bytes of each piece, the count of files). Nothing when fine.
+std::optional<QString> sizeRefusal(qint64 dataBytes, qint64 fileLength);
+
+}  // namespace piecelimits
+
+}  // namespace tesselon
