@@ -258,8 +258,9 @@ TEST(RepairCommand, OtherSetsAndNonPar2FilesAreIgnored) {
   const QString folder = temp.file(u"tesselon"_s);
   temp.write(u"tesselon/notes.txt"_s, patternBytes(5000, 4));
   temp.write(u"tesselon/fake.par2"_s, QByteArray("PAR2\0PKT not really a packet", 28));
-  ASSERT_EQ(
-      par2(folder, {u"create"_s, u"-q"_s, u"-q"_s, u"-c1"_s, u"notes.par2"_s, u"notes.txt"_s}), 0);
+  ASSERT_EQ(par2(folder, {u"create"_s, u"-q"_s, u"-q"_s, u"-s1000"_s, u"-c1"_s, u"notes.par2"_s,
+                          u"notes.txt"_s}),
+            0);
   const QString first = folder + u"/file_0001.tsl"_s;
   EXPECT_EQ(cli({u"verify"_s, u"-q"_s, first}).status, 0);
   deleteFile(folder + u"/file_0002.tsl"_s);
