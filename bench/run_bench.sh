@@ -10,7 +10,7 @@
 #   RUNS=7 SIZE_BYTES=200000000 BENCH_DIR=/dev/shm bench/run_bench.sh
 #
 # Environment: RUNS (runs per tool, at least 5), SIZE_BYTES (the test file's size, 1e9),
-# SECTIONS (which comparisons, of "limits split join checksum recovery"; all by default),
+# SECTIONS (which comparisons, of "limits split join checksum recovery repair"; all by default),
 # BENCH_DIR (where the temporary folder goes; $TMPDIR or /tmp), TESSELON_CLI (the program;
 # build/cli/tesselon-cli, built when missing).
 set -euo pipefail
@@ -272,5 +272,37 @@ recovery_section() {
   peak_limit="$saved_limit"
 }
 
-for section in ${SECTIONS:-limits split join checksum recovery}; do "${section}_section"; done
+# --- repair: a join that rebuilds a lost piece on the way -----------------------------------------
+#
+# One of the 100 pieces of a split with --recovery 10% into 10 MB pieces is deleted. The join
+# rebuilds it from the recovery files as it goes; against it: the join of the same set with
+# nothing lost, and what a user does by hand, par2 repair and then the join. Unflushed
+# throughout; before every run the rebuilt file and the piece that par2 put back are deleted.
+repair_section() {
+  local saved_limit="$peak_limit"
+  peak_limit=128
+  rm -rf "$work/lost" "$work/sound" && mkdir -p "$work/lost" "$work/sound"
+  "$cli" split --no-sync --recovery 10% --size 10M --out "$work/lost" "$source_file" >/dev/null
+  "$cli" split --no-sync --recovery 10% --size 10M --out "$work/sound" "$source_file" >/dev/null
+  local lost="$work/lost/tesselon" sound="$work/sound/tesselon"
+  clear_repaired() {
+    rm -f "$lost/file_0050.tsl" "$lost/random.bin" "$lost/random.bin.1" "$sound/random.bin"
+    sync
+  }
+  local repairing_join sound_join par2_then_join
+  repairing_join="$(printf '%q ' "$cli" join --quiet --no-sync "$lost/file_0001.tsl")"
+  sound_join="$(printf '%q ' "$cli" join --quiet --no-sync "$sound/file_0001.tsl")"
+  par2_then_join="cd $(printf '%q' "$lost") && par2 repair -q -q random.bin.par2 && $repairing_join"
+  clear_repaired
+  bash -c "$repairing_join" >/dev/null 2>&1 && cmp -s "$lost/random.bin" "$source_file" ||
+    { echo "tesselon-cli join did not rebuild the source past a lost piece" >&2; status=1; peak_limit="$saved_limit"; return; }
+  compare "join repairing one lost piece of 100 (10 MB) against the sound checked join" 2 clear_repaired \
+    "tesselon-cli join" "$repairing_join" "sound tesselon-cli" "$sound_join"
+  compare "join repairing one lost piece against par2 repair, then the join" 0.1 clear_repaired \
+    "tesselon-cli join" "$repairing_join" "par2 repair + join" "$par2_then_join"
+  rm -rf "$work/lost" "$work/sound"
+  peak_limit="$saved_limit"
+}
+
+for section in ${SECTIONS:-limits split join checksum recovery repair}; do "${section}_section"; done
 exit "$status"
