@@ -59,7 +59,11 @@ int repairCommand(const QStringList& arguments) {
       return kFailure;
     }
     recovery->setStopCheck([&interrupt] { return interrupt.requested(); });
-    const chain::RecoveryCheck checked = recovery->check();
+    // Another repair of the set moves files about while it names them: with the folder's naming
+    // lock held from the check to the last name, two repairs come one after the other, and the
+    // later one finds nothing left to do instead of a set caught halfway.
+    const std::unique_ptr<FolderLock> naming = files->lockFolder(folder);
+    chain::RecoveryCheck checked = recovery->check();
     if (checked.sound()) {
       say(u"修復の要るファイルはありません ("_s + QString::number(checked.files.size()) +
           u" 個とも無傷です)"_s);
@@ -74,7 +78,25 @@ int repairCommand(const QStringList& arguments) {
       printError(*first, chain::beyondRecoveryWords(checked));
       return kFailure;
     }
-    const chain::RepairResult result = recovery->repair(checked);
+    chain::RepairResult result;
+    for (int attempt = 1;; ++attempt) {
+      try {
+        result = recovery->repair(checked);
+        break;
+      } catch (const RuntimeFailure& failure) {
+        // A file that the rebuild was reading vanished: another run's repair has moved it. A new
+        // look tells what is left to do (nothing, most likely).
+        if (failure.kind() != FailureKind::kNotFound || attempt >= 2 || interrupt.requested()) {
+          throw;
+        }
+        checked = recovery->check();
+        if (checked.sound()) break;
+        if (!checked.repairable()) {
+          printError(*first, chain::beyondRecoveryWords(checked));
+          return kFailure;
+        }
+      }
+    }
     for (const auto& [name, kept] : result.keptAside) {
       say(u"残しました\t"_s + paths::join(folder, kept) + u" (壊れていた "_s + name + u')');
     }

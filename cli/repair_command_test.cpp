@@ -451,32 +451,130 @@ TEST(RepairCommand, KilledRepairLeavesNoWrongFileUnderAFinalName) {
   }
 }
 
-// Two repairs at once in one folder: both succeed or one finds nothing left to do, and the folder
-// ends as the split wrote it, the damaged file kept, nothing hidden left.
+// Puts every file of `folder` back to `state` (bytes and names), removing any other file.
+void restoreFolder(const QString& folder, const std::map<QString, QByteArray>& state) {
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+    const auto it = state.find(name);
+    if (it == state.end() || readFile(folder + u'/' + name) != it->second) {
+      ASSERT_TRUE(QFile::remove(folder + u'/' + name)) << name.toStdString();
+    }
+  }
+  for (const auto& [name, bytes] : state) {
+    if (QFile::exists(folder + u'/' + name)) continue;
+    QFile file(folder + u'/' + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  }
+}
+
+// Two repairs at once in one folder, many times over: both succeed (the later one finding the
+// files the first has repaired sound, under the folder's lock, and leaving them), and the folder
+// ends as the split wrote it with each damaged file kept once, as NAME.1: never a second copy of
+// good bytes as NAME.2, nothing hidden left. With pieces swapped, and with pieces lost.
 TEST(RepairCommand, TwoRepairsAtOnceLeaveTheSetWhole) {
   REQUIRE_PAR2();
   TempFolder temp;
   const QString folder = splitWithRecovery(temp, 45000, 2);
   const std::map<QString, QByteArray> original = contentsOf(folder);
   const QString first = folder + u"/file_0001.tsl"_s;
-  deleteFile(folder + u"/file_0002.tsl"_s);
-  flipByte(folder + u"/file_0004.tsl"_s);
-  const QByteArray damaged = readFile(folder + u"/file_0004.tsl"_s);
-  QProcess a, b;
-  a.start(kCli, {u"repair"_s, u"-q"_s, first});
-  b.start(kCli, {u"repair"_s, u"-q"_s, first});
-  ASSERT_TRUE(a.waitForFinished() && b.waitForFinished());
-  EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
-  EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
-  const std::map<QString, QByteArray> now = contentsOf(folder);
-  for (const auto& [name, bytes] : original) EXPECT_EQ(now.at(name), bytes) << name.toStdString();
-  EXPECT_EQ(now.at(u"file_0004.tsl.1"_s), damaged);
-  for (const auto& [name, bytes] : now) {
-    if (original.count(name)) continue;
-    EXPECT_TRUE(name.startsWith(u"file_0004.tsl."_s)) << name.toStdString();
+  struct Race {
+    Damage damage;
+    std::set<QString> kept;
+  };
+  const Race races[] = {
+      {{"lost_and_flipped",
+        {{Harm::kDelete, u"file_0002.tsl"_s}, {Harm::kFlip, u"file_0004.tsl"_s}},
+        {}},
+       {u"file_0004.tsl.1"_s}},
+      {{"swapped_and_lost",
+        {{Harm::kDelete, u"file_0005.tsl"_s}},
+        {{u"file_0001.tsl"_s, u"file_0003.tsl"_s}}},
+       {}},
+  };
+  for (const Race& race : races) {
+    for (int attempt = 0; attempt < 15; ++attempt) {
+      SCOPED_TRACE(std::string(race.damage.name) + " attempt " + std::to_string(attempt));
+      restoreFolder(folder, original);
+      harm(folder, race.damage);
+      const std::map<QString, QByteArray> damaged = contentsOf(folder);
+      QProcess a, b;
+      a.start(kCli, {u"repair"_s, u"-q"_s, first});
+      b.start(kCli, {u"repair"_s, u"-q"_s, first});
+      ASSERT_TRUE(a.waitForFinished() && b.waitForFinished());
+      EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
+      EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
+      const std::map<QString, QByteArray> now = contentsOf(folder);
+      for (const auto& [name, bytes] : original) {
+        ASSERT_TRUE(now.count(name)) << name.toStdString();
+        EXPECT_EQ(now.at(name), bytes) << name.toStdString();
+      }
+      for (const QString& name : race.kept) {
+        ASSERT_TRUE(now.count(name)) << name.toStdString();
+        EXPECT_EQ(now.at(name), damaged.at(name.chopped(2)));
+      }
+      for (const auto& [name, bytes] : now) {
+        EXPECT_TRUE(original.count(name) || race.kept.count(name)) << name.toStdString();
+      }
+      for (const QString& name : listFolder(folder)) EXPECT_FALSE(name.startsWith(u'.'));
+    }
   }
-  for (const QString& name : listFolder(folder)) EXPECT_FALSE(name.startsWith(u'.'));
   EXPECT_EQ(par2(folder, {u"verify"_s, u"-q"_s, u"data.par2"_s}), 0);
+}
+
+// SIGINT or SIGTERM during a repair, sent to the real program once it has told what it is about
+// to repair: it stops with status 130, the folder as it was (no file under a name that was not
+// there, the damaged ones under their own names, no staged file left); or, when the signal came
+// too late to stop it, the repair is whole. A later repair finishes the work.
+TEST(RepairCommand, AnInterruptedRepairPutsTheFolderBack) {
+  TempFolder temp;
+  const QString source = temp.write(u"data.bin"_s, patternBytes(40'000'000, 5));
+  ASSERT_EQ(
+      cli({u"split"_s, u"-q"_s, u"--size"_s, u"4M"_s, u"--recovery"_s, u"3"_s, source}).status, 0);
+  const QString folder = temp.file(u"tesselon"_s);
+  const std::map<QString, QByteArray> original = contentsOf(folder);
+  const QString first = folder + u"/file_0001.tsl"_s;
+  const Damage damage{"lost_and_flipped",
+                      {{Harm::kDelete, u"file_0004.tsl"_s}, {Harm::kFlip, u"file_0009.tsl"_s}},
+                      {}};
+  int interrupted = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    restoreFolder(folder, original);
+    harm(folder, damage);
+    const std::map<QString, QByteArray> damaged = contentsOf(folder);
+    QProcess process;
+    process.start(kCli, {u"repair"_s, first});
+    ASSERT_TRUE(process.waitForStarted());
+    // The damaged files are told once the check is over, just before the rebuild.
+    QByteArray err;
+    while (!err.contains("file_0009.tsl") && process.state() == QProcess::Running) {
+      process.waitForReadyRead(100);
+      err += process.readAllStandardError();
+    }
+    QThread::msleep(static_cast<unsigned long>(attempt / 2 * 10));
+    ::kill(static_cast<pid_t>(process.processId()), attempt % 2 == 0 ? SIGINT : SIGTERM);
+    ASSERT_TRUE(process.waitForFinished());
+    err += process.readAllStandardError();
+    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
+    const std::map<QString, QByteArray> now = contentsOf(folder);
+    if (process.exitCode() == 130) {
+      ++interrupted;
+      EXPECT_TRUE(QString::fromUtf8(err).contains(u"中断しました"_s)) << err.toStdString();
+      EXPECT_EQ(now, damaged);
+    } else {
+      ASSERT_EQ(process.exitCode(), 0) << err.toStdString();
+      for (const auto& [name, bytes] : original) EXPECT_EQ(now.at(name), bytes);
+    }
+    for (const QString& name : listFolder(folder)) {
+      EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
+    }
+    ASSERT_EQ(cli({u"repair"_s, u"-q"_s, first}).status, 0);
+    for (const auto& [name, bytes] : original) {
+      EXPECT_EQ(readFile(folder + u'/' + name), bytes) << name.toStdString();
+    }
+  }
+  // The signal sent at once lands in the rebuild of 8 MB from 40 MB.
+  EXPECT_GT(interrupted, 0);
 }
 
 // A join that fails at a lost piece points to the repair, and writes nothing.

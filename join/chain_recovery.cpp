@@ -29,6 +29,9 @@ namespace {
 
 constexpr qint64 kChunk = 1 << 20;
 
+// A check is started again this many times at most when a file vanishes while it is read.
+constexpr int kMostChecks = 3;
+
 QString nameOf(const std::string& name) { return QString::fromUtf8(name.data(), name.size()); }
 
 std::span<const std::byte> bytesOf(const QByteArray& bytes) {
@@ -292,12 +295,22 @@ void ChainRecovery::pollStop() const {
 
 RecoveryCheck ChainRecovery::check() {
   const ReadPoll poll = [this] { pollStop(); };
-  Files access(files_, folder_, poll);
-  try {
-    lastCheck_ = recovery::checkSet(read_.set, access);
-  } catch (const recovery::Par2Error& e) {
-    throw recoveryFailure(folder_,
-                          u"修復用のファイルを使えません: "_s + QString::fromUtf8(e.what()));
+  // A file that vanishes or shrinks while it is read has been moved by another run's repair,
+  // which names files under the folder's lock while this one reads without it: the check starts
+  // again.
+  for (int attempt = 1;; ++attempt) {
+    Files access(files_, folder_, poll);
+    try {
+      lastCheck_ = recovery::checkSet(read_.set, access);
+      break;
+    } catch (const recovery::Par2Error& e) {
+      throw recoveryFailure(folder_,
+                            u"修復用のファイルを使えません: "_s + QString::fromUtf8(e.what()));
+    } catch (const RuntimeFailure& failure) {
+      const bool moved =
+          failure.kind() == FailureKind::kNotFound || failure.kind() == FailureKind::kEndedEarly;
+      if (!moved || attempt >= kMostChecks) throw;
+    }
   }
   RecoveryCheck result;
   for (std::size_t i = 0; i < read_.set.files.size(); ++i) {
