@@ -72,6 +72,23 @@ recovery::SetCheck withWhole(const recovery::Par2Set& set, recovery::SetCheck ch
   return check;
 }
 
+// The bytes of the checksum file at `path`, read through the file services in one piece of its
+// own length (a checksum file is small). Throws RuntimeFailure when it cannot be read or is
+// larger than a checksum file can be.
+QByteArray checksumTextAt(FileServices& files, const QString& path) {
+  if (files.isLink(path) || !files.isFile(path)) {
+    throw RuntimeFailure(u"open"_s, path, FailureKind::kNotFound);
+  }
+  OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
+  const qint64 length = file.length();
+  if (length > integrity::kLargestChecksumFile) {
+    throw RuntimeFailure(u"read"_s, path, u"チェックサムファイルが大きすぎます。"_s);
+  }
+  QByteArray text(length, '\0');
+  file.readAt(0, text.data(), length);
+  return text;
+}
+
 RuntimeFailure interruptedFailure() {
   return RuntimeFailure(u"repair"_s, {}, u"中断しました。何も書き換えていません。"_s);
 }
@@ -360,6 +377,9 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   RepairResult result;
   if (checked.sound()) return result;
   if (!checked.repairable()) throw recoveryFailure(folder_, beyondRecoveryWords(checked));
+  if (checked.files.size() != read_.set.files.size()) {
+    throw recoveryFailure(folder_, u"修復用のファイルの検査結果が、この組のものではありません。"_s);
+  }
   for (const recovery::SetFile& f : read_.set.files) {
     if (auto reason = recovery::unsafeNameReason(f.name)) {
       throw recoveryFailure(
@@ -374,9 +394,6 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
                            u"同じ名前のフォルダーがあるため、ファイルを置けません。"_s,
                            FailureKind::kExists);
     }
-  }
-  if (checked.files.size() != read_.set.files.size()) {
-    throw recoveryFailure(folder_, u"修復用のファイルの検査結果が、この組のものではありません。"_s);
   }
   runfiles::removeLeftovers(files_, folder_);
 
@@ -451,9 +468,8 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
     if (!looksLikeChecksumFile(name)) continue;
     try {
       const auto text = checksumTexts.find(f.name);
-      const std::vector<integrity::ChecksumEntry> entries =
-          text != checksumTexts.end() ? integrity::parseChecksumText(text->second)
-                                      : integrity::readChecksumFile(pathNow(name));
+      const std::vector<integrity::ChecksumEntry> entries = integrity::parseChecksumText(
+          text != checksumTexts.end() ? text->second : checksumTextAt(files_, pathNow(name)));
       for (const integrity::ChecksumEntry& e : entries) {
         const auto got = sha256s.find(e.name.toStdString());
         if (got != sha256s.end() && got->second != e.digest) {
