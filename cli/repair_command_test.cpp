@@ -574,6 +574,7 @@ TEST(RepairCommand, AnInterruptedRepairPutsTheFolderBack) {
     }
   }
   // The signal sent at once lands in the rebuild of 8 MB from 40 MB.
+  RecordProperty("interrupted", interrupted);
   EXPECT_GT(interrupted, 0);
 }
 

@@ -78,7 +78,8 @@ struct RepairResult {
   QStringList rebuilt;  // names of the files written, in the set's order
   // Files moved to their own names: (the name they stood under, their own name).
   std::vector<std::pair<QString, QString>> renamed;
-  // For each damaged file, the name it is kept under now (beside its own name in `rebuilt`).
+  // For each damaged file: (its own name, the name it is kept under now). A file moved or
+  // rebuilt stands under its own name in its place.
   std::vector<std::pair<QString, QString>> keptAside;
 };
 
@@ -119,7 +120,8 @@ class ChainRecovery {
   // flushing when `flush`. Throws RuntimeFailure, with nothing written and the folder as it
   // was: for a loss beyond the recovery data (saying how many files are lost and how many
   // recovery slices there are), a name that is not a plain name of the folder, a rebuilt file
-  // whose hashes are not those of the set, or a failing disk.
+  // whose hashes are not those of the set, a file found under another name that has changed
+  // since the check, a stop (setStopCheck), or a failing disk.
   RepairResult repair(const RecoveryCheck& checked, bool flush = true);
 
  private:
