@@ -26,7 +26,7 @@ constexpr int kMostKeptCopies = 1000;
 FileContent::FileContent(FileServices& files, QString path, ReadPoll poll)
     : files_(files), path_(std::move(path)), poll_(std::move(poll)) {}
 
-bool FileContent::openFile() {
+bool FileContent::measure() {
   if (unusable_) return false;
   try {
     if (!length_) {
@@ -44,7 +44,7 @@ bool FileContent::openFile() {
 }
 
 bool FileContent::holds(const recovery::SetFile& file) {
-  if (!openFile() || *length_ != file.length) return false;
+  if (!measure() || *length_ != file.length) return false;
   // Reads the first `size` bytes into `md5`; false (and the file unusable from then on) when
   // they cannot be read, or when the file is not the one whose version was taken first. The
   // file is held open only while it is read: a set may have thousands of files to look at.

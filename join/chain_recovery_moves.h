@@ -41,12 +41,12 @@ class FileContent {
   const QByteArray& version() const { return version_; }
 
  private:
-  bool openFile();
+  // Takes the file's length when it is a plain file; false when it is not, or unusable.
+  bool measure();
 
   FileServices& files_;
   QString path_;
   ReadPoll poll_;
-  std::optional<OpenFile> file_;
   bool unusable_ = false;
   std::optional<qint64> length_;
   std::optional<recovery::Md5Hash> head_;
