@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "platform/paths.h"
+#include "platform/process_signals.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,6 +23,8 @@ const char kRepairUsage[] =
     "復元スクリプト) を作り直してフォルダーに戻します。FIRST_PIECE 自体がなくてもかまいません。\n"
     "作り直したファイルは MD5 (とチェックサムファイルの SHA-256) を確かめてから名前を付けます。\n"
     "壊れていたファイルは消さず、NAME.1 (使われていれば次の番号) として残します。\n"
+    "ほかのファイルの名前で見つかったファイル (入れ替わった分割ファイルなど) は、\n"
+    "修復用のスライスを使わずに名前を戻します。\n"
     "\n"
     "  -q, --quiet    何も表示しません (結果は終了ステータスだけ)\n"
     "  -v, --verbose  (表示はいつも一つずつです)\n"
@@ -29,7 +32,8 @@ const char kRepairUsage[] =
     "\n"
     "終了ステータス: 0 修復した、または修復の要るファイルがない、\n"
     "                1 失敗 (修復用のファイルがない、失われたものが多すぎる、など。\n"
-    "                  このとき何も書いていません)、2 使い方の誤り\n";
+    "                  このとき何も書いていません)、2 使い方の誤り、\n"
+    "                130 中断 (SIGINT か SIGTERM。何も書き換えていません)\n";
 
 }  // namespace
 
@@ -46,13 +50,20 @@ int repairCommand(const QStringList& arguments) {
   };
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   const QString folder = paths::folderOf(*first);
+  // The first SIGINT or SIGTERM only asks the repair to stop, so that it can put the folder back.
+  InterruptGuard interrupt;
   try {
     std::optional<chain::ChainRecovery> recovery = chain::ChainRecovery::findBeside(*files, *first);
     if (!recovery) {
       printError(*first, u"この分割ファイルを含む修復用のファイル (*.par2) が見つかりません。"_s);
       return kFailure;
     }
-    const chain::RecoveryCheck checked = recovery->check();
+    recovery->setStopCheck([&interrupt] { return interrupt.requested(); });
+    // Another repair of the set moves files about while it names them: with the folder's naming
+    // lock held from the check to the last name, two repairs come one after the other, and the
+    // later one finds nothing left to do instead of a set caught halfway.
+    const std::unique_ptr<FolderLock> naming = files->lockFolder(folder);
+    chain::RecoveryCheck checked = recovery->check();
     if (checked.sound()) {
       say(u"修復の要るファイルはありません ("_s + QString::number(checked.files.size()) +
           u" 個とも無傷です)"_s);
@@ -60,21 +71,45 @@ int repairCommand(const QStringList& arguments) {
     }
     for (const chain::RecoveredFile& f : checked.files) {
       if (f.state != chain::RecoveredFileState::kSound) {
-        printError(paths::join(folder, f.name), chain::stateWords(f.state));
+        printError(paths::join(folder, f.name), chain::stateWords(f));
       }
     }
     if (!checked.repairable()) {
       printError(*first, chain::beyondRecoveryWords(checked));
       return kFailure;
     }
-    const chain::RepairResult result = recovery->repair(checked);
+    chain::RepairResult result;
+    for (int attempt = 1;; ++attempt) {
+      try {
+        result = recovery->repair(checked);
+        break;
+      } catch (const RuntimeFailure& failure) {
+        // A file that the rebuild was reading vanished: another run's repair has moved it. A new
+        // look tells what is left to do (nothing, most likely).
+        if (failure.kind() != FailureKind::kNotFound || attempt >= 2 || interrupt.requested()) {
+          throw;
+        }
+        checked = recovery->check();
+        if (checked.sound()) break;
+        if (!checked.repairable()) {
+          printError(*first, chain::beyondRecoveryWords(checked));
+          return kFailure;
+        }
+      }
+    }
     for (const auto& [name, kept] : result.keptAside) {
       say(u"残しました\t"_s + paths::join(folder, kept) + u" (壊れていた "_s + name + u')');
     }
+    for (const auto& [from, to] : result.renamed) {
+      say(u"名前を戻しました\t"_s + paths::join(folder, to) + u" ("_s + from + u" にありました)"_s);
+    }
     for (const QString& name : result.rebuilt) say(u"修復しました\t"_s + paths::join(folder, name));
+    if (result.rebuilt.isEmpty() && result.renamed.empty()) {
+      say(u"修復の要るファイルはありません (ほかの修復がすでに直しました)"_s);
+    }
   } catch (const RuntimeFailure& failure) {
     printFailure(failure, *first);
-    return kFailure;
+    return interrupt.requested() ? kInterrupted : kFailure;
   }
   return kSuccess;
 }

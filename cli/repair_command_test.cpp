@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "platform/run_files.h"
@@ -73,11 +74,10 @@ QString splitWithRecovery(const TempFolder& temp, qint64 size, int recovery,
   for (const QString& name : names)
     largest = std::max(largest, QFileInfo(folder + u'/' + name).size());
   const QString slice = QString::number((largest + 3) / 4 * 4);
-  EXPECT_EQ(
-      par2(folder, QStringList{u"create"_s, u"-q"_s, u"-q"_s, u"-s"_s + slice,
-                               u"-c"_s + QString::number(recovery), u"-n1"_s, u"data.par2"_s} +
-                       names),
-      0);
+  QStringList create{u"create"_s, u"-q"_s, u"-q"_s, u"-s"_s + slice,
+                     u"-c"_s + QString::number(recovery)};
+  if (recovery > 0) create << u"-n1"_s;  // par2 refuses a file count without recovery slices
+  EXPECT_EQ(par2(folder, create << u"data.par2"_s << names), 0);
   return folder;
 }
 
@@ -107,23 +107,40 @@ void flipByte(const QString& path) {
   file.write(bytes);
 }
 
-void swapFiles(const QString& a, const QString& b) {
-  ASSERT_TRUE(QFile::rename(a, a + u".swap"_s));
-  ASSERT_TRUE(QFile::rename(b, a));
-  ASSERT_TRUE(QFile::rename(a + u".swap"_s, b));
+void extendFile(const QString& path) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::Append));
+  file.write("and some bytes more");
 }
 
-enum class Harm { kDelete, kCut, kFlip };
+// The files of `ring` move one name on: each one's bytes go under the next one's name, the last
+// one's under the first's (two names: a swap).
+void rotateFiles(const QString& folder, const QStringList& ring) {
+  const QString last = folder + u'/' + ring.back();
+  ASSERT_TRUE(QFile::rename(last, last + u".ring"_s));
+  for (qsizetype i = ring.size() - 1; i > 0; --i) {
+    ASSERT_TRUE(QFile::rename(folder + u'/' + ring[i - 1], folder + u'/' + ring[i]));
+  }
+  ASSERT_TRUE(QFile::rename(last + u".ring"_s, folder + u'/' + ring.front()));
+}
+
+enum class Harm { kDelete, kCut, kFlip, kExtend };
 
 struct Damage {
   const char* name;
   std::vector<std::pair<Harm, QString>> harms;
-  std::vector<std::pair<QString, QString>> swaps;
+  // Done after the harms: rings of files that move one name on, and files renamed (to a name
+  // that a harm deleted).
+  std::vector<QStringList> rings;
   bool selfRestoring = false;
   bool repairable = true;
+  int recovery = 3;  // recovery slices (the split writes one at least)
+  std::vector<std::pair<QString, QString>> renames = {};
+  bool par2Repairs = true;  // par2 repair mends it too
 };
 
-// Three recovery slices over five pieces (the last one short) and the checksum file.
+// Three recovery slices over five pieces (the last one short) and the checksum file, unless a
+// case says otherwise. Files found under another name of the set cost no recovery slice.
 const Damage kDamages[] = {
     {"first_deleted", {{Harm::kDelete, u"file_0001.tsl"_s}}, {}},
     {"first_flipped", {{Harm::kFlip, u"file_0001.tsl"_s}}, {}},
@@ -133,7 +150,55 @@ const Damage kDamages[] = {
     {"end_cut", {{Harm::kCut, u"file_0005.tsl"_s}}, {}},
     {"checksum_file_deleted", {{Harm::kDelete, u"data.bin.sha256"_s}}, {}},
     {"checksum_file_flipped", {{Harm::kFlip, u"data.bin.sha256"_s}}, {}},
+    {"end_extended", {{Harm::kExtend, u"file_0005.tsl"_s}}, {}, false, true, 1},
+    // Every slice is there: nothing to decode, and the file is cut back to its length (par2
+    // repair refuses it without a recovery slice).
+    {"end_extended_without_recovery_slices",
+     {{Harm::kExtend, u"file_0005.tsl"_s}},
+     {},
+     false,
+     true,
+     0,
+     {},
+     false},
     {"two_swapped", {}, {{u"file_0002.tsl"_s, u"file_0004.tsl"_s}}},
+    {"two_swapped_without_recovery_slices",
+     {},
+     {{u"file_0002.tsl"_s, u"file_0004.tsl"_s}},
+     false,
+     true,
+     0},
+    {"first_and_end_swapped_one_slice",
+     {},
+     {{u"file_0001.tsl"_s, u"file_0005.tsl"_s}},
+     false,
+     true,
+     1},
+    {"three_in_a_ring",
+     {},
+     {{u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s}},
+     false,
+     true,
+     0},
+    {"two_swapped_and_one_flipped_one_slice",
+     {{Harm::kFlip, u"file_0003.tsl"_s}},
+     {{u"file_0004.tsl"_s, u"file_0002.tsl"_s}},
+     false,
+     true,
+     1},
+    {"renamed_onto_a_lost_one",
+     {{Harm::kDelete, u"file_0004.tsl"_s}},
+     {},
+     false,
+     true,
+     1,
+     {{u"file_0002.tsl"_s, u"file_0004.tsl"_s}}},
+    {"two_swapped_and_two_lost_one_slice",
+     {{Harm::kFlip, u"file_0001.tsl"_s}, {Harm::kDelete, u"file_0005.tsl"_s}},
+     {{u"file_0002.tsl"_s, u"file_0004.tsl"_s}},
+     false,
+     false,
+     1},
     {"two_lost", {{Harm::kDelete, u"file_0002.tsl"_s}, {Harm::kFlip, u"file_0005.tsl"_s}}, {}},
     {"three_lost",
      {{Harm::kDelete, u"file_0001.tsl"_s},
@@ -153,6 +218,9 @@ const Damage kDamages[] = {
      {{Harm::kDelete, u"data.bin.bat"_s}, {Harm::kDelete, u"file_0002.tsl"_s}},
      {},
      true},
+    // The POSIX restore script comes back executable, as the split made it.
+    {"shell_script_deleted", {{Harm::kDelete, u"data.bin.sh"_s}}, {}, true, true, 1},
+    {"shell_script_cut", {{Harm::kCut, u"data.bin.sh"_s}}, {}, true, true, 1},
 };
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
@@ -170,18 +238,51 @@ void harm(const QString& folder, const Damage& d) {
       case Harm::kFlip:
         flipByte(path);
         break;
+      case Harm::kExtend:
+        extendFile(path);
+        break;
     }
   }
-  for (const auto& [a, b] : d.swaps) swapFiles(folder + u'/' + a, folder + u'/' + b);
+  for (const QStringList& ring : d.rings) rotateFiles(folder, ring);
+  for (const auto& [from, to] : d.renames) {
+    ASSERT_TRUE(QFile::rename(folder + u'/' + from, folder + u'/' + to));
+  }
+}
+
+// A copy of the files of `from` in a new folder `to`, with their permissions.
+void copyFolder(const QString& from, const QString& to) {
+  ASSERT_TRUE(QDir().mkpath(to));
+  for (const QString& name : QDir(from).entryList(QDir::Files | QDir::Hidden)) {
+    ASSERT_TRUE(QFile::copy(from + u'/' + name, to + u'/' + name)) << name.toStdString();
+  }
 }
 
 class RepairDamage : public ::testing::TestWithParam<std::tuple<Damage, Maker>> {};
+
+// The names of `damaged` (the folder after the harm) that a repair keeps aside as NAME.1: the
+// files that differ from what the split wrote, except those that hold another lost file's bytes,
+// which move to that file's name.
+std::set<QString> keptNames(const std::map<QString, QByteArray>& original,
+                            const std::map<QString, QByteArray>& damaged) {
+  std::set<QByteArray> lostBytes;
+  for (const auto& [name, bytes] : original) {
+    if (!damaged.count(name) || damaged.at(name) != bytes) lostBytes.insert(bytes);
+  }
+  std::set<QString> kept;
+  for (const auto& [name, bytes] : damaged) {
+    if (original.count(name) && original.at(name) != bytes && !lostBytes.count(bytes)) {
+      kept.insert(name + u".1"_s);
+    }
+  }
+  return kept;
+}
 
 TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
   REQUIRE_PAR2();
   const auto& [d, maker] = GetParam();
   TempFolder temp;
-  const QString folder = splitWithRecovery(temp, 45000, 3, d.selfRestoring, maker);
+  const int recovery = maker == Maker::kSplit ? std::max(d.recovery, 1) : d.recovery;
+  const QString folder = splitWithRecovery(temp, 45000, recovery, d.selfRestoring, maker);
   const QString first = folder + u"/file_0001.tsl"_s;
   const std::map<QString, QByteArray> original = contentsOf(folder);
   std::map<QString, QFile::Permissions> permissions;
@@ -195,37 +296,53 @@ TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
 
   harm(folder, d);
   const std::map<QString, QByteArray> damaged = contentsOf(folder);
+  QStringList touched;
+  for (const auto& [how, name] : d.harms) touched << name;
+  for (const QStringList& ring : d.rings) touched << ring;
+  for (const auto& [from, to] : d.renames) touched << from << to;
   const CliRun verify = cli({u"verify"_s, u"-q"_s, first});
   EXPECT_EQ(verify.status, d.repairable ? 3 : 1) << verify.err.toStdString();
-  for (const auto& [how, name] : d.harms)
-    EXPECT_TRUE(verify.err.contains(name)) << name.toStdString();
+  for (const QString& name : touched) {
+    EXPECT_TRUE(verify.err.contains(name)) << name.toStdString() << verify.err.toStdString();
+  }
+  // par2 repair on a copy of the damaged folder, to hold our repair against.
+  const QString par2Folder = temp.file(u"par2-repaired"_s);
+  copyFolder(folder, par2Folder);
+  const int par2Status = par2(par2Folder, {u"repair"_s, u"-q"_s, indexOf(folder)});
 
   const CliRun repair = cli({u"repair"_s, first});
   if (!d.repairable) {
+    EXPECT_NE(par2Status, 0);
     EXPECT_EQ(repair.status, 1);
-    EXPECT_TRUE(repair.err.contains(u"4 個のファイル"_s)) << repair.err.toStdString();
-    EXPECT_TRUE(repair.err.contains(u"修復用のスライスは 3 個"_s)) << repair.err.toStdString();
+    const QString lost = QString::number(d.harms.size()) + u" 個のファイル"_s;
+    EXPECT_TRUE(repair.err.contains(lost)) << repair.err.toStdString();
+    EXPECT_TRUE(
+        repair.err.contains(u"修復用のスライスは "_s + QString::number(recovery) + u" 個"_s))
+        << repair.err.toStdString();
     EXPECT_EQ(listFolder(folder), QStringList(QDir(folder).entryList(QDir::Files, QDir::Name)));
     EXPECT_EQ(contentsOf(folder), damaged);
     return;
   }
   ASSERT_EQ(repair.status, 0) << repair.err.toStdString();
-  // Every file as the split wrote it, and each damaged one kept beside it as NAME.1.
+  // Every file as the split wrote it, each damaged one kept beside it as NAME.1, and nothing
+  // else: a file found under another name is moved back, not kept twice.
   const std::map<QString, QByteArray> now = contentsOf(folder);
+  const std::set<QString> kept = keptNames(original, damaged);
   for (const auto& [name, bytes] : original) {
     ASSERT_TRUE(now.count(name)) << name.toStdString();
     EXPECT_EQ(now.at(name), bytes) << name.toStdString();
     EXPECT_EQ(QFileInfo(folder + u'/' + name).permissions(), permissions.at(name))
         << name.toStdString();
-    const bool wasDamaged = damaged.count(name) && damaged.at(name) != bytes;
-    const bool wasLost = !damaged.count(name) || wasDamaged;
-    if (wasLost) {
+    if (!damaged.count(name) || damaged.at(name) != bytes) {
       EXPECT_TRUE(repair.out.contains(name)) << repair.out.toStdString();
     }
-    if (wasDamaged) {
+    if (kept.count(name + u".1"_s)) {
       ASSERT_TRUE(now.count(name + u".1"_s)) << name.toStdString();
       EXPECT_EQ(now.at(name + u".1"_s), damaged.at(name));
     }
+  }
+  for (const auto& [name, bytes] : now) {
+    EXPECT_TRUE(original.count(name) || kept.count(name)) << name.toStdString();
   }
   for (const QString& name : listFolder(folder)) {
     EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
@@ -233,6 +350,11 @@ TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
   QByteArray par2Out;
   EXPECT_EQ(par2(folder, {u"verify"_s, indexOf(folder)}, &par2Out), 0) << par2Out.toStdString();
   EXPECT_EQ(cli({u"verify"_s, u"-q"_s, first}).status, soundStatus);
+  // par2 repair brings back the same files from the same damage, and keeps the same ones.
+  if (d.par2Repairs || recovery > 0) {
+    EXPECT_EQ(par2Status, 0);
+    EXPECT_EQ(contentsOf(par2Folder), now);
+  }
   // Once sound, a repair has nothing to do and changes nothing.
   const std::map<QString, QByteArray> repaired = contentsOf(folder);
   EXPECT_EQ(cli({u"repair"_s, u"-q"_s, first}).status, 0);
@@ -330,32 +452,131 @@ TEST(RepairCommand, KilledRepairLeavesNoWrongFileUnderAFinalName) {
   }
 }
 
-// Two repairs at once in one folder: both succeed or one finds nothing left to do, and the folder
-// ends as the split wrote it, the damaged file kept, nothing hidden left.
+// Puts every file of `folder` back to `state` (bytes and names), removing any other file.
+void restoreFolder(const QString& folder, const std::map<QString, QByteArray>& state) {
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+    const auto it = state.find(name);
+    if (it == state.end() || readFile(folder + u'/' + name) != it->second) {
+      ASSERT_TRUE(QFile::remove(folder + u'/' + name)) << name.toStdString();
+    }
+  }
+  for (const auto& [name, bytes] : state) {
+    if (QFile::exists(folder + u'/' + name)) continue;
+    QFile file(folder + u'/' + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  }
+}
+
+// Two repairs at once in one folder, many times over: both succeed (the later one finding the
+// files the first has repaired sound, under the folder's lock, and leaving them), and the folder
+// ends as the split wrote it with each damaged file kept once, as NAME.1: never a second copy of
+// good bytes as NAME.2, nothing hidden left. With pieces swapped, and with pieces lost.
 TEST(RepairCommand, TwoRepairsAtOnceLeaveTheSetWhole) {
   REQUIRE_PAR2();
   TempFolder temp;
   const QString folder = splitWithRecovery(temp, 45000, 2);
   const std::map<QString, QByteArray> original = contentsOf(folder);
   const QString first = folder + u"/file_0001.tsl"_s;
-  deleteFile(folder + u"/file_0002.tsl"_s);
-  flipByte(folder + u"/file_0004.tsl"_s);
-  const QByteArray damaged = readFile(folder + u"/file_0004.tsl"_s);
-  QProcess a, b;
-  a.start(kCli, {u"repair"_s, u"-q"_s, first});
-  b.start(kCli, {u"repair"_s, u"-q"_s, first});
-  ASSERT_TRUE(a.waitForFinished() && b.waitForFinished());
-  EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
-  EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
-  const std::map<QString, QByteArray> now = contentsOf(folder);
-  for (const auto& [name, bytes] : original) EXPECT_EQ(now.at(name), bytes) << name.toStdString();
-  EXPECT_EQ(now.at(u"file_0004.tsl.1"_s), damaged);
-  for (const auto& [name, bytes] : now) {
-    if (original.count(name)) continue;
-    EXPECT_TRUE(name.startsWith(u"file_0004.tsl."_s)) << name.toStdString();
+  struct Race {
+    Damage damage;
+    std::set<QString> kept;
+  };
+  const Race races[] = {
+      {{"lost_and_flipped",
+        {{Harm::kDelete, u"file_0002.tsl"_s}, {Harm::kFlip, u"file_0004.tsl"_s}},
+        {}},
+       {u"file_0004.tsl.1"_s}},
+      {{"swapped_and_lost",
+        {{Harm::kDelete, u"file_0005.tsl"_s}},
+        {{u"file_0001.tsl"_s, u"file_0003.tsl"_s}}},
+       {}},
+  };
+  for (const Race& race : races) {
+    for (int attempt = 0; attempt < 15; ++attempt) {
+      SCOPED_TRACE(std::string(race.damage.name) + " attempt " + std::to_string(attempt));
+      restoreFolder(folder, original);
+      harm(folder, race.damage);
+      const std::map<QString, QByteArray> damaged = contentsOf(folder);
+      QProcess a, b;
+      a.start(kCli, {u"repair"_s, u"-q"_s, first});
+      b.start(kCli, {u"repair"_s, u"-q"_s, first});
+      ASSERT_TRUE(a.waitForFinished() && b.waitForFinished());
+      EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
+      EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
+      const std::map<QString, QByteArray> now = contentsOf(folder);
+      for (const auto& [name, bytes] : original) {
+        ASSERT_TRUE(now.count(name)) << name.toStdString();
+        EXPECT_EQ(now.at(name), bytes) << name.toStdString();
+      }
+      for (const QString& name : race.kept) {
+        ASSERT_TRUE(now.count(name)) << name.toStdString();
+        EXPECT_EQ(now.at(name), damaged.at(name.chopped(2)));
+      }
+      for (const auto& [name, bytes] : now) {
+        EXPECT_TRUE(original.count(name) || race.kept.count(name)) << name.toStdString();
+      }
+      for (const QString& name : listFolder(folder)) EXPECT_FALSE(name.startsWith(u'.'));
+    }
   }
-  for (const QString& name : listFolder(folder)) EXPECT_FALSE(name.startsWith(u'.'));
   EXPECT_EQ(par2(folder, {u"verify"_s, u"-q"_s, u"data.par2"_s}), 0);
+}
+
+// SIGINT or SIGTERM during a repair, sent to the real program once it has told what it is about
+// to repair: it stops with status 130, the folder as it was (no file under a name that was not
+// there, the damaged ones under their own names, no staged file left); or, when the signal came
+// too late to stop it, the repair is whole. A later repair finishes the work.
+TEST(RepairCommand, AnInterruptedRepairPutsTheFolderBack) {
+  TempFolder temp;
+  const QString source = temp.write(u"data.bin"_s, patternBytes(40'000'000, 5));
+  ASSERT_EQ(
+      cli({u"split"_s, u"-q"_s, u"--size"_s, u"4M"_s, u"--recovery"_s, u"3"_s, source}).status, 0);
+  const QString folder = temp.file(u"tesselon"_s);
+  const std::map<QString, QByteArray> original = contentsOf(folder);
+  const QString first = folder + u"/file_0001.tsl"_s;
+  const Damage damage{"lost_and_flipped",
+                      {{Harm::kDelete, u"file_0004.tsl"_s}, {Harm::kFlip, u"file_0009.tsl"_s}},
+                      {}};
+  int interrupted = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    restoreFolder(folder, original);
+    harm(folder, damage);
+    const std::map<QString, QByteArray> damaged = contentsOf(folder);
+    QProcess process;
+    process.start(kCli, {u"repair"_s, first});
+    ASSERT_TRUE(process.waitForStarted());
+    // The damaged files are told once the check is over, just before the rebuild.
+    QByteArray err;
+    while (!err.contains("file_0009.tsl") && process.state() == QProcess::Running) {
+      process.waitForReadyRead(100);
+      err += process.readAllStandardError();
+    }
+    QThread::msleep(static_cast<unsigned long>(attempt / 2 * 10));
+    ::kill(static_cast<pid_t>(process.processId()), attempt % 2 == 0 ? SIGINT : SIGTERM);
+    ASSERT_TRUE(process.waitForFinished());
+    err += process.readAllStandardError();
+    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
+    const std::map<QString, QByteArray> now = contentsOf(folder);
+    if (process.exitCode() == 130) {
+      ++interrupted;
+      EXPECT_TRUE(QString::fromUtf8(err).contains(u"中断しました"_s)) << err.toStdString();
+      EXPECT_EQ(now, damaged);
+    } else {
+      ASSERT_EQ(process.exitCode(), 0) << err.toStdString();
+      for (const auto& [name, bytes] : original) EXPECT_EQ(now.at(name), bytes);
+    }
+    for (const QString& name : listFolder(folder)) {
+      EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
+    }
+    ASSERT_EQ(cli({u"repair"_s, u"-q"_s, first}).status, 0);
+    for (const auto& [name, bytes] : original) {
+      EXPECT_EQ(readFile(folder + u'/' + name), bytes) << name.toStdString();
+    }
+  }
+  // The signal sent at once lands in the rebuild of 8 MB from 40 MB.
+  RecordProperty("interrupted", interrupted);
+  EXPECT_GT(interrupted, 0);
 }
 
 // A join that fails at a lost piece points to the repair, and writes nothing.

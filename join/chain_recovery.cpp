@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "integrity/checksum_file.h"
 #include "integrity/sha256.h"
 #include "join/chain_checksums.h"
+#include "join/chain_recovery_moves.h"
 #include "platform/best_effort.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
@@ -27,8 +29,8 @@ namespace {
 
 constexpr qint64 kChunk = 1 << 20;
 
-// A damaged file is kept under "NAME.N" for the first free N up to this.
-constexpr int kMostKeptCopies = 1000;
+// A check is started again this many times at most when a file vanishes while it is read.
+constexpr int kMostChecks = 3;
 
 QString nameOf(const std::string& name) { return QString::fromUtf8(name.data(), name.size()); }
 
@@ -45,12 +47,71 @@ bool looksLikeChecksumFile(const QString& name) {
   return name.endsWith(u".sha256"_s, Qt::CaseInsensitive);
 }
 
+// Whether a file of `name` that begins with `head` is a POSIX restore script, which the split
+// makes executable: a ".sh" file that starts as a shell script does.
+bool looksLikeShellScript(const QString& name, const QByteArray& head) {
+  return name.endsWith(u".sh"_s) && head.startsWith("#!");
+}
+
+// The file of `set` that holds input slice `slice`.
+std::size_t fileOfSlice(const recovery::Par2Set& set, std::int64_t slice) {
+  const auto after =
+      std::upper_bound(set.files.begin(), set.files.end(), slice,
+                       [](std::int64_t s, const recovery::SetFile& f) { return s < f.firstSlice; });
+  return static_cast<std::size_t>(after - set.files.begin()) - 1;
+}
+
+// `check` without the lost slices of the files that `whole` marks.
+recovery::SetCheck withWhole(const recovery::Par2Set& set, recovery::SetCheck check,
+                             const std::vector<bool>& whole) {
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (whole[i]) check.fileSound[i] = true;
+  }
+  std::erase_if(check.lostSlices,
+                [&](std::int64_t slice) { return whole[fileOfSlice(set, slice)]; });
+  return check;
+}
+
+// The bytes of the checksum file at `path`, read through the file services in one piece of its
+// own length (a checksum file is small). Throws RuntimeFailure when it cannot be read or is
+// larger than a checksum file can be.
+QByteArray checksumTextAt(FileServices& files, const QString& path) {
+  if (files.isLink(path) || !files.isFile(path)) {
+    throw RuntimeFailure(u"open"_s, path, FailureKind::kNotFound);
+  }
+  OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
+  const qint64 length = file.length();
+  if (length > integrity::kLargestChecksumFile) {
+    throw RuntimeFailure(u"read"_s, path, u"チェックサムファイルが大きすぎます。"_s);
+  }
+  QByteArray text(length, '\0');
+  file.readAt(0, text.data(), length);
+  return text;
+}
+
+RuntimeFailure interruptedFailure() {
+  return RuntimeFailure(u"repair"_s, {}, u"中断しました。何も書き換えていません。"_s);
+}
+
 }  // namespace
 
 qsizetype RecoveryCheck::lostFiles() const {
   return std::count_if(files.begin(), files.end(), [](const RecoveredFile& f) {
-    return f.state != RecoveredFileState::kSound;
+    return f.state != RecoveredFileState::kSound && f.foundUnder.isEmpty();
   });
+}
+
+qsizetype RecoveryCheck::misplacedFiles() const {
+  return std::count_if(files.begin(), files.end(), [](const RecoveredFile& f) {
+    return f.state != RecoveredFileState::kSound && !f.foundUnder.isEmpty();
+  });
+}
+
+// A file that is longer than the set says holds every slice, and still is not sound: the state
+// of each file decides, not the lost slices alone.
+bool RecoveryCheck::sound() const {
+  return std::all_of(files.begin(), files.end(),
+                     [](const RecoveredFile& f) { return f.state == RecoveredFileState::kSound; });
 }
 
 QString stateWords(RecoveredFileState state) {
@@ -65,6 +126,12 @@ QString stateWords(RecoveredFileState state) {
   return {};
 }
 
+QString stateWords(const RecoveredFile& file) {
+  const QString words = stateWords(file.state);
+  if (file.state == RecoveredFileState::kSound || file.foundUnder.isEmpty()) return words;
+  return words + u" (中身は "_s + file.foundUnder + u" にあります)"_s;
+}
+
 QString beyondRecoveryWords(const RecoveryCheck& checked) {
   return QString::number(checked.lostFiles()) + u" 個のファイル ("_s +
          QString::number(checked.lostSlices) + u" スライス) が失われていて、修復用のスライスは "_s +
@@ -73,9 +140,16 @@ QString beyondRecoveryWords(const RecoveryCheck& checked) {
 
 QString recoveryAdvice(const RecoveryCheck& checked, const QString& firstPiecePath) {
   if (!checked.repairable()) return beyondRecoveryWords(checked);
-  return QString::number(checked.lostFiles()) +
-         u" 個のファイルは修復用のファイルから作り直せます: tesselon-cli repair '"_s +
-         firstPiecePath + u"'"_s;
+  QStringList can;
+  if (checked.misplacedFiles() > 0) {
+    can.push_back(QString::number(checked.misplacedFiles()) +
+                  u" 個のファイルは別の名前で見つかったので、名前を戻せます"_s);
+  }
+  if (checked.lostFiles() > 0) {
+    can.push_back(QString::number(checked.lostFiles()) +
+                  u" 個のファイルは修復用のファイルから作り直せます"_s);
+  }
+  return can.join(u"。"_s) + u": tesselon-cli repair '"_s + firstPiecePath + u"'"_s;
 }
 
 std::optional<QString> recoveryAdviceFor(FileServices& files, const QString& firstPiecePath) {
@@ -105,11 +179,15 @@ class ChainRecovery::Source final : public recovery::ByteSource {
   std::int64_t size_;
 };
 
-// The set's files in the folder, by the set's names; rebuilt ones go to staged files.
+// The set's files in the folder, by the set's names; rebuilt ones go to staged files. Every read
+// and write first polls for a stop.
 class ChainRecovery::Files final : public recovery::RepairFiles {
  public:
-  Files(FileServices& files, const QString& folder, StagedFiles* staged = nullptr)
-      : files_(files), folder_(folder), staged_(staged) {}
+  Files(FileServices& files, const QString& folder, ReadPoll poll, StagedFiles* staged = nullptr)
+      : files_(files), folder_(folder), poll_(std::move(poll)), staged_(staged) {}
+
+  // Reads of the file `own` go to the file `holder` of the folder, which holds its bytes.
+  void readFrom(const std::string& own, const std::string& holder) { readFrom_[own] = holder; }
 
   // Only a plain name of the folder that names a file (not a link, not a folder) is read.
   std::optional<std::int64_t> sizeOf(const std::string& name) override {
@@ -120,16 +198,20 @@ class ChainRecovery::Files final : public recovery::RepairFiles {
   }
 
   void read(const std::string& name, std::int64_t offset, std::span<std::byte> out) override {
-    if (readName_ != name || !reading_.isOpen()) {
+    poll_();
+    const auto redirected = readFrom_.find(name);
+    const std::string& from = redirected != readFrom_.end() ? redirected->second : name;
+    if (readName_ != from || !reading_.isOpen()) {
       reading_.closeQuietly();
-      reading_ = OpenFile::open(files_, paths::join(folder_, nameOf(name)), OpenMode::kBinaryRead);
-      readName_ = name;
+      reading_ = OpenFile::open(files_, paths::join(folder_, nameOf(from)), OpenMode::kBinaryRead);
+      readName_ = from;
     }
     reading_.readAt(offset, reinterpret_cast<char*>(out.data()), static_cast<qint64>(out.size()));
   }
 
   void writeRebuilt(const std::string& name, std::int64_t offset,
                     std::span<const std::byte> bytes) override {
+    poll_();
     auto it = written_.find(name);
     if (it == written_.end()) it = written_.emplace(name, staged_->create(nameOf(name))).first;
     files_.seek(it->second, offset);
@@ -143,7 +225,9 @@ class ChainRecovery::Files final : public recovery::RepairFiles {
  private:
   FileServices& files_;
   QString folder_;
+  ReadPoll poll_;
   StagedFiles* staged_;
+  std::map<std::string, std::string> readFrom_;
   OpenFile reading_;
   std::string readName_;
   std::map<std::string, FileNumber> written_;
@@ -222,18 +306,33 @@ std::optional<ChainRecovery> ChainRecovery::find(FileServices& files, const QStr
   return std::nullopt;
 }
 
+void ChainRecovery::pollStop() const {
+  if (stop_ && stop_()) throw interruptedFailure();
+}
+
 RecoveryCheck ChainRecovery::check() {
-  Files access(files_, folder_);
-  try {
-    lastCheck_ = recovery::checkSet(read_.set, access);
-  } catch (const recovery::Par2Error& e) {
-    throw recoveryFailure(folder_,
-                          u"修復用のファイルを使えません: "_s + QString::fromUtf8(e.what()));
+  const ReadPoll poll = [this] { pollStop(); };
+  // A file that vanishes or shrinks while it is read has been moved by another run's repair,
+  // which names files under the folder's lock while this one reads without it: the check starts
+  // again.
+  for (int attempt = 1;; ++attempt) {
+    Files access(files_, folder_, poll);
+    try {
+      lastCheck_ = recovery::checkSet(read_.set, access);
+      break;
+    } catch (const recovery::Par2Error& e) {
+      throw recoveryFailure(folder_,
+                            u"修復用のファイルを使えません: "_s + QString::fromUtf8(e.what()));
+    } catch (const RuntimeFailure& failure) {
+      const bool moved =
+          failure.kind() == FailureKind::kNotFound || failure.kind() == FailureKind::kEndedEarly;
+      if (!moved || attempt >= kMostChecks) throw;
+    }
   }
   RecoveryCheck result;
   for (std::size_t i = 0; i < read_.set.files.size(); ++i) {
     const QString name = nameOf(read_.set.files[i].name);
-    RecoveredFile file{name, RecoveredFileState::kSound};
+    RecoveredFile file{name, RecoveredFileState::kSound, {}};
     if (!lastCheck_.fileSound[i]) {
       const bool present = !recovery::unsafeNameReason(read_.set.files[i].name) &&
                            files_.exists(paths::join(folder_, name));
@@ -241,7 +340,18 @@ RecoveryCheck ChainRecovery::check() {
     }
     result.files.push_back(file);
   }
-  result.lostSlices = static_cast<qint64>(lastCheck_.lostSlices.size());
+  // The files whose bytes stand under another name of the set are moved, not rebuilt.
+  holderVersions_.clear();
+  std::vector<bool> found(read_.set.files.size(), false);
+  for (const MisplacedFile& m :
+       findMisplaced(files_, folder_, read_.set, lastCheck_.fileSound, poll)) {
+    const QString holder = nameOf(read_.set.files[m.holder].name);
+    result.files[m.file].foundUnder = holder;
+    holderVersions_[holder] = m.version;
+    found[m.file] = true;
+  }
+  result.lostSlices =
+      static_cast<qint64>(withWhole(read_.set, lastCheck_, found).lostSlices.size());
   result.recoverySlices = static_cast<qint64>(read_.recoverySlices.size());
   return result;
 }
@@ -259,28 +369,17 @@ std::optional<int> ChainRecovery::permissionsOfFile(const QString& path) {
 bool ChainRecovery::holdsSetFile(const std::string& name) {
   const auto file = std::find_if(read_.set.files.begin(), read_.set.files.end(),
                                  [&](const recovery::SetFile& f) { return f.name == name; });
-  const QString path = paths::join(folder_, nameOf(name));
-  if (file == read_.set.files.end() || files_.isLink(path) || !files_.isFile(path)) return false;
-  try {
-    OpenFile open = OpenFile::open(files_, path, OpenMode::kBinaryRead);
-    if (open.length() != file->length) return false;
-    recovery::Md5 md5;
-    QByteArray chunk;
-    for (qint64 at = 0; at < file->length; at += chunk.size()) {
-      chunk.resize(std::min(kChunk, file->length - at));
-      open.readAt(at, chunk.data(), chunk.size());
-      md5.update(bytesOf(chunk));
-    }
-    return md5.finish() == file->fullHash;
-  } catch (const RuntimeFailure&) {
-    return false;
-  }
+  if (file == read_.set.files.end()) return false;
+  return FileContent(files_, paths::join(folder_, nameOf(name))).holds(*file);
 }
 
 RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   RepairResult result;
   if (checked.sound()) return result;
   if (!checked.repairable()) throw recoveryFailure(folder_, beyondRecoveryWords(checked));
+  if (checked.files.size() != read_.set.files.size()) {
+    throw recoveryFailure(folder_, u"修復用のファイルの検査結果が、この組のものではありません。"_s);
+  }
   for (const recovery::SetFile& f : read_.set.files) {
     if (auto reason = recovery::unsafeNameReason(f.name)) {
       throw recoveryFailure(
@@ -298,21 +397,46 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   }
   runfiles::removeLeftovers(files_, folder_);
 
+  // The files found under another name are moved there (holder, own name); the rest are rebuilt.
+  // Until the names are given, a rebuild reads each of the moved files under its holder's name.
+  const ReadPoll poll = [this] { pollStop(); };
   StagedFiles staged(files_, folder_, flush);
-  Files access(files_, folder_, &staged);
-  std::vector<const recovery::ByteSource*> sources;
-  for (const auto& s : sources_) sources.push_back(s.get());
-  std::vector<std::string> rebuilt;
-  try {
-    rebuilt = recovery::repairSet(read_, lastCheck_, sources, access, 0);
-  } catch (const recovery::Par2Error& e) {
-    throw recoveryFailure(folder_, u"修復できません: "_s + QString::fromUtf8(e.what()));
+  Files access(files_, folder_, poll, &staged);
+  std::vector<std::pair<QString, QString>> moves;
+  std::vector<bool> moved(read_.set.files.size(), false);
+  std::set<QString> holders;
+  for (std::size_t i = 0; i < checked.files.size(); ++i) {
+    const RecoveredFile& f = checked.files[i];
+    if (f.state == RecoveredFileState::kSound || f.foundUnder.isEmpty()) continue;
+    moves.emplace_back(f.foundUnder, f.name);
+    holders.insert(f.foundUnder);
+    moved[i] = true;
+    access.readFrom(read_.set.files[i].name, f.foundUnder.toStdString());
   }
+  const recovery::SetCheck rest = withWhole(read_.set, lastCheck_, moved);
+  std::vector<std::string> rebuilt;
+  if (std::find(rest.fileSound.begin(), rest.fileSound.end(), false) != rest.fileSound.end()) {
+    std::vector<const recovery::ByteSource*> sources;
+    for (const auto& s : sources_) sources.push_back(s.get());
+    try {
+      rebuilt = recovery::repairSet(read_, rest, sources, access, 0);
+    } catch (const recovery::Par2Error& e) {
+      throw recoveryFailure(folder_, u"修復できません: "_s + QString::fromUtf8(e.what()));
+    }
+  }
+  // Where a file of the set stands until the names are given.
+  auto pathNow = [&](const QString& name) {
+    for (const auto& [holder, own] : moves) {
+      if (own == name) return paths::join(folder_, holder);
+    }
+    return paths::join(folder_, name);
+  };
 
   // Every rebuilt file read back: its MD5 must be the set's, and its SHA-256 the split's where
   // a checksum file of the set lists it.
   std::map<std::string, integrity::Digest> sha256s;
   std::map<std::string, QByteArray> checksumTexts;  // rebuilt checksum files, as written
+  std::set<std::string> scripts;                    // rebuilt restore scripts of the POSIX shell
   for (const std::string& name : rebuilt) {
     const auto file = std::find_if(read_.set.files.begin(), read_.set.files.end(),
                                    [&](const recovery::SetFile& f) { return f.name == name; });
@@ -324,11 +448,13 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
     QByteArray text;
     QByteArray chunk;
     for (qint64 at = 0; at < file->length; at += chunk.size()) {
+      pollStop();
       chunk.resize(std::min(kChunk, file->length - at));
       files_.readAt(number, at, chunk.data(), chunk.size());
       md5.update(bytesOf(chunk));
       sha.update(chunk);
       if (keepText) text += chunk;
+      if (at == 0 && looksLikeShellScript(nameOf(name), chunk)) scripts.insert(name);
     }
     if (files_.length(number) != file->length || md5.finish() != file->fullHash) {
       throw recoveryFailure(paths::join(folder_, nameOf(name)),
@@ -342,9 +468,8 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
     if (!looksLikeChecksumFile(name)) continue;
     try {
       const auto text = checksumTexts.find(f.name);
-      const std::vector<integrity::ChecksumEntry> entries =
-          text != checksumTexts.end() ? integrity::parseChecksumText(text->second)
-                                      : integrity::readChecksumFile(paths::join(folder_, name));
+      const std::vector<integrity::ChecksumEntry> entries = integrity::parseChecksumText(
+          text != checksumTexts.end() ? text->second : checksumTextAt(files_, pathNow(name)));
       for (const integrity::ChecksumEntry& e : entries) {
         const auto got = sha256s.find(e.name.toStdString());
         if (got != sha256s.end() && got->second != e.digest) {
@@ -356,9 +481,10 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
       // A file that does not read as a checksum file vouches for nothing.
     }
   }
-  // A rebuilt file is its owner's alone until told otherwise: it takes the permissions of the
-  // damaged file it replaces, or else those of a sound file of the set without the run bits
-  // (the split gives its pieces the source's; only its restore scripts run).
+  // A rebuilt file takes the permissions of the damaged file it replaces, or else those that the
+  // split gives its kind: a sound file's of the set without the run bits (the split gives its
+  // pieces the source's), and the run bits for a restore script of the POSIX shell. A moved
+  // file keeps its own.
   std::optional<int> setPermissions;
   for (std::size_t i = 0; i < read_.set.files.size() && !setPermissions; ++i) {
     if (!lastCheck_.fileSound[i]) continue;
@@ -367,45 +493,76 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   }
   for (const std::string& name : rebuilt) {
     const FileNumber number = access.numberOf(name);
-    const std::optional<int> own = permissionsOfFile(paths::join(folder_, nameOf(name)));
+    // The file under the name is the damaged one unless it holds another's bytes and moves.
+    const std::optional<int> own = holders.count(nameOf(name))
+                                       ? std::nullopt
+                                       : permissionsOfFile(paths::join(folder_, nameOf(name)));
     if (own || setPermissions) files_.setPermissions(number, own ? *own : *setPermissions);
+    if (!own && scripts.count(name)) files_.makeExecutable(number);
     staged.close(number);
   }
+  pollStop();  // the last moment to stop: once the names are given, the repair finishes
 
-  // The damaged files step aside, each under a name of its own, and the rebuilt ones take
-  // their names; on any failure the damaged ones come back.
-  auto putBack = [&] {
-    for (const auto& aside : result.keptAside) {
-      bestEffort([&] {
-        files_.rename(paths::join(folder_, aside.second), paths::join(folder_, aside.first));
-      });
-    }
-  };
+  // Under the folder's naming lock, so that no other run names a file between the last look and
+  // the names: a file under a name to be given that another run has repaired meanwhile is left
+  // as it is; the damaged files step aside, each under a name of its own; the moved files and
+  // the rebuilt ones take their names. On any failure every file goes back where it was.
+  NameMoves names(files_, folder_);
   try {
-    for (const std::string& own : rebuilt) {
-      const QString name = nameOf(own);
-      const QString path = paths::join(folder_, name);
-      if (!files_.exists(path) && !files_.isLink(path)) continue;
-      // Another run may have repaired it meanwhile: a file with the set's hashes is no damaged
-      // one to keep, and the commit puts the same bytes in its place.
-      if (holdsSetFile(own)) continue;
-      for (int n = 1;; ++n) {
-        const QString kept = name + u'.' + QString::number(n);
-        try {
-          files_.rename(path, paths::join(folder_, kept));
-          result.keptAside.emplace_back(name, kept);
-          break;
-        } catch (const RuntimeFailure& failure) {
-          if (failure.kind() != FailureKind::kExists || n >= kMostKeptCopies) throw;
-        }
+    const std::unique_ptr<FolderLock> naming = files_.lockFolder(folder_);
+    std::vector<std::pair<QString, QString>> pending;
+    std::set<QString> pendingHolders;
+    for (const auto& [holder, own] : moves) {
+      if (holdsSetFile(own.toStdString())) continue;
+      // The holder must still be the file whose bytes were found, unchanged since.
+      const QString holderPath = paths::join(folder_, holder);
+      bool unchanged = false;
+      bestEffort([&] {
+        OpenFile open = OpenFile::open(files_, holderPath, OpenMode::kBinaryRead);
+        const auto version = holderVersions_.find(holder);
+        unchanged = version != holderVersions_.end() &&
+                    files_.contentVersion(open.number()) == version->second;
+      });
+      const auto file =
+          std::find_if(read_.set.files.begin(), read_.set.files.end(),
+                       [&](const recovery::SetFile& f) { return nameOf(f.name) == own; });
+      if (!unchanged && !FileContent(files_, holderPath).holds(*file)) {
+        throw recoveryFailure(holderPath,
+                              u"修復の間にファイルが変わりました。もう一度修復してください。"_s);
       }
+      pending.emplace_back(holder, own);
+      pendingHolders.insert(holder);
     }
-    staged.commit();
+    std::vector<QString> owns;
+    for (const auto& [holder, own] : pending) owns.push_back(own);
+    bool anyToName = false;
+    for (const std::string& name : rebuilt) {
+      const QString own = nameOf(name);
+      const QString path = paths::join(folder_, own);
+      if (!pendingHolders.count(own) && (files_.exists(path) || files_.isLink(path)) &&
+          holdsSetFile(name)) {
+        continue;  // another run's repair: the same bytes, left as they are
+      }
+      anyToName = true;
+      owns.push_back(own);
+    }
+    for (const QString& own : owns) {
+      const QString path = paths::join(folder_, own);
+      if (pendingHolders.count(own) || (!files_.exists(path) && !files_.isLink(path))) continue;
+      result.keptAside.emplace_back(own, names.keepAside(own));
+    }
+    placeMisplaced(names, pending);
+    result.renamed = pending;
+    if (anyToName) {
+      staged.commit();
+      for (const std::string& name : rebuilt) result.rebuilt.push_back(nameOf(name));
+    } else if (!names.empty() && flush) {
+      files_.flushFolder(folder_);
+    }
   } catch (...) {
-    putBack();
+    names.undo();
     throw;
   }
-  for (const std::string& name : rebuilt) result.rebuilt.push_back(nameOf(name));
   return result;
 }
 

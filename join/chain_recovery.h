@@ -11,15 +11,24 @@
 // is ever looked at or written (recovery::unsafeNameReason); a set naming anything else is refused
 // before anything is written.
 //
+// A file of the set that stands under another name of the set (two pieces swapped, a piece
+// renamed) is known by its content, as par2 repair knows it, and is given its own name back: it
+// costs no recovery slice (join/chain_recovery_moves.h).
+//
 // A repair writes each rebuilt file under a name of this run's own (StagedFiles), checks it
 // against the set's MD5 and, where the set's checksum file lists it, the split's SHA-256, and only
 // then gives it its name, flushed. A damaged file is never written over: it is kept under
 // "NAME.N" (N the first free number from 1, as par2 repair keeps one) just before the rebuilt one
-// takes its name. A run killed at any moment leaves no file under a name it did not have.
+// takes its name. A run killed at any moment leaves no file under a name it did not have, and
+// every file it moved under a name a user can see. The names are given under the folder's naming
+// lock, after a last look at each file to be replaced: one that another run has repaired
+// meanwhile is left as it is.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,24 +52,34 @@ enum class RecoveredFileState {
 struct RecoveredFile {
   QString name;
   RecoveredFileState state = RecoveredFileState::kSound;
+  // For a file that is not sound: the name of the set under which its bytes stand, when they
+  // do; a repair moves that file here. Empty otherwise.
+  QString foundUnder;
 };
 
 // What the files of a set are worth against its recovery data.
 struct RecoveryCheck {
   std::vector<RecoveredFile> files;  // the set's files, in the set's order
-  qint64 lostSlices = 0;             // input slices missing or damaged
-  qint64 recoverySlices = 0;         // recovery slices found
+  // Input slices missing or damaged, of the files that must be rebuilt from recovery slices
+  // (those found under another name cost none).
+  qint64 lostSlices = 0;
+  qint64 recoverySlices = 0;  // recovery slices found
 
-  // Files that are not sound.
+  // Files that are not sound and must be rebuilt from the recovery slices.
   qsizetype lostFiles() const;
-  bool sound() const { return lostSlices == 0; }
+  // Files that are not sound whose bytes stand under another name of the set.
+  qsizetype misplacedFiles() const;
+  bool sound() const;
   bool repairable() const { return lostSlices <= recoverySlices; }
 };
 
 // What a repair did.
 struct RepairResult {
   QStringList rebuilt;  // names of the files written, in the set's order
-  // For each damaged file, the name it is kept under now (beside its own name in `rebuilt`).
+  // Files moved to their own names: (the name they stood under, their own name).
+  std::vector<std::pair<QString, QString>> renamed;
+  // For each damaged file: (its own name, the name it is kept under now). A file moved or
+  // rebuilt stands under its own name in its place.
   std::vector<std::pair<QString, QString>> keptAside;
 };
 
@@ -86,15 +105,23 @@ class ChainRecovery {
   const QStringList& recoveryFileNames() const { return recoveryNames_; }
   const recovery::ReadSet& readSet() const { return read_; }
 
-  // Reads every file of the set once and tells which are sound. Throws RuntimeFailure when a
-  // file cannot be read.
+  // From now on, check() and repair() stop at their next read or write once `stopRequested`
+  // returns true (an interrupt), with RuntimeFailure and the folder as it was. Once repair() has
+  // begun to give names, it finishes.
+  void setStopCheck(std::function<bool()> stopRequested) { stop_ = std::move(stopRequested); }
+
+  // Reads every file of the set once and tells which are sound, and where the bytes of a file
+  // that is not sound stand under another name of the set. Throws RuntimeFailure when a file
+  // cannot be read.
   RecoveryCheck check();
 
-  // Rebuilds the files `checked` found missing or damaged, as this file's opening comment says,
-  // with flushing when `flush`. Throws RuntimeFailure, with nothing written and the folder as it
+  // Rebuilds the files `checked` (from the last check()) found missing or damaged, and moves
+  // those found under another name to their own, as this file's opening comment says, with
+  // flushing when `flush`. Throws RuntimeFailure, with nothing written and the folder as it
   // was: for a loss beyond the recovery data (saying how many files are lost and how many
   // recovery slices there are), a name that is not a plain name of the folder, a rebuilt file
-  // whose hashes are not those of the set, or a failing disk.
+  // whose hashes are not those of the set, a file found under another name that has changed
+  // since the check, a stop (setStopCheck), or a failing disk.
   RepairResult repair(const RecoveryCheck& checked, bool flush = true);
 
  private:
@@ -106,6 +133,8 @@ class ChainRecovery {
   std::optional<int> permissionsOfFile(const QString& path);
   // Whether the file `name` of the folder now has the bytes the set describes.
   bool holdsSetFile(const std::string& name);
+  // Throws the failure of an interrupt when one was asked for.
+  void pollStop() const;
 
   FileServices& files_;
   QString folder_;
@@ -113,10 +142,15 @@ class ChainRecovery {
   std::vector<std::unique_ptr<Source>> sources_;
   recovery::ReadSet read_;
   recovery::SetCheck lastCheck_;
+  // The content versions of the files that the last check() found holding another's bytes.
+  std::map<QString, QByteArray> holderVersions_;
+  std::function<bool()> stop_;
 };
 
 // The user's words for a file's state: "missing" or "damaged" (empty for a sound one).
 QString stateWords(RecoveredFileState state);
+// The same, and where the file's bytes were found when they were.
+QString stateWords(const RecoveredFile& file);
 
 // The user's words for a loss beyond the recovery data.
 QString beyondRecoveryWords(const RecoveryCheck& checked);

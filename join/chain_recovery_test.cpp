@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <cstring>
+#include <map>
 
 #include "platform/failure.h"
 #include "recovery/par2_writer.h"
@@ -82,6 +83,105 @@ TEST(ChainRecovery, TheSetListingTheFirstPieceIsTheChainsAndTellsEachFilesState)
   EXPECT_TRUE(found->check().sound());
 }
 
+// Two pieces swapped and one renamed onto a lost one's name: each is known by its bytes, none
+// costs a recovery slice but the lost one's, and the repair moves them back.
+TEST(ChainRecovery, FilesUnderAnotherNameOfTheSetAreFoundAndMovedBack) {
+  TempFolder temp;
+  const QByteArray a = patternBytes(1000, 1), b = patternBytes(1000, 2), c = patternBytes(1000, 3),
+                   d = patternBytes(1000, 4), e = patternBytes(700, 5);
+  writeSet(temp.path(), "chain",
+           {{"p_0001.tsl", a},
+            {"p_0002.tsl", b},
+            {"p_0003.tsl", c},
+            {"p_0004.tsl", d},
+            {"p_0005.tsl", e}},
+           1);
+  temp.write(u"p_0001.tsl"_s, c);  // swapped with p_0003
+  temp.write(u"p_0003.tsl"_s, a);
+  temp.write(u"p_0004.tsl"_s, b);  // p_0002 renamed to p_0004, whose bytes are lost
+  temp.write(u"p_0005.tsl"_s, e + "longer");
+  auto files = makeSystemFileServices();
+  std::optional<ChainRecovery> found = ChainRecovery::find(*files, temp.path(), u"p_0001.tsl"_s);
+  ASSERT_TRUE(found);
+  const RecoveryCheck check = found->check();
+  const QStringList names{u"p_0001.tsl"_s, u"p_0002.tsl"_s, u"p_0003.tsl"_s, u"p_0004.tsl"_s,
+                          u"p_0005.tsl"_s};
+  EXPECT_EQ(statesOf(check, names),
+            (std::vector{RecoveredFileState::kDamaged, RecoveredFileState::kMissing,
+                         RecoveredFileState::kDamaged, RecoveredFileState::kDamaged,
+                         RecoveredFileState::kDamaged}));
+  std::map<QString, QString> foundUnder;
+  for (const RecoveredFile& f : check.files) foundUnder[f.name] = f.foundUnder;
+  EXPECT_EQ(foundUnder, (std::map<QString, QString>{{u"p_0001.tsl"_s, u"p_0003.tsl"_s},
+                                                    {u"p_0002.tsl"_s, u"p_0004.tsl"_s},
+                                                    {u"p_0003.tsl"_s, u"p_0001.tsl"_s},
+                                                    {u"p_0004.tsl"_s, {}},
+                                                    {u"p_0005.tsl"_s, {}}}));
+  // p_0004's own bytes are lost; p_0005 only runs too long, which costs no slice.
+  EXPECT_EQ(check.lostSlices, 1);
+  EXPECT_EQ(check.misplacedFiles(), 3);
+  EXPECT_EQ(check.lostFiles(), 2);
+  EXPECT_FALSE(check.sound());
+  EXPECT_TRUE(check.repairable());
+  EXPECT_TRUE(recoveryAdvice(check, u"p_0001.tsl"_s).contains(u"3 個のファイルは別の名前"_s));
+  for (const RecoveredFile& f : check.files) {
+    if (f.name == u"p_0001.tsl"_s) {
+      EXPECT_TRUE(stateWords(f).contains(u"p_0003.tsl"_s));
+    }
+  }
+
+  RepairResult result = found->repair(check, false);
+  result.rebuilt.sort();
+  EXPECT_EQ(result.rebuilt, (QStringList{u"p_0004.tsl"_s, u"p_0005.tsl"_s}));
+  EXPECT_EQ(result.renamed.size(), 3u);
+  EXPECT_EQ(result.keptAside,
+            (std::vector<std::pair<QString, QString>>{{u"p_0005.tsl"_s, u"p_0005.tsl.1"_s}}));
+  EXPECT_EQ(readFile(temp.file(u"p_0001.tsl"_s)), a);
+  EXPECT_EQ(readFile(temp.file(u"p_0002.tsl"_s)), b);
+  EXPECT_EQ(readFile(temp.file(u"p_0003.tsl"_s)), c);
+  EXPECT_EQ(readFile(temp.file(u"p_0004.tsl"_s)), d);
+  EXPECT_EQ(readFile(temp.file(u"p_0005.tsl"_s)), e);
+  EXPECT_EQ(readFile(temp.file(u"p_0005.tsl.1"_s)), e + "longer");
+  EXPECT_EQ(listFolder(temp.path()).filter(u".tsl"_s).size(), 6);
+  EXPECT_TRUE(found->check().sound());
+}
+
+// A stop asked for at any read or write of a check or a repair (an interrupt): it fails with the
+// folder as it was; asked for after the last one, the repair is whole.
+TEST(ChainRecovery, AStopAtAnyPointLeavesTheFolderAsItWas) {
+  const QByteArray a = patternBytes(3000, 1), b = patternBytes(3000, 2), c = patternBytes(2500, 3);
+  for (int stopAt = 1;; ++stopAt) {
+    SCOPED_TRACE("stop at poll " + std::to_string(stopAt));
+    TempFolder temp;
+    writeSet(temp.path(), "chain", {{"p_0001.tsl", a}, {"p_0002.tsl", b}, {"p_0003.tsl", c}}, 3);
+    temp.write(u"p_0001.tsl"_s, b);  // p_0001 and p_0002 swapped, p_0003 cut
+    temp.write(u"p_0002.tsl"_s, a);
+    temp.write(u"p_0003.tsl"_s, c.left(1000));
+    const QStringList before = listFolder(temp.path());
+    auto files = makeSystemFileServices();
+    std::optional<ChainRecovery> found = ChainRecovery::find(*files, temp.path(), u"p_0001.tsl"_s);
+    ASSERT_TRUE(found);
+    int polls = 0;
+    found->setStopCheck([&] { return ++polls >= stopAt; });
+    try {
+      const RecoveryCheck check = found->check();
+      found->repair(check, false);
+    } catch (const RuntimeFailure& failure) {
+      EXPECT_TRUE(failure.reason().contains(u"中断しました"_s)) << failure.reason().toStdString();
+      EXPECT_EQ(listFolder(temp.path()), before);
+      EXPECT_EQ(readFile(temp.file(u"p_0001.tsl"_s)), b);
+      EXPECT_EQ(readFile(temp.file(u"p_0003.tsl"_s)), c.left(1000));
+      continue;
+    }
+    EXPECT_GT(stopAt, 5);  // a check and a repair poll more often than that
+    EXPECT_EQ(readFile(temp.file(u"p_0001.tsl"_s)), a);
+    EXPECT_EQ(readFile(temp.file(u"p_0002.tsl"_s)), b);
+    EXPECT_EQ(readFile(temp.file(u"p_0003.tsl"_s)), c);
+    for (const QString& name : listFolder(temp.path())) EXPECT_FALSE(name.startsWith(u'.'));
+    break;
+  }
+}
+
 // A name that leaves the folder is never looked at nor written: the repair is refused first.
 TEST(ChainRecovery, ANameOutsideTheFolderRefusesTheRepair) {
   TempFolder temp;
@@ -126,51 +226,77 @@ TEST(ChainRecovery, ALossBeyondTheRecoveryDataWritesNothing) {
 }
 
 // A failing disk at any step of a repair: the repair fails and the folder is as it was (the
-// damaged file back under its name, no hidden file left), or it succeeds whole.
+// damaged files back under their names, no hidden file left), or it succeeds whole. Once with a
+// piece rebuilt over a damaged one and one rebuilt where none was, once with two pieces swapped
+// (moved back, no slice spent) beside one lost.
 TEST(ChainRecovery, AFailureAtAnyStepOfARepairLeavesTheFolderAsItWas) {
-  const QByteArray a = patternBytes(1000, 1), b = patternBytes(1000, 2), c = patternBytes(600, 3);
+  const QByteArray a = patternBytes(1000, 1), b = patternBytes(1000, 2), c = patternBytes(600, 3),
+                   d = patternBytes(1000, 4);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, QByteArray>> set;
+    std::uint32_t recoverySlices;
+    std::map<QString, QByteArray> damaged;   // the folder's pieces after the damage
+    std::map<QString, QByteArray> repaired;  // and after the repair
+  };
+  const Case cases[] = {
+      {"rebuilt",
+       {{"p_0001.tsl", a}, {"p_0002.tsl", b}, {"p_0003.tsl", c}},
+       2,
+       {{u"p_0001.tsl"_s, b}, {u"p_0002.tsl"_s, b}},  // p_0001: another piece's bytes
+       {{u"p_0001.tsl"_s, a}, {u"p_0001.tsl.1"_s, b}, {u"p_0002.tsl"_s, b}, {u"p_0003.tsl"_s, c}}},
+      {"swapped",
+       {{"p_0001.tsl", a}, {"p_0002.tsl", b}, {"p_0003.tsl", c}, {"p_0004.tsl", d}},
+       1,
+       {{u"p_0001.tsl"_s, d}, {u"p_0002.tsl"_s, b}, {u"p_0004.tsl"_s, a}},
+       {{u"p_0001.tsl"_s, a}, {u"p_0002.tsl"_s, b}, {u"p_0003.tsl"_s, c}, {u"p_0004.tsl"_s, d}}},
+  };
   const FileOp kinds[] = {FileOp::kOpen,  FileOp::kRead, FileOp::kWrite,  FileOp::kSeek,
                           FileOp::kChmod, FileOp::kStat, FileOp::kRename, FileOp::kClose,
                           FileOp::kFlush, FileOp::kLink, FileOp::kRemove};
-  for (const bool unnamed : {true, false}) {
-    for (const FileOp kind : kinds) {
-      for (int nth = 1;; ++nth) {
-        SCOPED_TRACE(std::string(fileOpName(kind)) + " #" + std::to_string(nth) +
-                     (unnamed ? " unnamed" : " named"));
-        TempFolder temp;
-        temp.write(u"p_0002.tsl"_s, b);
-        temp.write(u"p_0003.tsl"_s, c);
-        writeSet(temp.path(), "chain", {{"p_0001.tsl", a}, {"p_0002.tsl", b}, {"p_0003.tsl", c}},
-                 2);
-        temp.write(u"p_0001.tsl"_s, b);  // damaged: another piece's bytes
-        QFile::remove(temp.file(u"p_0003.tsl"_s));
-        const QStringList before = listFolder(temp.path());
+  // The folder's files that are no recovery files, with their bytes.
+  auto piecesOf = [](const QString& folder) {
+    std::map<QString, QByteArray> pieces;
+    for (const QString& name : listFolder(folder)) {
+      if (!name.endsWith(u".par2"_s)) pieces[name] = readFile(folder + u'/' + name);
+    }
+    return pieces;
+  };
+  for (const Case& c : cases) {
+    for (const bool unnamed : {true, false}) {
+      for (const FileOp kind : kinds) {
+        for (int nth = 1;; ++nth) {
+          SCOPED_TRACE(std::string(c.name) + ": " + fileOpName(kind) + " #" + std::to_string(nth) +
+                       (unnamed ? " unnamed" : " named"));
+          TempFolder temp;
+          writeSet(temp.path(), "chain", c.set, c.recoverySlices);
+          for (const auto& [name, bytes] : c.damaged) temp.write(name, bytes);
+          const QStringList before = listFolder(temp.path());
 
-        FaultFileServices files;
-        files.setUnnamedFiles(unnamed);
-        std::optional<ChainRecovery> found =
-            ChainRecovery::find(files, temp.path(), u"p_0001.tsl"_s);
-        ASSERT_TRUE(found);
-        const RecoveryCheck check = found->check();
-        const int seen = files.count(kind);
-        files.fail({kind, nth});
-        bool failed = false;
-        try {
-          found->repair(check, true);
-        } catch (const RuntimeFailure&) {
-          failed = true;
+          FaultFileServices files;
+          files.setUnnamedFiles(unnamed);
+          std::optional<ChainRecovery> found =
+              ChainRecovery::find(files, temp.path(), u"p_0001.tsl"_s);
+          ASSERT_TRUE(found);
+          const RecoveryCheck check = found->check();
+          ASSERT_TRUE(check.repairable());
+          const int seen = files.count(kind);
+          files.fail({kind, nth});
+          bool failed = false;
+          try {
+            found->repair(check, true);
+          } catch (const RuntimeFailure&) {
+            failed = true;
+          }
+          if (failed) {
+            EXPECT_EQ(listFolder(temp.path()), before);
+            EXPECT_EQ(piecesOf(temp.path()), c.damaged);
+            continue;
+          }
+          EXPECT_EQ(piecesOf(temp.path()), c.repaired);
+          // The fault was never reached: every later one would not be either.
+          if (files.count(kind) - seen < nth) break;
         }
-        if (failed) {
-          EXPECT_EQ(listFolder(temp.path()), before);
-          EXPECT_EQ(readFile(temp.file(u"p_0001.tsl"_s)), b);
-          continue;
-        }
-        EXPECT_EQ(readFile(temp.file(u"p_0001.tsl"_s)), a);
-        EXPECT_EQ(readFile(temp.file(u"p_0001.tsl.1"_s)), b);
-        EXPECT_EQ(readFile(temp.file(u"p_0003.tsl"_s)), c);
-        for (const QString& name : listFolder(temp.path())) EXPECT_FALSE(name.startsWith(u'.'));
-        // The fault was never reached: every later one would not be either.
-        if (files.count(kind) - seen < nth) break;
       }
     }
   }

@@ -10,9 +10,13 @@
 #   join2, join3     two (three) joins at once of chains whose end pieces carry the same name
 #   nochecksum       two --no-checksum splits at once of same-named sources into one folder
 #   newfolder        two splits at once into an output folder that does not exist yet
+#   repair2          two repairs at once of one set (split --recovery 2): a piece lost, one
+#                    flipped, and (every other try) two pieces swapped
 # A try goes wrong when a run reports success for bytes that are not where it says, when a file
 # is lost, when anything but the files of the runs is left in the folder, or (newfolder) when
-# either run fails. Prints "CASE: N of M tries went wrong".
+# either run fails; (repair2) when either repair fails, when a file is not as the split wrote it,
+# or when anything but the damaged piece, kept once as NAME.1, is left beside the set.
+# Prints "CASE: N of M tries went wrong".
 # SOURCE_BYTES sets the size of each source; VERBOSE=1 shows what a wrong try left.
 set -uo pipefail
 
@@ -111,6 +115,34 @@ for ((t = 1; t <= tries; t++)); do
           2>/dev/null && cmp -s "$work/j$r/NAME$r" "$(source_of "$t" "$r" "NAME$r")" || wrong=1
       done
       extra=$(ls -A "$work/out/tesselon" | grep -v -x -e 'p[12]_[0-9]*\.tsl' -e 'NAME[12]\.sha256')
+      [ -z "$extra" ] || wrong=1
+      ;;
+    repair2)
+      mkdir -p "$work/s"
+      "$cli" split -q --no-sync --size 1K --recovery 2 --out "$work/s" \
+        "$(source_of "$t" 1 NAME)" || exit 1
+      set=$work/s/tesselon
+      cp -p "$set"/* "$work/"
+      rm "$set/file_0002.tsl"
+      # Sixteen bytes over, so that the piece surely differs from what the split wrote.
+      printf 'XXXXXXXXXXXXXXXX' | dd of="$set/file_0003.tsl" bs=1 seek=100 conv=notrunc 2>/dev/null
+      cp "$set/file_0003.tsl" "$work/damaged"
+      if ((t % 2 == 0)); then
+        mv "$set/file_0001.tsl" "$set/swap" && mv "$set/file_0004.tsl" "$set/file_0001.tsl" &&
+          mv "$set/swap" "$set/file_0004.tsl"
+      fi
+      for r in 1 2; do
+        "$cli" repair -q "$set/file_0001.tsl" 2>"$work/err$r" &
+        pids[r]=$!
+      done
+      wrong=0
+      for r in 1 2; do wait "${pids[r]}" || wrong=1; done
+      for f in "$work"/file_* "$work"/NAME.*; do
+        cmp -s "$f" "$set/$(basename "$f")" || wrong=1
+      done
+      cmp -s "$work/damaged" "$set/file_0003.tsl.1" || wrong=1
+      extra=$(ls -A "$set" | grep -v -x -e 'file_[0-9]*\.tsl' -e 'NAME\.sha256' -e 'NAME.*\.par2' \
+        -e 'file_0003\.tsl\.1')
       [ -z "$extra" ] || wrong=1
       ;;
     *)

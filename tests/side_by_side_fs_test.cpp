@@ -102,7 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
         Race{"TwoJoinsSameNameExfat", Place::kExfat, "join2", 40, 3500},
         Race{"ThreeJoinsSameNameExfat", Place::kExfat, "join3", 25, 3500},
         Race{"TwoSplitsNoChecksumExfat", Place::kExfat, "nochecksum", 30, 30500},
-        Race{"TwoSplitsNewFolderExfat", Place::kExfat, "newfolder", 30, 3500}),
+        Race{"TwoSplitsNewFolderExfat", Place::kExfat, "newfolder", 30, 3500},
+        // Before the check and the names came under one naming lock, a repair caught the set
+        // halfway through the other's renames, or kept its repaired piece as NAME.2.
+        Race{"TwoRepairsTempFolder", Place::kTempFolder, "repair2", 30, 3500},
+        Race{"TwoRepairsTmpfs", Place::kTmpfs, "repair2", 30, 3500},
+        Race{"TwoRepairsExfat", Place::kExfat, "repair2", 30, 3500}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // FAT32, in one boot of a User-Mode Linux kernel: a checked split that sha256sum confirms and a
@@ -136,6 +141,7 @@ cd /
 VERBOSE=1 bash "$script" "$cli" "$VFAT" join2 3
 SOURCE_BYTES=30500 VERBOSE=1 bash "$script" "$cli" "$VFAT" nochecksum 3
 VERBOSE=1 bash "$script" "$cli" "$VFAT" newfolder 3
+VERBOSE=1 bash "$script" "$cli" "$VFAT" repair2 3
 )"_s;
   std::string whyNot;
   std::optional<VfatRun> run = runOnVfat(script, &whyNot);
@@ -143,7 +149,7 @@ VERBOSE=1 bash "$script" "$cli" "$VFAT" newfolder 3
   const std::string output = run->output.toStdString();
   ASSERT_EQ(run->status, 0) << output;
   EXPECT_TRUE(run->output.contains(u"whole: ok"_s)) << output;
-  for (const char* race : {"join2", "nochecksum", "newfolder"}) {
+  for (const char* race : {"join2", "nochecksum", "newfolder", "repair2"}) {
     EXPECT_TRUE(run->output.contains(QString::fromUtf8(race) + u": 0 of 3 tries went wrong"_s))
         << output;
   }
