@@ -96,6 +96,12 @@ TEST_F(Installed, OnlyAFirstPieceIsClaimedAndByItsHeadNotItsName) {
   const QString renamed =
       chained.write(u"first piece"_s, chain::header(chain::kFirstMagic, u"x.piece"_s) + "data");
   const QString other = chained.write(u"notes"_s, "TSX is not a magic");
+  // Texts that begin with the magic but not with a header: the length field's four digits are
+  // what a first piece has and they do not.
+  const QString notes = chained.write(u"TSB notes.txt"_s, "TSB notes for the meeting\n");
+  const QString almost = chained.write(u"almost"_s, QByteArray("TSB001:x\0\1", 10));
+  const QString shortField = chained.write(u"short"_s, QByteArray("TSB12ab\0\1", 10));
+  const QString longestName = chained.write(u"longest"_s, QByteArray("TSB9999x\0\1", 10));
   struct Case {
     QString path;
     bool firstPiece;
@@ -103,10 +109,14 @@ TEST_F(Installed, OnlyAFirstPieceIsClaimedAndByItsHeadNotItsName) {
   const Case cases[] = {
       {chained.file(u"tesselon/file_0001.tsl"_s), true},
       {renamed, true},
+      {longestName, true},
       {chained.file(u"tesselon/file_0002.tsl"_s), false},  // a middle piece
       {chained.file(u"tesselon/file_0003.tsl"_s), false},  // the end piece
       {raw.file(u"tesselon/file_0001.tsl"_s), false},      // a raw self-restoring piece
       {other, false},
+      {notes, false},
+      {almost, false},
+      {shortField, false},
   };
   // xdg-mime as a desktop-neutral session asks (File::MimeInfo), and GIO where it is installed.
   const bool gio = !QStandardPaths::findExecutable(u"gio"_s).isEmpty();
@@ -122,6 +132,9 @@ TEST_F(Installed, OnlyAFirstPieceIsClaimedAndByItsHeadNotItsName) {
   }
   EXPECT_EQ(run(u"xdg-mime"_s, {u"query"_s, u"default"_s, kType}, env).out.toStdString(),
             "tesselon.desktop");
+  // The notes stay a text, which the editor opens.
+  EXPECT_EQ(run(u"xdg-mime"_s, {u"query"_s, u"filetype"_s, notes}, env).out.toStdString(),
+            "text/plain");
 }
 
 TEST_F(Installed, TheManPagesRenderWithoutWarnings) {
