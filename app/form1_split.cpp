@@ -212,8 +212,13 @@ void Form1::progressStep(qint64 done, qint64 total) {
     lastRepaintMs_ = now;
     window_->repaintNow();
   }
-  // Stopped between pieces, the split puts the output folder back as it was.
-  if (stopAsked_) throw RuntimeFailure(u"split"_s, {}, kStopped);
+  // Stopped between pieces, the split puts the output folder back as it was. That can take a
+  // while (what it wrote may be on its way to the disk): the window is drawn again without the
+  // question first, with the hourglass over it.
+  if (stopAsked_) {
+    window_->repaintNow();
+    throw RuntimeFailure(u"split"_s, {}, kStopped);
+  }
 }
 
 }  // namespace tesselon
