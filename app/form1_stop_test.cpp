@@ -96,13 +96,15 @@ class Form1StopTest : public ::testing::Test {
   // Presses "分割する" and does `during` once the second piece is written.
   void splitWhile(const std::function<void()>& during) {
     bool done = false;
-    QObject::connect(form.bar, &QProgressBar::valueChanged, &form, [&](int value) {
-      if (value == 2 && !done) {
-        done = true;
-        during();
-      }
-    });
+    const QMetaObject::Connection watch =
+        QObject::connect(form.bar, &QProgressBar::valueChanged, &form, [&](int value) {
+          if (value == 2 && !done) {
+            done = true;
+            during();
+          }
+        });
     form.Command1->click();
+    QObject::disconnect(watch);
     ASSERT_TRUE(done) << "the split did not reach its second piece";
   }
 
