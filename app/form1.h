@@ -109,8 +109,18 @@ class Form1 : public QWidget {
   // The caption as the logic reads and writes it.
   static QString initialCaption() { return QStringLiteral("Tesselon＋"); }
 
+ protected:
+  // While a split runs, a request to close the window asks whether to stop the split first; the
+  // window closes once the split has stopped and left the folder as it was.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   friend class ::Form1PluginsTest;
+  class SplitInput;  // what the window takes from the user while it splits
+
+  // Asks whether to stop the running split (and then to close the window, when `closing`); a
+  // yes makes the split stop at its next progress step. One question at a time.
+  void askToStop(bool closing);
 
   // Procedures of the window: they read and write the record and the controls.
   void pathname();
@@ -134,6 +144,9 @@ class Form1 : public QWidget {
   std::unique_ptr<FileServices> files_;
   std::unique_ptr<ProcessStarter> starter_;  // made on first use when no test set one
   qint64 lastRepaintMs_ = 0;
+  bool asking_ = false;            // the question whether to stop is open
+  bool stopAsked_ = false;         // the user chose to stop the running split
+  bool closeWhenStopped_ = false;  // and to close the window then
   int exitStatus_ = 0;
   bool startupFailed_ = false;
 };

@@ -1,5 +1,8 @@
-// Form1's split run: "分割する", the two writers and the progress step.
+// Form1's split run: "分割する", the two writers, the progress step and stopping a split.
+#include <QApplication>
+#include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <climits>
 #include <new>
 #include <optional>
@@ -49,32 +52,132 @@ qint64 nowMs() {
   return clock.elapsed();
 }
 
+const QString kStopQuestion =
+    u"分割を中止しますか？\n中止すると、作成場所は分割する前のままになります。"_s;
+const QString kStopAndCloseQuestion =
+    u"分割を中止して終了しますか？\n中止すると、作成場所は分割する前のままになります。"_s;
+const QString kStopped = u"分割を中止しました。作成場所は分割する前のままです。"_s;
+
+// Whether `type` is an event of the user's input: a click, a key, the wheel, a drop.
+bool isUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::NativeGesture:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+// While it lives (a split runs), the window's controls take no input: a click, a key or a drop
+// would start a second split or change the selection under the running one, so they are
+// dropped, not kept for later. Esc asks whether to stop the split; a request to close the window
+// reaches closeEvent, which asks too. Other windows (the question box) take their input as ever.
+class Form1::SplitInput final : public QObject {
+ public:
+  explicit SplitInput(Form1& form) : form_(form) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~SplitInput() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!isUserInput(event->type())) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != &form_) return false;
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      form_.askToStop(false);
+    }
+    return true;
+  }
+
+ private:
+  Form1& form_;
+};
 
 void Form1::Command1_Click() {
   // Every message comes after the run, with the default pointer again.
   std::optional<QString> failure;
+  bool stopped = false;
   {
     BusyPointer hourglass(*window_);
+    SplitInput onlyStopRequests(*this);
     state_.busy = true;
+    stopAsked_ = closeWhenStopped_ = false;
     files_->closeAll();
     try {
       if (tanj->isChecked()) tanjun();
       if (tsl->isChecked()) tslbun();
     } catch (const RuntimeFailure& f) {
-      failure = words::messageOf(f);
+      // The stop comes as a failure out of the progress step, so that the split puts the folder
+      // back as it was.
+      if (stopAsked_) {
+        stopped = true;
+      } else {
+        failure = words::messageOf(f);
+      }
     } catch (const std::bad_alloc&) {
       // A split of very many pieces keeps a little bookkeeping for each of them.
       failure = u"メモリが足りません。"_s;
     }
     state_.busy = false;
   }
-  if (failure) {
+  if (stopped && closeWhenStopped_) {
+    bar->setValue(0);
+    close();
+    return;
+  }
+  if (stopped) {
+    window_->showMessage(kStopped, u"中止"_s);
+  } else if (failure) {
     window_->showMessage(u"分割できませんでした。\n"_s + *failure, u"エラー"_s);
   } else {
     window_->showMessage(u"完了しました。"_s, u"完了"_s);
   }
   bar->setValue(0);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (!state_.busy) {
+    event->accept();
+    return;
+  }
+  // The window stays until the split has stopped; Command1_Click closes it then.
+  event->ignore();
+  askToStop(true);
+}
+
+void Form1::askToStop(bool closing) {
+  if (asking_ || stopAsked_) return;
+  asking_ = true;
+  // The question shows the default pointer; the split waits meanwhile.
+  window_->setBusyPointer(false);
+  const bool yes = window_->askYesNo(closing ? kStopAndCloseQuestion : kStopQuestion, u"確認"_s);
+  window_->setBusyPointer(true);
+  asking_ = false;
+  if (!yes) return;
+  stopAsked_ = true;
+  closeWhenStopped_ = closing;
 }
 
 void Form1::splitWith(const PieceForm& form) {
@@ -108,6 +211,13 @@ void Form1::progressStep(qint64 done, qint64 total) {
   if (done == total || now - lastRepaintMs_ >= 30) {
     lastRepaintMs_ = now;
     window_->repaintNow();
+  }
+  // Stopped between pieces, the split puts the output folder back as it was. That can take a
+  // while (what it wrote may be on its way to the disk): the window is drawn again without the
+  // question first, with the hourglass over it.
+  if (stopAsked_) {
+    window_->repaintNow();
+    throw RuntimeFailure(u"split"_s, {}, kStopped);
   }
 }
 

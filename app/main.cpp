@@ -12,10 +12,9 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include "app/form1.h"
+#include "platform/failure.h"
 #include "platform/process_signals.h"
 #include "words/failure_words.h"
 
@@ -93,12 +92,5 @@ int main(int argc, char** argv) {
   ignoreFileSizeLimit();
   // A failure that no handler could take (no memory for the toolkit itself) still ends in a
   // message and status 1, after the unwinding that takes a join's unfinished file away.
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "tesselon: %s\n", words::kOutOfMemory);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "tesselon: %s\n", e.what());
-  }
-  return 1;
+  return runWithLastCatch("tesselon", words::kOutOfMemory, [&] { return run(argc, argv); });
 }

@@ -8,7 +8,7 @@
 #   RUNS=7 SIZE_BYTES=200000000 BENCH_DIR=/dev/shm bench/hash_bench.sh
 #
 # Environment: RUNS (runs per way, 5), SIZE_BYTES (1e9), BENCH_DIR ($TMPDIR or /tmp),
-# HASH_BENCH (the program; build/bench/tesselon_hash_bench, built when missing).
+# HASH_BENCH (the program; build/bench/tesselon_hash_bench, built first).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,7 +17,8 @@ runs="${RUNS:-5}"
 size_bytes="${SIZE_BYTES:-1000000000}"
 bench_dir="${BENCH_DIR:-${TMPDIR:-/tmp}}"
 
-[ -x "$program" ] || "$root/scripts/build.sh"
+# The benchmark programs are built only when asked for.
+[ -n "${HASH_BENCH:-}" ] || "$root/scripts/build.sh" -DTESSELON_BUILD_BENCH=ON
 
 work="$(mktemp -d "$bench_dir/tesselon-hash-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

@@ -12,7 +12,7 @@
 # Environment: RUNS (runs per tool, at least 5), SIZE_BYTES (the test file's size, 1e9),
 # SECTIONS (which comparisons, of "limits split join checksum recovery repair"; all by default),
 # BENCH_DIR (where the temporary folder goes; $TMPDIR or /tmp), TESSELON_CLI (the program;
-# build/cli/tesselon-cli, built when missing).
+# build/cli/tesselon-cli, built first).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,7 +23,9 @@ bench_dir="${BENCH_DIR:-${TMPDIR:-/tmp}}"
 
 (( runs >= 5 )) || { echo "RUNS must be at least 5" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing: run scripts/install-deps.sh" >&2; exit 2; }
-[ -x "$cli" ] || "$root/scripts/build.sh"
+# The programs as the sources stand now, the benchmark programs with them (they are built only
+# when asked for); a program named by TESSELON_CLI is taken as it is.
+[ -n "${TESSELON_CLI:-}" ] || "$root/scripts/build.sh" -DTESSELON_BUILD_BENCH=ON
 
 work="$(mktemp -d "$bench_dir/tesselon-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

@@ -1,10 +1,9 @@
 // tesselon-cli: the window's split and join for scripts and the command line.
 #include <QCoreApplication>
 #include <cstdio>
-#include <exception>
-#include <new>
 
 #include "cli/commands.h"
+#include "platform/failure.h"
 #include "platform/process_signals.h"
 #include "words/failure_words.h"
 
@@ -63,16 +62,11 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
+static_assert(kFailure == 1, "the last catch ends with status 1");
+
 int main(int argc, char** argv) {
   ignoreFileSizeLimit();
-  // What the commands cannot handle where it happens still ends in a message and status 1, after
-  // the unwinding that takes the run's files away; never in an abort.
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "tesselon-cli: %s\n", words::kOutOfMemory);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "tesselon-cli: %s\n", e.what());
-  }
-  return kFailure;
+  // What the commands cannot handle where it happens still ends in a message and status 1
+  // (kFailure), after the unwinding that takes the run's files away; never in an abort.
+  return runWithLastCatch("tesselon-cli", words::kOutOfMemory, [&] { return run(argc, argv); });
 }

@@ -96,6 +96,12 @@ TEST_F(Installed, OnlyAFirstPieceIsClaimedAndByItsHeadNotItsName) {
   const QString renamed =
       chained.write(u"first piece"_s, chain::header(chain::kFirstMagic, u"x.piece"_s) + "data");
   const QString other = chained.write(u"notes"_s, "TSX is not a magic");
+  // Texts that begin with the magic but not with a header: the length field's four digits are
+  // what a first piece has and they do not.
+  const QString notes = chained.write(u"TSB notes.txt"_s, "TSB notes for the meeting\n");
+  const QString almost = chained.write(u"almost"_s, QByteArray("TSB001:x\0\1", 10));
+  const QString shortField = chained.write(u"short"_s, QByteArray("TSB12ab\0\1", 10));
+  const QString longestName = chained.write(u"longest"_s, QByteArray("TSB9999x\0\1", 10));
   struct Case {
     QString path;
     bool firstPiece;
@@ -103,10 +109,14 @@ TEST_F(Installed, OnlyAFirstPieceIsClaimedAndByItsHeadNotItsName) {
   const Case cases[] = {
       {chained.file(u"tesselon/file_0001.tsl"_s), true},
       {renamed, true},
+      {longestName, true},
       {chained.file(u"tesselon/file_0002.tsl"_s), false},  // a middle piece
       {chained.file(u"tesselon/file_0003.tsl"_s), false},  // the end piece
       {raw.file(u"tesselon/file_0001.tsl"_s), false},      // a raw self-restoring piece
       {other, false},
+      {notes, false},
+      {almost, false},
+      {shortField, false},
   };
   // xdg-mime as a desktop-neutral session asks (File::MimeInfo), and GIO where it is installed.
   const bool gio = !QStandardPaths::findExecutable(u"gio"_s).isEmpty();
@@ -122,6 +132,9 @@ TEST_F(Installed, OnlyAFirstPieceIsClaimedAndByItsHeadNotItsName) {
   }
   EXPECT_EQ(run(u"xdg-mime"_s, {u"query"_s, u"default"_s, kType}, env).out.toStdString(),
             "tesselon.desktop");
+  // The notes stay a text, which the editor opens.
+  EXPECT_EQ(run(u"xdg-mime"_s, {u"query"_s, u"filetype"_s, notes}, env).out.toStdString(),
+            "text/plain");
 }
 
 TEST_F(Installed, TheManPagesRenderWithoutWarnings) {
@@ -203,10 +216,44 @@ TEST_F(Installed, TheCompletionOffersCommandsOptionsAndFirstPieces) {
   }
 }
 
+// The licence as Debian's machine-readable copyright file: the package's folder under
+// share/doc, a header paragraph, then one paragraph for every file with the copyright line and
+// the whole permission text of LICENSE, indented, its empty lines written as " .".
+TEST_F(Installed, TheLicenceIsWhereDebianLooksForIt) {
+  const QString doc = prefix + u"/share/doc/tesselon"_s;
+  EXPECT_EQ(listFolder(doc), QStringList{u"copyright"_s});
+  const QStringList paragraphs =
+      QString::fromUtf8(readFile(doc + u"/copyright"_s)).split(u"\n\n"_s, Qt::SkipEmptyParts);
+  ASSERT_EQ(paragraphs.size(), 2) << paragraphs.join(u"|"_s).toStdString();
+  EXPECT_TRUE(paragraphs[0].startsWith(
+      u"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"_s));
+  EXPECT_TRUE(paragraphs[0].contains(u"\nUpstream-Name: Tesselon"_s));
+
+  const QString licence = QString::fromUtf8(readFile(QString::fromUtf8(TESSELON_LICENCE_FILE)));
+  QStringList lines = paragraphs[1].trimmed().split(u'\n');
+  ASSERT_GE(lines.size(), 4);
+  EXPECT_EQ(lines.takeFirst(), u"Files: *"_s);
+  const QString copyright = lines.takeFirst();
+  EXPECT_TRUE(copyright.startsWith(u"Copyright: "_s)) << copyright.toStdString();
+  EXPECT_TRUE(licence.contains(u"Copyright (c) "_s + copyright.mid(11) + u"\n"_s))
+      << copyright.toStdString();
+  EXPECT_EQ(lines.takeFirst(), u"License: Expat"_s);
+  QString text;
+  for (const QString& line : lines) {
+    ASSERT_TRUE(line.startsWith(u' ')) << "not a continuation line: " << line.toStdString();
+    text += (line == u" ."_s ? QString() : line.mid(1)) + u"\n"_s;
+  }
+  const qsizetype permission = licence.indexOf(u"Permission is hereby granted"_s);
+  ASSERT_GE(permission, 0);
+  EXPECT_EQ(text.toStdString(), licence.mid(permission).trimmed().toStdString() + "\n");
+}
+
 TEST_F(Installed, APackageTheDistributionsTake) {
-  EXPECT_TRUE(readFile(prefix + u"/share/doc/Tesselon/LICENSE"_s).contains("MIT License"));
   const QString metainfo = prefix + u"/share/metainfo/io.github.tesselon.tesselon.metainfo.xml"_s;
-  EXPECT_TRUE(readFile(metainfo).contains("<release version=\"" TESSELON_VERSION "\""));
+  // The release's version and date, both from the one place the release sets them.
+  EXPECT_TRUE(readFile(metainfo).contains("<release version=\"" TESSELON_VERSION
+                                          "\" date=\"" TESSELON_RELEASE_DATE "\"/>"));
+  EXPECT_FALSE(QFile::exists(prefix + u"/share/doc/Tesselon"_s));
   if (!QStandardPaths::findExecutable(u"appstreamcli"_s).isEmpty()) {
     ProgramRun validate = run(u"appstreamcli"_s, {u"validate"_s, u"--no-net"_s, metainfo}, env);
     EXPECT_EQ(validate.status, 0) << validate.out.toStdString() << validate.err.toStdString();

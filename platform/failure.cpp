@@ -2,7 +2,10 @@
 #include "platform/failure.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -58,6 +61,18 @@ QString RuntimeFailure::message() const {
 
 RuntimeFailure failureFromErrno(const QString& operation, const QString& path, int err) {
   return RuntimeFailure(operation, path, QString::fromLocal8Bit(std::strerror(err)), err);
+}
+
+int runWithLastCatch(const char* program, const char* outOfMemory,
+                     const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: %s\n", program, outOfMemory);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", program, e.what());
+  }
+  return 1;
 }
 
 }  // namespace tesselon

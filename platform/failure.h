@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <stdexcept>
 
 namespace tesselon {
@@ -69,5 +70,13 @@ class RuntimeFailure : public std::runtime_error {
 // The failure for a system call that set `err` (an errno value), with the system's text for it
 // (strerror) as its reason.
 RuntimeFailure failureFromErrno(const QString& operation, const QString& path, int err);
+
+// The last catch of a program's main(): runs `body` and returns its status. What escapes it (no
+// memory left for the toolkit itself, any other standard exception) ends in one line
+// "PROGRAM: reason" on standard error and status 1, after the unwinding that takes a run's
+// unfinished files away, never in an abort. `outOfMemory` is the user's words for std::bad_alloc
+// (words::kOutOfMemory; this layer has none of its own).
+int runWithLastCatch(const char* program, const char* outOfMemory,
+                     const std::function<int()>& body);
 
 }  // namespace tesselon

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "platform/file_services.h"
@@ -84,6 +87,42 @@ TEST(RuntimeFailure, FileServicesReportKinds) {
   ASSERT_TRUE(files->openUnnamed(n, temp.file(u"c"_s)));
   EXPECT_EQ(kindOf([&] { files->nameUnnamed(n, b); }), FailureKind::kExists);
   files->close(n);
+}
+
+// The last catch of both programs: the body's own status passes through; what escapes it becomes
+// one line on standard error and status 1, once the body's objects are gone.
+TEST(LastCatch, WhatEscapesEndsInOneLineAndStatusOne) {
+  struct Case {
+    const char* name;
+    std::function<void()> escape;  // empty: the body returns 7
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"returns", {}, 7, ""},
+      {"bad_alloc", [] { throw std::bad_alloc(); }, 1, "prog: words for no memory\n"},
+      {"runtime_error", [] { throw std::runtime_error("the reason"); }, 1, "prog: the reason\n"},
+      {"RuntimeFailure", [] { throw RuntimeFailure(u"op"_s, u"/p"_s, u"why"_s); }, 1,
+       "prog: op: /p: why\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool unwound = false;
+    struct Mark {
+      bool& done;
+      ~Mark() { done = true; }
+    };
+    ::testing::internal::CaptureStderr();
+    const int status = runWithLastCatch("prog", "words for no memory", [&] {
+      Mark mark{unwound};
+      if (c.escape) c.escape();
+      return 7;
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err, c.line);
+    EXPECT_TRUE(unwound);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -31,6 +32,16 @@ class QtWindowServices final : public WindowServices {
     box.exec();
   }
 
+  bool askYesNo(const QString& text, const QString& title) override {
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, window_);
+    QPushButton* yes = box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+  }
+
   void setBusyPointer(bool busy) override {
     if (busy == busy_) return;
     busy_ = busy;
@@ -41,9 +52,7 @@ class QtWindowServices final : public WindowServices {
     }
   }
 
-  void repaintNow() override {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  }
+  void repaintNow() override { QCoreApplication::processEvents(); }
 
   void setStaysOnTop(bool onTop) override {
     Qt::WindowFlags flags = window_->windowFlags();

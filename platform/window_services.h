@@ -18,8 +18,15 @@ class WindowServices {
   // The hourglass (wait) pointer over the whole program, or the default pointer again.
   virtual void setBusyPointer(bool busy) = 0;
 
-  // Lets the window paint what changed (the progress bar) while a long run keeps the thread.
-  // User input is not handled meanwhile.
+  // A modal box with `text` and `title`, the buttons "はい" and "いいえ" and no icon, otherwise
+  // like showMessage's; "いいえ" is the default. Returns true only when "はい" was pressed:
+  // "いいえ", Esc and closing the box answer no.
+  virtual bool askYesNo(const QString& text, const QString& title) = 0;
+
+  // Lets the window paint what changed (the progress bar) while a long run keeps the thread,
+  // and handles what arrived meanwhile, user input and requests to close the window included: a
+  // caller that cannot take some of it keeps it out itself (Form1 takes only the requests to
+  // stop while it splits).
   virtual void repaintNow() = 0;
 
   // Puts the window into the layer above all other windows (`onTop`) or back into the normal

@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Tesselon needs on Debian (as root, or with sudo).
+# Installs what Tesselon needs on Debian (as root, or with sudo):
+#   scripts/install-deps.sh          everything: building, the tests, the fuzz targets, benchmarks
+#   scripts/install-deps.sh window   only what building and running the programs needs (run.sh)
 set -euo pipefail
 
-packages=(
+# The programs: the compiler and build tools, Qt Widgets with its X11 platform plugin and its
+# SVG plugin (the window's icon), libcrypto, zlib, and a font that holds the window's Japanese.
+# IPA P Gothic, the proportional gothic that stands in for the window's MS P Gothic, holds every
+# character of them and is a 3.5 MB download (12 MB installed); fonts-noto-cjk holds them too
+# but is 57 MB (91 MB installed).
+window=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libqt6svg6
   fonts-ipafont-gothic
+  libssl-dev zlib1g-dev
+)
+# The tests and the tools they run the programs against; the sanitizer and fuzz builds (clang);
+# the benchmarks.
+tests=(
   libgtest-dev
-  libssl-dev openssl
-  zlib1g-dev par2
+  openssl par2
   clang libclang-rt-14-dev
   xdg-utils shared-mime-info desktop-file-utils
   libfile-mimeinfo-perl
@@ -18,6 +29,12 @@ packages=(
   libbenchmark-dev libgf-complete-dev
   exfat-fuse exfatprogs dosfstools user-mode-linux kmod
 )
+
+case "${1:-all}" in
+  window) packages=("${window[@]}") ;;
+  all) packages=("${window[@]}" "${tests[@]}") ;;
+  *) echo "usage: $0 [window | all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,9 @@
-// Test double of the window services: records every message box and answers OK at once.
+// Test double of the window services: records every message box and answers OK at once, and
+// every question, answered with `answer`.
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "platform/failure.h"
@@ -20,11 +22,18 @@ class RecordingWindowServices final : public WindowServices {
   void showMessage(const QString& text, const QString& title) override {
     messages.push_back({text, title, busy});
   }
+  bool askYesNo(const QString& text, const QString& title) override {
+    questions.push_back({text, title, busy});
+    return answer;
+  }
   void setBusyPointer(bool value) override {
     busy = value;
     if (value) ++busyCount;
   }
-  void repaintNow() override { ++repaints; }
+  void repaintNow() override {
+    ++repaints;
+    if (onRepaint) onRepaint();
+  }
   void setStaysOnTop(bool onTop) override {
     if (refuseStaysOnTop) throw RuntimeFailure(QStringLiteral("stays on top"), {}, QStringLiteral("refused"));
     stayOnTopCalls.push_back(onTop);
@@ -42,6 +51,9 @@ class RecordingWindowServices final : public WindowServices {
   }
 
   std::vector<Message> messages;
+  std::vector<Message> questions;   // every askYesNo, in order
+  bool answer = true;               // what askYesNo answers
+  std::function<void()> onRepaint;  // what the user does while the window repaints, if anything
   bool busy = false;
   int busyCount = 0;
   int repaints = 0;
