@@ -14,10 +14,12 @@
 #include "join/chain_checksums.h"
 #include "join/chain_joiner.h"
 #include "join/chain_recovery.h"
+#include "join/recovering_run.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
+#include "platform/run_files.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,8 +32,11 @@ const char kJoinUsage[] =
     "\n"
     "FIRST_PIECE から分割ファイルを順にたどって元のファイルを作り、そのパスを表示します。\n"
     "同じ名前のファイルがあるときは名前の後に TSL.bak を付けます。分割ファイルは読むだけです。\n"
-    "分割ファイルがなくなったり壊れたりしていて結合できないとき、修復用のファイル (*.par2) が\n"
-    "あれば、tesselon-cli repair で直せるかどうかを表示します。\n"
+    "分割ファイルがなくなったり壊れたりしていても、同じフォルダーの修復用のファイル (*.par2) で\n"
+    "直せるときは、作り直した分割ファイルから結合し、作り直したファイルを標準エラーに表示します\n"
+    "(-q でも)。作り直したファイルは結合先のフォルダー (--out - のときは $TMPDIR) に一時的に\n"
+    "置くだけで、分割ファイルのフォルダーには何も書きません。直せないときは、失われたファイルと\n"
+    "修復用のスライスの数を表示します。\n"
     "\n"
     "  -o, --out DIR  元のファイルを DIR に作ります (既定は分割ファイルのフォルダー)。\n"
     "                 - のときは元のファイルのデータを標準出力に書きます (tar や ssh へのパイプ\n"
@@ -56,16 +61,18 @@ void writeOut(const char* data, qint64 size) {
 }
 
 // The chain's data, piece by piece, on standard output. The whole chain is followed first
-// without writing anything, so that a chain that is broken or missing a piece writes nothing.
-// The pieces stay open from the walk, so the bytes checked are the bytes streamed.
+// without writing anything, so that a chain that is broken or missing a piece writes nothing;
+// `stop` tells where it stopped. The pieces stay open from the walk, so the bytes checked are
+// the bytes streamed.
 chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, ProgressLine& progress,
-                            const std::function<void(const chain::FollowedPiece&)>& listed) {
+                            const std::function<void(const chain::FollowedPiece&)>& listed,
+                            QString& stop) {
   chain::ChainReader check(files);
   chain::CheckedChain checked =
       chain::followAndCheck(files, check, firstPiece, {}, chain::KeepPieces::kYes);
   chain::ChainEnd end = checked.end;
   if (end != chain::ChainEnd::kComplete) {
-    printChainStop(end, check.state().piecePath);
+    stop = check.state().piecePath;
     return end;
   }
   // With the split's checksum file, every piece is checked before any byte goes out: what is
@@ -89,6 +96,31 @@ chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, Prog
     listed(piece);
   }
   return end;
+}
+
+// Where the stream rebuilds lost pieces: the pieces' folder may be read only, and the data goes
+// to a pipe, so the system's folder for temporary files ($TMPDIR).
+QString streamScratchFolder() { return QDir::toNativeSeparators(QDir::tempPath()); }
+
+// Tells, on standard error, which files of the set the recovery files rebuilt for this join,
+// and that the pieces' folder still holds the loss.
+void tellRepaired(const chain::RecoveryNote& note, const QString& firstPiece) {
+  const QString folder = paths::folderOf(firstPiece);
+  for (const chain::RecoveredFile& f : note.repaired) {
+    printError(paths::join(folder, f.name),
+               chain::stateWords(f.state) + u"。修復用のファイルから作り直して結合しました。"_s);
+  }
+  printError(firstPiece,
+             QString::number(note.repaired.size()) +
+                 u" 個のファイルを修復用のファイルから作り直して結合しました。"
+                 u"フォルダーのファイルはそのままです (直すには tesselon-cli repair '"_s +
+                 firstPiece + u"')"_s);
+}
+
+// What the recovery files could not do for a join that failed.
+void tellUnrepaired(const chain::RecoveryNote& note, const QString& firstPiece) {
+  if (note.repairFailure) printFailure(*note.repairFailure, firstPiece);
+  if (note.beyond) printError(firstPiece, *note.beyond);
 }
 
 }  // namespace
@@ -123,18 +155,27 @@ int joinCommand(const QStringList& arguments) {
       printOut(line);
     }
   };
-  // A chain that failed is told what the recovery files beside it can do for it.
-  auto advise = [&] {
-    if (std::optional<QString> advice = chain::recoveryAdviceFor(*files, *first)) {
-      printError(*first, *advice);
-    }
-    return kFailure;
-  };
+  // A join that meets lost pieces goes on from pieces rebuilt out of the recovery files beside
+  // them (join/recovering_run.h); what they could not do is told with the failure.
+  chain::RecoveryNote note;
   try {
     ProgressLine progress(u"結合中"_s, !quiet);
     if (toStandardOutput) {
-      return streamChain(*files, *first, progress, list) == chain::ChainEnd::kComplete ? kSuccess
-                                                                                       : advise();
+      // Scratch files that a killed stream left in the temporary folder go at the next one.
+      runfiles::removeLeftovers(*files, streamScratchFolder());
+      QString stop;
+      const chain::ChainEnd end = chain::runRecovering(
+          *files, *first, streamScratchFolder(),
+          [&](FileServices& through) { return streamChain(through, *first, progress, list, stop); },
+          note);
+      progress.clear();
+      if (end != chain::ChainEnd::kComplete) {
+        printChainStop(end, stop);
+        tellUnrepaired(note, *first);
+        return kFailure;
+      }
+      if (!note.repaired.empty()) tellRepaired(note, *first);
+      return kSuccess;
     }
     chain::JoinOptions request;
     if (parser.isSet(out)) {
@@ -143,18 +184,30 @@ int joinCommand(const QStringList& arguments) {
     }
     request.flush = !parser.isSet(noSync);
     request.progress = [&](qint64 done, qint64 total) { progress.update(done, total); };
-    chain::ChainJoiner joiner(*files);
-    chain::ChainEnd end = joiner.join(*first, request);
+    // Lost pieces are rebuilt beside the rebuilt file: the pieces' folder may be read only.
+    const QString scratchFolder =
+        request.outputFolder.isEmpty() ? paths::folderOf(*first) : request.outputFolder;
+    std::optional<chain::ChainJoiner> joiner;
+    chain::ChainEnd end = chain::runRecovering(
+        *files, *first, scratchFolder,
+        [&](FileServices& through) {
+          joiner.emplace(through);
+          return joiner->join(*first, request);
+        },
+        note);
     progress.clear();
     if (end != chain::ChainEnd::kComplete) {
-      printChainStop(end, joiner.state().piecePath);
-      return advise();
+      printChainStop(end, joiner->state().piecePath);
+      tellUnrepaired(note, *first);
+      return kFailure;
     }
-    for (const chain::FollowedPiece& piece : joiner.pieces()) list(piece);  // in chain order
-    if (!quiet) printOut(joiner.rebuiltPath());
+    for (const chain::FollowedPiece& piece : joiner->pieces()) list(piece);  // in chain order
+    if (!note.repaired.empty()) tellRepaired(note, *first);
+    if (!quiet) printOut(joiner->rebuiltPath());
   } catch (const RuntimeFailure& failure) {
     printFailure(failure, *first);
-    return advise();
+    tellUnrepaired(note, *first);
+    return kFailure;
   }
   return kSuccess;
 }

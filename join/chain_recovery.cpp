@@ -409,6 +409,12 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   return result;
 }
 
+std::vector<const recovery::ByteSource*> ChainRecovery::sourceList() const {
+  std::vector<const recovery::ByteSource*> sources;
+  for (const auto& s : sources_) sources.push_back(s.get());
+  return sources;
+}
+
 }  // namespace chain
 
 }  // namespace tesselon

@@ -64,6 +64,14 @@ struct RepairResult {
   std::vector<std::pair<QString, QString>> keptAside;
 };
 
+// A file of the set rebuilt for one run: its name in the set, and the scratch file holding it.
+struct ScratchRebuilt {
+  QString name;
+  QString path;
+};
+
+class ScratchFiles;
+
 // The recovery set of one chain, its recovery files held open.
 class ChainRecovery {
  public:
@@ -97,6 +105,15 @@ class ChainRecovery {
   // whose hashes are not those of the set, or a failing disk.
   RepairResult repair(const RecoveryCheck& checked, bool flush = true);
 
+  // Rebuilds the files `checked` found missing or damaged for one run only, into scratch files
+  // of `scratch` (join/scratch_files.h), each checked against the set's MD5 and, where the set's
+  // checksum file lists it, the split's SHA-256; the set's folder is only read, and nothing in it
+  // gets a name. Returns the files rebuilt, in the set's order. Throws RuntimeFailure as
+  // repair() does (the loss beyond the recovery data, a name outside the folder, hashes that do
+  // not match, a failing disk); the scratch files made so far are left to `scratch` to remove.
+  // (join/chain_recovery_aside.cpp)
+  std::vector<ScratchRebuilt> rebuildAside(const RecoveryCheck& checked, ScratchFiles& scratch);
+
  private:
   class Source;
   class Files;
@@ -106,6 +123,8 @@ class ChainRecovery {
   std::optional<int> permissionsOfFile(const QString& path);
   // Whether the file `name` of the folder now has the bytes the set describes.
   bool holdsSetFile(const std::string& name);
+  // The recovery files, as the repair reads them.
+  std::vector<const recovery::ByteSource*> sourceList() const;
 
   FileServices& files_;
   QString folder_;
