@@ -1,6 +1,7 @@
 // Repair on the way.
 #include "join/recovering_run.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "join/located_files.h"
@@ -48,11 +49,12 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
     return end;
   };
 
-  // Recovery files that cannot be read change nothing of the failure.
+  // Recovery files that cannot be read change nothing of the failure; why is told with it.
   std::optional<ChainRecovery> recovery = [&]() -> std::optional<ChainRecovery> {
     try {
       return ChainRecovery::findBeside(files, firstPiece);
-    } catch (const RuntimeFailure&) {
+    } catch (const RuntimeFailure& failure) {
+      note.repairFailure = failure;
       return std::nullopt;
     }
   }();
@@ -60,7 +62,8 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
   RecoveryCheck checked;
   try {
     checked = recovery->check();
-  } catch (const RuntimeFailure&) {
+  } catch (const RuntimeFailure& failure) {
+    note.repairFailure = failure;
     return asBefore();
   }
   if (checked.sound()) return asBefore();
@@ -88,6 +91,9 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
     for (const RecoveredFile& f : checked.files) {
       if (f.state != RecoveredFileState::kSound) note.repaired.push_back(f);
     }
+    // By name, which for pieces is chain order: the set's own order means nothing to the user.
+    std::sort(note.repaired.begin(), note.repaired.end(),
+              [](const RecoveredFile& a, const RecoveredFile& b) { return a.name < b.name; });
   }
   return again;
 }

@@ -27,12 +27,13 @@ namespace chain {
 
 // What the recovery files did for a run, for the user.
 struct RecoveryNote {
-  // The set's files rebuilt for the run (as the recovery check found them), when the run that
-  // read them completed.
+  // The set's files rebuilt for the run (as the recovery check found them), by name, when the
+  // run that read them completed.
   std::vector<RecoveredFile> repaired;
   // For a loss beyond the recovery data: beyondRecoveryWords.
   std::optional<QString> beyond;
-  // Why a repair the recovery data allows could not be made (a failing disk, say).
+  // Why the recovery files could not be read, or a repair they allow not be made (a failing
+  // disk, say).
   std::optional<RuntimeFailure> repairFailure;
 
   // "file_0002.tsl、file_0004.tsl": the names of the repaired files.

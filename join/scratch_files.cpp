@@ -33,9 +33,8 @@ OpenFile ScratchFiles::create(const QString& name, QString* path) {
       paths_.push_back(at);
       *path = at;
       return file;
-    } catch (const RuntimeFailure& failure) {
-      // Told of the folder: the hidden name means nothing to the user.
-      if (!files_.exists(at) || attempt >= kMostAttempts) throw failure.withPath(folder_);
+    } catch (const RuntimeFailure&) {
+      if (!files_.exists(at) || attempt >= kMostAttempts) throw;
     }
   }
 }

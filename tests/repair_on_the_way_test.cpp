@@ -1,0 +1,231 @@
+// Repair on the way, through the real tesselon-cli: `join` and `join --out -` meet a chain whose
+// pieces are deleted, cut or flipped (the first, a middle, the end piece; one piece up to as many
+// as there are recovery slices, and one more), rebuild the lost ones from the recovery files
+// beside them into scratch files of their own, and go on. The rebuilt bytes are the original's
+// by SHA-256, the message names every repaired piece, the pieces' folder stays exactly as it was
+// and no scratch file is left, in the output folder or in $TMPDIR. Beyond the recovery data, the
+// join fails saying how many files are lost and how many slices there are, and writes nothing.
+// Then the same rebuild through the units with every file operation failing in turn.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+
+#include "join/chain_joiner.h"
+#include "join/recovering_run.h"
+#include "platform/paths.h"
+#include "platform/run_files.h"
+#include "tests/fault_sweep.h"
+#include "tests/folder_snapshot.h"
+#include "tests/repair_damage.h"
+#include "tests/temp_folder.h"
+#include "words/failure_words.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace tesselon;
+
+namespace {
+
+const QString kCli = QString::fromUtf8(TESSELON_CLI_PATH);
+
+// `join --out - FIRST` with $TMPDIR set to `tmp`: its status, the bytes it streamed, its errors.
+struct Streamed {
+  int status = -1;
+  QByteArray out;
+  QString err;
+};
+Streamed stream(const QString& first, const QString& tmp) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(u"TMPDIR"_s, tmp);
+  process.setProcessEnvironment(env);
+  process.start(kCli, {u"join"_s, u"--out"_s, u"-"_s, first});
+  EXPECT_TRUE(process.waitForFinished(120000));
+  Streamed s;
+  s.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  s.out = process.readAllStandardOutput();
+  s.err = QString::fromUtf8(process.readAllStandardError());
+  return s;
+}
+
+// Checks that `err` names every harmed piece of `d` as repaired.
+void expectRepairedNamed(const QString& err, const QString& folder, const PieceDamage& d) {
+  for (const auto& [how, name] : d.harms) {
+    EXPECT_TRUE(err.contains(folder + u'/' + name + u": "_s + harmWords(how) +
+                             u"。修復用のファイルから作り直して結合しました。"_s))
+        << name.toStdString() << "\n"
+        << err.toStdString();
+  }
+  EXPECT_TRUE(err.contains(QString::number(d.harms.size()) +
+                           u" 個のファイルを修復用のファイルから作り直して結合しました。"_s))
+      << err.toStdString();
+}
+
+void expectBeyondTold(const QString& err, const PieceDamage& d) {
+  EXPECT_TRUE(err.contains(QString::number(d.harms.size()) + u" 個のファイル ("_s))
+      << err.toStdString();
+  EXPECT_TRUE(err.contains(u"修復用のスライスは "_s + QString::number(kRecoverySlices) +
+                           u" 個しかないため、修復できません。"_s))
+      << err.toStdString();
+}
+
+class RepairOnTheWay : public ::testing::TestWithParam<PieceDamage> {};
+
+TEST_P(RepairOnTheWay, JoinAndStreamGoOnFromTheRebuiltPieces) {
+  const PieceDamage& d = GetParam();
+  TempFolder temp;
+  const QString folder = splitWithRecoverySlices(temp);
+  const QString first = folder + u"/file_0001.tsl"_s;
+  const QByteArray expected = sha256Hex(repairSource());
+  harmPieces(folder, d);
+  const FolderSnapshot before = takeSnapshot(folder);
+  const QString out = temp.file(u"out"_s), tmp = temp.file(u"tmp"_s);
+  ASSERT_TRUE(QDir().mkpath(out) && QDir().mkpath(tmp));
+
+  const CliRan join = runCli({u"join"_s, u"--out"_s, out, first});
+  const Streamed streamed = stream(first, tmp);
+  if (d.repairable) {
+    ASSERT_EQ(join.status, 0) << join.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(join.out).trimmed(), out + u"/data.bin"_s);
+    EXPECT_EQ(sha256Hex(readFile(out + u"/data.bin"_s)), expected);
+    expectRepairedNamed(join.err, folder, d);
+    ASSERT_EQ(streamed.status, 0) << streamed.err.toStdString();
+    EXPECT_EQ(sha256Hex(streamed.out), expected);
+    expectRepairedNamed(streamed.err, folder, d);
+    EXPECT_EQ(listFolder(out), QStringList{u"data.bin"_s}) << "no scratch file left";
+  } else {
+    EXPECT_EQ(join.status, 1);
+    expectBeyondTold(join.err, d);
+    EXPECT_EQ(streamed.status, 1);
+    EXPECT_TRUE(streamed.out.isEmpty()) << "nothing streamed from a chain that cannot be whole";
+    expectBeyondTold(streamed.err, d);
+    EXPECT_EQ(listFolder(out), QStringList());
+  }
+  EXPECT_EQ(listFolder(tmp), QStringList()) << "no scratch file left in $TMPDIR";
+  EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder), false), QStringList())
+      << "the pieces' folder is only read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, RepairOnTheWay, ::testing::ValuesIn(pieceDamages()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A read-only pieces' folder: the join rebuilds its lost pieces in the output folder, and the
+// stream in $TMPDIR; a sound chain in it joins as always. (Skipped as root, who writes anyway.)
+TEST(RepairOnTheWay, APiecesFolderThatCannotBeWrittenIsNoHindrance) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+  TempFolder temp;
+  const QString folder = splitWithRecoverySlices(temp);
+  harmPieces(folder, pieceDamages()[10]);
+  ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+  const QString out = temp.file(u"out"_s);
+  QDir().mkpath(out);
+  const CliRan join = runCli({u"join"_s, u"--out"_s, out, folder + u"/file_0001.tsl"_s});
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(join.status, 0) << join.err.toStdString();
+  EXPECT_EQ(sha256Hex(readFile(out + u"/data.bin"_s)), sha256Hex(repairSource()));
+}
+
+// A sound chain reads no recovery file at all: the recovery files may be unreadable garbage and
+// the join still succeeds without a word about them.
+TEST(RepairOnTheWay, ASoundChainNeverReadsTheRecoveryFiles) {
+  TempFolder temp;
+  const QString folder = splitWithRecoverySlices(temp);
+  for (const QString& name : QDir(folder).entryList({u"*.par2"_s}, QDir::Files)) {
+    QFile f(folder + u'/' + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("PAR2\0PKT broken on purpose", 26);
+  }
+  const QString out = temp.file(u"out"_s);
+  QDir().mkpath(out);
+  const CliRan join = runCli({u"join"_s, u"--out"_s, out, folder + u"/file_0001.tsl"_s});
+  EXPECT_EQ(join.status, 0) << join.err.toStdString();
+  EXPECT_EQ(join.err, QString());
+  EXPECT_EQ(sha256Hex(readFile(out + u"/data.bin"_s)), sha256Hex(repairSource()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A failing disk during a repairing join: every file operation of a join that rebuilds two lost
+// pieces (the first deleted, the end one flipped) fails in turn. The failure reaches the user,
+// nothing is left under a final name, no scratch file stays, the pieces stay as they were.
+
+// The damaged set, made once and copied into each scene.
+const std::map<QString, QByteArray>& damagedSet() {
+  static const std::map<QString, QByteArray> set = [] {
+    TempFolder temp;
+    const QString folder = splitWithRecoverySlices(temp);
+    harmPieces(folder, pieceDamages()[9]);
+    std::map<QString, QByteArray> files;
+    for (const QString& name : listFolder(folder)) files[name] = readFile(folder + u'/' + name);
+    return files;
+  }();
+  return set;
+}
+
+Scene makeDamagedScene() {
+  Scene s;
+  for (const auto& [name, bytes] : damagedSet()) s.folder->write(u"tesselon/"_s + name, bytes);
+  s.sourceBytes = repairSource();
+  s.firstPiece = s.outputFolder() + u"/file_0001.tsl"_s;
+  QDir().mkpath(s.folder->file(u"out"_s));
+  return s;
+}
+
+Runner repairingJoin() {
+  return [](const Scene& s, Fault fault) {
+    auto files = faultyFiles(fault);
+    RunOutcome o;
+    chain::RecoveryNote note;
+    const QString out = s.folder->file(u"out"_s);
+    try {
+      std::optional<chain::ChainJoiner> joiner;
+      chain::JoinOptions options;
+      options.outputFolder = out;
+      const chain::ChainEnd end = chain::runRecovering(
+          *files, s.firstPiece, out,
+          [&](FileServices& through) {
+            joiner.emplace(through);
+            return joiner->join(s.firstPiece, options);
+          },
+          note);
+      if (end != chain::ChainEnd::kComplete) {
+        o.failed = true;
+        o.told = u"the chain ended early at "_s + joiner->state().piecePath;
+      } else {
+        EXPECT_EQ(note.repairedNames(), u"file_0001.tsl、file_0005.tsl"_s);
+      }
+    } catch (const RuntimeFailure& failure) {
+      o.failed = true;
+      o.told = words::messageOf(failure);
+    }
+    if (note.repairFailure) o.told += u"\n"_s + words::messageOf(*note.repairFailure);
+    return withCounts(o, *files);
+  };
+}
+
+// Hidden files a run may leave only where a removal itself failed: its own run files, which
+// the next run clears.
+QStringList unclearable(const FolderSnapshot& before, const FolderSnapshot& after) {
+  QStringList bad = changedEntries(before, after);
+  for (const auto& [path, entry] : after) {
+    if (!before.contains(path) && !runfiles::parseRunFile(paths::nameOf(path))) {
+      bad.push_back(path + u": new"_s);
+    }
+  }
+  return bad;
+}
+
+TEST(RepairOnTheWayFaults, EveryFailingStepOfARepairingJoinKeepsThePromises) {
+  runSweep({"repairing join (units)", makeDamagedScene, repairingJoin(),
+            [](const Scene& s, const FolderSnapshot& before) {
+              EXPECT_EQ(sha256Hex(readFile(s.folder->file(u"out/data.bin"_s))),
+                        sha256Hex(s.sourceBytes));
+              FolderSnapshot after = takeSnapshot(s.folder->path());
+              after.erase(u"out/data.bin"_s);
+              EXPECT_EQ(unclearable(before, after), QStringList());
+            },
+            [](const FolderSnapshot& before, const FolderSnapshot& after) {
+              return snapshotDifferences(before, after, false);
+            }});
+}
+
+}  // namespace
