@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QProcess>
 
+#include "app/form1.h"
 #include "join/chain_joiner.h"
 #include "join/recovering_run.h"
 #include "platform/paths.h"
@@ -18,6 +19,7 @@
 #include "tests/fault_sweep.h"
 #include "tests/folder_snapshot.h"
 #include "tests/repair_damage.h"
+#include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 #include "words/failure_words.h"
 
@@ -148,22 +150,28 @@ TEST(RepairOnTheWay, ASoundChainNeverReadsTheRecoveryFiles) {
 // pieces (the first deleted, the end one flipped) fails in turn. The failure reaches the user,
 // nothing is left under a final name, no scratch file stays, the pieces stay as they were.
 
-// The damaged set, made once and copied into each scene.
-const std::map<QString, QByteArray>& damagedSet() {
-  static const std::map<QString, QByteArray> set = [] {
+// The set with the damage pieceDamages()[index], made once and copied into each scene.
+const std::map<QString, QByteArray>& damagedSet(size_t index) {
+  static std::map<size_t, std::map<QString, QByteArray>> sets;
+  if (!sets.contains(index)) {
     TempFolder temp;
     const QString folder = splitWithRecoverySlices(temp);
-    harmPieces(folder, pieceDamages()[9]);
-    std::map<QString, QByteArray> files;
-    for (const QString& name : listFolder(folder)) files[name] = readFile(folder + u'/' + name);
-    return files;
-  }();
-  return set;
+    harmPieces(folder, pieceDamages()[index]);
+    for (const QString& name : listFolder(folder)) {
+      sets[index][name] = readFile(folder + u'/' + name);
+    }
+  }
+  return sets[index];
 }
 
-Scene makeDamagedScene() {
+constexpr size_t kFirstAndEnd = 9;  // the first piece deleted, the end one flipped
+constexpr size_t kTwoMiddle = 10;   // the second cut, the fourth deleted
+
+Scene makeDamagedScene(size_t index) {
   Scene s;
-  for (const auto& [name, bytes] : damagedSet()) s.folder->write(u"tesselon/"_s + name, bytes);
+  for (const auto& [name, bytes] : damagedSet(index)) {
+    s.folder->write(u"tesselon/"_s + name, bytes);
+  }
   s.sourceBytes = repairSource();
   s.firstPiece = s.outputFolder() + u"/file_0001.tsl"_s;
   QDir().mkpath(s.folder->file(u"out"_s));
@@ -215,7 +223,8 @@ QStringList unclearable(const FolderSnapshot& before, const FolderSnapshot& afte
 }
 
 TEST(RepairOnTheWayFaults, EveryFailingStepOfARepairingJoinKeepsThePromises) {
-  runSweep({"repairing join (units)", makeDamagedScene, repairingJoin(),
+  runSweep({"repairing join (units)", [] { return makeDamagedScene(kFirstAndEnd); },
+            repairingJoin(),
             [](const Scene& s, const FolderSnapshot& before) {
               EXPECT_EQ(sha256Hex(readFile(s.folder->file(u"out/data.bin"_s))),
                         sha256Hex(s.sourceBytes));
@@ -226,6 +235,44 @@ TEST(RepairOnTheWayFaults, EveryFailingStepOfARepairingJoinKeepsThePromises) {
             [](const FolderSnapshot& before, const FolderSnapshot& after) {
               return snapshotDifferences(before, after, false);
             }});
+}
+
+// The same through the window started with the first piece: the scratch files stand in the
+// pieces' folder, beside the rebuilt file.
+TEST(RepairOnTheWayFaults, EveryFailingStepOfTheWindowsRepairingJoinKeepsThePromises) {
+  runSweep({"repairing join (start-up)", [] { return makeDamagedScene(kTwoMiddle); },
+            [](const Scene& s, Fault fault) {
+              auto window = std::make_unique<RecordingWindowServices>();
+              RecordingWindowServices& shown = *window;
+              Form1 form(std::move(window), faultyFiles(fault));
+              form.Form_Load(s.firstPiece);
+              RunOutcome run = windowOutcome(shown, form);
+              // A join that finished ends the program with 0; one that failed ends it with 1
+              // (a chain that stays broken) or opens the window (what the system refused).
+              if (run.failed) {
+                if (shown.ended) {
+                  EXPECT_EQ(shown.exitCode, 1);
+                }
+              } else {
+                EXPECT_TRUE(shown.ended);
+                EXPECT_EQ(shown.exitCode, 0);
+                EXPECT_EQ(shown.messages.size(), 1u);
+                EXPECT_TRUE(!shown.messages.empty() &&
+                            shown.messages[0].text.endsWith(u"file_0002.tsl、file_0004.tsl"_s));
+              }
+              return withCounts(run, form.fileServices());
+            },
+            [](const Scene& s, const FolderSnapshot& before) {
+              EXPECT_EQ(sha256Hex(readFile(s.folder->file(u"tesselon/data.bin"_s))),
+                        sha256Hex(s.sourceBytes));
+              FolderSnapshot after = takeSnapshot(s.folder->path());
+              after.erase(u"tesselon/data.bin"_s);
+              EXPECT_EQ(unclearable(before, after), QStringList());
+            },
+            [](const FolderSnapshot& before, const FolderSnapshot& after) {
+              return snapshotDifferences(before, after, false);
+            },
+            true, true});
 }
 
 }  // namespace
