@@ -13,6 +13,7 @@
 #include "cli/progress_line.h"
 #include "join/chain_checksums.h"
 #include "join/chain_joiner.h"
+#include "join/chain_rebuild.h"
 #include "join/chain_recovery.h"
 #include "join/recovering_run.h"
 #include "platform/failure.h"
@@ -60,41 +61,50 @@ void writeOut(const char* data, qint64 size) {
   }
 }
 
-// The chain's data, piece by piece, on standard output. The whole chain is followed first
-// without writing anything, so that a chain that is broken or missing a piece writes nothing;
-// `stop` tells where it stopped. The pieces stay open from the walk, so the bytes checked are
-// the bytes streamed.
+// The rebuild path's stream destination: the chain's data, piece by piece, on standard output.
+// Every piece is proven before any byte goes out (what is written to a pipe cannot be taken
+// back), from the files the walk kept open, so the bytes checked are the bytes streamed.
+class StandardOutput final : public chain::RebuildDestination {
+ public:
+  StandardOutput(ProgressLine& progress,
+                 const std::function<void(const chain::FollowedPiece&)>& listed)
+      : progress_(progress), listed_(listed) {}
+
+  void take(FileServices& files, chain::CheckedChain& layout, qint64 total) override {
+    // The pieces as the walk found them; one that changed since is not streamed.
+    qint64 done = 0;
+    std::vector<char> buffer(1 << 20);
+    for (chain::FollowedPiece& piece : layout.pieces) {
+      OpenFile file = chain::takePieceFile(files, piece);
+      for (qint64 at = 0; at < piece.dataBytes;) {
+        const qint64 n = std::min<qint64>(piece.dataBytes - at, qint64(buffer.size()));
+        file.readAt(piece.dataOffset + at, buffer.data(), n);
+        writeOut(buffer.data(), n);
+        at += n;
+        done += n;
+        progress_.update(done, total);
+      }
+      file.close();
+      listed_(piece);
+    }
+  }
+
+ private:
+  ProgressLine& progress_;
+  const std::function<void(const chain::FollowedPiece&)>& listed_;
+};
+
+// The chain's data on standard output. The whole chain is followed first without writing
+// anything, so that a chain that is broken or missing a piece writes nothing; `stop` tells where
+// it stopped.
 chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, ProgressLine& progress,
                             const std::function<void(const chain::FollowedPiece&)>& listed,
                             QString& stop) {
-  chain::ChainReader check(files);
-  chain::CheckedChain checked =
-      chain::followAndCheck(files, check, firstPiece, {}, chain::KeepPieces::kYes);
-  chain::ChainEnd end = checked.end;
-  if (end != chain::ChainEnd::kComplete) {
-    stop = check.state().piecePath;
-    return end;
-  }
-  // With the split's checksum file, every piece is checked before any byte goes out: what is
-  // written to a pipe cannot be taken back.
-  if (checked.digests) chain::checkPieces(files, checked);
-  // The pieces as the walk found them; one that changed since is not streamed.
-  const qint64 total = check.state().totalBytes;
-  qint64 done = 0;
-  std::vector<char> buffer(1 << 20);
-  for (chain::FollowedPiece& piece : checked.pieces) {
-    OpenFile file = chain::takePieceFile(files, piece);
-    for (qint64 at = 0; at < piece.dataBytes;) {
-      const qint64 n = std::min<qint64>(piece.dataBytes - at, qint64(buffer.size()));
-      file.readAt(piece.dataOffset + at, buffer.data(), n);
-      writeOut(buffer.data(), n);
-      at += n;
-      done += n;
-      progress.update(done, total);
-    }
-    file.close();
-    listed(piece);
-  }
+  chain::ChainReader reader(files);
+  chain::CheckedChain layout;
+  StandardOutput out(progress, listed);
+  const chain::ChainEnd end = chain::rebuildChain(files, reader, firstPiece, {}, out, layout);
+  if (end != chain::ChainEnd::kComplete) stop = reader.state().piecePath;
   return end;
 }
 
