@@ -119,9 +119,11 @@ void Form1::ketugou() {
     try {
       end = chain::runRecovering(
           *files_, state_.srcfile, paths::folderOf(state_.srcfile),
-          [&](FileServices& through) {
+          [&](FileServices& through, const chain::WhenUnproven& unproven) {
+            chain::JoinOptions options;
+            options.unproven = unproven;
             joiner.emplace(through);
-            return joiner->join(state_.srcfile);
+            return joiner->join(state_.srcfile, options);
           },
           note);
     } catch (const RuntimeFailure& failure) {

@@ -37,7 +37,8 @@ const char kJoinUsage[] =
     "直せるときは、作り直した分割ファイルから結合し、作り直したファイルを標準エラーに表示します\n"
     "(-q でも)。作り直したファイルは結合先のフォルダー (--out - のときは $TMPDIR) に一時的に\n"
     "置くだけで、分割ファイルのフォルダーには何も書きません。直せないときは、失われたファイルと\n"
-    "修復用のスライスの数を表示します。\n"
+    "修復用のスライスの数を表示します。チェックサムのファイル (*.sha256) がないときは、修復用の\n"
+    "ファイルで分割ファイルを確かめてから結合します。\n"
     "\n"
     "  -o, --out DIR  元のファイルを DIR に作ります (既定は分割ファイルのフォルダー)。\n"
     "                 - のときは元のファイルのデータを標準出力に書きます (tar や ssh へのパイプ\n"
@@ -99,11 +100,12 @@ class StandardOutput final : public chain::RebuildDestination {
 // it stopped.
 chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, ProgressLine& progress,
                             const std::function<void(const chain::FollowedPiece&)>& listed,
-                            QString& stop) {
+                            QString& stop, const chain::WhenUnproven& unproven) {
   chain::ChainReader reader(files);
   chain::CheckedChain layout;
   StandardOutput out(progress, listed);
-  const chain::ChainEnd end = chain::rebuildChain(files, reader, firstPiece, {}, out, layout);
+  const chain::ChainEnd end =
+      chain::rebuildChain(files, reader, firstPiece, {}, out, layout, unproven);
   if (end != chain::ChainEnd::kComplete) stop = reader.state().piecePath;
   return end;
 }
@@ -176,7 +178,9 @@ int joinCommand(const QStringList& arguments) {
       QString stop;
       const chain::ChainEnd end = chain::runRecovering(
           *files, *first, streamScratchFolder(),
-          [&](FileServices& through) { return streamChain(through, *first, progress, list, stop); },
+          [&](FileServices& through, const chain::WhenUnproven& unproven) {
+            return streamChain(through, *first, progress, list, stop, unproven);
+          },
           note);
       progress.clear();
       if (end != chain::ChainEnd::kComplete) {
@@ -200,9 +204,11 @@ int joinCommand(const QStringList& arguments) {
     std::optional<chain::ChainJoiner> joiner;
     chain::ChainEnd end = chain::runRecovering(
         *files, *first, scratchFolder,
-        [&](FileServices& through) {
+        [&](FileServices& through, const chain::WhenUnproven& unproven) {
+          chain::JoinOptions run = request;
+          run.unproven = unproven;
           joiner.emplace(through);
-          return joiner->join(*first, request);
+          return joiner->join(*first, run);
         },
         note);
     progress.clear();

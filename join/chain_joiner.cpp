@@ -49,7 +49,7 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
   // against it as it is copied. The pieces stay open from the walk to their copy.
   options_ = &options;
   folder_ = folder;
-  return rebuildChain(files_, reader_, firstPiece, {legacyTemp}, *this, chain_);
+  return rebuildChain(files_, reader_, firstPiece, {legacyTemp}, *this, chain_, options.unproven);
 }
 
 void ChainJoiner::take(FileServices&, CheckedChain&, qint64 total) {

@@ -44,6 +44,8 @@ struct JoinOptions {
   QString outputFolder;  // where the rebuilt file goes; empty: the pieces' folder
   bool flush = true;     // off only for scratch work: a power cut may then lose the file
   JoinProgress progress;
+  // For a chain without a checksum file of its own: another proof, before anything is written.
+  WhenUnproven unproven;
 };
 
 // The rebuild path's staged destination (join/chain_rebuild.h): the data goes into the rebuilt

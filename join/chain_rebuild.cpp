@@ -6,7 +6,8 @@ namespace tesselon {
 namespace chain {
 
 ChainEnd rebuildChain(FileServices& files, ChainReader& reader, const QString& firstPiece,
-                      const QStringList& reserved, RebuildDestination& to, CheckedChain& layout) {
+                      const QStringList& reserved, RebuildDestination& to, CheckedChain& layout,
+                      const WhenUnproven& unproven) {
   layout = followAndCheck(files, reader, firstPiece, reserved, to.keepPieces());
   struct ClosePieces {
     std::vector<FollowedPiece>& pieces;
@@ -15,6 +16,7 @@ ChainEnd rebuildChain(FileServices& files, ChainReader& reader, const QString& f
     }
   } closePieces{layout.pieces};
   if (layout.end != ChainEnd::kComplete) return layout.end;
+  if (!layout.digests && unproven) unproven(layout);
   if (layout.digests && to.provesFirst()) {
     checkPieces(files, layout, [&](qint64 done, qint64 total) { to.proving(done, total); });
   }

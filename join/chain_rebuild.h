@@ -69,13 +69,19 @@ class ProofOnly final : public RebuildDestination {
   std::function<void(qint64 done, qint64 total)> progress_;
 };
 
+// Called for a complete chain that has no checksum file of its own, before any byte goes to the
+// destination: another proof may throw RuntimeFailure (kDamagedPiece) to stop the rebuild there.
+using WhenUnproven = std::function<void(const CheckedChain& layout)>;
+
 // Rebuilds the chain that begins with `firstPiece` into `to`: reads the layout into `layout`
 // with `reader` (followAndCheck, with the `reserved` paths), and, for a complete chain, proves
-// the pieces where `to` asks for it and hands the data to `to`. Returns how the walk ended;
-// nothing reached `to` unless kComplete. Throws RuntimeFailure as followAndCheck, checkPieces
-// and `to` do. The pieces the walk kept open are closed when it returns or throws.
+// the pieces where `to` asks for it (or, without a checksum file, hands the layout to
+// `unproven`) and hands the data to `to`. Returns how the walk ended; nothing reached `to`
+// unless kComplete. Throws RuntimeFailure as followAndCheck, checkPieces, `unproven` and `to`
+// do. The pieces the walk kept open are closed when it returns or throws.
 ChainEnd rebuildChain(FileServices& files, ChainReader& reader, const QString& firstPiece,
-                      const QStringList& reserved, RebuildDestination& to, CheckedChain& layout);
+                      const QStringList& reserved, RebuildDestination& to, CheckedChain& layout,
+                      const WhenUnproven& unproven = {});
 
 }  // namespace chain
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "join/located_files.h"
 #include "join/scratch_files.h"
@@ -34,10 +35,47 @@ bool lostPieceFailure(const RuntimeFailure& failure) {
 ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
                        const ChainRun& run, RecoveryNote& note) {
   note = RecoveryNote{};
+  // The recovery files, looked up at most once: by the proof of a chain without a checksum
+  // file, or after a run that stopped. Files that cannot be read change nothing of the run's
+  // outcome; why is told with a failure.
+  bool lookedUp = false;
+  std::unique_ptr<ChainRecovery> recovery;
+  RecoveryCheck checked;
+  std::optional<RuntimeFailure> unreadable;
+  auto lookUp = [&] {
+    if (lookedUp) return;
+    lookedUp = true;
+    try {
+      std::optional<ChainRecovery> found = ChainRecovery::findBeside(files, firstPiece);
+      if (!found) return;
+      recovery = std::make_unique<ChainRecovery>(std::move(*found));
+      checked = recovery->check();
+    } catch (const RuntimeFailure& failure) {
+      unreadable = failure;
+      recovery.reset();
+    }
+  };
+  // A chain without its checksum file is proven by the PAR2 hashes where they are there: a piece
+  // they find lost stops the run before anything is written. (Other files of the set that are
+  // lost, the checksum file itself say, do not stand in the join's way.)
+  const WhenUnproven prove = [&](const CheckedChain& layout) {
+    lookUp();
+    if (!recovery || checked.sound()) return;
+    for (const FollowedPiece& p : layout.pieces) {
+      const QString name = paths::nameOf(p.path);
+      for (const RecoveredFile& f : checked.files) {
+        if (f.name == name && f.state != RecoveredFileState::kSound) {
+          throw RuntimeFailure(u"join"_s, p.path, unprovenPieceReason(),
+                               FailureKind::kDamagedPiece);
+        }
+      }
+    }
+  };
+
   ChainEnd end = ChainEnd::kMissing;
   std::exception_ptr failed;
   try {
-    end = run(files);
+    end = run(files, prove);
     if (end == ChainEnd::kComplete) return end;
   } catch (const RuntimeFailure& failure) {
     if (!lostPieceFailure(failure)) throw;
@@ -49,24 +87,9 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
     return end;
   };
 
-  // Recovery files that cannot be read change nothing of the failure; why is told with it.
-  std::optional<ChainRecovery> recovery = [&]() -> std::optional<ChainRecovery> {
-    try {
-      return ChainRecovery::findBeside(files, firstPiece);
-    } catch (const RuntimeFailure& failure) {
-      note.repairFailure = failure;
-      return std::nullopt;
-    }
-  }();
-  if (!recovery) return asBefore();
-  RecoveryCheck checked;
-  try {
-    checked = recovery->check();
-  } catch (const RuntimeFailure& failure) {
-    note.repairFailure = failure;
-    return asBefore();
-  }
-  if (checked.sound()) return asBefore();
+  lookUp();
+  if (unreadable) note.repairFailure = unreadable;
+  if (!recovery || checked.sound()) return asBefore();
   if (!checked.repairable()) {
     note.beyond = beyondRecoveryWords(checked);
     return asBefore();
@@ -86,7 +109,8 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
   for (const ScratchRebuilt& r : rebuilt) {
     located.standIn(paths::join(recovery->folder(), r.name), r.path);
   }
-  const ChainEnd again = run(located);
+  // The rebuilt files were proven by the set's hashes, the others found sound by them.
+  const ChainEnd again = run(located, {});
   if (again == ChainEnd::kComplete) {
     for (const RecoveredFile& f : checked.files) {
       if (f.state != RecoveredFileState::kSound) note.repaired.push_back(f);
@@ -96,6 +120,10 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
               [](const RecoveredFile& a, const RecoveredFile& b) { return a.name < b.name; });
   }
   return again;
+}
+
+QString unprovenPieceReason() {
+  return u"分割ファイルが壊れています。修復用のファイル (*.par2) に書かれた内容と合いません。"_s;
 }
 
 }  // namespace chain

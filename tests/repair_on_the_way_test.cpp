@@ -145,6 +145,63 @@ TEST(RepairOnTheWay, ASoundChainNeverReadsTheRecoveryFiles) {
   EXPECT_EQ(sha256Hex(readFile(out + u"/data.bin"_s)), sha256Hex(repairSource()));
 }
 
+// A chain whose checksum file is lost is proven by the PAR2 hashes instead: a flipped piece,
+// which nothing else would find, is rebuilt like a lost one (and the checksum file with it, so
+// that the rebuilt chain is checked against it too); sound pieces join without a word; beyond the
+// recovery data the join fails naming the damaged piece, and writes nothing.
+TEST(RepairOnTheWay, WithoutItsChecksumFileTheRecoveryFilesProveThePieces) {
+  struct Case {
+    const char* name;
+    QStringList flipped;
+    int status;
+    QStringList told;  // what standard error holds, every line of it
+  };
+  const Case cases[] = {
+      {"sound pieces", {}, 0, {}},
+      {"one flipped",
+       {u"file_0002.tsl"_s},
+       0,
+       {u"data.bin.sha256: ありません。修復用のファイルから作り直して結合しました。"_s,
+        u"file_0002.tsl: 壊れています。修復用のファイルから作り直して結合しました。"_s,
+        u"2 個のファイルを修復用のファイルから作り直して結合しました。"_s}},
+      {"two flipped: beyond",
+       {u"file_0002.tsl"_s, u"file_0004.tsl"_s},
+       1,
+       {u"file_0002.tsl: 分割ファイルが壊れています。修復用のファイル (*.par2) に書かれた内容と合いません。"_s,
+        u"3 個のファイル ("_s}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const QString folder = splitWithRecoverySlices(temp);
+    ASSERT_TRUE(QFile::remove(folder + u"/data.bin.sha256"_s));
+    PieceDamage d{c.name, {}};
+    for (const QString& name : c.flipped) d.harms.push_back({PieceHarm::kFlip, name});
+    harmPieces(folder, d);
+    const FolderSnapshot before = takeSnapshot(folder);
+    const QString out = temp.file(u"out"_s), tmp = temp.file(u"tmp"_s);
+    ASSERT_TRUE(QDir().mkpath(out) && QDir().mkpath(tmp));
+    const CliRan join = runCli({u"join"_s, u"--out"_s, out, folder + u"/file_0001.tsl"_s});
+    const Streamed streamed = stream(folder + u"/file_0001.tsl"_s, tmp);
+    EXPECT_EQ(join.status, c.status) << join.err.toStdString();
+    EXPECT_EQ(streamed.status, c.status) << streamed.err.toStdString();
+    for (const QString& err : {join.err, streamed.err}) {
+      EXPECT_EQ(err.isEmpty(), c.told.isEmpty()) << err.toStdString();
+      for (const QString& words : c.told) EXPECT_TRUE(err.contains(words)) << err.toStdString();
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(sha256Hex(readFile(out + u"/data.bin"_s)), sha256Hex(repairSource()));
+      EXPECT_EQ(sha256Hex(streamed.out), sha256Hex(repairSource()));
+      EXPECT_EQ(listFolder(out), QStringList{u"data.bin"_s});
+    } else {
+      EXPECT_EQ(listFolder(out), QStringList());
+      EXPECT_TRUE(streamed.out.isEmpty());
+    }
+    EXPECT_EQ(listFolder(tmp), QStringList());
+    EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder), false), QStringList());
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // A failing disk during a repairing join: every file operation of a join that rebuilds two lost
 // pieces (the first deleted, the end one flipped) fails in turn. The failure reaches the user,
@@ -190,7 +247,8 @@ Runner repairingJoin() {
       options.outputFolder = out;
       const chain::ChainEnd end = chain::runRecovering(
           *files, s.firstPiece, out,
-          [&](FileServices& through) {
+          [&](FileServices& through, const chain::WhenUnproven& unproven) {
+            options.unproven = unproven;
             joiner.emplace(through);
             return joiner->join(s.firstPiece, options);
           },
