@@ -111,20 +111,56 @@ TEST_P(RepairOnTheWay, JoinAndStreamGoOnFromTheRebuiltPieces) {
 INSTANTIATE_TEST_SUITE_P(Damages, RepairOnTheWay, ::testing::ValuesIn(pieceDamages()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The pieces' folder made read only for the life of the object: a read-only bind mount as root
+// (who writes through permissions), its permissions otherwise. `why` says when it cannot be.
+class ReadOnlyFolder {
+ public:
+  ReadOnlyFolder(const QString& folder, std::string* why) : folder_(folder) {
+    if (::geteuid() != 0) {
+      done_ = QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+      if (!done_) *why = "cannot take the write permission away";
+      return;
+    }
+    mounted_ = runProgram(u"mount"_s, {u"--bind"_s, folder, folder}) == 0;
+    done_ = mounted_ && runProgram(u"mount"_s, {u"-o"_s, u"remount,bind,ro"_s, folder}) == 0;
+    if (!done_) *why = "no read-only bind mount here (mount refused)";
+  }
+  ~ReadOnlyFolder() {
+    if (mounted_) runProgram(u"umount"_s, {folder_});
+    if (::geteuid() != 0) {
+      QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+  }
+  bool done() const { return done_; }
+
+ private:
+  QString folder_;
+  bool mounted_ = false;
+  bool done_ = false;
+};
+
 // A read-only pieces' folder: the join rebuilds its lost pieces in the output folder, and the
-// stream in $TMPDIR; a sound chain in it joins as always. (Skipped as root, who writes anyway.)
+// stream in $TMPDIR.
 TEST(RepairOnTheWay, APiecesFolderThatCannotBeWrittenIsNoHindrance) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
   TempFolder temp;
   const QString folder = splitWithRecoverySlices(temp);
   harmPieces(folder, pieceDamages()[10]);
-  ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-  const QString out = temp.file(u"out"_s);
-  QDir().mkpath(out);
+  const FolderSnapshot before = takeSnapshot(folder);
+  std::string why;
+  ReadOnlyFolder readOnly(folder, &why);
+  if (!readOnly.done()) GTEST_SKIP() << why;
+  ASSERT_FALSE(QFile(folder + u"/probe"_s).open(QIODevice::WriteOnly)) << "still writable";
+  const QString out = temp.file(u"out"_s), tmp = temp.file(u"tmp"_s);
+  ASSERT_TRUE(QDir().mkpath(out) && QDir().mkpath(tmp));
   const CliRan join = runCli({u"join"_s, u"--out"_s, out, folder + u"/file_0001.tsl"_s});
-  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   EXPECT_EQ(join.status, 0) << join.err.toStdString();
   EXPECT_EQ(sha256Hex(readFile(out + u"/data.bin"_s)), sha256Hex(repairSource()));
+  EXPECT_EQ(listFolder(out), QStringList{u"data.bin"_s});
+  const Streamed streamed = stream(folder + u"/file_0001.tsl"_s, tmp);
+  EXPECT_EQ(streamed.status, 0) << streamed.err.toStdString();
+  EXPECT_EQ(sha256Hex(streamed.out), sha256Hex(repairSource()));
+  EXPECT_EQ(listFolder(tmp), QStringList());
+  EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder), false), QStringList());
 }
 
 // A sound chain reads no recovery file at all: the recovery files may be unreadable garbage and
