@@ -7,9 +7,11 @@
 // join fails saying how many files are lost and how many slices there are, and writes nothing.
 // Then the same rebuild through the units with every file operation failing in turn.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QProcess>
+#include <optional>
 
 #include "app/form1.h"
 #include "join/chain_joiner.h"
@@ -163,9 +165,47 @@ TEST(RepairOnTheWay, APiecesFolderThatCannotBeWrittenIsNoHindrance) {
   EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder), false), QStringList());
 }
 
-// A sound chain reads no recovery file at all: the recovery files may be unreadable garbage and
-// the join still succeeds without a word about them.
+// A sound chain with its checksum file opens no recovery file at all; the same chain without
+// its checksum file is proven by them (and opens them). And through the real program: recovery
+// files that are garbage do not touch a sound join.
 TEST(RepairOnTheWay, ASoundChainNeverReadsTheRecoveryFiles) {
+  for (const bool withChecksums : {true, false}) {
+    SCOPED_TRACE(withChecksums ? "with its checksum file" : "without its checksum file");
+    TempFolder temp;
+    const QString folder = splitWithRecoverySlices(temp);
+    if (!withChecksums) {
+      ASSERT_TRUE(QFile::remove(folder + u"/data.bin.sha256"_s));
+    }
+    const QString out = temp.file(u"out"_s);
+    QDir().mkpath(out);
+    FaultFileServices files;
+    chain::RecoveryNote note;
+    std::optional<chain::ChainJoiner> joiner;
+    const QString first = folder + u"/file_0001.tsl"_s;
+    const chain::ChainEnd end = chain::runRecovering(
+        files, first, out,
+        [&](FileServices& through, const chain::WhenUnproven& unproven) {
+          chain::JoinOptions options;
+          options.outputFolder = out;
+          options.unproven = unproven;
+          joiner.emplace(through);
+          return joiner->join(first, options);
+        },
+        note);
+    EXPECT_EQ(end, chain::ChainEnd::kComplete);
+    EXPECT_TRUE(note.repaired.empty());
+    int recoveryOpens = 0;
+    for (const FaultFileServices::Operation& op : files.operations()) {
+      if (op.kind == FileOp::kOpen && op.path.endsWith(u".par2"_s)) ++recoveryOpens;
+    }
+    if (withChecksums) {
+      EXPECT_EQ(recoveryOpens, 0);
+    } else {
+      EXPECT_GT(recoveryOpens, 0);
+    }
+    EXPECT_EQ(sha256Hex(readFile(out + u"/data.bin"_s)), sha256Hex(repairSource()));
+  }
+
   TempFolder temp;
   const QString folder = splitWithRecoverySlices(temp);
   for (const QString& name : QDir(folder).entryList({u"*.par2"_s}, QDir::Files)) {
