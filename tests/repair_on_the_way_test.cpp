@@ -278,6 +278,28 @@ TEST(RepairOnTheWay, WithoutItsChecksumFileTheRecoveryFilesProveThePieces) {
   }
 }
 
+// Two repairing joins at once into one output folder: each rebuilds the lost pieces into
+// scratch files of its own, both end whole under the two names, and nothing hidden is left.
+TEST(RepairOnTheWay, TwoRepairingJoinsAtOnceEachGetAWholeFile) {
+  TempFolder temp;
+  const QString folder = splitWithRecoverySlices(temp);
+  harmPieces(folder, pieceDamages()[9]);
+  const QString out = temp.file(u"out"_s);
+  ASSERT_TRUE(QDir().mkpath(out));
+  QProcess a, b;
+  const QStringList arguments{u"join"_s, u"-q"_s, u"--out"_s, out, folder + u"/file_0001.tsl"_s};
+  a.start(kCli, arguments);
+  b.start(kCli, arguments);
+  ASSERT_TRUE(a.waitForFinished(120000) && b.waitForFinished(120000));
+  EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
+  EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
+  EXPECT_EQ(listFolder(out), (QStringList{u"data.bin"_s, u"data.binTSL.bak"_s}));
+  for (const QString& name : listFolder(out)) {
+    EXPECT_EQ(sha256Hex(readFile(out + u'/' + name)), sha256Hex(repairSource()))
+        << name.toStdString();
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // A failing disk during a repairing join: every file operation of a join that rebuilds two lost
 // pieces (the first deleted, the end one flipped) fails in turn. The failure reaches the user,
