@@ -21,6 +21,7 @@
 #include "platform/open_file.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
+#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -75,18 +76,26 @@ class StandardOutput final : public chain::RebuildDestination {
     // The pieces as the walk found them; one that changed since is not streamed.
     qint64 done = 0;
     std::vector<char> buffer(1 << 20);
-    for (chain::FollowedPiece& piece : layout.pieces) {
-      OpenFile file = chain::takePieceFile(files, piece);
-      for (qint64 at = 0; at < piece.dataBytes;) {
-        const qint64 n = std::min<qint64>(piece.dataBytes - at, qint64(buffer.size()));
-        file.readAt(piece.dataOffset + at, buffer.data(), n);
-        writeOut(buffer.data(), n);
-        at += n;
-        done += n;
-        progress_.update(done, total);
+    try {
+      for (chain::FollowedPiece& piece : layout.pieces) {
+        OpenFile file = chain::takePieceFile(files, piece);
+        for (qint64 at = 0; at < piece.dataBytes;) {
+          const qint64 n = std::min<qint64>(piece.dataBytes - at, qint64(buffer.size()));
+          file.readAt(piece.dataOffset + at, buffer.data(), n);
+          writeOut(buffer.data(), n);
+          at += n;
+          done += n;
+          progress_.update(done, total);
+        }
+        file.close();
+        listed_(piece);
       }
-      file.close();
-      listed_(piece);
+    } catch (const RuntimeFailure& failure) {
+      // Bytes that went out cannot be taken back: a piece cut while it was streamed fails the
+      // stream as it is, and is never a lost piece to stream again from its rebuilt copy.
+      if (done == 0 || !chain::lostPieceFailure(failure)) throw;
+      throw RuntimeFailure(failure.operation(), failure.path(), words::reasonOf(failure),
+                           FailureKind::kOther);
     }
   }
 
