@@ -65,8 +65,8 @@ bool listsFirst(FileServices& files, const QString& folder, const ChainChecksumF
   if (files.sameFile(listedPath, firstPath)) return true;
   // Some file systems that ignore case (exFAT through FUSE) give each spelling an identity of
   // its own: the name as it stands in the folder's listing tells there.
-  const QStringList names =
-      files.find(folder, u"*"_s, listed.startsWith(u'.') ? Listing::kHiddenFiles : Listing::kFiles);
+  const QStringList names = files.find(
+      folder, u"*"_s, listed.startsWith(u'.') ? Listing::kHiddenFiles : Listing::kFiles);
   return !names.contains(given) && names.contains(listed);
 }
 

@@ -110,8 +110,7 @@ std::optional<ChainEnd> ChainReader::takePiece(FileNumber number, bool first, co
     if (state_.dataSize <= 0 || length - header->headerBytes != state_.dataSize) {
       return ChainEnd::kBroken;
     }
-    if (seen_.contains(header->name) || reserved.contains(next, Qt::CaseInsensitive))
-      return ChainEnd::kBroken;
+    if (seen_.contains(header->name) || reserved.contains(next, Qt::CaseInsensitive)) return ChainEnd::kBroken;
     piece.dataBytes = state_.dataSize;
   }
 

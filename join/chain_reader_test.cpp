@@ -97,8 +97,8 @@ TEST(ChainReader, TakesTheReadingOfANameThatTheFactsSupport) {
   };
   const Case cases[] = {
       // "ﾃｽﾃｽ_0002.tsl" also reads as UTF-8 "ýý_0002.tslPK": no such piece stands there.
-      {"Windows-31J, half-width katakana pieces: the next piece exists", u"ﾃｽﾃｽ_"_s, u"ﾃｽﾃｽ.zip"_s,
-       inWindows31J, "PK", false, NameCodePage::kWindows31J},
+      {"Windows-31J, half-width katakana pieces: the next piece exists", u"ﾃｽﾃｽ_"_s,
+       u"ﾃｽﾃｽ.zip"_s, inWindows31J, "PK", false, NameCodePage::kWindows31J},
       // "テスト" is no UTF-8 at all, so the earlier headers settle the end piece's name.
       {"Windows-31J, full-width pieces: the earlier headers", u"テスト_"_s, u"ﾃｽﾃｽ.zip"_s,
        inWindows31J, "PK", false, NameCodePage::kWindows31J},

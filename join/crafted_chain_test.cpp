@@ -2,9 +2,10 @@
 // what stands in the folder before the join.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
-#include <cerrno>
 #include <functional>
 #include <map>
 #include <optional>
@@ -61,7 +62,7 @@ struct Crafted {
   const char* what;
   std::function<void(const Place&)> make;  // writes the chain; the first piece is a.tsl
   ChainEnd end;
-  QString stopAt;                      // the piece the chain stops at (complete: the end piece)
+  QString stopAt;                    // the piece the chain stops at (complete: the end piece)
   std::optional<QByteArray> result{};  // the rebuilt file of a complete chain
   QString rebuiltName = u"movie.avi"_s;
 };
