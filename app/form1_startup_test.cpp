@@ -277,6 +277,33 @@ TEST_P(StartupRepair, LostPiecesAreRebuiltOnTheWayAndNamed) {
 INSTANTIATE_TEST_SUITE_P(Damages, StartupRepair, ::testing::ValuesIn(pieceDamages()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Pieces that the checksum file finds damaged, more than the recovery data covers: the failure
+// passes to start-up as before, its message followed by how much is lost.
+TEST(StartupRepairBeyond, DamageBeyondTheRecoveryDataIsToldAfterTheFailure) {
+  TempFolder temp;
+  const QString folder = splitWithRecoverySlices(temp);
+  PieceDamage d{"three flipped", {}};
+  for (const char* name : {"file_0002.tsl", "file_0003.tsl", "file_0004.tsl"}) {
+    d.harms.push_back({PieceHarm::kFlip, QString::fromLatin1(name)});
+  }
+  harmPieces(folder, d);
+  const FolderSnapshot before = takeSnapshot(folder);
+  Window w;
+  EXPECT_TRUE(w.form->Form_Load(folder + u"/file_0001.tsl"_s));
+  ASSERT_EQ(w.shown->messages.size(), 1u);
+  const QString text = w.shown->messages[0].text;
+  EXPECT_EQ(text.section(u'\n', 0, 0), kStartupFailure);
+  EXPECT_TRUE(text.contains(folder + u"/file_0002.tsl: 分割ファイルが壊れています。"_s))
+      << text.toStdString();
+  EXPECT_TRUE(
+      text.endsWith(u"\n3 個のファイル (3 スライス) が失われていて、修復用のスライスは 2 "
+                    u"個しかないため、修復できません。"_s))
+      << text.toStdString();
+  EXPECT_FALSE(w.shown->ended);
+  EXPECT_NE(w.form->exitStatus(), 0);
+  EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder), false), QStringList());
+}
+
 TEST(Startup, AJoinTheSystemRefusesShowsTheStartupMessageAndOpensTheWindow) {
   TempFolder folder;
   const QByteArray bytes = patternBytes(2500, 5);
@@ -298,9 +325,9 @@ TEST(Startup, AJoinTheSystemRefusesShowsTheStartupMessageAndOpensTheWindow) {
   EXPECT_FALSE(w.shown->ended);
   EXPECT_FALSE(w.shown->busy) << "the pointer is back to normal over the window";
   EXPECT_NE(w.form->exitStatus(), 0) << "a failed join never ends with status 0";
-  EXPECT_EQ(listFolder(out), QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s,
-                                          u"file_0003.tsl"_s, u"movie.avi"_s,
-                                          u"movie.avi.sha256"_s, u"movie.aviTSL.bak"_s}))
+  EXPECT_EQ(listFolder(out),
+            QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s, u"movie.avi"_s,
+                         u"movie.avi.sha256"_s, u"movie.aviTSL.bak"_s}))
       << "a failed join leaves nothing behind";
   EXPECT_EQ(readFile(out + u"movie.avi"_s), "taken");
   EXPECT_EQ(w.form->state().srcbase, u"movie.aviTSL.bak"_s);
