@@ -325,9 +325,9 @@ TEST(Startup, AJoinTheSystemRefusesShowsTheStartupMessageAndOpensTheWindow) {
   EXPECT_FALSE(w.shown->ended);
   EXPECT_FALSE(w.shown->busy) << "the pointer is back to normal over the window";
   EXPECT_NE(w.form->exitStatus(), 0) << "a failed join never ends with status 0";
-  EXPECT_EQ(listFolder(out),
-            QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s, u"movie.avi"_s,
-                         u"movie.avi.sha256"_s, u"movie.aviTSL.bak"_s}))
+  EXPECT_EQ(listFolder(out), QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s,
+                                          u"file_0003.tsl"_s, u"movie.avi"_s,
+                                          u"movie.avi.sha256"_s, u"movie.aviTSL.bak"_s}))
       << "a failed join leaves nothing behind";
   EXPECT_EQ(readFile(out + u"movie.avi"_s), "taken");
   EXPECT_EQ(w.form->state().srcbase, u"movie.aviTSL.bak"_s);
