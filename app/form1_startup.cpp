@@ -1,6 +1,7 @@
 // Form1's start-up (the load handler and the program argument) and the chain joiner ketugou.
 #include "app/form1.h"
 #include "join/chain_joiner.h"
+#include "join/recovering_run.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
@@ -99,27 +100,55 @@ bool Form1::Form_Load(const QString& argument) {
 // "完了しました。", with status 1 after the message for a missing or broken piece (a failure is
 // never followed by the completion message). What the system refuses (a folder that cannot be
 // written, both names of the rebuilt file taken) passes to start-up as a RuntimeFailure.
+// Lost pieces that the recovery files beside the chain can rebuild are rebuilt for this join
+// alone, beside the rebuilt file (join/recovering_run.h); the completion message names them.
+// A loss beyond the recovery data, or a repair that failed, is told after the failure.
 void Form1::ketugou() {
   chain::ChainEnd end;
+  chain::RecoveryNote note;
+  // What the recovery files could not do, in the window's words, after a failure's message.
+  auto unrepaired = [&note] {
+    QString words;
+    if (note.repairFailure) words += u"\n"_s + words::messageOf(*note.repairFailure);
+    if (note.beyond) words += u"\n"_s + *note.beyond;
+    return words;
+  };
   {
     BusyPointer hourglass(*window_);
-    chain::ChainJoiner joiner(*files_);
+    std::optional<chain::ChainJoiner> joiner;
     try {
-      end = joiner.join(state_.srcfile);
-    } catch (const RuntimeFailure&) {
-      recordJoin(joiner, state_);
-      throw;
+      end = chain::runRecovering(
+          *files_, state_.srcfile, paths::folderOf(state_.srcfile),
+          [&](FileServices& through, const chain::WhenUnproven& unproven) {
+            chain::JoinOptions options;
+            options.unproven = unproven;
+            joiner.emplace(through);
+            return joiner->join(state_.srcfile, options);
+          },
+          note);
+    } catch (const RuntimeFailure& failure) {
+      if (joiner) recordJoin(*joiner, state_);
+      const QString more = unrepaired();
+      if (more.isEmpty()) throw;
+      // The whole sentence is the reason now: a kind's own words would replace it.
+      throw RuntimeFailure(failure.operation(), failure.path(), words::reasonOf(failure) + more,
+                           FailureKind::kOther);
     }
-    recordJoin(joiner, state_);
+    recordJoin(*joiner, state_);
   }
   switch (end) {
     case chain::ChainEnd::kComplete:
-      window_->showMessage(u"完了しました。"_s, u"完了"_s);
+      window_->showMessage(note.repaired.empty()
+                               ? u"完了しました。"_s
+                               : u"完了しました。\n修復用のファイルから作り直した分割ファイル: "_s +
+                                     note.repairedNames(),
+                           u"完了"_s);
       window_->endProgram(0);
       return;
     case chain::ChainEnd::kMissing:
     case chain::ChainEnd::kBroken:
-      window_->showMessage(state_.srcfile + u"が"_s + chain::stopWords(end), u"Error"_s);
+      window_->showMessage(state_.srcfile + u"が"_s + chain::stopWords(end) + unrepaired(),
+                           u"Error"_s);
       break;
   }
   window_->endProgram(1);

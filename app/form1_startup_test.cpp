@@ -14,6 +14,8 @@
 #include "split/chained_form.h"
 #include "split/split_run.h"
 #include "tests/chain_fixture.h"
+#include "tests/folder_snapshot.h"
+#include "tests/repair_damage.h"
 #include "tests/support/fault_file_services.h"
 #include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
@@ -223,6 +225,85 @@ TEST(Startup, ABrokenChainEndsWithItsOwnMessageAndNoCompletion) {
   }
 }
 
+// The window started with the first piece of a chain whose pieces are deleted, cut or flipped:
+// the lost pieces are rebuilt from the recovery files beside them for this join alone, the
+// completion box names them after its own words, and the pieces' folder gains the rebuilt file
+// and nothing else. Beyond the recovery data, the failure's message says how much is lost, the
+// program ends with status 1, and nothing is written.
+class StartupRepair : public ::testing::TestWithParam<PieceDamage> {};
+
+TEST_P(StartupRepair, LostPiecesAreRebuiltOnTheWayAndNamed) {
+  const PieceDamage& d = GetParam();
+  for (const auto& [how, name] : d.harms) {
+    if (how == PieceHarm::kDelete && name == u"file_0001.tsl"_s) {
+      GTEST_SKIP() << "the window is started with a first piece that is there";
+    }
+  }
+  TempFolder temp;
+  const QString folder = splitWithRecoverySlices(temp);
+  harmPieces(folder, d);
+  const FolderSnapshot before = takeSnapshot(folder);
+  Window w;
+  EXPECT_FALSE(w.form->Form_Load(folder + u"/file_0001.tsl"_s));
+  ASSERT_EQ(w.shown->messages.size(), 1u);
+  const QString text = w.shown->messages[0].text;
+  const FolderSnapshot after = takeSnapshot(folder);
+  EXPECT_EQ(changedEntries(before, after), QStringList()) << "the pieces are only read";
+  QStringList added;
+  for (const auto& [path, entry] : after) {
+    if (!before.contains(path)) added.push_back(path);
+  }
+  EXPECT_TRUE(w.shown->ended);
+  if (d.repairable) {
+    QStringList names;
+    for (const auto& [how, name] : d.harms) names.push_back(name);
+    names.sort();
+    EXPECT_EQ(text,
+              kDone + u"\n修復用のファイルから作り直した分割ファイル: "_s + names.join(u"、"_s));
+    EXPECT_EQ(w.shown->messages[0].title, u"完了"_s);
+    EXPECT_EQ(w.shown->exitCode, 0);
+    EXPECT_EQ(added, QStringList{u"data.bin"_s}) << "no scratch file left";
+    EXPECT_EQ(sha256Hex(readFile(folder + u"/data.bin"_s)), sha256Hex(repairSource()));
+  } else {
+    EXPECT_FALSE(text.contains(kDone)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"3 個のファイル ("_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"修復用のスライスは 2 個しかないため、修復できません。"_s))
+        << text.toStdString();
+    EXPECT_EQ(w.shown->exitCode, 1);
+    EXPECT_EQ(added, QStringList());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, StartupRepair, ::testing::ValuesIn(pieceDamages()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Pieces that the checksum file finds damaged, more than the recovery data covers: the failure
+// passes to start-up as before, its message followed by how much is lost.
+TEST(StartupRepairBeyond, DamageBeyondTheRecoveryDataIsToldAfterTheFailure) {
+  TempFolder temp;
+  const QString folder = splitWithRecoverySlices(temp);
+  PieceDamage d{"three flipped", {}};
+  for (const char* name : {"file_0002.tsl", "file_0003.tsl", "file_0004.tsl"}) {
+    d.harms.push_back({PieceHarm::kFlip, QString::fromLatin1(name)});
+  }
+  harmPieces(folder, d);
+  const FolderSnapshot before = takeSnapshot(folder);
+  Window w;
+  EXPECT_TRUE(w.form->Form_Load(folder + u"/file_0001.tsl"_s));
+  ASSERT_EQ(w.shown->messages.size(), 1u);
+  const QString text = w.shown->messages[0].text;
+  EXPECT_EQ(text.section(u'\n', 0, 0), kStartupFailure);
+  EXPECT_TRUE(text.contains(folder + u"/file_0002.tsl: 分割ファイルが壊れています。"_s))
+      << text.toStdString();
+  EXPECT_TRUE(
+      text.endsWith(u"\n3 個のファイル (3 スライス) が失われていて、修復用のスライスは 2 "
+                    u"個しかないため、修復できません。"_s))
+      << text.toStdString();
+  EXPECT_FALSE(w.shown->ended);
+  EXPECT_NE(w.form->exitStatus(), 0);
+  EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder), false), QStringList());
+}
+
 TEST(Startup, AJoinTheSystemRefusesShowsTheStartupMessageAndOpensTheWindow) {
   TempFolder folder;
   const QByteArray bytes = patternBytes(2500, 5);
@@ -410,6 +491,21 @@ TEST(StartupProgram, ABrokenChainEndsWithANonZeroStatusAndNoCompletion) {
       << err.toStdString();
   EXPECT_FALSE(err.contains(kDone.toUtf8())) << err.toStdString();
   EXPECT_FALSE(QFile::exists(out + u"movie.avi"_s));
+}
+
+// The real program started with the first piece of a chain that lost a piece: it repairs on
+// the way, and the completion box names the piece.
+TEST(StartupProgram, ALostPieceIsRebuiltAndTheCompletionNamesIt) {
+  TempFolder temp;
+  const QString folder = splitWithRecoverySlices(temp);
+  harmPieces(folder, pieceDamages()[3]);
+  QByteArray err;
+  EXPECT_EQ(runTesselon({folder + u"/file_0001.tsl"_s}, &err), 0) << err.toStdString();
+  EXPECT_TRUE(
+      err.contains(u"完了: 完了しました。\n修復用のファイルから作り直した分割ファイル: "
+                   u"file_0003.tsl"_s.toUtf8()))
+      << err.toStdString();
+  EXPECT_EQ(readFile(folder + u"/data.bin"_s), repairSource());
 }
 
 }  // namespace

@@ -13,11 +13,15 @@
 #include "cli/progress_line.h"
 #include "join/chain_checksums.h"
 #include "join/chain_joiner.h"
+#include "join/chain_rebuild.h"
 #include "join/chain_recovery.h"
+#include "join/recovering_run.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
+#include "platform/run_files.h"
+#include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,8 +34,12 @@ const char kJoinUsage[] =
     "\n"
     "FIRST_PIECE から分割ファイルを順にたどって元のファイルを作り、そのパスを表示します。\n"
     "同じ名前のファイルがあるときは名前の後に TSL.bak を付けます。分割ファイルは読むだけです。\n"
-    "分割ファイルがなくなったり壊れたりしていて結合できないとき、修復用のファイル (*.par2) が\n"
-    "あれば、tesselon-cli repair で直せるかどうかを表示します。\n"
+    "分割ファイルがなくなったり壊れたりしていても、同じフォルダーの修復用のファイル (*.par2) で\n"
+    "直せるときは、作り直した分割ファイルから結合し、作り直したファイルを標準エラーに表示します\n"
+    "(-q でも)。作り直したファイルは結合先のフォルダー (--out - のときは $TMPDIR) に一時的に\n"
+    "置くだけで、分割ファイルのフォルダーには何も書きません。直せないときは、失われたファイルと\n"
+    "修復用のスライスの数を表示します。チェックサムのファイル (*.sha256) がないときは、修復用の\n"
+    "ファイルで分割ファイルを確かめてから結合します。\n"
     "\n"
     "  -o, --out DIR  元のファイルを DIR に作ります (既定は分割ファイルのフォルダー)。\n"
     "                 - のときは元のファイルのデータを標準出力に書きます (tar や ssh へのパイプ\n"
@@ -55,40 +63,89 @@ void writeOut(const char* data, qint64 size) {
   }
 }
 
-// The chain's data, piece by piece, on standard output. The whole chain is followed first
-// without writing anything, so that a chain that is broken or missing a piece writes nothing.
-// The pieces stay open from the walk, so the bytes checked are the bytes streamed.
-chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, ProgressLine& progress,
-                            const std::function<void(const chain::FollowedPiece&)>& listed) {
-  chain::ChainReader check(files);
-  chain::CheckedChain checked =
-      chain::followAndCheck(files, check, firstPiece, {}, chain::KeepPieces::kYes);
-  chain::ChainEnd end = checked.end;
-  if (end != chain::ChainEnd::kComplete) {
-    printChainStop(end, check.state().piecePath);
-    return end;
-  }
-  // With the split's checksum file, every piece is checked before any byte goes out: what is
-  // written to a pipe cannot be taken back.
-  if (checked.digests) chain::checkPieces(files, checked);
-  // The pieces as the walk found them; one that changed since is not streamed.
-  const qint64 total = check.state().totalBytes;
-  qint64 done = 0;
-  std::vector<char> buffer(1 << 20);
-  for (chain::FollowedPiece& piece : checked.pieces) {
-    OpenFile file = chain::takePieceFile(files, piece);
-    for (qint64 at = 0; at < piece.dataBytes;) {
-      const qint64 n = std::min<qint64>(piece.dataBytes - at, qint64(buffer.size()));
-      file.readAt(piece.dataOffset + at, buffer.data(), n);
-      writeOut(buffer.data(), n);
-      at += n;
-      done += n;
-      progress.update(done, total);
+// The rebuild path's stream destination: the chain's data, piece by piece, on standard output.
+// Every piece is proven before any byte goes out (what is written to a pipe cannot be taken
+// back), from the files the walk kept open, so the bytes checked are the bytes streamed.
+class StandardOutput final : public chain::RebuildDestination {
+ public:
+  StandardOutput(ProgressLine& progress,
+                 const std::function<void(const chain::FollowedPiece&)>& listed)
+      : progress_(progress), listed_(listed) {}
+
+  void take(FileServices& files, chain::CheckedChain& layout, qint64 total) override {
+    // The pieces as the walk found them; one that changed since is not streamed.
+    qint64 done = 0;
+    std::vector<char> buffer(1 << 20);
+    try {
+      for (chain::FollowedPiece& piece : layout.pieces) {
+        OpenFile file = chain::takePieceFile(files, piece);
+        for (qint64 at = 0; at < piece.dataBytes;) {
+          const qint64 n = std::min<qint64>(piece.dataBytes - at, qint64(buffer.size()));
+          file.readAt(piece.dataOffset + at, buffer.data(), n);
+          writeOut(buffer.data(), n);
+          at += n;
+          done += n;
+          progress_.update(done, total);
+        }
+        file.close();
+        listed_(piece);
+      }
+    } catch (const RuntimeFailure& failure) {
+      // Bytes that went out cannot be taken back: a piece cut while it was streamed fails the
+      // stream as it is, and is never a lost piece to stream again from its rebuilt copy.
+      if (done == 0 || !chain::lostPieceFailure(failure)) throw;
+      throw RuntimeFailure(failure.operation(), failure.path(), words::reasonOf(failure),
+                           FailureKind::kOther);
     }
-    file.close();
-    listed(piece);
   }
+
+ private:
+  ProgressLine& progress_;
+  const std::function<void(const chain::FollowedPiece&)>& listed_;
+};
+
+// The chain's data on standard output. The whole chain is followed first without writing
+// anything, so that a chain that is broken or missing a piece writes nothing; `stop` tells where
+// it stopped.
+chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, ProgressLine& progress,
+                            const std::function<void(const chain::FollowedPiece&)>& listed,
+                            QString& stop, const chain::WhenUnproven& unproven) {
+  chain::ChainReader reader(files);
+  chain::CheckedChain layout;
+  StandardOutput out(progress, listed);
+  const chain::ChainEnd end =
+      chain::rebuildChain(files, reader, firstPiece, {}, out, layout, unproven);
+  if (end != chain::ChainEnd::kComplete) stop = reader.state().piecePath;
   return end;
+}
+
+// Where the stream rebuilds lost pieces: the pieces' folder may be read only, and the data goes
+// to a pipe, so the system's folder for temporary files ($TMPDIR).
+QString streamScratchFolder() { return QDir::toNativeSeparators(QDir::tempPath()); }
+
+// Tells, on standard error, which files of the set the recovery files rebuilt for this join,
+// and that the pieces' folder still holds the loss.
+void tellRepaired(const chain::RecoveryNote& note, const QString& firstPiece) {
+  const QString folder = paths::folderOf(firstPiece);
+  for (const chain::RecoveredFile& f : note.repaired) {
+    // A file whose bytes stood under another name of the set was read from there.
+    printError(
+        paths::join(folder, f.name),
+        f.foundUnder.isEmpty()
+            ? chain::stateWords(f.state) + u"。修復用のファイルから作り直して結合しました。"_s
+            : u"中身が "_s + f.foundUnder + u" にありました。そこから読んで結合しました。"_s);
+  }
+  printError(firstPiece,
+             QString::number(note.repaired.size()) +
+                 u" 個のファイルを修復用のファイルから作り直して結合しました。"
+                 u"フォルダーのファイルはそのままです (直すには tesselon-cli repair '"_s +
+                 firstPiece + u"')"_s);
+}
+
+// What the recovery files could not do for a join that failed.
+void tellUnrepaired(const chain::RecoveryNote& note, const QString& firstPiece) {
+  if (note.repairFailure) printFailure(*note.repairFailure, firstPiece);
+  if (note.beyond) printError(firstPiece, *note.beyond);
 }
 
 }  // namespace
@@ -123,18 +180,29 @@ int joinCommand(const QStringList& arguments) {
       printOut(line);
     }
   };
-  // A chain that failed is told what the recovery files beside it can do for it.
-  auto advise = [&] {
-    if (std::optional<QString> advice = chain::recoveryAdviceFor(*files, *first)) {
-      printError(*first, *advice);
-    }
-    return kFailure;
-  };
+  // A join that meets lost pieces goes on from pieces rebuilt out of the recovery files beside
+  // them (join/recovering_run.h); what they could not do is told with the failure.
+  chain::RecoveryNote note;
   try {
     ProgressLine progress(u"結合中"_s, !quiet);
     if (toStandardOutput) {
-      return streamChain(*files, *first, progress, list) == chain::ChainEnd::kComplete ? kSuccess
-                                                                                       : advise();
+      // Scratch files that a killed stream left in the temporary folder go at the next one.
+      runfiles::removeLeftovers(*files, streamScratchFolder());
+      QString stop;
+      const chain::ChainEnd end = chain::runRecovering(
+          *files, *first, streamScratchFolder(),
+          [&](FileServices& through, const chain::WhenUnproven& unproven) {
+            return streamChain(through, *first, progress, list, stop, unproven);
+          },
+          note);
+      progress.clear();
+      if (end != chain::ChainEnd::kComplete) {
+        printChainStop(end, stop);
+        tellUnrepaired(note, *first);
+        return kFailure;
+      }
+      if (!note.repaired.empty()) tellRepaired(note, *first);
+      return kSuccess;
     }
     chain::JoinOptions request;
     if (parser.isSet(out)) {
@@ -143,18 +211,32 @@ int joinCommand(const QStringList& arguments) {
     }
     request.flush = !parser.isSet(noSync);
     request.progress = [&](qint64 done, qint64 total) { progress.update(done, total); };
-    chain::ChainJoiner joiner(*files);
-    chain::ChainEnd end = joiner.join(*first, request);
+    // Lost pieces are rebuilt beside the rebuilt file: the pieces' folder may be read only.
+    const QString scratchFolder =
+        request.outputFolder.isEmpty() ? paths::folderOf(*first) : request.outputFolder;
+    std::optional<chain::ChainJoiner> joiner;
+    chain::ChainEnd end = chain::runRecovering(
+        *files, *first, scratchFolder,
+        [&](FileServices& through, const chain::WhenUnproven& unproven) {
+          chain::JoinOptions run = request;
+          run.unproven = unproven;
+          joiner.emplace(through);
+          return joiner->join(*first, run);
+        },
+        note);
     progress.clear();
     if (end != chain::ChainEnd::kComplete) {
-      printChainStop(end, joiner.state().piecePath);
-      return advise();
+      printChainStop(end, joiner->state().piecePath);
+      tellUnrepaired(note, *first);
+      return kFailure;
     }
-    for (const chain::FollowedPiece& piece : joiner.pieces()) list(piece);  // in chain order
-    if (!quiet) printOut(joiner.rebuiltPath());
+    for (const chain::FollowedPiece& piece : joiner->pieces()) list(piece);  // in chain order
+    if (!note.repaired.empty()) tellRepaired(note, *first);
+    if (!quiet) printOut(joiner->rebuiltPath());
   } catch (const RuntimeFailure& failure) {
     printFailure(failure, *first);
-    return advise();
+    tellUnrepaired(note, *first);
+    return kFailure;
   }
   return kSuccess;
 }

@@ -579,32 +579,41 @@ TEST(RepairCommand, AnInterruptedRepairPutsTheFolderBack) {
   EXPECT_GT(interrupted, 0);
 }
 
-// A join that fails at a lost piece points to the repair, and writes nothing.
-TEST(RepairCommand, AFailedJoinTellsWhatTheRecoveryFilesCanDo) {
+// A join that meets a lost piece goes on from the piece the recovery files rebuild, names it,
+// and leaves the pieces' folder as it was; beyond the recovery data, it fails, saying how much
+// is lost, and writes nothing.
+TEST(RepairCommand, AJoinRepairsOnTheWayOrSaysHowMuchIsLost) {
   REQUIRE_PAR2();
   TempFolder temp;
   const QString folder = splitWithRecovery(temp, 45000, 1);
   const QString first = folder + u"/file_0001.tsl"_s;
   deleteFile(folder + u"/file_0003.tsl"_s);
   const QStringList before = listFolder(folder);
-  const CliRun join = cli({u"join"_s, first});
-  EXPECT_EQ(join.status, 1);
-  EXPECT_TRUE(join.err.contains(u"1 個のファイルは修復用のファイルから作り直せます"_s))
+  const QString out = temp.file(u"out"_s);
+  ASSERT_TRUE(QDir().mkpath(out));
+  const CliRun join = cli({u"join"_s, u"-o"_s, out, first});
+  EXPECT_EQ(join.status, 0) << join.err.toStdString();
+  EXPECT_EQ(readFile(out + u"/data.bin"_s), patternBytes(45000, 7));
+  EXPECT_TRUE(join.err.contains(u"file_0003.tsl: ありません。修復用のファイルから作り直して"_s))
       << join.err.toStdString();
-  EXPECT_TRUE(join.err.contains(u"tesselon-cli repair"_s));
-  QByteArray out, err;
-  EXPECT_EQ(runProgram(u"sh"_s,
-                       {u"-c"_s, u"\""_s + kCli + u"\" join -o - \"$1\" | wc -c"_s, u"sh"_s, first},
-                       &out, &err),
-            0);
-  EXPECT_EQ(out.trimmed(), "0");
-  EXPECT_TRUE(QString::fromUtf8(err).contains(u"tesselon-cli repair"_s)) << err.toStdString();
+  EXPECT_EQ(listFolder(out), QStringList{u"data.bin"_s});
+  QByteArray streamed, err;
+  EXPECT_EQ(runProgram(kCli, {u"join"_s, u"-o"_s, u"-"_s, first}, &streamed, &err), 0);
+  EXPECT_TRUE(streamed == patternBytes(45000, 7));
+  EXPECT_TRUE(QString::fromUtf8(err).contains(u"file_0003.tsl"_s)) << err.toStdString();
   EXPECT_EQ(listFolder(folder), before);
   // Beyond the recovery data, it says how much is lost.
   deleteFile(folder + u"/file_0004.tsl"_s);
   const CliRun lost = cli({u"join"_s, first});
   EXPECT_EQ(lost.status, 1);
+  EXPECT_TRUE(lost.err.contains(u"2 個のファイル"_s)) << lost.err.toStdString();
   EXPECT_TRUE(lost.err.contains(u"修復用のスライスは 1 個"_s)) << lost.err.toStdString();
+  streamed.clear();
+  err.clear();
+  EXPECT_EQ(runProgram(kCli, {u"join"_s, u"-o"_s, u"-"_s, first}, &streamed, &err), 1);
+  EXPECT_TRUE(streamed.isEmpty());
+  EXPECT_TRUE(QString::fromUtf8(err).contains(u"修復用のスライスは 1 個"_s)) << err.toStdString();
+  EXPECT_EQ(listFolder(folder), QStringList(before).filter(QRegularExpression(u"^(?!file_0004)"_s)));
 }
 
 TEST(RepairCommand, HelpTellsTheStatusesAndTheKeptCopies) {

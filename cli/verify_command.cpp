@@ -1,10 +1,12 @@
 // tesselon-cli verify: follows a chain the way the joiner does, without writing anything.
 #include <cstdio>
+#include <optional>
 
 #include "cli/commands.h"
 #include "cli/progress_line.h"
 #include "join/chain_checksums.h"
 #include "join/chain_joiner.h"
+#include "join/chain_rebuild.h"
 #include "join/chain_recovery.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
@@ -66,19 +68,21 @@ int verifyCommand(const QStringList& arguments) {
         return kRepairable;
       }
     }
-    const chain::CheckedChain chain = chain::followAndCheck(*files, reader, *first, reserved);
-    const chain::ChainEnd end = chain.end;
+    // The rebuild path with nothing to write: with the split's checksum file, every piece is
+    // read and checked against it.
+    std::optional<ProgressLine> progress;
+    chain::ProofOnly proof([&](qint64 done, qint64 total) {
+      if (!progress) progress.emplace(u"検査中"_s, !quiet);
+      progress->update(done, total);
+    });
+    chain::CheckedChain chain;
+    const chain::ChainEnd end = chain::rebuildChain(*files, reader, *first, reserved, proof, chain);
+    progress.reset();
     if (end != chain::ChainEnd::kComplete) {
       printChainStop(end, reader.state().piecePath);
       return kFailure;
     }
     const chain::ChainState& s = reader.state();
-    // With the split's checksum file, every piece is read and checked against it.
-    if (chain.digests) {
-      ProgressLine progress(u"検査中"_s, !quiet);
-      chain::checkPieces(*files, chain,
-                         [&](qint64 done, qint64 total) { progress.update(done, total); });
-    }
     for (const chain::FollowedPiece& p : chain.pieces) {
       say(p.path + u'\t' + QString::number(p.dataBytes));
     }

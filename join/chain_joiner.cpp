@@ -47,33 +47,28 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
   // The headers alone: a chain that is not whole, or that does not fit the checksum file the
   // split left, is refused before anything is written; with that file, every piece is checked
   // against it as it is copied. The pieces stay open from the walk to their copy.
-  chain_ = followAndCheck(files_, reader_, firstPiece, {legacyTemp}, KeepPieces::kYes);
-  struct ClosePieces {
-    std::vector<FollowedPiece>& pieces;
-    ~ClosePieces() {
-      for (FollowedPiece& p : pieces) p.file.closeQuietly();  // only read: nothing to report
-    }
-  } closePieces{chain_.pieces};
-  if (chain_.end != ChainEnd::kComplete) return chain_.end;
-  const qint64 total = reader_.state().totalBytes;
+  options_ = &options;
+  folder_ = folder;
+  return rebuildChain(files_, reader_, firstPiece, {legacyTemp}, *this, chain_, options.unproven);
+}
 
+void ChainJoiner::take(FileServices&, CheckedChain&, qint64 total) {
   const QString& baseName = reader_.state().baseName;
   try {
     // Only files that provably are leftovers of this program's runs go. A file under the older
     // joiners' temporary name may as well be the user's own, and stays: nothing writes it.
-    runfiles::removeLeftovers(files_, folder);
-    openOutput(folder, baseName);
+    runfiles::removeLeftovers(files_, folder_);
+    openOutput(folder_, baseName);
     output_.reserve(total);  // exactly the rebuilt file's size, known now
-    copyPieces(total, options);
-    if (options.flush) output_.flush();
-    nameOutput(folder, baseName);
-    if (options.flush) files_.flushFolder(folder);
+    copyPieces(total, *options_);
+    if (options_->flush) output_.flush();
+    nameOutput(folder_, baseName);
+    if (options_->flush) files_.flushFolder(folder_);
     output_.close();  // a write the system could only report now fails the join here
   } catch (...) {
     discardOutput();  // takes a name given already away again: a failed join leaves nothing
     throw;
   }
-  return chain_.end;
 }
 
 void ChainJoiner::openOutput(const QString& folder, const QString& baseName) {

@@ -21,6 +21,7 @@
 #include "chain/chain_names.h"
 #include "join/chain_checksums.h"
 #include "join/chain_reader.h"
+#include "join/chain_rebuild.h"
 #include "platform/file_services.h"
 #include "platform/open_file.h"
 
@@ -43,9 +44,13 @@ struct JoinOptions {
   QString outputFolder;  // where the rebuilt file goes; empty: the pieces' folder
   bool flush = true;     // off only for scratch work: a power cut may then lose the file
   JoinProgress progress;
+  // For a chain without a checksum file of its own: another proof, before anything is written.
+  WhenUnproven unproven;
 };
 
-class ChainJoiner {
+// The rebuild path's staged destination (join/chain_rebuild.h): the data goes into the rebuilt
+// file, each piece checked against its digest on the worker that copies it.
+class ChainJoiner : private RebuildDestination {
  public:
   explicit ChainJoiner(FileServices& files) : files_(files), reader_(files) {}
 
@@ -70,6 +75,11 @@ class ChainJoiner {
   QString rebuiltPath() const { return rebuiltPath_; }
 
  private:
+  // The destination's part: the pieces are checked as they are copied, not before.
+  bool provesFirst() const override { return false; }
+  // Opens the output, copies the data into it, flushes and names it; discards it on failure.
+  void take(FileServices& files, CheckedChain& layout, qint64 total) override;
+
   // Opens the file the data is copied into, in `folder`, for the base name `baseName`.
   void openOutput(const QString& folder, const QString& baseName);
   // Copies every piece of chain_ into its place in the output, checking each against its
@@ -86,6 +96,9 @@ class ChainJoiner {
   QString hiddenPath_;  // the output's hidden name where it has one; empty without a name
   QString rebuiltName_;
   QString rebuiltPath_;
+  // While join() runs: its options and the output folder (ending with the separator).
+  const JoinOptions* options_ = nullptr;
+  QString folder_;
 };
 
 }  // namespace chain

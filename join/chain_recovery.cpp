@@ -53,42 +53,6 @@ bool looksLikeShellScript(const QString& name, const QByteArray& head) {
   return name.endsWith(u".sh"_s) && head.startsWith("#!");
 }
 
-// The file of `set` that holds input slice `slice`.
-std::size_t fileOfSlice(const recovery::Par2Set& set, std::int64_t slice) {
-  const auto after =
-      std::upper_bound(set.files.begin(), set.files.end(), slice,
-                       [](std::int64_t s, const recovery::SetFile& f) { return s < f.firstSlice; });
-  return static_cast<std::size_t>(after - set.files.begin()) - 1;
-}
-
-// `check` without the lost slices of the files that `whole` marks.
-recovery::SetCheck withWhole(const recovery::Par2Set& set, recovery::SetCheck check,
-                             const std::vector<bool>& whole) {
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    if (whole[i]) check.fileSound[i] = true;
-  }
-  std::erase_if(check.lostSlices,
-                [&](std::int64_t slice) { return whole[fileOfSlice(set, slice)]; });
-  return check;
-}
-
-// The bytes of the checksum file at `path`, read through the file services in one piece of its
-// own length (a checksum file is small). Throws RuntimeFailure when it cannot be read or is
-// larger than a checksum file can be.
-QByteArray checksumTextAt(FileServices& files, const QString& path) {
-  if (files.isLink(path) || !files.isFile(path)) {
-    throw RuntimeFailure(u"open"_s, path, FailureKind::kNotFound);
-  }
-  OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
-  const qint64 length = file.length();
-  if (length > integrity::kLargestChecksumFile) {
-    throw RuntimeFailure(u"read"_s, path, u"チェックサムファイルが大きすぎます。"_s);
-  }
-  QByteArray text(length, '\0');
-  file.readAt(0, text.data(), length);
-  return text;
-}
-
 RuntimeFailure interruptedFailure() {
   return RuntimeFailure(u"repair"_s, {}, u"中断しました。何も書き換えていません。"_s);
 }
@@ -564,6 +528,12 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
     throw;
   }
   return result;
+}
+
+std::vector<const recovery::ByteSource*> ChainRecovery::sourceList() const {
+  std::vector<const recovery::ByteSource*> sources;
+  for (const auto& s : sources_) sources.push_back(s.get());
+  return sources;
 }
 
 }  // namespace chain

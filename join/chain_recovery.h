@@ -83,6 +83,15 @@ struct RepairResult {
   std::vector<std::pair<QString, QString>> keptAside;
 };
 
+// A file of the set made good for one run: its name in the set, and the file holding its bytes
+// (a scratch file it was rebuilt into, or the file of the set under whose name they stand).
+struct ScratchRebuilt {
+  QString name;
+  QString path;
+};
+
+class ScratchFiles;
+
 // The recovery set of one chain, its recovery files held open.
 class ChainRecovery {
  public:
@@ -124,6 +133,16 @@ class ChainRecovery {
   // since the check, a stop (setStopCheck), or a failing disk.
   RepairResult repair(const RecoveryCheck& checked, bool flush = true);
 
+  // Rebuilds the files `checked` found missing or damaged for one run only, into scratch files
+  // of `scratch` (join/scratch_files.h), each checked against the set's MD5 and, where the set's
+  // checksum file lists it, the split's SHA-256; the set's folder is only read, and nothing in it
+  // gets a name. A file found under another name of the set (swapped pieces) is not rebuilt: it
+  // is read from there. Returns the files made good, in the set's order. Throws RuntimeFailure as
+  // repair() does (the loss beyond the recovery data, a name outside the folder, hashes that do
+  // not match, a failing disk); the scratch files made so far are left to `scratch` to remove.
+  // (join/chain_recovery_aside.cpp)
+  std::vector<ScratchRebuilt> rebuildAside(const RecoveryCheck& checked, ScratchFiles& scratch);
+
  private:
   class Source;
   class Files;
@@ -135,6 +154,8 @@ class ChainRecovery {
   bool holdsSetFile(const std::string& name);
   // Throws the failure of an interrupt when one was asked for.
   void pollStop() const;
+  // The recovery files, as the repair reads them.
+  std::vector<const recovery::ByteSource*> sourceList() const;
 
   FileServices& files_;
   QString folder_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "integrity/checksum_file.h"
 #include "platform/best_effort.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
@@ -175,6 +176,37 @@ void placeMisplaced(NameMoves& names, std::vector<std::pair<QString, QString>> m
     if (ring == moves.end()) throw *taken;
     ring->first = names.keepAside(ring->first);
   }
+}
+
+std::size_t fileOfSlice(const recovery::Par2Set& set, std::int64_t slice) {
+  const auto after =
+      std::upper_bound(set.files.begin(), set.files.end(), slice,
+                       [](std::int64_t s, const recovery::SetFile& f) { return s < f.firstSlice; });
+  return static_cast<std::size_t>(after - set.files.begin()) - 1;
+}
+
+recovery::SetCheck withWhole(const recovery::Par2Set& set, recovery::SetCheck check,
+                             const std::vector<bool>& whole) {
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (whole[i]) check.fileSound[i] = true;
+  }
+  std::erase_if(check.lostSlices,
+                [&](std::int64_t slice) { return whole[fileOfSlice(set, slice)]; });
+  return check;
+}
+
+QByteArray checksumTextAt(FileServices& files, const QString& path) {
+  if (files.isLink(path) || !files.isFile(path)) {
+    throw RuntimeFailure(u"open"_s, path, FailureKind::kNotFound);
+  }
+  OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
+  const qint64 length = file.length();
+  if (length > integrity::kLargestChecksumFile) {
+    throw RuntimeFailure(u"read"_s, path, u"チェックサムファイルが大きすぎます。"_s);
+  }
+  QByteArray text(length, '\0');
+  file.readAt(0, text.data(), length);
+  return text;
 }
 
 }  // namespace chain

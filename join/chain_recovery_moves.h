@@ -16,6 +16,7 @@
 #include "platform/file_services.h"
 #include "platform/open_file.h"
 #include "recovery/par2_hashes.h"
+#include "recovery/par2_repair.h"
 #include "recovery/par2_set.h"
 
 namespace tesselon {
@@ -92,6 +93,19 @@ class NameMoves {
 // A ring of files (two pieces swapped) is opened through a name kept aside ("NAME.N") for a
 // moment, so that no file is ever without a name a user can see.
 void placeMisplaced(NameMoves& names, std::vector<std::pair<QString, QString>> moves);
+
+// The file of `set` that holds input slice `slice`.
+std::size_t fileOfSlice(const recovery::Par2Set& set, std::int64_t slice);
+
+// `check` without the lost slices of the files that `whole` marks (files to be moved, not
+// rebuilt).
+recovery::SetCheck withWhole(const recovery::Par2Set& set, recovery::SetCheck check,
+                             const std::vector<bool>& whole);
+
+// The bytes of the checksum file at `path`, read through the file services in one piece of its
+// own length (a checksum file is small). Throws RuntimeFailure when it cannot be read or is
+// larger than a checksum file can be.
+QByteArray checksumTextAt(FileServices& files, const QString& path);
 
 }  // namespace chain
 

@@ -25,6 +25,7 @@
 
 #include "join/chain_joiner.h"
 #include "platform/failure.h"
+#include "platform/run_files.h"
 #include "split/chained_form.h"
 #include "split/split_run.h"
 #include "tests/chain_reading.h"
@@ -684,6 +685,96 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinKill{"output_open", {Watch::kUnnamedBytes, 0}, false},
                       JoinKill{"half_copied", {Watch::kUnnamedBytes, kJoinBytes / 2}, false},
                       JoinKill{"copied_whole", {Watch::kUnnamedBytes, kJoinBytes}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A join that repairs on the way, killed while it rebuilds the lost pieces into its scratch
+// files, and while it joins from them: nothing stands under a final name but a whole rebuilt
+// file, every hidden file is a run file of the form the next run clears, the pieces' folder is as
+// it was, and the next join clears the leftovers and rebuilds the file. The same for the stream,
+// whose scratch files stand in $TMPDIR.
+struct RepairKill {
+  const char* name;
+  Moment moment;
+  bool stream;       // `join --out -`, its scratch files in $TMPDIR
+  bool mayEndFirst;  // the moment may pass unseen where the machine is fast
+};
+
+void PrintTo(const RepairKill& c, std::ostream* os) { *os << c.name; }
+
+constexpr qint64 kRepairJoinBytes = 12'000'000;
+
+class KilledRepairingJoin : public ::testing::TestWithParam<RepairKill> {};
+
+TEST_P(KilledRepairingJoin, LeavesNothingUnderAFinalNameThatIsNotWhole) {
+  const RepairKill& c = GetParam();
+  TempFolder temp;
+  const QByteArray bytes = patternBytes(kRepairJoinBytes, 33);
+  const QString pieces = temp.file(u"pieces"_s), folder = pieces + u"/tesselon"_s;
+  ASSERT_EQ(splitNow({u"--size"_s, u"1M"_s, u"--recovery"_s, u"3"_s, u"--out"_s, pieces,
+                      temp.write(u"src/movie.avi"_s, bytes)}),
+            0);
+  ASSERT_TRUE(QFile::remove(folder + u"/file_0004.tsl"_s));
+  {
+    QFile f(folder + u"/file_0009.tsl"_s);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(5000);
+    f.write("flipped");
+  }
+  const QMap<QString, QByteArray> damaged = readFolder(folder);
+  const QString out = temp.file(u"out"_s), tmp = temp.file(u"tmp"_s);
+  ASSERT_TRUE(QDir().mkpath(out) && QDir().mkpath(tmp));
+  const QString watched = c.stream ? tmp : out;
+  const QStringList arguments{u"join"_s, u"--out"_s, c.stream ? u"-"_s : out,
+                              folder + u"/file_0001.tsl"_s};
+  const QByteArray savedTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(tmp));
+  {
+    Child join(kCli, arguments);
+    if (stopAt(join, watched, c.moment)) {
+      const FolderCounts seen = countFolder(watched);
+      join.kill();
+      std::cout << "[ crash    ] repairing join killed at " << c.moment << ": " << seen.parts
+                << " scratch files\n";
+    } else {
+      EXPECT_TRUE(c.mayEndFirst) << "the join ended (exit " << join.wait() << ") before "
+                                 << c.moment;
+      EXPECT_EQ(join.wait(), 0) << join.err().toStdString();
+      std::cout << "[ crash    ] repairing join ended before " << c.moment << "\n";
+    }
+  }
+  for (const QString& where : {out, tmp}) {
+    EXPECT_EQ(notWhole(where, {{u"movie.avi"_s, bytes}}), QStringList());
+    for (const QString& name : hiddenNames(where)) {
+      EXPECT_TRUE(runfiles::parseRunFile(name).has_value()) << name.toStdString();
+    }
+  }
+  EXPECT_EQ(readFolder(folder), damaged) << "the pieces are only read";
+  EXPECT_EQ(hiddenNames(folder), QStringList());
+
+  // The next run of the same kind clears what the killed one left, and repairs again.
+  QFile::remove(out + u"/movie.avi"_s);
+  Child again(kCli, arguments);
+  EXPECT_EQ(again.wait(), 0) << again.err().toStdString();
+  if (savedTmp.isNull()) {
+    qunsetenv("TMPDIR");
+  } else {
+    qputenv("TMPDIR", savedTmp);
+  }
+  EXPECT_EQ(c.stream ? again.out() : readFile(out + u"/movie.avi"_s), bytes);
+  EXPECT_EQ(hiddenNames(watched), QStringList());
+  EXPECT_EQ(readFolder(folder), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, KilledRepairingJoin,
+    ::testing::Values(RepairKill{"rebuilding", {Watch::kParts, 1}, false, false},
+                      RepairKill{"both_rebuilt", {Watch::kParts, 2}, false, false},
+                      RepairKill{"joining", {Watch::kUnnamedBytes, 1}, false, true},
+                      RepairKill{
+                          "half_joined", {Watch::kUnnamedBytes, kRepairJoinBytes / 2}, false, true},
+                      RepairKill{"stream_rebuilding", {Watch::kParts, 1}, true, false},
+                      RepairKill{"stream_both_rebuilt", {Watch::kParts, 2}, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

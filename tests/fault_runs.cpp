@@ -15,7 +15,8 @@ namespace tesselon {
 RunOutcome windowOutcome(const RecordingWindowServices& shown, const Form1& form) {
   RunOutcome o;
   for (const auto& m : shown.messages) {
-    if (m.text == u"完了しました。"_s) {
+    // The completion, alone or followed by the pieces a join repaired on the way.
+    if (m.text == u"完了しました。"_s || m.text.startsWith(u"完了しました。\n"_s)) {
       o.completionShown = true;
     } else {
       o.failed = true;

@@ -1,0 +1,29 @@
+// The one rebuild path of a chain.
+#include "join/chain_rebuild.h"
+
+namespace tesselon {
+
+namespace chain {
+
+ChainEnd rebuildChain(FileServices& files, ChainReader& reader, const QString& firstPiece,
+                      const QStringList& reserved, RebuildDestination& to, CheckedChain& layout,
+                      const WhenUnproven& unproven) {
+  layout = followAndCheck(files, reader, firstPiece, reserved, to.keepPieces());
+  struct ClosePieces {
+    std::vector<FollowedPiece>& pieces;
+    ~ClosePieces() {
+      for (FollowedPiece& p : pieces) p.file.closeQuietly();  // only read: nothing to report
+    }
+  } closePieces{layout.pieces};
+  if (layout.end != ChainEnd::kComplete) return layout.end;
+  if (!layout.digests && unproven) unproven(layout);
+  if (layout.digests && to.provesFirst()) {
+    checkPieces(files, layout, [&](qint64 done, qint64 total) { to.proving(done, total); });
+  }
+  to.take(files, layout, reader.state().totalBytes);
+  return layout.end;
+}
+
+}  // namespace chain
+
+}  // namespace tesselon

@@ -1,0 +1,69 @@
+// Repair on the way: a run over a chain (a join, the stream of `join --out -`, the window's
+// join) that meets lost pieces and goes on from pieces rebuilt out of the recovery files.
+//
+// The run is made once over the folder as it is: a sound chain with its checksum file costs
+// nothing more, and no recovery file is read. Only when that run stops at a piece that is
+// missing, cut or damaged (a stop of the walk, or a piece that its checksum file finds damaged),
+// or when nothing but the recovery files can prove the pieces (a chain whose checksum file is
+// lost: the PAR2 hashes then prove them, before anything is written), are the recovery files
+// beside the first piece looked up (join/chain_recovery.h), once. When they cover the loss, the
+// lost files are rebuilt into scratch files of this run in `scratchFolder` (join/scratch_files.h),
+// checked against the set's MD5 and the checksum file's SHA-256, and the run is made once more,
+// reading the rebuilt files in the places of the lost ones (join/located_files.h). The pieces'
+// folder is only read; the scratch files are gone when this returns or throws.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "join/chain_reader.h"
+#include "join/chain_rebuild.h"
+#include "join/chain_recovery.h"
+#include "platform/failure.h"
+#include "platform/file_services.h"
+
+namespace tesselon {
+
+namespace chain {
+
+// What the recovery files did for a run, for the user.
+struct RecoveryNote {
+  // The set's files rebuilt for the run (as the recovery check found them), by name, when the
+  // run that read them completed.
+  std::vector<RecoveredFile> repaired;
+  // For a loss beyond the recovery data: beyondRecoveryWords.
+  std::optional<QString> beyond;
+  // Why the recovery files could not be read, or a repair they allow not be made (a failing
+  // disk, say).
+  std::optional<RuntimeFailure> repairFailure;
+
+  // "file_0002.tsl、file_0004.tsl": the names of the repaired files.
+  QString repairedNames() const;
+};
+
+// One run over the chain, through `files`: what the run ends with. It must leave nothing behind
+// when it stops or throws, as the joiner and the stream do, and hand `unproven` to the rebuild
+// (rebuildChain, JoinOptions::unproven).
+using ChainRun = std::function<ChainEnd(FileServices& files, const WhenUnproven& unproven)>;
+
+// Makes `run` over the chain that begins with `firstPiece`, as this file's opening comment says.
+// When the recovery files cannot help (there are none, they find nothing lost, they cannot be
+// read, the loss is beyond them, or the repair fails: `note` says which of the last two), the
+// first run's stop is returned, or its failure thrown, as without recovery files. Throws what
+// `run` throws otherwise.
+ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
+                       const ChainRun& run, RecoveryNote& note);
+
+// The reason told for a piece of a chain without its checksum file whose bytes are not those the
+// recovery files describe.
+QString unprovenPieceReason();
+
+// True for the failures of a run that the recovery files may mend: a piece whose bytes differ
+// from its split's, or that ends early.
+bool lostPieceFailure(const RuntimeFailure& failure);
+
+}  // namespace chain
+
+}  // namespace tesselon

@@ -1,0 +1,44 @@
+// Scratch files of one run.
+#include "join/scratch_files.h"
+
+#include "platform/best_effort.h"
+#include "platform/failure.h"
+#include "platform/paths.h"
+#include "platform/run_files.h"
+
+namespace tesselon {
+
+namespace chain {
+
+ScratchFiles::ScratchFiles(FileServices& files, QString folder)
+    : files_(files), folder_(paths::join(folder, {})) {
+  runfiles::removeLeftovers(files_, folder_);
+}
+
+ScratchFiles::~ScratchFiles() {
+  for (const QString& path : paths_) bestEffort([&] { files_.remove(path); });
+}
+
+OpenFile ScratchFiles::create(const QString& name, QString* path) {
+  // The tag keeps the run's scratch files apart from each other and from the joiner's output
+  // ("0", "1", ...): scratch number, then attempt.
+  const QString number = QString::number(paths_.size() + 1);
+  for (int attempt = 0;; ++attempt) {
+    const QString at =
+        folder_ +
+        runfiles::hiddenName(name, QStringLiteral("7-") + number + u'-' + QString::number(attempt),
+                             "part");
+    try {
+      OpenFile file = OpenFile::open(files_, at, OpenMode::kBinaryNew);
+      paths_.push_back(at);
+      *path = at;
+      return file;
+    } catch (const RuntimeFailure&) {
+      if (!files_.exists(at) || attempt >= kMostAttempts) throw;
+    }
+  }
+}
+
+}  // namespace chain
+
+}  // namespace tesselon

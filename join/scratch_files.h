@@ -1,0 +1,46 @@
+// Scratch files of one run: files that only this run reads, kept under hidden names of the run's
+// own (platform/run_files.h) in one folder, and removed when the run is done with them.
+//
+// They never take a final name. The destructor removes every one of them, on success and on
+// every failure alike; a run killed at any moment leaves only hidden run files, which the next
+// run that clears the folder's leftovers (runfiles::removeLeftovers) takes away.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "platform/file_services.h"
+#include "platform/open_file.h"
+
+namespace tesselon {
+
+namespace chain {
+
+class ScratchFiles {
+ public:
+  // Scratch files in `folder`, after clearing the leftovers that dead runs left there.
+  ScratchFiles(FileServices& files, QString folder);
+  ~ScratchFiles();  // removes every scratch file; never throws
+  ScratchFiles(const ScratchFiles&) = delete;
+  ScratchFiles& operator=(const ScratchFiles&) = delete;
+
+  // A new, empty file (read and write, its owner's alone) that stands for the file `name`;
+  // `*path` is where it stands. Throws RuntimeFailure when the folder refuses it.
+  OpenFile create(const QString& name, QString* path);
+
+  const QString& folder() const { return folder_; }
+  // Where the scratch files made so far stand.
+  const QStringList& paths() const { return paths_; }
+
+ private:
+  // Leftovers of earlier runs under a hidden name are stepped over this many times at most.
+  static constexpr int kMostAttempts = 1000;
+
+  FileServices& files_;
+  QString folder_;
+  QStringList paths_;
+};
+
+}  // namespace chain
+
+}  // namespace tesselon
