@@ -137,12 +137,15 @@ void Form1::ketugou() {
     recordJoin(*joiner, state_);
   }
   switch (end) {
-    case chain::ChainEnd::kComplete:
-      window_->showMessage(note.repaired.empty()
-                               ? u"完了しました。"_s
-                               : u"完了しました。\n修復用のファイルから作り直した分割ファイル: "_s +
-                                     note.repairedNames(),
-                           u"完了"_s);
+    case chain::ChainEnd::kComplete: {
+      QString done = u"完了しました。"_s;
+      if (!note.repaired.empty()) {
+        done += u"\n修復用のファイルから作り直した分割ファイル: "_s + note.repairedNames();
+      }
+      // A chain that nothing could check says so, and where the checksum file was looked for.
+      if (note.unchecked) done += u"\n"_s + chain::uncheckedWords(paths::folderOf(state_.srcfile));
+      window_->showMessage(done, u"完了"_s);
+    }
       window_->endProgram(0);
       return;
     case chain::ChainEnd::kMissing:

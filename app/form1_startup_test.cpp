@@ -186,6 +186,25 @@ TEST(Startup, AFirstPieceIsJoinedAndTheWindowNeverShows) {
   }
 }
 
+// A chain whose checksum file was left behind joins, and the completion says that nothing could
+// check its data, and which folder held no checksum file.
+TEST(Startup, AJoinThatNothingCouldCheckSaysSoInItsCompletion) {
+  TempFolder folder;
+  const QByteArray bytes = patternBytes(4500, 3);
+  const QString first = splitInto(folder, bytes, u"movie.avi"_s);
+  const QString out = folder.path() + u"/tesselon/"_s;
+  ASSERT_TRUE(QFile::remove(out + u"movie.avi.sha256"_s));
+  Window w;
+  EXPECT_FALSE(w.form->Form_Load(first));
+  ASSERT_EQ(w.shown->messages.size(), 1u);
+  EXPECT_EQ(w.shown->messages[0].text,
+            kDone + u"\nデータが正しいかどうかを確かめられませんでした。"_s + out +
+                u" に、この分割ファイルのチェックサムファイル (*.sha256) も修復用のファイル "
+                u"(*.par2) もありません。"_s);
+  EXPECT_EQ(w.shown->exitCode, 0);
+  EXPECT_EQ(readFile(out + u"movie.avi"_s), bytes);
+}
+
 TEST(Startup, ABrokenChainEndsWithItsOwnMessageAndNoCompletion) {
   TempFolder folder;
   const QString first = splitInto(folder, patternBytes(4500, 4), u"movie.avi"_s);
@@ -325,9 +344,9 @@ TEST(Startup, AJoinTheSystemRefusesShowsTheStartupMessageAndOpensTheWindow) {
   EXPECT_FALSE(w.shown->ended);
   EXPECT_FALSE(w.shown->busy) << "the pointer is back to normal over the window";
   EXPECT_NE(w.form->exitStatus(), 0) << "a failed join never ends with status 0";
-  EXPECT_EQ(listFolder(out), QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s,
-                                          u"file_0003.tsl"_s, u"movie.avi"_s,
-                                          u"movie.avi.sha256"_s, u"movie.aviTSL.bak"_s}))
+  EXPECT_EQ(listFolder(out),
+            QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s, u"movie.avi"_s,
+                         u"movie.avi.sha256"_s, u"movie.aviTSL.bak"_s}))
       << "a failed join leaves nothing behind";
   EXPECT_EQ(readFile(out + u"movie.avi"_s), "taken");
   EXPECT_EQ(w.form->state().srcbase, u"movie.aviTSL.bak"_s);

@@ -202,6 +202,9 @@ int joinCommand(const QStringList& arguments) {
         return kFailure;
       }
       if (!note.repaired.empty()) tellRepaired(note, *first);
+      if (note.unchecked && !quiet) {
+        printError(*first, chain::uncheckedWords(paths::folderOf(*first)));
+      }
       return kSuccess;
     }
     chain::JoinOptions request;
@@ -232,6 +235,10 @@ int joinCommand(const QStringList& arguments) {
     }
     for (const chain::FollowedPiece& piece : joiner->pieces()) list(piece);  // in chain order
     if (!note.repaired.empty()) tellRepaired(note, *first);
+    // Said where a user sees it, as a join of a damaged piece would otherwise pass unnoticed.
+    if (note.unchecked && !quiet) {
+      printError(*first, chain::uncheckedWords(paths::folderOf(*first)));
+    }
     if (!quiet) printOut(joiner->rebuiltPath());
   } catch (const RuntimeFailure& failure) {
     printFailure(failure, *first);

@@ -62,6 +62,45 @@ TEST(CliJoin, RebuildsThePiecesAndPrintsThePath) {
       << "a failed join leaves nothing behind";
 }
 
+// With the checksum file left behind, a damaged piece still joins, as nothing can tell it: the
+// join and the stream say so, and where the checksum file was looked for. With its checksum file
+// or its recovery files beside it, the chain is proven and nothing is said; --quiet says nothing.
+TEST(CliJoin, AJoinThatNothingCouldCheckSaysSo) {
+  TempFolder folder;
+  splitWorkedExample(folder);
+  const QString out = folder.file(u"tesselon/"_s), first = out + u"file_0001.tsl"_s;
+  const QString warning = u"tesselon-cli: "_s + first +
+                          u": データが正しいかどうかを確かめられませんでした。"_s + out +
+                          u" に、この分割ファイルのチェックサムファイル (*.sha256) も"_s;
+  TempFolder into;
+  const Cli checked = cli({u"join"_s, u"--out"_s, into.path(), first});
+  EXPECT_EQ(checked.status, 0) << checked.err.toStdString();
+  EXPECT_TRUE(checked.err.isEmpty()) << checked.err.toStdString();
+  ASSERT_TRUE(QFile::remove(out + u"movie.avi.sha256"_s));
+  for (const QStringList& how :
+       {QStringList{u"--out"_s, into.path()}, QStringList{u"--out"_s, u"-"_s}}) {
+    SCOPED_TRACE(how.join(u' ').toStdString());
+    QFile::remove(into.file(u"movie.avi"_s));
+    const Cli unchecked = cli(QStringList{u"join"_s} + how + QStringList{first});
+    EXPECT_EQ(unchecked.status, 0) << unchecked.err.toStdString();
+    EXPECT_TRUE(unchecked.err.startsWith(warning)) << unchecked.err.toStdString();
+    QFile::remove(into.file(u"movie.avi"_s));
+    const Cli quiet = cli(QStringList{u"join"_s, u"-q"_s} + how + QStringList{first});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
+  }
+  // Recovery files prove the pieces in the checksum file's place.
+  QFile::remove(into.file(u"movie.avi"_s));
+  TempFolder again;
+  again.write(u"movie.avi"_s, patternBytes(450000, 31));
+  ASSERT_EQ(cli({u"split"_s, u"--recovery"_s, u"1"_s, again.file(u"movie.avi"_s)}).status, 0);
+  ASSERT_TRUE(QFile::remove(again.file(u"tesselon/movie.avi.sha256"_s)));
+  const Cli proven =
+      cli({u"join"_s, u"--out"_s, into.path(), again.file(u"tesselon/file_0001.tsl"_s)});
+  EXPECT_EQ(proven.status, 0) << proven.err.toStdString();
+  EXPECT_TRUE(proven.err.isEmpty()) << proven.err.toStdString();
+}
+
 TEST(CliJoin, ABrokenChainOrAPieceOtherThanTheFirstFails) {
   TempFolder folder;
   splitWorkedExample(folder);

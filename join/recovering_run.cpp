@@ -60,6 +60,7 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
   // lost, the checksum file itself say, do not stand in the join's way.)
   const WhenUnproven prove = [&](const CheckedChain& layout) {
     lookUp();
+    note.unchecked = !recovery;
     if (!recovery || checked.sound()) return;
     for (const FollowedPiece& p : layout.pieces) {
       const QString name = paths::nameOf(p.path);
@@ -120,6 +121,12 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
               [](const RecoveredFile& a, const RecoveredFile& b) { return a.name < b.name; });
   }
   return again;
+}
+
+QString uncheckedWords(const QString& folder) {
+  return u"データが正しいかどうかを確かめられませんでした。"_s + folder +
+         u" に、この分割ファイルのチェックサムファイル (*.sha256) も修復用のファイル (*.par2) も"
+         u"ありません。"_s;
 }
 
 QString unprovenPieceReason() {

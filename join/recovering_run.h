@@ -39,6 +39,10 @@ struct RecoveryNote {
   // disk, say).
   std::optional<RuntimeFailure> repairFailure;
 
+  // Nothing proved the run's data: the chain has no checksum file of its own beside its pieces,
+  // and no recovery files whose hashes could stand in for one.
+  bool unchecked = false;
+
   // "file_0002.tsl、file_0004.tsl": the names of the repaired files.
   QString repairedNames() const;
 };
@@ -55,6 +59,10 @@ using ChainRun = std::function<ChainEnd(FileServices& files, const WhenUnproven&
 // `run` throws otherwise.
 ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
                        const ChainRun& run, RecoveryNote& note);
+
+// The words that tell the user that nothing proved the data of the chain whose pieces stand in
+// `folder`, and where the checksum file was looked for.
+QString uncheckedWords(const QString& folder);
 
 // The reason told for a piece of a chain without its checksum file whose bytes are not those the
 // recovery files describe.
