@@ -101,6 +101,63 @@ TEST(CliJoin, AJoinThatNothingCouldCheckSaysSo) {
   EXPECT_TRUE(proven.err.isEmpty()) << proven.err.toStdString();
 }
 
+// A self-restoring set is rebuilt and checked like a chain, named by its checksum file, either
+// restore script or its first piece, through join, the stream and verify; a damaged piece
+// fails naming it, and a checksum file naming a file outside the folder is refused.
+TEST(CliJoin, ASelfRestoringSetJoinsFromItsChecksumFileScriptsOrFirstPiece) {
+  TempFolder folder;
+  const QByteArray bytes = patternBytes(450000, 32);
+  folder.write(u"movie.avi"_s, bytes);
+  ASSERT_EQ(cli({u"split"_s, u"--self-restoring"_s, folder.file(u"movie.avi"_s)}).status, 0);
+  const QString out = folder.file(u"tesselon/"_s);
+  for (const QString& entry :
+       {u"movie.avi.sha256"_s, u"movie.avi.sh"_s, u"movie.avi.bat"_s, u"file_0001.tsl"_s}) {
+    SCOPED_TRACE(entry.toStdString());
+    TempFolder into;
+    const Cli join = cli({u"join"_s, u"--out"_s, into.path(), out + entry});
+    ASSERT_EQ(join.status, 0) << join.err.toStdString();
+    EXPECT_EQ(join.out, into.path() + u"/movie.avi\n"_s);
+    EXPECT_EQ(readFile(into.file(u"movie.avi"_s)), bytes);
+    QByteArray streamed;
+    EXPECT_EQ(runProgram(kCli, {u"join"_s, u"--out"_s, u"-"_s, out + entry}, &streamed, nullptr),
+              0);
+    EXPECT_TRUE(streamed == bytes);
+    const Cli verify = cli({u"verify"_s, out + entry});
+    EXPECT_EQ(verify.status, 0) << verify.err.toStdString();
+    EXPECT_TRUE(verify.out.contains(u"チェックサム\t一致 ("_s + out + u"movie.avi.sha256)"_s))
+        << verify.out.toStdString();
+  }
+  // A later piece is no entry: it is not listed first.
+  EXPECT_EQ(cli({u"join"_s, out + u"file_0002.tsl"_s}).status, 1);
+
+  QByteArray piece = readFile(out + u"file_0002.tsl"_s);
+  piece[1000] = static_cast<char>(piece[1000] ^ 1);
+  ASSERT_TRUE(QFile::remove(out + u"file_0002.tsl"_s));
+  folder.write(u"tesselon/file_0002.tsl"_s, piece);
+  TempFolder into;
+  const Cli damaged = cli({u"join"_s, u"--out"_s, into.path(), out + u"movie.avi.sh"_s});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_TRUE(damaged.err.startsWith(u"tesselon-cli: "_s + out + u"file_0002.tsl: "_s))
+      << damaged.err.toStdString();
+  EXPECT_EQ(listFolder(into.path()), QStringList());
+
+  // Names in a checksum file are outside input.
+  folder.write(u"tesselon/evil.sha256"_s,
+               QByteArray(64, 'a') + "  file_0001.tsl\n" + QByteArray(64, 'b') + "  ../escape\n");
+  const Cli evil = cli({u"join"_s, u"--out"_s, into.path(), out + u"evil.sha256"_s});
+  EXPECT_EQ(evil.status, 1);
+  EXPECT_TRUE(evil.err.contains(u"使えない名前"_s)) << evil.err.toStdString();
+  EXPECT_EQ(listFolder(into.path()), QStringList());
+  EXPECT_FALSE(QFile::exists(folder.file(u"escape"_s)));
+  // ... and does not stand in the way of the set's own: the first piece's digest picks that.
+  piece[1000] = static_cast<char>(piece[1000] ^ 1);
+  ASSERT_TRUE(QFile::remove(out + u"file_0002.tsl"_s));
+  folder.write(u"tesselon/file_0002.tsl"_s, piece);
+  const Cli sound = cli({u"join"_s, u"--out"_s, into.path(), out + u"file_0001.tsl"_s});
+  EXPECT_EQ(sound.status, 0) << sound.err.toStdString();
+  EXPECT_EQ(readFile(into.file(u"movie.avi"_s)), bytes);
+}
+
 TEST(CliJoin, ABrokenChainOrAPieceOtherThanTheFirstFails) {
   TempFolder folder;
   splitWorkedExample(folder);

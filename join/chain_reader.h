@@ -96,6 +96,10 @@ class ChainReader {
 
   const ChainState& state() const { return state_; }
 
+  // Takes `state` as the state of the last walk: for a set whose layout was read another way
+  // (a self-restoring set's checksum file, join/raw_set.h), for the callers that read state().
+  void adoptState(ChainState state) { state_ = std::move(state); }
+
   // Names that the chain's pieces and its original file are known to have (a checksum file's),
   // or none. They serve only to choose between two readings of a name field (see below).
   void setExpectedNames(QSet<QString> names) { expected_ = std::move(names); }

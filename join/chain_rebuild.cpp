@@ -1,6 +1,8 @@
 // The one rebuild path of a chain.
 #include "join/chain_rebuild.h"
 
+#include "join/raw_set.h"
+
 namespace tesselon {
 
 namespace chain {
@@ -8,7 +10,13 @@ namespace chain {
 ChainEnd rebuildChain(FileServices& files, ChainReader& reader, const QString& firstPiece,
                       const QStringList& reserved, RebuildDestination& to, CheckedChain& layout,
                       const WhenUnproven& unproven) {
-  layout = followAndCheck(files, reader, firstPiece, reserved, to.keepPieces());
+  // A self-restoring set's layout is its checksum file's list; a chain's, its headers'.
+  if (std::optional<RawSet> raw = findRawSet(files, firstPiece, to.keepPieces())) {
+    layout = std::move(raw->layout);
+    reader.adoptState(std::move(raw->state));
+  } else {
+    layout = followAndCheck(files, reader, firstPiece, reserved, to.keepPieces());
+  }
   struct ClosePieces {
     std::vector<FollowedPiece>& pieces;
     ~ClosePieces() {

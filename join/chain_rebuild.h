@@ -2,7 +2,8 @@
 // puts the data where its destination says.
 //
 //   layout      which files, which byte ranges of them, which digests: CheckedChain, read from
-//               the headers (followAndCheck) through the file services the run is given, where a
+//               the headers (followAndCheck), or for a self-restoring set from its checksum
+//               file (join/raw_set.h), through the file services the run is given, where a
 //               way of locating pieces (join/located_files.h) may stand in for lost ones;
 //   rebuild     rebuildChain below: the layout is read; a chain that is not whole stops before
 //               any byte goes anywhere; the pieces are proven against their digests first where

@@ -1,0 +1,147 @@
+// A self-restoring set found and laid out from its checksum file.
+#include "join/raw_set.h"
+
+#include "chain/chain_header.h"
+#include "chain/chain_names.h"
+#include "integrity/checksum_file.h"
+#include "integrity/file_hashing.h"
+#include "platform/failure.h"
+#include "platform/open_file.h"
+#include "platform/paths.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tesselon {
+
+namespace chain {
+
+namespace {
+
+// Open files left for what the caller opens besides the pieces, as the chain's walk leaves.
+constexpr qint64 kRoomForOthers = 64;
+
+// True when the ordinary file at `path` begins as a chain's first piece does.
+bool isChainFirstPiece(FileServices& files, const QString& path) {
+  if (files.isLink(path) || !files.isFile(path)) return false;
+  OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
+  const std::optional<PieceHeader> header = readHeader(files, file.number(), file.length());
+  return header && header->kind == PieceKind::kFirst;
+}
+
+// The checksum file at `path` as a raw set's: nothing when it does not parse as a set's, or its
+// first piece stands in the folder as a chain's first piece (that is a chain's checksum file).
+std::optional<integrity::ChainChecksums> rawSetSums(FileServices& files, const QString& folder,
+                                                    const QString& path) {
+  std::optional<integrity::ChainChecksums> sums;
+  try {
+    sums = integrity::readChainChecksums(files, path);
+  } catch (const RuntimeFailure&) {
+    return std::nullopt;  // not a set's checksum file: it names no set
+  }
+  if (isChainFirstPiece(files, paths::join(folder, sums->pieces.front().name))) return std::nullopt;
+  return sums;
+}
+
+bool endsWith(const QString& path, const char16_t* suffix) {
+  return path.endsWith(QString::fromUtf16(suffix), Qt::CaseInsensitive);
+}
+
+// The layout of the set that `sums` (read from `sumsPath`) lists, its pieces in `folder`.
+RawSet layOut(FileServices& files, const QString& folder, const QString& sumsPath,
+              const integrity::ChainChecksums& sums, KeepPieces keep) {
+  for (const integrity::ChecksumEntry& e : sums.entries()) {
+    if (std::optional<QString> why = nameRefusal(e.name)) {
+      throw RuntimeFailure(u"join"_s, sumsPath,
+                           u"チェックサムファイルに使えない名前「"_s + shownName(e.name) +
+                               u"」があります。"_s + *why,
+                           FailureKind::kBrokenChain);
+    }
+  }
+  RawSet set;
+  ChainState& s = set.state;
+  s.folder = folder;
+  s.baseName = sums.original.name;
+  set.layout.checksumPath = sumsPath;
+  set.layout.digests.emplace();
+  set.layout.end = ChainEnd::kComplete;
+  for (const integrity::ChecksumEntry& e : sums.pieces) {
+    const QString path = paths::join(folder, e.name);
+    s.piecePath = path;
+    // A link could lead the rebuild to a file from elsewhere: only plain files are pieces.
+    if (files.isLink(path) || !files.isFile(path)) {
+      set.layout.end = ChainEnd::kMissing;
+      break;
+    }
+    FollowedPiece piece;
+    piece.path = path;
+    if (keep == KeepPieces::kYes && files.filesLeftToOpen() > kRoomForOthers) {
+      piece.file = OpenFile::open(files, path, OpenMode::kBinaryRead);
+      piece.length = piece.file.length();
+    } else {
+      piece.length = files.lengthOf(path);
+    }
+    piece.dataBytes = piece.length;
+    if (s.pieces == 0) s.firstLength = s.dataSize = piece.length;
+    s.pieceLength = piece.length;
+    ++s.pieces;
+    s.totalBytes += piece.length;
+    set.layout.digests->push_back(e.digest);
+    set.layout.pieces.push_back(std::move(piece));
+  }
+  return set;
+}
+
+}  // namespace
+
+std::optional<RawSet> findRawSet(FileServices& files, const QString& path, KeepPieces keep) {
+  const QString folder = paths::folderOf(path);
+  const QString name = paths::nameOf(path);
+  if (endsWith(name, u".sha256")) {
+    if (std::optional<integrity::ChainChecksums> sums = rawSetSums(files, folder, path)) {
+      return layOut(files, folder, path, *sums, keep);
+    }
+    return std::nullopt;
+  }
+  // A restore script names its original; a raw piece is listed first.
+  QString original;
+  if (endsWith(name, u".sh") || endsWith(name, u".bat")) {
+    original = name.left(name.lastIndexOf(u'.'));
+  } else if (!files.exists(path) || isChainFirstPiece(files, path)) {
+    return std::nullopt;
+  }
+  std::vector<std::pair<QString, integrity::ChainChecksums>> naming;
+  for (const QString& candidate : files.find(folder, u"*.sha256"_s, Listing::kFiles)) {
+    const QString sumsPath = folder + candidate;
+    std::optional<integrity::ChainChecksums> sums = rawSetSums(files, folder, sumsPath);
+    if (!sums) continue;
+    const bool names =
+        original.isEmpty() ? sums->pieces.front().name == name : sums->original.name == original;
+    if (names) naming.emplace_back(sumsPath, std::move(*sums));
+  }
+  if (naming.empty()) return std::nullopt;
+  // Of several files that name the set (another set's, a user's), the one whose digest the first
+  // piece has speaks for it.
+  auto chosen = naming.begin();
+  if (naming.size() > 1) {
+    const QString firstPath = paths::join(folder, naming.front().second.pieces.front().name);
+    std::optional<integrity::Digest> first;
+    try {
+      OpenFile file = OpenFile::open(files, firstPath, OpenMode::kBinaryRead);
+      first = integrity::hashOpenFileRange(files, file.number(), 0, file.length());
+    } catch (const RuntimeFailure&) {
+      // A first piece that cannot be read settles nothing: the first file found is taken.
+    }
+    for (auto it = naming.begin(); first && it != naming.end(); ++it) {
+      if (it->second.pieces.front().digest == *first &&
+          it->second.pieces.front().name == naming.front().second.pieces.front().name) {
+        chosen = it;
+        break;
+      }
+    }
+  }
+  return layOut(files, folder, chosen->first, chosen->second, keep);
+}
+
+}  // namespace chain
+
+}  // namespace tesselon
