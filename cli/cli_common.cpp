@@ -51,7 +51,7 @@ QString parseErrorText(const QCommandLineParser& parser) {
 
 std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOptions& common,
                                     const QString& command, const QStringList& arguments,
-                                    const char* usage, int* status) {
+                                    const char* usage, int* status, QStringList* more) {
   common.addTo(parser);
   // A lone "-" is a positional argument; "--" ends the options.
   // --help wins over any mistake beside it.
@@ -70,7 +70,11 @@ std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOpti
     return std::nullopt;
   }
   const QStringList files = parser.positionalArguments();
-  if (files.size() != 1) {
+  if (more && files.size() > 1) {
+    for (const QString& file : files.mid(1)) {
+      more->append(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
+    }
+  } else if (files.size() != 1) {
     *status = usageError(command, files.isEmpty() ? u"ファイルを指定してください。"_s
                                                   : u"ファイルは一つだけ指定してください。"_s);
     return std::nullopt;

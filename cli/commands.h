@@ -54,11 +54,12 @@ struct CommonOptions {
 };
 
 // Parses `arguments` of `command` with `parser` (its options added) and expects exactly one
-// positional argument, returned made absolute. Without one, with a parse error or for --help
+// positional argument, returned made absolute; with `more`, further positional arguments are
+// taken too and put there, made absolute. Without one, with a parse error or for --help
 // (`usage` on standard output) it returns nothing and sets `*status`.
 std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOptions& common,
                                     const QString& command, const QStringList& arguments,
-                                    const char* usage, int* status);
+                                    const char* usage, int* status, QStringList* more = nullptr);
 
 // The joiner's message for a chain that stopped at `piecePath`, on standard error.
 void printChainStop(chain::ChainEnd end, const QString& piecePath);

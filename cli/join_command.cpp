@@ -15,6 +15,8 @@
 #include "join/chain_joiner.h"
 #include "join/chain_rebuild.h"
 #include "join/chain_recovery.h"
+#include "join/located_files.h"
+#include "join/piece_places.h"
 #include "join/recovering_run.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
@@ -30,7 +32,7 @@ namespace tesselon {
 namespace {
 
 const char kJoinUsage[] =
-    "使い方: tesselon-cli join [OPTIONS] [--] FIRST_PIECE\n"
+    "使い方: tesselon-cli join [OPTIONS] [--] FIRST_PIECE [PLACE]...\n"
     "\n"
     "FIRST_PIECE から分割ファイルを順にたどって元のファイルを作り、そのパスを表示します。\n"
     "同じ名前のファイルがあるときは名前の後に TSL.bak を付けます。分割ファイルは読むだけです。\n"
@@ -43,6 +45,9 @@ const char kJoinUsage[] =
     "なかったことと、探したフォルダーを標準エラーに表示します (-q のときは表示しません)。\n"
     "自己復元形式の分割ファイルは、FIRST_PIECE にチェックサムのファイル、復元スクリプト\n"
     "(FILE名.sh、FILE名.bat) か最初の分割ファイルを指定すると、同じように結合して確かめます。\n"
+    "PLACE (フォルダーかファイル、いくつでも) を続けると、FIRST_PIECE のフォルダーにない分割\n"
+    "ファイル、チェックサムのファイルや修復用のファイルを、指定した順にそこから探します\n"
+    "(分割ファイルを何本かの USB メモリーに分けて運んだときなど)。\n"
     "\n"
     "  -o, --out DIR  元のファイルを DIR に作ります (既定は分割ファイルのフォルダー)。\n"
     "                 - のときは元のファイルのデータを標準出力に書きます (tar や ssh へのパイプ\n"
@@ -160,8 +165,9 @@ int joinCommand(const QStringList& arguments) {
   const QCommandLineOption noSync(u"no-sync"_s);
   parser.addOptions({out, noSync});
   int status = kSuccess;
+  QStringList places;
   std::optional<QString> first =
-      parseCommand(parser, common, u"join"_s, arguments, kJoinUsage, &status);
+      parseCommand(parser, common, u"join"_s, arguments, kJoinUsage, &status, &places);
   if (!first) return status;
   const bool quiet = parser.isSet(common.quiet);
   const bool verbose = parser.isSet(common.verbose);
@@ -172,11 +178,15 @@ int joinCommand(const QStringList& arguments) {
                       u"つないでください。"_s);
   }
 
-  std::unique_ptr<FileServices> files = makeSystemFileServices();
-  // Listed on standard error when the data takes standard output.
+  std::unique_ptr<FileServices> system = makeSystemFileServices();
+  // The files of the further places are read as if they stood beside the first piece.
+  chain::LocatedFiles placed(*system);
+  FileServices* const files = &placed;
+  // Listed on standard error when the data takes standard output; a piece from another place
+  // under the path it was read from.
   auto list = [&](const chain::FollowedPiece& piece) {
     if (!verbose) return;
-    const QString line = piece.path + u'\t' + QString::number(piece.dataBytes);
+    const QString line = placed.located(piece.path) + u'\t' + QString::number(piece.dataBytes);
     if (toStandardOutput) {
       std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     } else {
@@ -187,6 +197,7 @@ int joinCommand(const QStringList& arguments) {
   // them (join/recovering_run.h); what they could not do is told with the failure.
   chain::RecoveryNote note;
   try {
+    chain::addPlaces(*system, placed, paths::folderOf(*first), places);
     ProgressLine progress(u"結合中"_s, !quiet);
     if (toStandardOutput) {
       // Scratch files that a killed stream left in the temporary folder go at the next one.

@@ -158,6 +158,42 @@ TEST(CliJoin, ASelfRestoringSetJoinsFromItsChecksumFileScriptsOrFirstPiece) {
   EXPECT_EQ(readFile(into.file(u"movie.avi"_s)), bytes);
 }
 
+// Pieces carried in several places: the later pieces, the checksum file and the recovery files
+// are looked for in each further folder or file named, in order, and read from there.
+TEST(CliJoin, LaterPiecesAreFoundInTheFurtherPlacesNamed) {
+  TempFolder folder, a, b, into;
+  const QByteArray bytes = splitWorkedExample(folder);
+  const QString out = folder.file(u"tesselon/"_s), first = out + u"file_0001.tsl"_s;
+  ASSERT_TRUE(QFile::rename(out + u"file_0002.tsl"_s, a.file(u"file_0002.tsl"_s)));
+  ASSERT_TRUE(QFile::rename(out + u"file_0003.tsl"_s, b.file(u"file_0003.tsl"_s)));
+  ASSERT_TRUE(QFile::rename(out + u"movie.avi.sha256"_s, b.file(u"movie.avi.sha256"_s)));
+  const Cli alone = cli({u"join"_s, u"--out"_s, into.path(), first});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_TRUE(alone.err.contains(u"file_0002.tsl: 見つかりません"_s)) << alone.err.toStdString();
+
+  // A folder, and a file named by itself.
+  const Cli join = cli({u"join"_s, u"-v"_s, u"--out"_s, into.path(), first, a.path(),
+                        b.file(u"file_0003.tsl"_s), b.path()});
+  ASSERT_EQ(join.status, 0) << join.err.toStdString();
+  EXPECT_EQ(readFile(into.file(u"movie.avi"_s)), bytes);
+  EXPECT_TRUE(join.out.contains(a.file(u"file_0002.tsl"_s) + u"\t200000\n"_s))
+      << join.out.toStdString();
+  EXPECT_TRUE(join.err.isEmpty()) << join.err.toStdString();  // checked: no warning
+  QByteArray streamed;
+  EXPECT_EQ(runProgram(kCli, {u"join"_s, u"--out"_s, u"-"_s, first, a.path(), b.path()}, &streamed,
+                       nullptr),
+            0);
+  EXPECT_TRUE(streamed == bytes);
+  // Nothing was written in the places, nor in the pieces' folder.
+  EXPECT_EQ(listFolder(a.path()), QStringList{u"file_0002.tsl"_s});
+  EXPECT_EQ(listFolder(b.path()), QStringList({u"file_0003.tsl"_s, u"movie.avi.sha256"_s}));
+  EXPECT_EQ(listFolder(out), QStringList{u"file_0001.tsl"_s});
+
+  const Cli nowhere = cli({u"join"_s, first, folder.file(u"no such place"_s)});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_TRUE(nowhere.err.contains(u"no such place"_s)) << nowhere.err.toStdString();
+}
+
 TEST(CliJoin, ABrokenChainOrAPieceOtherThanTheFirstFails) {
   TempFolder folder;
   splitWorkedExample(folder);
