@@ -544,9 +544,13 @@ TEST(RepairCommand, AnInterruptedRepairPutsTheFolderBack) {
     harm(folder, damage);
     const std::map<QString, QByteArray> damaged = contentsOf(folder);
     QProcess process;
-    process.start(kCli, {u"repair"_s, first});
+    // On one core the rebuild takes long enough, even on an idle machine with many cores, for
+    // a signal sent as soon as the damaged files are told to land inside it.
+    process.start(u"taskset"_s, {u"-c"_s, u"0"_s, kCli, u"repair"_s, first});
     ASSERT_TRUE(process.waitForStarted());
-    // The damaged files are told once the check is over, just before the rebuild.
+    // The damaged files are told once the check is over, just before the rebuild; the wait
+    // wakes as soon as standard error has them (it wakes for its read channel's data only).
+    process.setReadChannel(QProcess::StandardError);
     QByteArray err;
     while (!err.contains("file_0009.tsl") && process.state() == QProcess::Running) {
       process.waitForReadyRead(100);
