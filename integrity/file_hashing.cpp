@@ -21,8 +21,8 @@ constexpr qint64 kChunkBytes = 256 * 1024;
 
 }  // namespace
 
-void addOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length,
-                      std::span<Sha256* const> hashers) {
+void readOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length,
+                       const std::function<void(qint64 at, std::span<const std::byte>)>& take) {
   // A buffer of this call's own: a thread_local one with a destructor is registered with the C
   // library at its first use on each thread, and a failure of that under a memory limit aborts.
   if (length <= 0) return;
@@ -32,9 +32,17 @@ void addOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qin
   for (qint64 done = 0; done < length;) {
     const qint64 step = std::min(chunkSize, length - done);
     files.readAt(number, offset + done, chunk.get(), step);
-    for (Sha256* hasher : hashers) hasher->update(chunk.get(), static_cast<std::size_t>(step));
+    take(offset + done, std::as_bytes(std::span(chunk.get(), static_cast<std::size_t>(step))));
     done += step;
   }
+}
+
+void addOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length,
+                      std::span<Sha256* const> hashers) {
+  readOpenFileRange(files, number, offset, length,
+                    [hashers](qint64, std::span<const std::byte> bytes) {
+                      for (Sha256* hasher : hashers) hasher->update(bytes.data(), bytes.size());
+                    });
 }
 
 Digest hashOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length) {
