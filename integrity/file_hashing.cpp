@@ -54,14 +54,17 @@ Digest hashOpenFileRange(FileServices& files, FileNumber number, qint64 offset, 
 
 Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qint64 offset,
                                      qint64 length, const std::atomic<bool>& stop) {
-  // Two buffers: the reader fills one while the hasher takes the other.
-  constexpr qint64 kAheadChunk = 4 << 20;
+  // A ring of buffers: the reader fills the next ones while the hasher takes one, so that a
+  // reader held up for a moment (a busy machine, other readers of the page cache) does not
+  // hold up the hasher, the pass's long pole.
+  constexpr qint64 kAheadChunk = 2 << 20;
+  constexpr qint64 kBuffers = 4;
   struct Buffer {
     std::vector<char> bytes;
     qint64 size = 0;
     bool full = false;
   };
-  Buffer buffers[2];
+  Buffer buffers[kBuffers];
   std::mutex lock;
   std::condition_variable changed;
   std::exception_ptr failure;
@@ -69,7 +72,7 @@ Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qin
   bool hasherGone = false;
   auto read = [&] {
     for (qint64 done = 0, i = 0; done < length; ++i) {
-      Buffer& b = buffers[i % 2];
+      Buffer& b = buffers[i % kBuffers];
       {
         std::unique_lock held(lock);
         changed.wait(held, [&] { return !b.full || hasherGone; });
@@ -128,7 +131,7 @@ Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qin
   std::optional<EndReader> endReader(std::in_place, reader, lock, changed, hasherGone);
   std::exception_ptr met;
   for (qint64 done = 0, i = 0; done < length; ++i) {
-    Buffer& b = buffers[i % 2];
+    Buffer& b = buffers[i % kBuffers];
     {
       std::unique_lock held(lock);
       changed.wait(held, [&] { return b.full || readerEnded; });

@@ -37,9 +37,6 @@ void readAll(const InputFile& file, std::int64_t offset, std::span<std::byte> ou
 // The most input slices gathered for one many-to-many product: each of their blocks is read
 // once for every recovery slice, and the product keeps them in the processor's caches.
 constexpr std::size_t kMostBatched = 64;
-constexpr std::int64_t kLeastBatched = 16;
-// About the products (input slices times recovery slices) one batch is worth.
-constexpr std::int64_t kBatchWork = 2048;
 
 // Two sets of `batch` slots of `window` bytes: a batch of input windows is read into one set
 // while the one before, in the other, is multiplied.
@@ -254,13 +251,8 @@ WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const In
   for (std::uint32_t e = 0; e < options.recoveryCount; ++e) exponents[e] = e;
   // The budget holds the recovery windows and two batches of input windows: one read while the
   // other is multiplied.
-  // Fewer input slices a batch where there are many recovery slices: each input block is then
-  // used often enough already, and the windows grow.
-  const std::int64_t wanted =
-      std::clamp<std::int64_t>(kBatchWork / std::max<std::uint32_t>(1, options.recoveryCount),
-                               kLeastBatched, static_cast<std::int64_t>(kMostBatched));
-  const auto batch =
-      static_cast<std::size_t>(std::clamp<std::int64_t>(layout.sliceCount, 1, wanted));
+  const std::size_t batch =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(layout.sliceCount, 1, kMostBatched));
   const std::int64_t count = static_cast<std::int64_t>(options.recoveryCount + 2 * batch);
   std::int64_t window = static_cast<std::int64_t>(options.memoryBudget) / count;
   window = std::clamp<std::int64_t>(window - window % 4, 4, sliceSize);
@@ -281,65 +273,98 @@ WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const In
     std::int64_t from;
     std::int64_t sliceIndex;
   };
-  std::vector<Read> reads;
-  constexpr unsigned kMostOverlappedReaders = 4;
-  const unsigned readers = options.readThreads == 0 ? kMostOverlappedReaders : options.readThreads;
-  BatchBuffers buffers(batch, static_cast<std::size_t>(window));
-  std::vector<std::byte> recovery(exponents.size() * static_cast<std::size_t>(window));
-  for (std::int64_t begin = 0; begin < sliceSize; begin += window) {
-    const auto length = static_cast<std::size_t>(std::min(window, sliceSize - begin));
-    std::fill(recovery.begin(), recovery.end(), std::byte{0});
-    reads.clear();
+  auto readsAt = [&](std::int64_t begin) {
+    std::vector<Read> list;
     for (std::size_t i = 0; i < files.size(); ++i) {
       for (std::int64_t s = 0; s < slicesOf(files[i].length, sliceSize); ++s) {
         const std::int64_t from = s * sliceSize + begin;
-        if (from < files[i].length) reads.push_back({i, from, firstSliceOf[i] + s});
+        if (from < files[i].length) list.push_back({i, from, firstSliceOf[i] + s});
       }
     }
-    // Batch j + 1 is read on a few helper threads while batch j is multiplied on every core.
-    const std::size_t batches = (reads.size() + batch - 1) / batch;
-    auto readBatch = [&](std::size_t j) {
-      const std::size_t first = j * batch;
-      const std::size_t size = std::min(batch, reads.size() - first);
-      runShared(size, readers, [&](std::size_t n) {
-        const Read& r = reads[first + n];
-        const std::span<std::byte> slot = buffers.slot(j % 2, n, length);
-        const auto bytes = static_cast<std::size_t>(std::min<std::int64_t>(
-            static_cast<std::int64_t>(length), files[r.file].length - r.from));
-        // The slot's bytes past the file's end stay zeros.
-        std::fill(slot.begin() + static_cast<std::ptrdiff_t>(bytes), slot.end(), std::byte{0});
-        readAll(files[r.file], r.from, slot.first(bytes));
-      });
-    };
-    auto multiplyBatch = [&](std::size_t j) {
-      const std::size_t first = j * batch;
-      const std::size_t size = std::min(batch, reads.size() - first);
-      std::vector<std::uint16_t> factors(exponents.size() * size);
-      std::vector<std::span<const std::byte>> sources;
-      for (std::size_t c = 0; c < size; ++c) {
-        const std::uint64_t log = gf16::log(inputConstant(reads[first + c].sliceIndex));
-        for (std::size_t r = 0; r < exponents.size(); ++r) {
-          factors[r * size + c] = gf16::exp(static_cast<std::uint32_t>(log * exponents[r] % 65535));
-        }
-        sources.push_back(buffers.slot(j % 2, c, length));
-      }
-      std::vector<std::span<std::byte>> destinations;
+    return list;
+  };
+  constexpr unsigned kMostOverlappedReaders = 4;
+  const unsigned readers = options.readThreads == 0 ? kMostOverlappedReaders : options.readThreads;
+  const bool overlap = options.readThreads != 1;
+  BatchBuffers buffers(batch, static_cast<std::size_t>(window));
+  std::vector<std::byte> recovery(exponents.size() * static_cast<std::size_t>(window));
+  // Reads batch `j` of `reads` (window bytes `length`) into slot set `set`.
+  auto readBatch = [&](const std::vector<Read>& reads, std::size_t j, std::size_t set,
+                       std::size_t length) {
+    const std::size_t first = j * batch;
+    const std::size_t size = std::min(batch, reads.size() - first);
+    runShared(size, readers, [&](std::size_t n) {
+      const Read& r = reads[first + n];
+      const std::span<std::byte> slot = buffers.slot(set, n, length);
+      const auto bytes = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(length), files[r.file].length - r.from));
+      // The slot's bytes past the file's end stay zeros.
+      std::fill(slot.begin() + static_cast<std::ptrdiff_t>(bytes), slot.end(), std::byte{0});
+      readAll(files[r.file], r.from, slot.first(bytes));
+    });
+  };
+  auto multiplyBatch = [&](const std::vector<Read>& reads, std::size_t j, std::size_t set,
+                           std::size_t length) {
+    const std::size_t first = j * batch;
+    const std::size_t size = std::min(batch, reads.size() - first);
+    std::vector<std::uint16_t> factors(exponents.size() * size);
+    std::vector<std::span<const std::byte>> sources;
+    for (std::size_t c = 0; c < size; ++c) {
+      const std::uint64_t log = gf16::log(inputConstant(reads[first + c].sliceIndex));
       for (std::size_t r = 0; r < exponents.size(); ++r) {
-        destinations.push_back(std::span(recovery).subspan(r * length, length));
+        factors[r * size + c] = gf16::exp(static_cast<std::uint32_t>(log * exponents[r] % 65535));
       }
-      gf16::multiplyAddMany(factors, sources, destinations, 0);
-    };
-    if (batches > 0) readBatch(0);
+      sources.push_back(buffers.slot(set, c, length));
+    }
+    std::vector<std::span<std::byte>> destinations;
+    for (std::size_t r = 0; r < exponents.size(); ++r) {
+      destinations.push_back(std::span(recovery).subspan(r * length, length));
+    }
+    gf16::multiplyAddMany(factors, sources, destinations, 0);
+  };
+  auto lengthAt = [&](std::int64_t begin) {
+    return static_cast<std::size_t>(std::min(window, sliceSize - begin));
+  };
+
+  // The batches follow one another across the windows, each read on a few helper threads while
+  // the one before is multiplied on every core; the first batch of a window is read while the
+  // window before is hashed. No read runs while the sink writes.
+  std::vector<Read> windowReads[2];
+  windowReads[0] = readsAt(0);
+  std::size_t set = 0;  // the slot set holding the next batch to multiply
+  if (!windowReads[0].empty()) readBatch(windowReads[0], 0, set, lengthAt(0));
+  for (std::int64_t begin = 0, w = 0; begin < sliceSize; begin += window, ++w) {
+    const std::size_t length = lengthAt(begin);
+    const std::vector<Read>& reads = windowReads[w % 2];
+    std::fill(recovery.begin(), recovery.end(), std::byte{0});
+    const std::size_t batches = (reads.size() + batch - 1) / batch;
     for (std::size_t j = 0; j < batches; ++j) {
-      Overlapped next(j + 1 < batches ? std::function<void()>([&, j] { readBatch(j + 1); })
+      Overlapped next(j + 1 < batches ? std::function<void()>(
+                                            [&, j] { readBatch(reads, j + 1, set ^ 1, length); })
                                       : std::function<void()>(),
-                      options.readThreads != 1);
-      multiplyBatch(j);
+                      overlap);
+      multiplyBatch(reads, j, set, length);
       next.finish();
+      set ^= 1;
+    }
+    const std::int64_t nextBegin = begin + window;
+    std::vector<Read>& nextReads = windowReads[(w + 1) % 2];
+    nextReads.clear();
+    if (nextBegin < sliceSize) nextReads = readsAt(nextBegin);
+    {
+      Overlapped first(!nextReads.empty() ? std::function<void()>([&] {
+        readBatch(nextReads, 0, set, lengthAt(nextBegin));
+      })
+                                          : std::function<void()>(),
+                       overlap);
+      // Each recovery slice's packet hash takes its window on a core of its own.
+      runShared(exponents.size(), 0, [&](std::size_t k) {
+        headers[k].add(std::span(recovery).subspan(k * length, length));
+      });
+      first.finish();
     }
     for (std::size_t k = 0; k < exponents.size(); ++k) {
       const std::span<const std::byte> data = std::span(recovery).subspan(k * length, length);
-      headers[k].add(data);
       sink.writeAt(places[k].first, places[k].second + kRecoveryHeader + begin, data);
     }
   }

@@ -25,6 +25,7 @@ namespace tesselon {
 namespace {
 
 constexpr int kMostNumbered = 999;
+constexpr std::size_t kRecoveryMemory = 76 * 1024 * 1024;
 
 RuntimeFailure badAmount(const QString& text) {
   return RuntimeFailure(
@@ -281,6 +282,10 @@ void RecoveryObserver::writeFiles(SplitSet& set) {
   StagedSink sink(files_, set.create);
   recovery::WriteOptions options;
   options.recoveryCount = static_cast<std::uint32_t>(slices_);
+  // The recovery windows and two batches of input windows: with what the split holds besides
+  // (about 30 MiB), the peak stays well under 128 MiB whatever the piece size, and 5% of 200 KB
+  // pieces are made in one pass.
+  options.memoryBudget = kRecoveryMemory;
   // The pieces are read back side by side where the file services read on several threads.
   options.readThreads = files_.concurrentCopies() >= 2 ? 0 : 1;
   recovery::WrittenRecovery written;
