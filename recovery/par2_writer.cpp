@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -40,19 +41,23 @@ constexpr std::size_t kMostBatched = 64;
 
 // Two sets of `batch` slots of `window` bytes: a batch of input windows is read into one set
 // while the one before, in the other, is multiplied.
+// The slots are left unset: each is filled whole (bytes read, then zeros) before it is used, so
+// that their pages are first touched by the readers, side by side, not zeroed on one thread.
 class BatchBuffers {
  public:
   BatchBuffers(std::size_t batch, std::size_t window)
-      : batch_(batch), window_(window), bytes_(2 * batch * window) {}
+      : batch_(batch),
+        window_(window),
+        bytes_(std::make_unique_for_overwrite<std::byte[]>(2 * batch * window)) {}
   // Slot `n` of set `set`, its first `length` bytes (length <= window).
   std::span<std::byte> slot(std::size_t set, std::size_t n, std::size_t length) {
-    return std::span(bytes_).subspan((set * batch_ + n) * window_, length);
+    return {bytes_.get() + (set * batch_ + n) * window_, length};
   }
 
  private:
   std::size_t batch_;
   std::size_t window_;
-  std::vector<std::byte> bytes_;
+  std::unique_ptr<std::byte[]> bytes_;
 };
 
 // Runs `job` on a thread of its own from construction to finish() (when `onThread`), or within
