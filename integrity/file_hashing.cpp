@@ -21,8 +21,8 @@ constexpr qint64 kChunkBytes = 256 * 1024;
 
 }  // namespace
 
-void addOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length,
-                      std::span<Sha256* const> hashers) {
+void readOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length,
+                       const std::function<void(qint64 at, std::span<const std::byte>)>& take) {
   // A buffer of this call's own: a thread_local one with a destructor is registered with the C
   // library at its first use on each thread, and a failure of that under a memory limit aborts.
   if (length <= 0) return;
@@ -32,9 +32,17 @@ void addOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qin
   for (qint64 done = 0; done < length;) {
     const qint64 step = std::min(chunkSize, length - done);
     files.readAt(number, offset + done, chunk.get(), step);
-    for (Sha256* hasher : hashers) hasher->update(chunk.get(), static_cast<std::size_t>(step));
+    take(offset + done, std::as_bytes(std::span(chunk.get(), static_cast<std::size_t>(step))));
     done += step;
   }
+}
+
+void addOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length,
+                      std::span<Sha256* const> hashers) {
+  readOpenFileRange(files, number, offset, length,
+                    [hashers](qint64, std::span<const std::byte> bytes) {
+                      for (Sha256* hasher : hashers) hasher->update(bytes.data(), bytes.size());
+                    });
 }
 
 Digest hashOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length) {
@@ -46,14 +54,17 @@ Digest hashOpenFileRange(FileServices& files, FileNumber number, qint64 offset, 
 
 Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qint64 offset,
                                      qint64 length, const std::atomic<bool>& stop) {
-  // Two buffers: the reader fills one while the hasher takes the other.
-  constexpr qint64 kAheadChunk = 4 << 20;
+  // A ring of buffers: the reader fills the next ones while the hasher takes one, so that a
+  // reader held up for a moment (a busy machine, other readers of the page cache) does not
+  // hold up the hasher, the pass's long pole.
+  constexpr qint64 kAheadChunk = 2 << 20;
+  constexpr qint64 kBuffers = 4;
   struct Buffer {
     std::vector<char> bytes;
     qint64 size = 0;
     bool full = false;
   };
-  Buffer buffers[2];
+  Buffer buffers[kBuffers];
   std::mutex lock;
   std::condition_variable changed;
   std::exception_ptr failure;
@@ -61,7 +72,7 @@ Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qin
   bool hasherGone = false;
   auto read = [&] {
     for (qint64 done = 0, i = 0; done < length; ++i) {
-      Buffer& b = buffers[i % 2];
+      Buffer& b = buffers[i % kBuffers];
       {
         std::unique_lock held(lock);
         changed.wait(held, [&] { return !b.full || hasherGone; });
@@ -120,7 +131,7 @@ Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qin
   std::optional<EndReader> endReader(std::in_place, reader, lock, changed, hasherGone);
   std::exception_ptr met;
   for (qint64 done = 0, i = 0; done < length; ++i) {
-    Buffer& b = buffers[i % 2];
+    Buffer& b = buffers[i % kBuffers];
     {
       std::unique_lock held(lock);
       changed.wait(held, [&] { return b.full || readerEnded; });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <span>
 
 #include "integrity/sha256.h"
@@ -11,6 +12,13 @@
 namespace tesselon {
 
 namespace integrity {
+
+// Reads the `length` bytes of the open file `number` from `offset` on, front to back, in chunks
+// of a buffer of this call's own, and hands each chunk to `take` with its offset in the file: one
+// read of the range for whatever `take` makes of it (FileServices::readAt, as below). Throws
+// RuntimeFailure when a read fails or the file ends first, and what `take` throws.
+void readOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length,
+                       const std::function<void(qint64 at, std::span<const std::byte>)>& take);
 
 // Adds the `length` bytes of the open file `number` from `offset` on to every hasher of
 // `hashers`, each chunk read once for all (FileServices::readAt: the position is not moved, and

@@ -91,6 +91,12 @@ void Md5::updateZeros(std::int64_t count) {
   }
 }
 
+Md5 Md5::copy() const {
+  Md5 twin;
+  if (EVP_MD_CTX_copy_ex(twin.context_->ctx, context_->ctx) != 1) failCrypto("EVP_MD_CTX_copy_ex");
+  return twin;
+}
+
 Md5Hash Md5::finish() {
   Md5Hash digest;
   unsigned int written = 0;

@@ -43,6 +43,9 @@ class Md5 {
   void update(const void* data, std::size_t size);
   // Adds `count` zero bytes: the padding of a file's last slice.
   void updateZeros(std::int64_t count);
+  // A hasher that has taken what this one has taken so far, to go on on its own: two digests
+  // of one prefix (a file and its first slice) for the price of one pass.
+  Md5 copy() const;
 
   // The digest of everything added since construction or the last finish(); the hasher then
   // starts over with an empty message.

@@ -85,7 +85,6 @@ FileHasher::FileHasher(std::int64_t sliceSize) : sliceSize_(sliceSize) {
 }
 
 void FileHasher::add(std::span<const std::byte> bytes) {
-  full_.update(bytes);
   if (length_ < k16k) {
     first16k_.update(bytes.first(
         static_cast<std::size_t>(std::min<std::int64_t>(k16k - length_, bytes.size()))));
@@ -94,11 +93,19 @@ void FileHasher::add(std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
     const auto part =
         static_cast<std::size_t>(std::min<std::int64_t>(sliceSize_ - inSlice_, bytes.size()));
-    slice_.update(bytes.first(part));
-    crc_ = crc32Update(crc_, bytes.first(part));
+    const std::span<const std::byte> mine = bytes.first(part);
+    full_.update(mine);
+    // Within the first slice, the slice's MD5 is the file's: it is copied from the file's
+    // hasher where the slice ends, so that a file of one slice is hashed in one pass.
+    if (!sharing_) slice_.update(mine);
+    crc_ = crc32Update(crc_, mine);
     inSlice_ += static_cast<std::int64_t>(part);
     bytes = bytes.subspan(part);
     if (inSlice_ == sliceSize_) {
+      if (sharing_) {
+        slice_ = full_.copy();
+        sharing_ = false;
+      }
       slices_.push_back({slice_.finish(), crc_});
       crc_ = 0;
       inSlice_ = 0;
@@ -108,6 +115,7 @@ void FileHasher::add(std::span<const std::byte> bytes) {
 
 SetFile FileHasher::finish(std::string name) {
   if (inSlice_ > 0) {
+    if (sharing_) slice_ = full_.copy();
     slice_.updateZeros(sliceSize_ - inSlice_);
     slices_.push_back({slice_.finish(), crc32Zeros(crc_, sliceSize_ - inSlice_)});
     inSlice_ = 0;

@@ -82,6 +82,7 @@ class FileHasher {
   std::int64_t inSlice_ = 0;
   Md5 full_, first16k_, slice_;
   std::uint32_t crc_ = 0;
+  bool sharing_ = true;  // the first slice's MD5 is still the file's, in full_
   std::vector<SliceChecksum> slices_;
 };
 

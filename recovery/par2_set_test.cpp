@@ -46,6 +46,32 @@ TEST(Par2Set, HashesDoNotDependOnHowTheBytesArrive) {
   EXPECT_EQ(whole.slices[3].crc32, crc32Update(0, last));
 }
 
+// The first slice's MD5 is taken from the file's own hasher: every slice, the first above all,
+// must still be the MD5 and CRC of its own bytes padded with zeros, whether the file ends
+// before, at or after the first slice's end, and however the chunks straddle it.
+TEST(Par2Set, EverySliceHashIsThatOfItsOwnPaddedBytes) {
+  constexpr std::int64_t kSlice = 1000;
+  for (std::size_t length : {1, 999, 1000, 1001, 1999, 2000, 2003, 17000}) {
+    const std::vector<std::byte> data = bytesOf(length, 11);
+    for (std::size_t chunk : {1, 3, 999, 1000, 1001, 4096, 20000}) {
+      const SetFile file = hashed("b.bin", data, kSlice, chunk);
+      const std::string where =
+          "length " + std::to_string(length) + ", chunk " + std::to_string(chunk);
+      EXPECT_EQ(file.fullHash, md5Of(data)) << where;
+      const std::size_t slices = (length + kSlice - 1) / kSlice;
+      ASSERT_EQ(file.slices.size(), slices) << where;
+      for (std::size_t n = 0; n < slices; ++n) {
+        std::vector<std::byte> slice(
+            data.begin() + static_cast<std::ptrdiff_t>(n * kSlice),
+            data.begin() + static_cast<std::ptrdiff_t>(std::min(length, (n + 1) * kSlice)));
+        slice.resize(kSlice);
+        EXPECT_EQ(file.slices[n].md5, md5Of(slice)) << where << ", slice " << n;
+        EXPECT_EQ(file.slices[n].crc32, crc32Update(0, slice)) << where << ", slice " << n;
+      }
+    }
+  }
+}
+
 TEST(Par2Set, ZeroPaddingOfTheCrcMatchesZerosFedToIt) {
   const std::vector<std::byte> data = bytesOf(1000, 5);
   for (std::int64_t zeros : {0, 1, 2, 3, 7, 64, 1000, 65536, 200001}) {

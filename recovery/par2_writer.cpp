@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "recovery/gf16.h"
 #include "recovery/par2_error.h"
@@ -37,81 +39,69 @@ void readAll(const InputFile& file, std::int64_t offset, std::span<std::byte> ou
 // once for every recovery slice, and the product keeps them in the processor's caches.
 constexpr std::size_t kMostBatched = 64;
 
-// The recovery slices of one window of the slice, summed over batches of input slices: each
-// slice's window is gathered into a slot (zeros where the slice ends early) and every full batch
-// goes through one gf16::multiplyAddMany on all cores. Slices come one after another: a slice's
-// bytes all arrive before the next slice's.
-class BatchEncoder {
+// Two sets of `batch` slots of `window` bytes: a batch of input windows is read into one set
+// while the one before, in the other, is multiplied.
+// The slots are left unset: each is filled whole (bytes read, then zeros) before it is used, so
+// that their pages are first touched by the readers, side by side, not zeroed on one thread.
+class BatchBuffers {
  public:
-  BatchEncoder(std::span<const std::uint32_t> exponents, std::int64_t windowBegin,
-               std::int64_t windowLength, std::size_t batch)
-      : exponents_(exponents),
-        begin_(windowBegin),
-        length_(static_cast<std::size_t>(windowLength)),
-        batch_(batch),
-        slots_(batch * length_),
-        recovery_(exponents.size() * length_) {}
-
-  // The slot of input slice `sliceIndex`, zeroed: the bytes of the window go at their offset
-  // less the window's beginning. A batch that is full goes through the product first.
-  std::span<std::byte> open(std::int64_t sliceIndex) {
-    if (indices_.size() == batch_) flush();
-    indices_.push_back(sliceIndex);
-    const std::span<std::byte> slot =
-        std::span(slots_).subspan((indices_.size() - 1) * length_, length_);
-    std::fill(slot.begin(), slot.end(), std::byte{0});
-    return slot;
-  }
-
-  // Adds `bytes`, found at `offset` within input slice `sliceIndex`; what lies outside the
-  // window is ignored.
-  void add(std::int64_t sliceIndex, std::int64_t offset, std::span<const std::byte> bytes) {
-    const std::int64_t from = std::max(offset, begin_);
-    const std::int64_t to = std::min(offset + static_cast<std::int64_t>(bytes.size()),
-                                     begin_ + static_cast<std::int64_t>(length_));
-    if (from >= to) return;
-    if (indices_.empty() || indices_.back() != sliceIndex) open(sliceIndex);
-    std::byte* slot = slots_.data() + (indices_.size() - 1) * length_;
-    std::copy_n(bytes.data() + (from - offset), to - from, slot + (from - begin_));
-  }
-
-  // The window of recovery slice `k`, complete once every slice was added.
-  std::span<const std::byte> recovery(std::size_t k) {
-    flush();
-    return std::span(recovery_).subspan(k * length_, length_);
+  BatchBuffers(std::size_t batch, std::size_t window)
+      : batch_(batch),
+        window_(window),
+        bytes_(std::make_unique_for_overwrite<std::byte[]>(2 * batch * window)) {}
+  // Slot `n` of set `set`, its first `length` bytes (length <= window).
+  std::span<std::byte> slot(std::size_t set, std::size_t n, std::size_t length) {
+    return {bytes_.get() + (set * batch_ + n) * window_, length};
   }
 
  private:
-  void flush() {
-    if (indices_.empty()) return;
-    const std::size_t columns = indices_.size();
-    std::vector<std::uint16_t> factors(exponents_.size() * columns);
-    for (std::size_t c = 0; c < columns; ++c) {
-      const std::uint64_t log = gf16::log(inputConstant(indices_[c]));
-      for (std::size_t r = 0; r < exponents_.size(); ++r) {
-        factors[r * columns + c] =
-            gf16::exp(static_cast<std::uint32_t>(log * exponents_[r] % 65535));
-      }
+  std::size_t batch_;
+  std::size_t window_;
+  std::unique_ptr<std::byte[]> bytes_;
+};
+
+// Runs `job` on a thread of its own from construction to finish() (when `onThread`), or within
+// finish() (otherwise, and where no thread can be started). finish() rethrows what the job threw;
+// the destructor waits for it (when an exception leaves the scope before finish()) and drops its
+// failure.
+class Overlapped {
+ public:
+  Overlapped(std::function<void()> job, bool onThread) : job_(std::move(job)) {
+    if (!job_ || !onThread) return;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // Run in finish(), one after the other.
     }
-    std::vector<std::span<const std::byte>> sources;
-    for (std::size_t c = 0; c < columns; ++c) {
-      sources.push_back(std::span<const std::byte>(slots_).subspan(c * length_, length_));
+  }
+  ~Overlapped() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Overlapped(const Overlapped&) = delete;
+  Overlapped& operator=(const Overlapped&) = delete;
+
+  void finish() {
+    if (thread_.joinable()) {
+      thread_.join();
+    } else if (job_) {
+      run();
     }
-    std::vector<std::span<std::byte>> destinations;
-    for (std::size_t r = 0; r < exponents_.size(); ++r) {
-      destinations.push_back(std::span(recovery_).subspan(r * length_, length_));
-    }
-    gf16::multiplyAddMany(factors, sources, destinations, 0);
-    indices_.clear();
+    job_ = nullptr;
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
-  std::span<const std::uint32_t> exponents_;
-  std::int64_t begin_;
-  std::size_t length_;
-  std::size_t batch_;
-  std::vector<std::byte> slots_;
-  std::vector<std::byte> recovery_;
-  std::vector<std::int64_t> indices_;
+ private:
+  void run() {
+    try {
+      job_();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  std::function<void()> job_;
+  std::exception_ptr failure_;
+  std::thread thread_;
 };
 
 // Runs `job(0)` to `job(count - 1)` on up to `threads` threads (0: one per core), the calling
@@ -235,14 +225,23 @@ std::vector<VolumeFile> planVolumes(std::string_view baseName, std::uint32_t rec
 WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const InputFile> files,
                                    std::int64_t sliceSize, const WriteOptions& options,
                                    RecoveryFileSink& sink) {
+  // The volumes are planned first: a count they cannot hold is refused before any file is read.
+  planVolumes(baseName, options.recoveryCount, options.fileCount, options.scheme);
+  // Every file hashed first, several at once where the caller allows: the order of the slices
+  // hangs on the file IDs.
+  const std::vector<SetFile> hashed = hashFiles(files, sliceSize, options.readThreads);
+  return writeRecoveryFiles(baseName, files, hashed, sliceSize, options, sink);
+}
+
+WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const InputFile> files,
+                                   std::span<const SetFile> hashed, std::int64_t sliceSize,
+                                   const WriteOptions& options, RecoveryFileSink& sink) {
+  if (hashed.size() != files.size()) throw Par2Error("the hashes do not match the files");
   WrittenRecovery written;
   written.indexName = std::string(baseName) + ".par2";
   written.volumes = planVolumes(baseName, options.recoveryCount, options.fileCount, options.scheme);
 
-  // Every file hashed first, several at once where the caller allows: the order of the slices
-  // hangs on the file IDs.
-  std::vector<SetFile> hashed = hashFiles(files, sliceSize, options.readThreads);
-  written.set = makeSet(hashed, sliceSize);
+  written.set = makeSet(std::vector<SetFile>(hashed.begin(), hashed.end()), sliceSize);
   const Par2Set& layout = written.set;
   // Where each input lands in the set's order.
   std::vector<std::int64_t> firstSliceOf(files.size());
@@ -255,10 +254,11 @@ WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const In
 
   std::vector<std::uint32_t> exponents(options.recoveryCount);
   for (std::uint32_t e = 0; e < options.recoveryCount; ++e) exponents[e] = e;
-  // The budget holds the recovery windows and one batch of input windows.
+  // The budget holds the recovery windows and two batches of input windows: one read while the
+  // other is multiplied.
   const std::size_t batch =
       static_cast<std::size_t>(std::clamp<std::int64_t>(layout.sliceCount, 1, kMostBatched));
-  const std::int64_t count = static_cast<std::int64_t>(options.recoveryCount + batch);
+  const std::int64_t count = static_cast<std::int64_t>(options.recoveryCount + 2 * batch);
   std::int64_t window = static_cast<std::int64_t>(options.memoryBudget) / count;
   window = std::clamp<std::int64_t>(window - window % 4, 4, sliceSize);
 
@@ -272,40 +272,104 @@ WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const In
   std::vector<RecoverySliceHeaderBuilder> headers;
   for (std::uint32_t e : exponents) headers.emplace_back(layout.setId, e);
 
-  for (std::int64_t begin = 0; begin < sliceSize; begin += window) {
-    const std::int64_t length = std::min(window, sliceSize - begin);
-    BatchEncoder encoder(exponents, begin, length, batch);
-    // A batch's windows are read together, side by side where the readers allow, into the
-    // slots the encoder hands out; the encoder multiplies a batch once the next one begins.
-    struct Read {
-      std::size_t file;
-      std::int64_t from;
-      std::span<std::byte> slot;
-    };
-    std::vector<Read> reads;
-    auto readBatch = [&] {
-      runShared(reads.size(), options.readThreads, [&](std::size_t n) {
-        readAll(files[reads[n].file], reads[n].from, reads[n].slot);
-      });
-      reads.clear();
-    };
+  // Each window's part of every input slice, in the set's order of files.
+  struct Read {
+    std::size_t file;
+    std::int64_t from;
+    std::int64_t sliceIndex;
+  };
+  auto readsAt = [&](std::int64_t begin) {
+    std::vector<Read> list;
     for (std::size_t i = 0; i < files.size(); ++i) {
-      const InputFile& file = files[i];
-      for (std::int64_t s = 0; s < slicesOf(file.length, sliceSize); ++s) {
+      for (std::int64_t s = 0; s < slicesOf(files[i].length, sliceSize); ++s) {
         const std::int64_t from = s * sliceSize + begin;
-        const std::int64_t to = std::min(from + length, file.length);
-        if (from >= to) continue;
-        if (reads.size() == batch) readBatch();
-        // The slot's bytes past the file's end stay zeros.
-        reads.push_back(
-            {i, from,
-             encoder.open(firstSliceOf[i] + s).first(static_cast<std::size_t>(to - from))});
+        if (from < files[i].length) list.push_back({i, from, firstSliceOf[i] + s});
       }
     }
-    readBatch();
+    return list;
+  };
+  constexpr unsigned kMostOverlappedReaders = 4;
+  const unsigned readers = options.readThreads == 0 ? kMostOverlappedReaders : options.readThreads;
+  const bool overlap = options.readThreads != 1;
+  BatchBuffers buffers(batch, static_cast<std::size_t>(window));
+  std::vector<std::byte> recovery(exponents.size() * static_cast<std::size_t>(window));
+  // Reads batch `j` of `reads` (window bytes `length`) into slot set `set`.
+  auto readBatch = [&](const std::vector<Read>& reads, std::size_t j, std::size_t set,
+                       std::size_t length) {
+    const std::size_t first = j * batch;
+    const std::size_t size = std::min(batch, reads.size() - first);
+    runShared(size, readers, [&](std::size_t n) {
+      const Read& r = reads[first + n];
+      const std::span<std::byte> slot = buffers.slot(set, n, length);
+      const auto bytes = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(length), files[r.file].length - r.from));
+      // The slot's bytes past the file's end stay zeros.
+      std::fill(slot.begin() + static_cast<std::ptrdiff_t>(bytes), slot.end(), std::byte{0});
+      readAll(files[r.file], r.from, slot.first(bytes));
+    });
+  };
+  auto multiplyBatch = [&](const std::vector<Read>& reads, std::size_t j, std::size_t set,
+                           std::size_t length) {
+    const std::size_t first = j * batch;
+    const std::size_t size = std::min(batch, reads.size() - first);
+    std::vector<std::uint16_t> factors(exponents.size() * size);
+    std::vector<std::span<const std::byte>> sources;
+    for (std::size_t c = 0; c < size; ++c) {
+      const std::uint64_t log = gf16::log(inputConstant(reads[first + c].sliceIndex));
+      for (std::size_t r = 0; r < exponents.size(); ++r) {
+        factors[r * size + c] = gf16::exp(static_cast<std::uint32_t>(log * exponents[r] % 65535));
+      }
+      sources.push_back(buffers.slot(set, c, length));
+    }
+    std::vector<std::span<std::byte>> destinations;
+    for (std::size_t r = 0; r < exponents.size(); ++r) {
+      destinations.push_back(std::span(recovery).subspan(r * length, length));
+    }
+    gf16::multiplyAddMany(factors, sources, destinations, 0);
+  };
+  auto lengthAt = [&](std::int64_t begin) {
+    return static_cast<std::size_t>(std::min(window, sliceSize - begin));
+  };
+
+  // The batches follow one another across the windows, each read on a few helper threads while
+  // the one before is multiplied on every core; the first batch of a window is read while the
+  // window before is hashed. No read runs while the sink writes.
+  std::vector<Read> windowReads[2];
+  windowReads[0] = readsAt(0);
+  std::size_t set = 0;  // the slot set holding the next batch to multiply
+  if (!windowReads[0].empty()) readBatch(windowReads[0], 0, set, lengthAt(0));
+  for (std::int64_t begin = 0, w = 0; begin < sliceSize; begin += window, ++w) {
+    const std::size_t length = lengthAt(begin);
+    const std::vector<Read>& reads = windowReads[w % 2];
+    std::fill(recovery.begin(), recovery.end(), std::byte{0});
+    const std::size_t batches = (reads.size() + batch - 1) / batch;
+    for (std::size_t j = 0; j < batches; ++j) {
+      Overlapped next(j + 1 < batches ? std::function<void()>(
+                                            [&, j] { readBatch(reads, j + 1, set ^ 1, length); })
+                                      : std::function<void()>(),
+                      overlap);
+      multiplyBatch(reads, j, set, length);
+      next.finish();
+      set ^= 1;
+    }
+    const std::int64_t nextBegin = begin + window;
+    std::vector<Read>& nextReads = windowReads[(w + 1) % 2];
+    nextReads.clear();
+    if (nextBegin < sliceSize) nextReads = readsAt(nextBegin);
+    {
+      Overlapped first(!nextReads.empty() ? std::function<void()>([&] {
+        readBatch(nextReads, 0, set, lengthAt(nextBegin));
+      })
+                                          : std::function<void()>(),
+                       overlap);
+      // Each recovery slice's packet hash takes its window on a core of its own.
+      runShared(exponents.size(), 0, [&](std::size_t k) {
+        headers[k].add(std::span(recovery).subspan(k * length, length));
+      });
+      first.finish();
+    }
     for (std::size_t k = 0; k < exponents.size(); ++k) {
-      const std::span<const std::byte> data = encoder.recovery(k);
-      headers[k].add(data);
+      const std::span<const std::byte> data = std::span(recovery).subspan(k * length, length);
       sink.writeAt(places[k].first, places[k].second + kRecoveryHeader + begin, data);
     }
   }

@@ -55,8 +55,8 @@ struct WriteOptions {
 #else
   std::string creator = "Created by Tesselon";
 #endif
-  // About the memory that the recovery slices may take at once: more slices than fit are made
-  // in passes over windows of the slice, each reading the files again.
+  // About the memory that the recovery slices and the input windows may take at once: more
+  // slices than fit are made in passes over windows of the slice, each reading the files again.
   std::size_t memoryBudget = 64 * 1024 * 1024;
   // How many threads read and hash the files at once (0: one per core). Above 1, the read
   // callbacks are called from several threads at once, for one file as for several.
@@ -75,11 +75,19 @@ struct WrittenRecovery {
 // slices followed by one copy of those packets, so that any one file describes the set. The
 // files are read once whole for their hashes, then in windows of their slices for the recovery
 // data: they must not change meanwhile. The recovery data is made in batches of input slices on
-// every core (gf16::multiplyAddMany), within the memory budget. Throws Par2Error as makeSet and
-// planVolumes, and what the readers and the sink throw.
+// every core (gf16::multiplyAddMany), within the memory budget, each batch read while the one
+// before is multiplied. Throws Par2Error as makeSet and planVolumes, and what the readers and the
+// sink throw.
 WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const InputFile> files,
                                    std::int64_t sliceSize, const WriteOptions& options,
                                    RecoveryFileSink& sink);
+
+// The same for files whose hashes were taken as they were written (`hashed[i]` of `files[i]`,
+// fed to a FileHasher of `sliceSize` front to back): the files are read only for the recovery
+// data. Par2Error also when the counts differ.
+WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const InputFile> files,
+                                   std::span<const SetFile> hashed, std::int64_t sliceSize,
+                                   const WriteOptions& options, RecoveryFileSink& sink);
 
 }  // namespace recovery
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <stdexcept>
 
 #include "recovery/par2_error.h"
 #include "recovery/reed_solomon.h"
@@ -120,6 +122,124 @@ TEST(Par2Writer, ASmallMemoryBudgetGivesTheSameFiles) {
     options.memoryBudget = budget;
     writeRecoveryFiles("set", inputsOf(data), 1000, options, sink);
     EXPECT_EQ(sink.files, roomy.files) << budget;
+  }
+}
+
+// Enough files for several batches of input slices, of lengths that leave slices short.
+std::vector<std::vector<std::byte>> manyContents() {
+  std::vector<std::vector<std::byte>> out;
+  for (std::size_t f = 0; f < 150; ++f) {
+    std::vector<std::byte> bytes(1 + (f * 37) % 400);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::byte>(i * 7 + f);
+    out.push_back(bytes);
+  }
+  return out;
+}
+
+// The recovery slice of each exponent that `sink` holds, read back through the scanner.
+std::map<std::uint32_t, std::vector<std::byte>> recoverySlicesIn(const MemorySink& sink,
+                                                                 std::int64_t sliceSize) {
+  std::map<std::uint32_t, std::vector<std::byte>> slices;
+  for (const auto& [name, bytes] : sink.files) {
+    SetAssembler assembler;
+    assembler.add(0, scanPackets(MemorySource(bytes)));
+    for (const FoundRecoverySlice& slice : assembler.finish().recoverySlices) {
+      const auto at = bytes.begin() + slice.dataOffset;
+      slices[slice.exponent] = std::vector<std::byte>(at, at + sliceSize);
+    }
+  }
+  return slices;
+}
+
+// Batches read on helper threads while the one before is multiplied, across windows of the
+// slice: the slices are still the encoder's, and the files the same as one batch on one thread.
+TEST(Par2Writer, BatchesReadSideBySideGiveTheEncodersSlices) {
+  const auto data = manyContents();
+  constexpr std::int64_t kSlice = 400;
+  WriteOptions options;
+  options.recoveryCount = 4;
+  options.readThreads = 1;
+  MemorySink plain;
+  const WrittenRecovery written = writeRecoveryFiles("set", inputsOf(data), kSlice, options, plain);
+  Encoder expected({0, 1, 2, 3}, 0, kSlice);
+  for (const SetFile& file : written.set.files) {
+    expected.add(file.firstSlice, 0, data[std::stoul(file.name.substr(1))]);
+  }
+  const auto slices = recoverySlicesIn(plain, kSlice);
+  ASSERT_EQ(slices.size(), 4u);
+  for (const auto& [exponent, bytes] : slices) {
+    const auto want = expected.recovery(exponent);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes.begin())) << exponent;
+  }
+  for (unsigned threads : {0u, 3u}) {
+    for (std::size_t budget : {std::size_t{64} << 20, std::size_t{30000}, std::size_t{4000}}) {
+      MemorySink sink;
+      options.readThreads = threads;
+      options.memoryBudget = budget;
+      writeRecoveryFiles("set", inputsOf(data), kSlice, options, sink);
+      EXPECT_EQ(sink.files, plain.files) << threads << " threads, budget " << budget;
+    }
+  }
+}
+
+// Hashes taken as the files were written stand for the writer's own pass over them.
+TEST(Par2Writer, HashesTakenAsWrittenGiveTheSameFiles) {
+  const auto data = manyContents();
+  constexpr std::int64_t kSlice = 200;  // several slices in the longer files
+  WriteOptions options;
+  options.recoveryCount = 3;
+  MemorySink own;
+  writeRecoveryFiles("set", inputsOf(data), kSlice, options, own);
+  std::vector<SetFile> hashed;
+  for (std::size_t f = 0; f < data.size(); ++f) {
+    FileHasher hasher(kSlice);
+    const std::span<const std::byte> bytes = data[f];
+    for (std::size_t at = 0; at < bytes.size(); at += 13) {
+      hasher.add(bytes.subspan(at, std::min<std::size_t>(13, bytes.size() - at)));
+    }
+    hashed.push_back(hasher.finish("f" + std::to_string(f)));
+  }
+  MemorySink given;
+  writeRecoveryFiles("set", inputsOf(data), hashed, kSlice, options, given);
+  EXPECT_EQ(given.files, own.files);
+  hashed.pop_back();
+  MemorySink refused;
+  EXPECT_THROW(writeRecoveryFiles("set", inputsOf(data), hashed, kSlice, options, refused),
+               Par2Error);
+}
+
+// A read that fails in a batch read beside the multiplication, the first, one in the middle or
+// the last, ends the writer with that failure once every thread has stopped.
+TEST(Par2Writer, AReadFailingBesideTheMultiplicationIsRethrown) {
+  const auto data = manyContents();
+  constexpr std::int64_t kSlice = 400;
+  std::vector<InputFile> inputs = inputsOf(data);
+  // The hashes first: the reads that follow are the recovery data's only.
+  std::vector<SetFile> hashed;
+  for (std::size_t f = 0; f < data.size(); ++f) {
+    FileHasher hasher(kSlice);
+    hasher.add(data[f]);
+    hashed.push_back(hasher.finish(inputs[f].name));
+  }
+  for (int failing : {1, 70, 150}) {
+    std::atomic<int> reads = 0;
+    std::vector<InputFile> faulty = inputs;
+    for (InputFile& input : faulty) {
+      input.read = [&reads, failing, read = input.read](std::int64_t offset,
+                                                        std::span<std::byte> out) {
+        if (++reads == failing) throw std::runtime_error("read failed");
+        read(offset, out);
+      };
+    }
+    WriteOptions options;
+    options.recoveryCount = 2;
+    options.readThreads = 0;
+    options.memoryBudget = 64 * 600;  // batches of 64 slices in windows of 400 bytes
+    MemorySink sink;
+    EXPECT_THROW(writeRecoveryFiles("set", faulty, hashed, kSlice, options, sink),
+                 std::runtime_error)
+        << failing;
+    EXPECT_GE(reads.load(), failing);
   }
 }
 

@@ -25,6 +25,7 @@ namespace tesselon {
 namespace {
 
 constexpr int kMostNumbered = 999;
+constexpr std::size_t kRecoveryMemory = 76 * 1024 * 1024;
 
 RuntimeFailure badAmount(const QString& text) {
   return RuntimeFailure(
@@ -174,75 +175,134 @@ QString recoveryBaseNameFor(FileServices& files, const SplitPlan& plan, const QS
                        u"復元データのファイルに使える名前がありません。"_s);
 }
 
-QStringList writeRecoveryFiles(FileServices& files, StagedFiles& staged,
-                               const std::function<FileNumber(const QString&)>& create,
-                               const SplitPlan& plan, const std::vector<qint64>& pieceLengths,
-                               const std::vector<CompanionFile>& companions, const QString& base,
-                               qint64 slices) {
-  std::vector<recovery::InputFile> inputs;
+namespace {
+
+qint64 sliceSizeFor(const std::vector<qint64>& pieceLengths) {
   qint64 largest = 4;
-  for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
-    const QString name = plan.pieceName(n);
-    const qint64 length = pieceLengths[static_cast<size_t>(n - 1)];
-    largest = std::max(largest, length);
-    inputs.push_back({name.toStdString(), length,
+  for (qint64 length : pieceLengths) largest = std::max(largest, length);
+  return (largest + 3) / 4 * 4;
+}
+
+// The recovery files are created as the writer first reaches them, and closed once it is done.
+class StagedSink final : public recovery::RecoveryFileSink {
+ public:
+  StagedSink(FileServices& files, const std::function<FileNumber(const QString&)>& create)
+      : files_(files), create_(create) {}
+  void writeAt(const std::string& name, std::int64_t offset,
+               std::span<const std::byte> bytes) override {
+    auto it = open_.find(name);
+    if (it == open_.end()) {
+      it = open_.emplace(name, create_(QString::fromStdString(name))).first;
+      order.push_back(it->second);
+    }
+    files_.seek(it->second, offset);
+    files_.write(it->second, reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<qint64>(bytes.size()));
+  }
+  std::vector<FileNumber> order;
+
+ private:
+  FileServices& files_;
+  const std::function<FileNumber(const QString&)>& create_;
+  std::map<std::string, FileNumber> open_;
+};
+
+}  // namespace
+
+// Each piece's hasher while its bytes come in, and its hashes once done: a slot of its own for
+// every piece, so that the workers never share one.
+struct RecoveryObserver::Hashing {
+  std::vector<std::unique_ptr<recovery::FileHasher>> hashers;
+  std::vector<recovery::SetFile> hashed;
+};
+
+RecoveryObserver::RecoveryObserver(FileServices& files, const SplitPlan& plan,
+                                   const std::vector<qint64>& pieceLengths, qint64 slices)
+    : files_(files),
+      plan_(plan),
+      slices_(slices),
+      sliceSize_(sliceSizeFor(pieceLengths)),
+      hashing_(std::make_unique<Hashing>()) {
+  hashing_->hashers.resize(static_cast<size_t>(plan.pieces + 1));
+  hashing_->hashed.resize(static_cast<size_t>(plan.pieces + 1));
+}
+
+RecoveryObserver::~RecoveryObserver() = default;
+
+void RecoveryObserver::add(qint64 n, qint64 offset, std::span<const std::byte> bytes) {
+  std::unique_ptr<recovery::FileHasher>& hasher = hashing_->hashers[static_cast<size_t>(n - 1)];
+  try {
+    if (offset == 0) hasher = std::make_unique<recovery::FileHasher>(sliceSize_);
+    hasher->add(bytes);
+  } catch (const recovery::Par2Error& error) {
+    throw RuntimeFailure(
+        u"split"_s, paths::join(plan_.outputFolder, plan_.pieceName(n)),
+        u"復元データを作れませんでした: "_s + QString::fromStdString(error.what()));
+  }
+}
+
+void RecoveryObserver::pieceDone(qint64 n) {
+  std::unique_ptr<recovery::FileHasher>& hasher = hashing_->hashers[static_cast<size_t>(n - 1)];
+  if (!hasher) hasher = std::make_unique<recovery::FileHasher>(sliceSize_);
+  hashing_->hashed[static_cast<size_t>(n - 1)] = hasher->finish(plan_.pieceName(n).toStdString());
+  hasher.reset();
+}
+
+void RecoveryObserver::writeFiles(SplitSet& set) {
+  const QString base = recoveryBaseNameFor(files_, plan_, set.names, slices_);
+  std::vector<recovery::InputFile> inputs;
+  std::vector<recovery::SetFile> hashed = std::move(hashing_->hashed);
+  StagedFiles& staged = set.staged;
+  for (qint64 n = 1; n <= plan_.pieces + 1; ++n) {
+    const QString name = plan_.pieceName(n);
+    inputs.push_back({name.toStdString(), set.pieceLengths[static_cast<size_t>(n - 1)],
                       [&staged, name](std::int64_t offset, std::span<std::byte> out) {
                         staged.readAt(name, offset, reinterpret_cast<char*>(out.data()),
                                       static_cast<qint64>(out.size()));
                       }});
   }
-  for (const CompanionFile& c : companions) {
-    const QByteArray* content = &c.content;
-    inputs.push_back({c.name.toStdString(), content->size(),
-                      [content](std::int64_t offset, std::span<std::byte> out) {
-                        std::copy_n(
-                            reinterpret_cast<const std::byte*>(content->constData()) + offset,
-                            out.size(), out.begin());
-                      }});
-  }
-  const qint64 sliceSize = (largest + 3) / 4 * 4;
-
-  // The recovery files are created as the writer first reaches them, and closed once it is done.
-  class Sink final : public recovery::RecoveryFileSink {
-   public:
-    Sink(FileServices& files, const std::function<FileNumber(const QString&)>& create)
-        : files_(files), create_(create) {}
-    void writeAt(const std::string& name, std::int64_t offset,
-                 std::span<const std::byte> bytes) override {
-      auto it = open_.find(name);
-      if (it == open_.end()) {
-        it = open_.emplace(name, create_(QString::fromStdString(name))).first;
-        order.push_back(it->second);
-      }
-      files_.seek(it->second, offset);
-      files_.write(it->second, reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<qint64>(bytes.size()));
-    }
-    std::vector<FileNumber> order;
-
-   private:
-    FileServices& files_;
-    const std::function<FileNumber(const QString&)>& create_;
-    std::map<std::string, FileNumber> open_;
-  } sink(files, create);
-
-  recovery::WriteOptions options;
-  options.recoveryCount = static_cast<std::uint32_t>(slices);
-  // The pieces are hashed side by side where the file services read on several threads.
-  options.readThreads = files.concurrentCopies() >= 2 ? 0 : 1;
-  recovery::WrittenRecovery written;
   try {
-    written = recovery::writeRecoveryFiles(base.toStdString(), inputs, sliceSize, options, sink);
+    for (const CompanionFile& c : set.companions) {
+      const QByteArray* content = &c.content;
+      const auto bytes = std::as_bytes(std::span(content->constData(), content->size()));
+      inputs.push_back({c.name.toStdString(), content->size(),
+                        [bytes](std::int64_t offset, std::span<std::byte> out) {
+                          std::copy_n(bytes.begin() + offset, out.size(), out.begin());
+                        }});
+      recovery::FileHasher hasher(sliceSize_);
+      hasher.add(bytes);
+      hashed.push_back(hasher.finish(c.name.toStdString()));
+    }
   } catch (const recovery::Par2Error& error) {
     throw RuntimeFailure(
-        u"split"_s, paths::join(plan.outputFolder, base + u".par2"_s),
+        u"split"_s, paths::join(plan_.outputFolder, base + u".par2"_s),
+        u"復元データを作れませんでした: "_s + QString::fromStdString(error.what()));
+  }
+
+  StagedSink sink(files_, set.create);
+  recovery::WriteOptions options;
+  options.recoveryCount = static_cast<std::uint32_t>(slices_);
+  // The recovery windows and two batches of input windows: with what the split holds besides
+  // (about 30 MiB), the peak stays well under 128 MiB whatever the piece size, and 5% of 200 KB
+  // pieces are made in one pass.
+  options.memoryBudget = kRecoveryMemory;
+  // The pieces are read back side by side where the file services read on several threads.
+  options.readThreads = files_.concurrentCopies() >= 2 ? 0 : 1;
+  recovery::WrittenRecovery written;
+  try {
+    written =
+        recovery::writeRecoveryFiles(base.toStdString(), inputs, hashed, sliceSize_, options, sink);
+  } catch (const recovery::Par2Error& error) {
+    throw RuntimeFailure(
+        u"split"_s, paths::join(plan_.outputFolder, base + u".par2"_s),
         u"復元データを作れませんでした: "_s + QString::fromStdString(error.what()));
   }
   for (FileNumber number : sink.order) staged.close(number);
-  QStringList names{QString::fromStdString(written.indexName)};
-  for (const recovery::VolumeFile& v : written.volumes)
-    names.append(QString::fromStdString(v.name));
-  return names;
+  names_ = QStringList{QString::fromStdString(written.indexName)};
+  for (const recovery::VolumeFile& v : written.volumes) {
+    names_.append(QString::fromStdString(v.name));
+  }
+  set.names.append(names_);
 }
 
 }  // namespace tesselon

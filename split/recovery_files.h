@@ -5,9 +5,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/file_services.h"
+#include "split/piece_observer.h"
 
 namespace tesselon {
 
@@ -54,15 +56,39 @@ QString recoveryBaseNameFor(FileServices& files, const SplitPlan& plan, const QS
 // The names of the recovery files for `slices` slices under `base`, the index first.
 QStringList recoveryFileNames(const QString& base, qint64 slices);
 
-// Writes the recovery files of a split into `staged` (created with `create`, closed once
-// complete): every piece file of `plan` (`pieceLengths[n - 1]` bytes each, read back from the
-// staged files, never from the source) and every one of `companions`, one slice per piece of
-// the largest piece file's size rounded up to a multiple of 4. Returns the names written, the
-// index first. Throws RuntimeFailure for what fails, reading or writing.
-QStringList writeRecoveryFiles(FileServices& files, StagedFiles& staged,
-                               const std::function<FileNumber(const QString&)>& create,
-                               const SplitPlan& plan, const std::vector<qint64>& pieceLengths,
-                               const std::vector<CompanionFile>& companions, const QString& base,
-                               qint64 slices);
+// The recovery files as an observer of the pieces (split/piece_observer.h): each piece's PAR2
+// hashes (MD5 of the file, of its first 16 KiB and of its slice, the slice's CRC-32) are taken
+// from the bytes the worker read back, so that no piece is read again for them. The recovery
+// data itself is made afterwards, reading the staged pieces back (never the source) in windows of
+// the slice: the order of the input slices, and so each piece's factor in every recovery slice,
+// hangs on the file IDs of the whole set, among them the checksum file's, whose bytes exist only
+// once every piece is hashed. One slice per piece, of the largest piece file's size rounded up to
+// a multiple of 4; the companions take as many slices as they need.
+class RecoveryObserver final : public PieceObserver {
+ public:
+  // For the pieces of `plan`, `pieceLengths[n - 1]` bytes each, and `slices` recovery slices.
+  RecoveryObserver(FileServices& files, const SplitPlan& plan,
+                   const std::vector<qint64>& pieceLengths, qint64 slices);
+  ~RecoveryObserver() override;
+
+  void add(qint64 n, qint64 offset, std::span<const std::byte> bytes) override;
+  void pieceDone(qint64 n) override;
+  // Writes BASE.par2 and its volumes (recoveryBaseNameFor against set.names) into the staging,
+  // describing every piece and every one of set.companions. Throws RuntimeFailure for what
+  // fails, reading or writing.
+  void writeFiles(SplitSet& set) override;
+
+  // The names written, the index first; empty before writeFiles().
+  const QStringList& names() const { return names_; }
+
+ private:
+  struct Hashing;
+  FileServices& files_;
+  const SplitPlan& plan_;
+  const qint64 slices_;
+  const qint64 sliceSize_;
+  std::unique_ptr<Hashing> hashing_;
+  QStringList names_;
+};
 
 }  // namespace tesselon

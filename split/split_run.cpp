@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "chain/chain_names.h"
-#include "integrity/checksum_file.h"
 #include "integrity/file_hashing.h"
 #include "platform/best_effort.h"
 #include "platform/copy_queue.h"
@@ -20,8 +19,9 @@
 #include "platform/open_file.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
-#include "split/checksum_naming.h"
+#include "split/checksum_observer.h"
 #include "split/piece_naming.h"
+#include "split/piece_observer.h"
 #include "split/size_text.h"
 #include "split/staged_files.h"
 
@@ -75,13 +75,14 @@ SplitPlan makePlan(FileServices& files, const SplitSettings& settings) {
 }
 
 // Worker threads for the piece data: pieces large enough that handing them over costs little
-// next to copying them, and file services that copy on several threads at once.
-int copyWorkers(FileServices& files, const SplitPlan& plan) {
+// next to copying them, and file services that copy on several threads at once. Where the
+// observers hash every piece several ways (the recovery files), more workers share that.
+int copyWorkers(FileServices& files, const SplitPlan& plan, bool heavyObservers) {
   constexpr qint64 kSmallestParallelPiece = 64 * 1024;
-  constexpr int kMostWorkers = 4;
+  const int mostWorkers = heavyObservers ? 8 : 4;
   if (plan.pieceBytes < kSmallestParallelPiece || files.concurrentCopies() < 2) return 0;
   return static_cast<int>(
-      std::min<qint64>({kMostWorkers, files.concurrentCopies(), plan.pieces + 1}));
+      std::min<qint64>({mostWorkers, files.concurrentCopies(), plan.pieces + 1}));
 }
 
 // The source's digest, taken in one pass front to back beside the copies: on a thread of its
@@ -146,14 +147,14 @@ bool changedSince(FileServices& files, const OpenFile& source, const QByteArray&
   }
 }
 
-// Writes every piece of `plan` from the open `source`, then the companions, the checksum file
-// and the recovery files, and commits them; `source` is closed before the commit. Returns the
-// checksum file's name (empty without one) and the recovery files' names, chosen once the pieces
-// are written: as late as can be, so that a file another run puts there meanwhile is not taken
-// for free. The recovery files read the staged pieces back, never the source. `version` is the
-// source's content version taken before its first byte was read: a source that changed while it was
-// read fails the split. Every file written takes the source's permission bits (within the user's
-// file-creation mask), so that a private file does not give pieces that anyone may read.
+// Writes every piece of `plan` from the open `source`, then the companions and the observers'
+// files (the checksum file, the recovery files: split/piece_observer.h), and commits them;
+// `source` is closed before the commit. The observers see each piece's bytes once, read back on
+// the worker that wrote it, and choose their names once the pieces are written: as late as can
+// be, so that a file another run puts there meanwhile is not taken for free. `version` is the
+// source's content version taken before its first byte was read: a source that changed while it
+// was read fails the split. Every file written takes the source's permission bits (within the
+// user's file-creation mask), so that a private file does not give pieces that anyone may read.
 struct WrittenNames {
   QString checksum;
   QStringList recovery;
@@ -169,15 +170,29 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
     files.setPermissions(out, permissions);
     return out;
   };
-  // Declared after `staged`, so that no copy or hashing still runs when the staged files are
-  // discarded.
-  std::optional<SourceDigest> sourceDigest;
-  if (settings.checksum) sourceDigest.emplace(files, source.number(), plan.fileLength);
-  // Each piece file's digest, header and data, read back on the worker that wrote it.
-  std::vector<integrity::Digest> pieceDigests(settings.checksum ? plan.pieces + 1 : 0);
-  CopyQueue copies(files, copyWorkers(files, plan));
-  QString sumsName;
+  // Each piece file's length, header and data, before the first is written: the recovery
+  // files' slice is the largest.
   std::vector<qint64> pieceLengths;
+  pieceLengths.reserve(static_cast<size_t>(plan.pieces + 1));
+  for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
+    pieceLengths.push_back(form.header(plan, n).size() + plan.bytesOf(n));
+  }
+  // Declared after `staged` and before the copies, so that no worker still feeds them when they
+  // go, and nothing of theirs is written once the staged files are discarded.
+  std::optional<ChecksumObserver> checksum;
+  std::optional<RecoveryObserver> recovery;
+  std::vector<PieceObserver*> observers;
+  if (settings.checksum) observers.push_back(&checksum.emplace(files, plan));
+  if (settings.recovery.any()) {
+    observers.push_back(
+        &recovery.emplace(files, plan, pieceLengths, settings.recovery.slicesFor(plan.pieces + 1)));
+  }
+  const bool sourceDigestWanted = std::any_of(
+      observers.begin(), observers.end(), [](PieceObserver* o) { return o->wantsSourceDigest(); });
+  std::optional<SourceDigest> sourceDigest;
+  if (sourceDigestWanted) sourceDigest.emplace(files, source.number(), plan.fileLength);
+  const int workers = copyWorkers(files, plan, recovery.has_value());
+  CopyQueue copies(files, workers);
   try {
     // The length is taken again from the open file: the split cuts what it reads.
     if (source.length() != plan.fileLength) {
@@ -192,7 +207,7 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
       qint64 ticket;
     };
     std::deque<UnderWay> underWay;
-    const size_t mostUnderWay = std::max<size_t>(1, 2 * copyWorkers(files, plan));
+    const size_t mostUnderWay = std::max<size_t>(1, 2 * workers);
     auto finishOldest = [&] {
       UnderWay piece = underWay.front();
       underWay.pop_front();
@@ -206,15 +221,18 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
                               n == 1 ? StagedFiles::Role::kEntryPoint : StagedFiles::Role::kPlain);
       const QByteArray header = form.header(plan, n);
       files.writeBytes(out, header);
-      pieceLengths.push_back(header.size() + plan.bytesOf(n));
       // The write-back starts as each piece's data is in (its header shares the first page).
       CopyQueue::Job job{source.number(), (n - 1) * plan.pieceBytes, out,
                          header.size(),   plan.bytesOf(n),           settings.flush};
-      if (settings.checksum) {
-        const qint64 length = header.size() + plan.bytesOf(n);
-        integrity::Digest& digest = pieceDigests[static_cast<size_t>(n - 1)];
-        job.then = [&files, out, length, &digest] {
-          digest = integrity::hashOpenFileRange(files, out, 0, length);
+      if (!observers.empty()) {
+        // The piece file as written, header and data, read back once for every observer.
+        const qint64 length = pieceLengths[static_cast<size_t>(n - 1)];
+        job.then = [&files, &observers, out, n, length] {
+          integrity::readOpenFileRange(files, out, 0, length,
+                                       [&](qint64 at, std::span<const std::byte> bytes) {
+                                         for (PieceObserver* o : observers) o->add(n, at, bytes);
+                                       });
+          for (PieceObserver* o : observers) o->pieceDone(n);
         };
       }
       qint64 ticket = copies.add(job);
@@ -225,43 +243,27 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
     // Every read of the source is over: the pieces and the digest agree with each other only
     // when the source stayed as it was from before the first read to after the last.
     std::optional<integrity::Digest> whole;
-    if (settings.checksum) whole = sourceDigest->get();
+    if (sourceDigest) whole = sourceDigest->get();
     if (files.contentVersion(source.number()) != version) throw sourceChanged(settings.source);
-    std::vector<CompanionFile> companions;
-    if (settings.checksum) {
-      companions = form.companions(plan, &*whole);
-      integrity::ChainChecksums sums;
-      for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
-        sums.pieces.push_back({plan.pieceName(n), pieceDigests[static_cast<size_t>(n - 1)]});
-      }
-      sums.original = {plan.baseName, *whole};
-      sumsName = checksumNameFor(files, plan, setNames);
-      companions.push_back({sumsName, integrity::checksumText(sums.entries())});
-    } else {
-      companions = form.companions(plan, nullptr);
-    }
-    for (const CompanionFile& c : companions) {
-      FileNumber out = create(c.name, StagedFiles::Role::kEntryPoint);
+    // A user starts a rebuild from any file beside the pieces: entry points, named last.
+    SplitSet set{plan,
+                 pieceLengths,
+                 whole ? &*whole : nullptr,
+                 setNames,
+                 form.companions(plan, whole ? &*whole : nullptr),
+                 [&](const QString& name) { return create(name, StagedFiles::Role::kEntryPoint); },
+                 staged};
+    for (PieceObserver* o : observers) o->addCompanions(set);
+    for (const CompanionFile& c : set.companions) {
+      FileNumber out = set.create(c.name);
       files.writeBytes(out, c.content);
       if (c.executable) files.makeExecutable(out);
       staged.close(out);
     }
-    QStringList recoveryNames;
-    if (settings.recovery.any()) {
-      QStringList taken = setNames;
-      if (!sumsName.isEmpty()) taken.append(sumsName);
-      const qint64 slices = settings.recovery.slicesFor(plan.pieces + 1);
-      const QString base = recoveryBaseNameFor(files, plan, taken, slices);
-      // A user starts a repair from any of them: entry points, named last.
-      const std::function<FileNumber(const QString&)> createRecovery = [&](const QString& name) {
-        return create(name, StagedFiles::Role::kEntryPoint);
-      };
-      recoveryNames = writeRecoveryFiles(files, staged, createRecovery, plan, pieceLengths,
-                                         companions, base, slices);
-    }
+    for (PieceObserver* o : observers) o->writeFiles(set);
     source.close();  // only read: closing it before the commit keeps the commit the end
     staged.commit();
-    return {sumsName, recoveryNames};
+    return {checksum ? checksum->name() : QString(), recovery ? recovery->names() : QStringList()};
   } catch (const RuntimeFailure& failure) {
     copies.cancel();
     // A source cut short while it was read ends a read early: that is the change to report.

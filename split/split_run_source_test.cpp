@@ -113,6 +113,46 @@ TEST_F(SplitSourceTest, WhatIsNotAnOrdinaryFileIsRefusedBeforeAnythingIsMade) {
   }
 }
 
+// The pieces are read back once, on the worker that wrote each, for the checksum file and the
+// recovery files both, and read again for the recovery data: a read that fails anywhere there
+// fails the split and leaves the folder as it was.
+TEST_F(SplitSourceTest, AReadBackFailingWhileTheObserversAreFedLeavesNothing) {
+  const QByteArray bytes = patternBytes(1'200'000, 4);
+  const QString source = temp.write(u"movie.avi"_s, bytes);
+  for (int copies : {1, 4}) {
+    auto settingsOf = [&](const QString& location) {
+      SplitSettings settings = settingsFor(source);
+      settings.recovery = recoveryAmountFromText(u"25%"_s);
+      settings.outputLocation = location;
+      return settings;
+    };
+    std::vector<int> readBacks;  // the numbers, among all reads, of those not of the source
+    {
+      FaultFileServices counting;
+      counting.setConcurrentCopies(copies);
+      const QString location = temp.file(u"count"_s);
+      QDir().mkpath(location);
+      runSplit(counting, settingsOf(location), chained);
+      int reads = 0;
+      for (const auto& op : counting.operations()) {
+        if (op.kind != FileOp::kRead) continue;
+        ++reads;
+        if (op.path != source) readBacks.push_back(reads);
+      }
+      QDir(location).removeRecursively();
+    }
+    ASSERT_GT(readBacks.size(), 10u);
+    for (int nth : {readBacks.front(), readBacks[readBacks.size() / 2], readBacks.back()}) {
+      FaultFileServices faulty;
+      faulty.setConcurrentCopies(copies);
+      faulty.fail({FileOp::kRead, nth});
+      EXPECT_THROW(runSplit(faulty, settingsOf(temp.path()), chained), RuntimeFailure)
+          << copies << " copies, read " << nth;
+      EXPECT_EQ(listFolder(temp.path()), QStringList{u"movie.avi"_s}) << copies << ", " << nth;
+    }
+  }
+}
+
 // How the source is changed while it is read.
 enum class Change { kOverwrite, kCut, kGrow };
 
@@ -121,6 +161,9 @@ struct ChangeCase {
   Change change;
   int atRead;  // before the source's nth read (a piece's copy or a chunk of its digest); 0: last
   int copies;  // concurrentCopies: 1 keeps every read on the calling thread
+  // Recovery files too ("N%"), whose hashes are fed from the pieces as they are read back, and
+  // whose data reads the staged pieces again once the source is known to have stayed.
+  const char* recovery = "";
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
@@ -134,10 +177,15 @@ TEST_P(SplitSourceChangeTest, FailsAndLeavesNothing) {
   const ChangeCase& c = GetParam();
   const QByteArray bytes = patternBytes(1'200'000, 9);
   const QString source = temp.write(u"movie.avi"_s, bytes);
+  auto settingsOf = [&] {
+    SplitSettings settings = settingsFor(source);
+    settings.recovery = recoveryAmountFromText(QString::fromUtf8(c.recovery));
+    return settings;
+  };
   auto countReads = [&] {
     FaultFileServices counting;
     counting.setConcurrentCopies(c.copies);
-    SplitSettings settings = settingsFor(source);
+    SplitSettings settings = settingsOf();
     settings.outputLocation = temp.file(u"count"_s);
     QDir().mkpath(settings.outputLocation);
     runSplit(counting, settings, chained);
@@ -173,7 +221,7 @@ TEST_P(SplitSourceChangeTest, FailsAndLeavesNothing) {
     }
   };
   try {
-    runSplit(faulty, settingsFor(source), chained);
+    runSplit(faulty, settingsOf(), chained);
     ADD_FAILURE() << "the split of a changing source succeeded";
   } catch (const RuntimeFailure& failure) {
     EXPECT_EQ(failure.path(), source);
@@ -194,7 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"cut_second_read", Change::kCut, 2, 0},
                       ChangeCase{"cut_last_read_one_thread", Change::kCut, 0, 1},
                       ChangeCase{"grow_second_read", Change::kGrow, 2, 0},
-                      ChangeCase{"grow_last_read", Change::kGrow, 0, 0}),
+                      ChangeCase{"grow_last_read", Change::kGrow, 0, 0},
+                      ChangeCase{"overwrite_third_read_recovery", Change::kOverwrite, 3, 0, "20%"},
+                      ChangeCase{"overwrite_last_read_recovery", Change::kOverwrite, 0, 0, "20%"},
+                      ChangeCase{"cut_last_read_one_thread_recovery", Change::kCut, 0, 1, "3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

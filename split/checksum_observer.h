@@ -1,0 +1,38 @@
+// The checksum file beside the pieces, in the format of sha256sum: a line for every piece file,
+// then one for the source, taken from the pieces' bytes as the workers read them back.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "integrity/sha256.h"
+#include "split/piece_observer.h"
+
+namespace tesselon {
+
+class ChecksumObserver final : public PieceObserver {
+ public:
+  // For the pieces of `plan`, in the folder of `files`.
+  ChecksumObserver(FileServices& files, const SplitPlan& plan);
+
+  bool wantsSourceDigest() const override { return true; }
+  void add(qint64 n, qint64 offset, std::span<const std::byte> bytes) override;
+  void pieceDone(qint64 n) override;
+  // Adds the checksum file, named by checksumNameFor against set.names (split/checksum_naming.h).
+  void addCompanions(SplitSet& set) override;
+
+  // The checksum file's name, once addCompanions() chose it.
+  const QString& name() const { return name_; }
+
+ private:
+  FileServices& files_;
+  const SplitPlan& plan_;
+  // Piece n's hasher while it is read, its digest once done: each piece's own slot, so that the
+  // workers never share one.
+  std::vector<std::unique_ptr<integrity::Sha256>> hashers_;
+  std::vector<integrity::Digest> digests_;
+  QString name_;
+};
+
+}  // namespace tesselon
