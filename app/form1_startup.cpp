@@ -106,6 +106,7 @@ bool Form1::Form_Load(const QString& argument) {
 void Form1::ketugou() {
   chain::ChainEnd end;
   chain::RecoveryNote note;
+  QString existing;  // the file that held the rebuilt bytes already, if one did
   // What the recovery files could not do, in the window's words, after a failure's message.
   auto unrepaired = [&note] {
     QString words;
@@ -135,10 +136,15 @@ void Form1::ketugou() {
                            FailureKind::kOther);
     }
     recordJoin(*joiner, state_);
+    if (joiner->alreadyThere()) existing = joiner->rebuiltPath();
   }
   switch (end) {
     case chain::ChainEnd::kComplete: {
       QString done = u"完了しました。"_s;
+      // Opened a second time, the first piece finds its file there: it is said, not copied.
+      if (!existing.isEmpty()) {
+        done += u"\n"_s + existing + u"は同じ内容ですでにあるため、作りませんでした。"_s;
+      }
       if (!note.repaired.empty()) {
         done += u"\n修復用のファイルから作り直した分割ファイル: "_s + note.repairedNames();
       }

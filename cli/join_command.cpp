@@ -35,7 +35,8 @@ const char kJoinUsage[] =
     "使い方: tesselon-cli join [OPTIONS] [--] FIRST_PIECE [PLACE]...\n"
     "\n"
     "FIRST_PIECE から分割ファイルを順にたどって元のファイルを作り、そのパスを表示します。\n"
-    "同じ名前のファイルがあるときは名前の後に TSL.bak を付けます。分割ファイルは読むだけです。\n"
+    "同じ名前のファイルがあるときは名前の後に TSL.bak を付けます (同じ内容のファイルなら何も\n"
+    "作らず、そのファイルのパスを表示します)。分割ファイルは読むだけです。\n"
     "分割ファイルがなくなったり壊れたりしていても、同じフォルダーの修復用のファイル (*.par2) で\n"
     "直せるときは、作り直した分割ファイルから結合し、作り直したファイルを標準エラーに表示します\n"
     "(-q でも)。作り直したファイルは結合先のフォルダー (--out - のときは $TMPDIR) に一時的に\n"
@@ -252,6 +253,10 @@ int joinCommand(const QStringList& arguments) {
     // Said where a user sees it, as a join of a damaged piece would otherwise pass unnoticed.
     if (note.unchecked && !quiet) {
       printError(*first, chain::uncheckedWords(paths::folderOf(*first)));
+    }
+    if (joiner->alreadyThere() && !quiet) {
+      printError(joiner->rebuiltPath(),
+                 u"同じ内容のファイルがすでにあるため、作りませんでした。"_s);
     }
     if (!quiet) printOut(joiner->rebuiltPath());
   } catch (const RuntimeFailure& failure) {

@@ -46,10 +46,24 @@ TEST(CliJoin, RebuildsThePiecesAndPrintsThePath) {
   EXPECT_EQ(first.out.toStdString(), (out + u"movie.avi\n"_s).toStdString());
   EXPECT_EQ(readFile(out + u"movie.avi"_s), bytes);
 
+  // A second join finds the same bytes there already: it says so and makes no copy.
+  Cli again = cli({u"join"_s, out + u"file_0001.tsl"_s});
+  EXPECT_EQ(again.status, 0) << again.err.toStdString();
+  EXPECT_EQ(again.out.toStdString(), (out + u"movie.avi\n"_s).toStdString());
+  EXPECT_EQ(again.err,
+            u"tesselon-cli: "_s + out +
+                u"movie.avi: 同じ内容のファイルがすでにあるため、作りませんでした。\n"_s);
+  EXPECT_FALSE(QFile::exists(out + u"movie.aviTSL.bak"_s));
+
+  // A different file under the name is kept, and the rebuilt one takes the "TSL.bak" name.
+  const QByteArray other = patternBytes(450000, 99);
+  ASSERT_TRUE(QFile::remove(out + u"movie.avi"_s));
+  folder.write(u"tesselon/movie.avi"_s, other);
   Cli second = cli({u"join"_s, out + u"file_0001.tsl"_s});
   EXPECT_EQ(second.status, 0) << second.err.toStdString();
   EXPECT_EQ(second.out.toStdString(), (out + u"movie.aviTSL.bak\n"_s).toStdString());
   EXPECT_EQ(readFile(out + u"movie.aviTSL.bak"_s), bytes);
+  EXPECT_EQ(readFile(out + u"movie.avi"_s), other);
 
   Cli third = cli({u"join"_s, out + u"file_0001.tsl"_s});
   EXPECT_EQ(third.status, 1);
@@ -305,7 +319,8 @@ TEST(CliJoin, OutTheSameFolderAsThePiecesAndVerboseQuiet) {
   Cli quiet = cli({u"join"_s, u"-q"_s, u"--no-sync"_s, out + u"file_0001.tsl"_s});
   EXPECT_EQ(quiet.status, 0) << quiet.err.toStdString();
   EXPECT_TRUE(quiet.out.isEmpty() && quiet.err.isEmpty());
-  EXPECT_EQ(readFile(out + u"movie.aviTSL.bak"_s), bytes);
+  EXPECT_EQ(readFile(out + u"movie.avi"_s), bytes);
+  EXPECT_FALSE(QFile::exists(out + u"movie.aviTSL.bak"_s));  // the same bytes stood there
 }
 
 // --out DIR rebuilds the file in DIR and leaves the pieces' folder as it was.

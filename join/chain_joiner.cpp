@@ -2,6 +2,7 @@
 #include "join/chain_joiner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "join/chain_checksums.h"
@@ -39,6 +40,7 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
   hiddenPath_.clear();
   rebuiltName_.clear();
   rebuiltPath_.clear();
+  alreadyThere_ = false;
   QString folder = options.outputFolder.isEmpty() ? paths::folderOf(firstPiece)
                                                   : paths::join(options.outputFolder, {});
   if (!folder.endsWith(paths::kSeparator)) folder += paths::kSeparator;
@@ -61,6 +63,20 @@ void ChainJoiner::take(FileServices&, CheckedChain&, qint64 total) {
     openOutput(folder_, baseName);
     output_.reserve(total);  // exactly the rebuilt file's size, known now
     copyPieces(total, *options_);
+    // A first piece opened a second time finds its file there already: no "TSL.bak" copy of
+    // the same bytes is made beside it (that name stays for a different file under the name).
+    const QString existing = folder_ + baseName;
+    if (holdsOutput(existing, total)) {
+      discardOutput();
+      if (options_->flush) {
+        OpenFile there = OpenFile::open(files_, existing, OpenMode::kBinaryRead);
+        there.flush();  // reported as the rebuilt file: on the disk as that would be
+      }
+      rebuiltName_ = baseName;
+      rebuiltPath_ = existing;
+      alreadyThere_ = true;
+      return;
+    }
     if (options_->flush) output_.flush();
     nameOutput(folder_, baseName);
     if (options_->flush) files_.flushFolder(folder_);
@@ -167,6 +183,23 @@ void ChainJoiner::nameOutput(const QString& folder, const QString& baseName) {
     rebuiltPath_ = path;
     return;
   }
+}
+
+bool ChainJoiner::holdsOutput(const QString& path, qint64 total) {
+  if (files_.isLink(path) || !files_.isFile(path) || files_.lengthOf(path) != total) return false;
+  OpenFile there = OpenFile::open(files_, path, OpenMode::kBinaryRead);
+  if (there.length() != total) return false;
+  constexpr qint64 kChunk = 1 << 20;
+  QByteArray ours(kChunk, Qt::Uninitialized), theirs(kChunk, Qt::Uninitialized);
+  for (qint64 at = 0; at < total; at += kChunk) {
+    const qint64 n = std::min(kChunk, total - at);
+    output_.readAt(at, ours.data(), n);
+    there.readAt(at, theirs.data(), n);
+    if (std::memcmp(ours.constData(), theirs.constData(), static_cast<size_t>(n)) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void ChainJoiner::discardOutput() {

@@ -73,6 +73,9 @@ class ChainJoiner : private RebuildDestination {
   QString rebuiltName() const { return rebuiltName_; }
   // Where the rebuilt file stands; empty unless join() completed.
   QString rebuiltPath() const { return rebuiltPath_; }
+  // True when a file with exactly the rebuilt bytes stood under the base name already (a first
+  // piece opened a second time): nothing was written, and rebuiltPath() names that file.
+  bool alreadyThere() const { return alreadyThere_; }
 
  private:
   // The destination's part: the pieces are checked as they are copied, not before.
@@ -88,6 +91,8 @@ class ChainJoiner : private RebuildDestination {
   // Gives the output its name in `folder`, stepping to the "TSL.bak" name when the first is taken.
   void nameOutput(const QString& folder, const QString& baseName);
   void discardOutput();  // never throws
+  // True when the plain file at `path` holds exactly the `total` bytes of the output.
+  bool holdsOutput(const QString& path, qint64 total);
 
   FileServices& files_;
   ChainReader reader_;
@@ -96,6 +101,7 @@ class ChainJoiner : private RebuildDestination {
   QString hiddenPath_;  // the output's hidden name where it has one; empty without a name
   QString rebuiltName_;
   QString rebuiltPath_;
+  bool alreadyThere_ = false;
   // While join() runs: its options and the output folder (ending with the separator).
   const JoinOptions* options_ = nullptr;
   QString folder_;

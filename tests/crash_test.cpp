@@ -790,7 +790,9 @@ std::unique_ptr<Child> startAndStop(const QStringList& arguments, const QString&
   return child;
 }
 
-TEST(SideBySide, TwoJoinsOfOneChainEachGetAName) {
+// Two joins of one chain at once: each ends with the whole file under the name it reports, and
+// the one that finds the other's identical file there makes no copy beside it.
+TEST(SideBySide, TwoJoinsOfOneChainEachEndWithTheWholeFile) {
   TempFolder temp;
   const QByteArray bytes = patternBytes(3000 * 100 + 9, 41);
   const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
@@ -807,11 +809,15 @@ TEST(SideBySide, TwoJoinsOfOneChainEachGetAName) {
   EXPECT_EQ(second->wait(), 0) << second->err().toStdString();
 
   const QStringList names{reportedPath(*first), reportedPath(*second)};
-  EXPECT_EQ(QSet<QString>(names.begin(), names.end()),
-            QSet<QString>({folder + u"/movie.avi"_s, folder + u"/movie.aviTSL.bak"_s}));
-  EXPECT_EQ(readFile(folder + u"/movie.avi"_s), bytes);
-  EXPECT_EQ(readFile(folder + u"/movie.aviTSL.bak"_s), bytes);
-  QStringList expected = QStringList(pieces) << u"movie.avi"_s << u"movie.aviTSL.bak"_s;
+  QStringList expected = pieces;
+  for (const QString& name : QSet<QString>(names.begin(), names.end())) {
+    EXPECT_TRUE(name == folder + u"/movie.avi"_s || name == folder + u"/movie.aviTSL.bak"_s)
+        << name.toStdString();
+    EXPECT_EQ(readFile(name), bytes) << name.toStdString();
+    expected << QFileInfo(name).fileName();
+  }
+  // The second, resumed first, named its file; the first then found the same bytes there.
+  EXPECT_EQ(names, QStringList({folder + u"/movie.avi"_s, folder + u"/movie.avi"_s}));
   expected.sort();
   EXPECT_EQ(listFolder(folder), expected);
 }
