@@ -241,9 +241,10 @@ SetCheck checkSet(const Par2Set& set, RepairFiles& files, unsigned threads) {
   std::size_t slices = 0;
   for (const SetFile& file : set.files) slices += file.slices.size();
   // The calling thread reads and the others hash, no more of them than there are slices.
-  std::optional<SliceHashers> shared;
+  std::unique_ptr<SliceHashers> shared;
   if (threads > 1 && slices > 0) {
-    shared.emplace(static_cast<unsigned>(std::min<std::size_t>(threads - 1, slices)), slices);
+    shared = std::make_unique<SliceHashers>(
+        static_cast<unsigned>(std::min<std::size_t>(threads - 1, slices)), slices);
     if (!shared->running()) shared.reset();
   }
   // Each slice in the order of the files, by its number there: lost or not.
