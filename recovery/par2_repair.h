@@ -36,9 +36,13 @@ struct SetCheck {
   std::vector<std::int64_t> lostSlices;
 };
 
-// Reads every file of the set once (each slice at its place) and compares it with the set.
-// Throws Par2Error when a file lacks its slice checksums, and what `files` throws.
-SetCheck checkSet(const Par2Set& set, RepairFiles& files);
+// Reads every file of the set once (each slice at its place, in the set's order) and compares it
+// with the set. The calling thread reads, in chunks of at most 1 MiB, and up to `threads` - 1
+// others hash whole slices at once (0: one per core, for a set large enough to gain from it), with
+// at most 64 chunks read ahead of the hashing; `files` is used from the calling thread only. The
+// result does not depend on the threads. Throws Par2Error when a file lacks its slice checksums,
+// and what `files` throws, once every other thread has stopped.
+SetCheck checkSet(const Par2Set& set, RepairFiles& files, unsigned threads = 0);
 
 // Rebuilds every file of `check` that is not sound from the sound slices and the recovery slices
 // of `read` (whose sources are `sources`, by the numbers given to SetAssembler::add), written
