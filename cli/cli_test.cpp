@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                     u"一緒に使えません"_s},
         FailureCase{
             "quiet and verbose", {u"join"_s, u"-qv"_s, u"FILE"_s}, 2, u"一緒に使えません"_s},
-        FailureCase{"verify two pieces", {u"verify"_s, u"a.tsl"_s, u"b.tsl"_s}, 2, u"一つだけ"_s},
+        FailureCase{"repair two pieces", {u"repair"_s, u"a.tsl"_s, u"b.tsl"_s}, 2, u"一つだけ"_s},
         FailureCase{"verify an option it lacks",
                     {u"verify"_s, u"--size"_s, u"1"_s, u"a.tsl"_s},
                     2,

@@ -198,6 +198,12 @@ TEST(CliJoin, LaterPiecesAreFoundInTheFurtherPlacesNamed) {
                        nullptr),
             0);
   EXPECT_TRUE(streamed == bytes);
+  const Cli verify = cli({u"verify"_s, first, a.path(), b.path()});
+  EXPECT_EQ(verify.status, 0) << verify.err.toStdString();
+  EXPECT_TRUE(verify.out.contains(b.file(u"file_0003.tsl"_s) + u"\t50000\n"_s))
+      << verify.out.toStdString();
+  EXPECT_TRUE(verify.out.contains(u"チェックサム\t一致 ("_s + b.file(u"movie.avi.sha256"_s)))
+      << verify.out.toStdString();
   // Nothing was written in the places, nor in the pieces' folder.
   EXPECT_EQ(listFolder(a.path()), QStringList{u"file_0002.tsl"_s});
   EXPECT_EQ(listFolder(b.path()), QStringList({u"file_0003.tsl"_s, u"movie.avi.sha256"_s}));

@@ -8,6 +8,8 @@
 #include "join/chain_joiner.h"
 #include "join/chain_rebuild.h"
 #include "join/chain_recovery.h"
+#include "join/located_files.h"
+#include "join/piece_places.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "platform/paths.h"
@@ -19,10 +21,11 @@ namespace tesselon {
 namespace {
 
 const char kVerifyUsage[] =
-    "使い方: tesselon-cli verify [OPTIONS] [--] FIRST_PIECE\n"
+    "使い方: tesselon-cli verify [OPTIONS] [--] FIRST_PIECE [PLACE]...\n"
     "\n"
     "何も書かずに FIRST_PIECE から分割ファイルをたどり、各分割ファイルとそのデータの大きさ、\n"
-    "合計、結合したときに付く名前を表示します。\n"
+    "合計、結合したときに付く名前を表示します。PLACE は join と同じく、FIRST_PIECE のフォルダーに\n"
+    "ない分割ファイルなどを探すフォルダーかファイルです。\n"
     "\n"
     "  -q, --quiet    何も表示しません (結果は終了ステータスだけ)\n"
     "  -v, --verbose  (表示はいつも一つずつです)\n"
@@ -42,17 +45,23 @@ int verifyCommand(const QStringList& arguments) {
   QCommandLineParser parser;
   CommonOptions common;
   int status = kSuccess;
+  QStringList places;
   std::optional<QString> first =
-      parseCommand(parser, common, u"verify"_s, arguments, kVerifyUsage, &status);
+      parseCommand(parser, common, u"verify"_s, arguments, kVerifyUsage, &status, &places);
   if (!first) return status;
   const bool quiet = parser.isSet(common.quiet);
   auto say = [&](const QString& line) {
     if (!quiet) printOut(line);
   };
-  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  std::unique_ptr<FileServices> system = makeSystemFileServices();
+  // The files of the further places are read as if they stood beside the first piece, as the
+  // join reads them.
+  chain::LocatedFiles placed(*system);
+  FileServices* const files = &placed;
   chain::ChainReader reader(*files);
   const QStringList reserved{paths::folderOf(*first) + QString::fromUtf16(chain::kTempName)};
   try {
+    chain::addPlaces(*system, placed, paths::folderOf(*first), places);
     // Recovery files beside the chain tell first whether every file of it is whole, and what
     // can be rebuilt when one is not.
     if (std::optional<chain::ChainRecovery> recovery =
@@ -84,9 +93,9 @@ int verifyCommand(const QStringList& arguments) {
     }
     const chain::ChainState& s = reader.state();
     for (const chain::FollowedPiece& p : chain.pieces) {
-      say(p.path + u'\t' + QString::number(p.dataBytes));
+      say(placed.located(p.path) + u'\t' + QString::number(p.dataBytes));
     }
-    say(chain.digests ? u"チェックサム\t一致 ("_s + chain.checksumPath + u")"_s
+    say(chain.digests ? u"チェックサム\t一致 ("_s + placed.located(chain.checksumPath) + u")"_s
                       : u"チェックサム\tなし (つながりと大きさだけを確かめました)"_s);
     say(u"合計\t"_s + QString::number(s.totalBytes) + u" バイト ("_s + QString::number(s.pieces) +
         u" 個)"_s);
