@@ -309,7 +309,8 @@ TEST(RepairOnTheWay, WithoutItsChecksumFileTheRecoveryFilesProveThePieces) {
 }
 
 // Two repairing joins at once into one output folder: each rebuilds the lost pieces into
-// scratch files of its own, both end whole under the two names, and nothing hidden is left.
+// scratch files of its own, and both end whole: under the two names, or under one when the later
+// join finds the earlier one's same bytes there already; nothing hidden is left.
 TEST(RepairOnTheWay, TwoRepairingJoinsAtOnceEachGetAWholeFile) {
   TempFolder temp;
   const QString folder = splitWithRecoverySlices(temp);
@@ -323,8 +324,11 @@ TEST(RepairOnTheWay, TwoRepairingJoinsAtOnceEachGetAWholeFile) {
   ASSERT_TRUE(a.waitForFinished(120000) && b.waitForFinished(120000));
   EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
   EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
-  EXPECT_EQ(listFolder(out), (QStringList{u"data.bin"_s, u"data.binTSL.bak"_s}));
-  for (const QString& name : listFolder(out)) {
+  const QStringList made = listFolder(out);
+  EXPECT_TRUE(made == QStringList{u"data.bin"_s} ||
+              made == (QStringList{u"data.bin"_s, u"data.binTSL.bak"_s}))
+      << made.join(u' ').toStdString();
+  for (const QString& name : made) {
     EXPECT_EQ(sha256Hex(readFile(out + u'/' + name)), sha256Hex(repairSource()))
         << name.toStdString();
   }
