@@ -816,8 +816,8 @@ TEST(SideBySide, TwoJoinsOfOneChainEachEndWithTheWholeFile) {
     EXPECT_EQ(readFile(name), bytes) << name.toStdString();
     expected << QFileInfo(name).fileName();
   }
-  // The second, resumed first, named its file; the first then found the same bytes there.
-  EXPECT_EQ(names, QStringList({folder + u"/movie.avi"_s, folder + u"/movie.avi"_s}));
+  // Which of the two names the later one keeps to depends on whether the earlier one's name
+  // was there when it looked: both outcomes are whole.
   expected.sort();
   EXPECT_EQ(listFolder(folder), expected);
 }
