@@ -16,6 +16,7 @@
 #include "tests/chain_fixture.h"
 #include "tests/folder_snapshot.h"
 #include "tests/repair_damage.h"
+#include "tests/sanitizer.h"
 #include "tests/support/fault_file_services.h"
 #include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
@@ -252,6 +253,7 @@ TEST(Startup, ABrokenChainEndsWithItsOwnMessageAndNoCompletion) {
 class StartupRepair : public ::testing::TestWithParam<PieceDamage> {};
 
 TEST_P(StartupRepair, LostPiecesAreRebuiltOnTheWayAndNamed) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // the set is split by the real program
   const PieceDamage& d = GetParam();
   for (const auto& [how, name] : d.harms) {
     if (how == PieceHarm::kDelete && name == u"file_0001.tsl"_s) {
@@ -299,6 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Damages, StartupRepair, ::testing::ValuesIn(pieceDamage
 // Pieces that the checksum file finds damaged, more than the recovery data covers: the failure
 // passes to start-up as before, its message followed by how much is lost.
 TEST(StartupRepairBeyond, DamageBeyondTheRecoveryDataIsToldAfterTheFailure) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // the set is split by the real program
   TempFolder temp;
   const QString folder = splitWithRecoverySlices(temp);
   PieceDamage d{"three flipped", {}};

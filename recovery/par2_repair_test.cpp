@@ -176,7 +176,14 @@ TEST(Par2Repair, ACheckOnManyThreadsMatchesOneThreadsCheck) {
 }
 
 // The threads of this process, from /proc.
+// The threads of this process. A check on threads runs once first: a sanitizer starts a thread
+// of its own with the first thread a program starts, and that one stays.
 std::size_t threadsRunning() {
+  static const bool warmedUp = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmedUp;
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return 0;
   std::size_t count = 0;

@@ -21,6 +21,7 @@
 #include "tests/fault_sweep.h"
 #include "tests/folder_snapshot.h"
 #include "tests/repair_damage.h"
+#include "tests/sanitizer.h"
 #include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 #include "words/failure_words.h"
@@ -199,6 +200,7 @@ TEST(RepairOnTheWay, APiecesFolderThatCannotBeWrittenIsNoHindrance) {
 // its checksum file is proven by them (and opens them). And through the real program: recovery
 // files that are garbage do not touch a sound join.
 TEST(RepairOnTheWay, ASoundChainNeverReadsTheRecoveryFiles) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // the set is split by the real program
   for (const bool withChecksums : {true, false}) {
     SCOPED_TRACE(withChecksums ? "with its checksum file" : "without its checksum file");
     TempFolder temp;
@@ -413,6 +415,7 @@ QStringList unclearable(const FolderSnapshot& before, const FolderSnapshot& afte
 }
 
 TEST(RepairOnTheWayFaults, EveryFailingStepOfARepairingJoinKeepsThePromises) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // the set is split by the real program
   runSweep({"repairing join (units)", [] { return makeDamagedScene(kFirstAndEnd); },
             repairingJoin(),
             [](const Scene& s, const FolderSnapshot& before) {
@@ -430,6 +433,7 @@ TEST(RepairOnTheWayFaults, EveryFailingStepOfARepairingJoinKeepsThePromises) {
 // The same through the window started with the first piece: the scratch files stand in the
 // pieces' folder, beside the rebuilt file.
 TEST(RepairOnTheWayFaults, EveryFailingStepOfTheWindowsRepairingJoinKeepsThePromises) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // the set is split by the real program
   runSweep({"repairing join (start-up)", [] { return makeDamagedScene(kTwoMiddle); },
             [](const Scene& s, Fault fault) {
               auto window = std::make_unique<RecordingWindowServices>();
