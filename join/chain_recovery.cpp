@@ -476,7 +476,10 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
     const std::unique_ptr<FolderLock> naming = files_.lockFolder(folder_);
     std::vector<std::pair<QString, QString>> pending;
     std::set<QString> pendingHolders;
-    for (const auto& [holder, own] : moves) {
+    for (const auto& move : moves) {
+      // Named, not bound: the lambdas below capture them (clang 14 cannot capture a binding).
+      const QString& holder = move.first;
+      const QString& own = move.second;
       if (holdsSetFile(own.toStdString())) continue;
       // The holder must still be the file whose bytes were found, unchanged since.
       const QString holderPath = paths::join(folder_, holder);
