@@ -1,0 +1,17 @@
+#include "words/translation.h"
+
+namespace tesselon {
+
+namespace words {
+
+bool useLanguage(Language language) { return language == Language::English; }
+
+QString text(const char* english) { return QString::fromUtf8(english); }
+
+QString text(const char* singular, const char* plural, long long count) {
+  return QString::fromUtf8(count == 1 ? singular : plural);
+}
+
+}  // namespace words
+
+}  // namespace tesselon
