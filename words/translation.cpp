@@ -4,6 +4,12 @@ namespace tesselon {
 
 namespace words {
 
+LocaleSettings localeFromEnvironment() { return {}; }
+
+Language commandLineLanguage(const LocaleSettings&) { return Language::English; }
+
+Language windowLanguage(const LocaleSettings&) { return Language::Japanese; }
+
 bool useLanguage(Language language) { return language == Language::English; }
 
 QString text(const char* english) { return QString::fromUtf8(english); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
 namespace tesselon {
 
@@ -11,6 +12,25 @@ namespace words {
 
 // The languages a catalogue is shipped for. English is the message ids themselves.
 enum class Language { English, Japanese };
+
+// The locale variables that choose a language, as the environment holds them (empty when unset).
+struct LocaleSettings {
+  std::string language;    // LANGUAGE: a colon-separated list of preferences
+  std::string lcAll;       // LC_ALL
+  std::string lcMessages;  // LC_MESSAGES
+  std::string lang;        // LANG
+};
+
+// The settings of this process's environment.
+LocaleSettings localeFromEnvironment();
+
+// The language of tesselon-cli: Japanese where the settings name Japanese, English otherwise
+// (the C/POSIX locale, English, or a language no catalogue is shipped for).
+Language commandLineLanguage(const LocaleSettings& settings);
+
+// The language of the window and of the messages it shows: English where the settings name
+// English, Japanese otherwise (its texts are Japanese under the C/POSIX locale too).
+Language windowLanguage(const LocaleSettings& settings);
 
 // Makes `language` the one text() answers in, for the whole process. Call it once at start-up,
 // before any thread reads a text. Returns false (and stays with English) when that language's
