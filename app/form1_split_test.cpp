@@ -149,11 +149,9 @@ TEST_F(Form1SplitTest, RecoveryFilesFollowTheSettingsFile) {
     }
     EXPECT_EQ(messages(), std::vector<Message>{kDone});
     EXPECT_EQ(QDir(folder).entryList({u"*.par2"_s}, QDir::Files), c.recoveryFiles);
-    if (!c.recoveryFiles.isEmpty() && ::access("/usr/bin/par2", X_OK) == 0) {
+    if (!c.recoveryFiles.isEmpty() && par2Installed()) {
       QByteArray out;
-      EXPECT_EQ(
-          runProgram(u"/usr/bin/par2"_s, {u"verify"_s, u"movie.avi.par2"_s}, &out, nullptr, folder),
-          0)
+      EXPECT_EQ(runPar2(folder, {u"verify"_s, u"movie.avi.par2"_s}, &out), 0)
           << out.toStdString();
     }
   }

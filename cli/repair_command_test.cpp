@@ -24,26 +24,6 @@ using namespace tesselon;
 namespace {
 
 const QString kCli = QString::fromUtf8(TESSELON_CLI_PATH);
-const QString kPar2 = u"/usr/bin/par2"_s;
-
-#define REQUIRE_PAR2() \
-  if (!QFile::exists(kPar2)) GTEST_SKIP() << "par2 (par2cmdline) is not installed"
-
-struct CliRun {
-  int status;
-  QString out;
-  QString err;
-};
-
-CliRun cli(const QStringList& arguments) {
-  QByteArray out, err;
-  const int status = runProgram(kCli, arguments, &out, &err);
-  return {status, QString::fromUtf8(out), QString::fromUtf8(err)};
-}
-
-int par2(const QString& folder, const QStringList& arguments, QByteArray* out = nullptr) {
-  return runProgram(kPar2, arguments, out, nullptr, folder);
-}
 
 // The files of a folder that are not hidden, with their bytes.
 std::map<QString, QByteArray> contentsOf(const QString& folder) {
@@ -66,7 +46,7 @@ QString splitWithRecovery(const TempFolder& temp, qint64 size, int recovery,
   QStringList arguments{u"split"_s, u"-q"_s, u"--size"_s, u"10K"_s};
   if (selfRestoring) arguments << u"--self-restoring"_s;
   if (maker == Maker::kSplit) arguments << u"--recovery"_s << QString::number(recovery);
-  EXPECT_EQ(cli(arguments << source).status, 0);
+  EXPECT_EQ(runCli(arguments << source).status, 0);
   const QString folder = temp.file(u"tesselon"_s);
   if (maker == Maker::kSplit) return folder;
   const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
@@ -77,7 +57,7 @@ QString splitWithRecovery(const TempFolder& temp, qint64 size, int recovery,
   QStringList create{u"create"_s, u"-q"_s, u"-q"_s, u"-s"_s + slice,
                      u"-c"_s + QString::number(recovery)};
   if (recovery > 0) create << u"-n1"_s;  // par2 refuses a file count without recovery slices
-  EXPECT_EQ(par2(folder, create << u"data.par2"_s << names), 0);
+  EXPECT_EQ(runPar2(folder, create << u"data.par2"_s << names), 0);
   return folder;
 }
 
@@ -278,7 +258,7 @@ std::set<QString> keptNames(const std::map<QString, QByteArray>& original,
 }
 
 TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
-  REQUIRE_PAR2();
+  SKIP_WITHOUT_PAR2();
   const auto& [d, maker] = GetParam();
   TempFolder temp;
   const int recovery = maker == Maker::kSplit ? std::max(d.recovery, 1) : d.recovery;
@@ -289,7 +269,7 @@ TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
   for (const auto& [name, bytes] : original) {
     permissions[name] = QFileInfo(folder + u'/' + name).permissions();
   }
-  const int soundStatus = cli({u"verify"_s, u"-q"_s, first}).status;
+  const int soundStatus = runCli({u"verify"_s, u"-q"_s, first}).status;
   if (!d.selfRestoring) {
     EXPECT_EQ(soundStatus, 0);
   }
@@ -300,7 +280,7 @@ TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
   for (const auto& [how, name] : d.harms) touched << name;
   for (const QStringList& ring : d.rings) touched << ring;
   for (const auto& [from, to] : d.renames) touched << from << to;
-  const CliRun verify = cli({u"verify"_s, u"-q"_s, first});
+  const CliRan verify = runCli({u"verify"_s, u"-q"_s, first});
   EXPECT_EQ(verify.status, d.repairable ? 3 : 1) << verify.err.toStdString();
   for (const QString& name : touched) {
     EXPECT_TRUE(verify.err.contains(name)) << name.toStdString() << verify.err.toStdString();
@@ -308,9 +288,9 @@ TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
   // par2 repair on a copy of the damaged folder, to hold our repair against.
   const QString par2Folder = temp.file(u"par2-repaired"_s);
   copyFolder(folder, par2Folder);
-  const int par2Status = par2(par2Folder, {u"repair"_s, u"-q"_s, indexOf(folder)});
+  const int par2Status = runPar2(par2Folder, {u"repair"_s, u"-q"_s, indexOf(folder)});
 
-  const CliRun repair = cli({u"repair"_s, first});
+  const CliRan repair = runCli({u"repair"_s, first});
   if (!d.repairable) {
     EXPECT_NE(par2Status, 0);
     EXPECT_EQ(repair.status, 1);
@@ -334,7 +314,7 @@ TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
     EXPECT_EQ(QFileInfo(folder + u'/' + name).permissions(), permissions.at(name))
         << name.toStdString();
     if (!damaged.count(name) || damaged.at(name) != bytes) {
-      EXPECT_TRUE(repair.out.contains(name)) << repair.out.toStdString();
+      EXPECT_TRUE(QString::fromUtf8(repair.out).contains(name)) << repair.out.toStdString();
     }
     if (kept.count(name + u".1"_s)) {
       ASSERT_TRUE(now.count(name + u".1"_s)) << name.toStdString();
@@ -348,8 +328,8 @@ TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
     EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
   }
   QByteArray par2Out;
-  EXPECT_EQ(par2(folder, {u"verify"_s, indexOf(folder)}, &par2Out), 0) << par2Out.toStdString();
-  EXPECT_EQ(cli({u"verify"_s, u"-q"_s, first}).status, soundStatus);
+  EXPECT_EQ(runPar2(folder, {u"verify"_s, indexOf(folder)}, &par2Out), 0) << par2Out.toStdString();
+  EXPECT_EQ(runCli({u"verify"_s, u"-q"_s, first}).status, soundStatus);
   // par2 repair brings back the same files from the same damage, and keeps the same ones.
   if (d.par2Repairs || recovery > 0) {
     EXPECT_EQ(par2Status, 0);
@@ -357,7 +337,7 @@ TEST_P(RepairDamage, VerifyTellsAndRepairRebuildsAsTheSplitWrote) {
   }
   // Once sound, a repair has nothing to do and changes nothing.
   const std::map<QString, QByteArray> repaired = contentsOf(folder);
-  EXPECT_EQ(cli({u"repair"_s, u"-q"_s, first}).status, 0);
+  EXPECT_EQ(runCli({u"repair"_s, u"-q"_s, first}).status, 0);
   EXPECT_EQ(contentsOf(folder), repaired);
 }
 
@@ -373,22 +353,22 @@ INSTANTIATE_TEST_SUITE_P(Damages, RepairDamage,
 // Recovery files of another set, and a "*.par2" file that is not PAR2 at all, do not speak for
 // the chain: verify is as without recovery files, and repair finds nothing to use.
 TEST(RepairCommand, OtherSetsAndNonPar2FilesAreIgnored) {
-  REQUIRE_PAR2();
+  SKIP_WITHOUT_PAR2();
   TempFolder temp;
   const QString source = temp.write(u"data.bin"_s, patternBytes(45000, 3));
-  ASSERT_EQ(cli({u"split"_s, u"-q"_s, u"--size"_s, u"10K"_s, source}).status, 0);
+  ASSERT_EQ(runCli({u"split"_s, u"-q"_s, u"--size"_s, u"10K"_s, source}).status, 0);
   const QString folder = temp.file(u"tesselon"_s);
   temp.write(u"tesselon/notes.txt"_s, patternBytes(5000, 4));
   temp.write(u"tesselon/fake.par2"_s, QByteArray("PAR2\0PKT not really a packet", 28));
-  ASSERT_EQ(par2(folder, {u"create"_s, u"-q"_s, u"-q"_s, u"-s1000"_s, u"-c1"_s, u"notes.par2"_s,
+  ASSERT_EQ(runPar2(folder, {u"create"_s, u"-q"_s, u"-q"_s, u"-s1000"_s, u"-c1"_s, u"notes.par2"_s,
                           u"notes.txt"_s}),
             0);
   const QString first = folder + u"/file_0001.tsl"_s;
-  EXPECT_EQ(cli({u"verify"_s, u"-q"_s, first}).status, 0);
+  EXPECT_EQ(runCli({u"verify"_s, u"-q"_s, first}).status, 0);
   deleteFile(folder + u"/file_0002.tsl"_s);
-  EXPECT_EQ(cli({u"verify"_s, u"-q"_s, first}).status, 1);
+  EXPECT_EQ(runCli({u"verify"_s, u"-q"_s, first}).status, 1);
   const std::map<QString, QByteArray> before = contentsOf(folder);
-  const CliRun repair = cli({u"repair"_s, first});
+  const CliRan repair = runCli({u"repair"_s, first});
   EXPECT_EQ(repair.status, 1);
   EXPECT_TRUE(repair.err.contains(u"*.par2"_s)) << repair.err.toStdString();
   EXPECT_EQ(contentsOf(folder), before);
@@ -398,13 +378,13 @@ TEST(RepairCommand, OtherSetsAndNonPar2FilesAreIgnored) {
 // differs from what stood under its name, except the damaged one kept as NAME.N and the rebuilt
 // ones as the split wrote them. A repair run afterwards finishes the work.
 TEST(RepairCommand, KilledRepairLeavesNoWrongFileUnderAFinalName) {
-  REQUIRE_PAR2();
+  SKIP_WITHOUT_PAR2();
   TempFolder temp;
   const QString source = temp.write(u"data.bin"_s, patternBytes(12'000'000, 5));
-  ASSERT_EQ(cli({u"split"_s, u"-q"_s, u"--size"_s, u"1M"_s, source}).status, 0);
+  ASSERT_EQ(runCli({u"split"_s, u"-q"_s, u"--size"_s, u"1M"_s, source}).status, 0);
   const QString folder = temp.file(u"tesselon"_s);
   const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
-  ASSERT_EQ(par2(folder, QStringList{u"create"_s, u"-q"_s, u"-q"_s, u"-s1000020"_s, u"-c3"_s,
+  ASSERT_EQ(runPar2(folder, QStringList{u"create"_s, u"-q"_s, u"-q"_s, u"-s1000020"_s, u"-c3"_s,
                                      u"-n1"_s, u"data.par2"_s} +
                              names),
             0);
@@ -442,7 +422,7 @@ TEST(RepairCommand, KilledRepairLeavesNoWrongFileUnderAFinalName) {
       if (!name.startsWith(u'.')) continue;
       EXPECT_TRUE(runfiles::parseRunFile(name).has_value()) << name.toStdString();
     }
-    ASSERT_EQ(cli({u"repair"_s, u"-q"_s, first}).status, 0) << "attempt " << attempt;
+    ASSERT_EQ(runCli({u"repair"_s, u"-q"_s, first}).status, 0) << "attempt " << attempt;
     for (const auto& [name, bytes] : original) {
       EXPECT_EQ(readFile(folder + u'/' + name), bytes) << name.toStdString();
     }
@@ -473,7 +453,7 @@ void restoreFolder(const QString& folder, const std::map<QString, QByteArray>& s
 // ends as the split wrote it with each damaged file kept once, as NAME.1: never a second copy of
 // good bytes as NAME.2, nothing hidden left. With pieces swapped, and with pieces lost.
 TEST(RepairCommand, TwoRepairsAtOnceLeaveTheSetWhole) {
-  REQUIRE_PAR2();
+  SKIP_WITHOUT_PAR2();
   TempFolder temp;
   const QString folder = splitWithRecovery(temp, 45000, 2);
   const std::map<QString, QByteArray> original = contentsOf(folder);
@@ -519,7 +499,7 @@ TEST(RepairCommand, TwoRepairsAtOnceLeaveTheSetWhole) {
       for (const QString& name : listFolder(folder)) EXPECT_FALSE(name.startsWith(u'.'));
     }
   }
-  EXPECT_EQ(par2(folder, {u"verify"_s, u"-q"_s, u"data.par2"_s}), 0);
+  EXPECT_EQ(runPar2(folder, {u"verify"_s, u"-q"_s, u"data.par2"_s}), 0);
 }
 
 // SIGINT or SIGTERM during a repair, sent to the real program once it has told what it is about
@@ -530,7 +510,7 @@ TEST(RepairCommand, AnInterruptedRepairPutsTheFolderBack) {
   TempFolder temp;
   const QString source = temp.write(u"data.bin"_s, patternBytes(40'000'000, 5));
   ASSERT_EQ(
-      cli({u"split"_s, u"-q"_s, u"--size"_s, u"4M"_s, u"--recovery"_s, u"3"_s, source}).status, 0);
+      runCli({u"split"_s, u"-q"_s, u"--size"_s, u"4M"_s, u"--recovery"_s, u"3"_s, source}).status, 0);
   const QString folder = temp.file(u"tesselon"_s);
   const std::map<QString, QByteArray> original = contentsOf(folder);
   const QString first = folder + u"/file_0001.tsl"_s;
@@ -573,7 +553,7 @@ TEST(RepairCommand, AnInterruptedRepairPutsTheFolderBack) {
     for (const QString& name : listFolder(folder)) {
       EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
     }
-    ASSERT_EQ(cli({u"repair"_s, u"-q"_s, first}).status, 0);
+    ASSERT_EQ(runCli({u"repair"_s, u"-q"_s, first}).status, 0);
     for (const auto& [name, bytes] : original) {
       EXPECT_EQ(readFile(folder + u'/' + name), bytes) << name.toStdString();
     }
@@ -587,7 +567,7 @@ TEST(RepairCommand, AnInterruptedRepairPutsTheFolderBack) {
 // and leaves the pieces' folder as it was; beyond the recovery data, it fails, saying how much
 // is lost, and writes nothing.
 TEST(RepairCommand, AJoinRepairsOnTheWayOrSaysHowMuchIsLost) {
-  REQUIRE_PAR2();
+  SKIP_WITHOUT_PAR2();
   TempFolder temp;
   const QString folder = splitWithRecovery(temp, 45000, 1);
   const QString first = folder + u"/file_0001.tsl"_s;
@@ -595,7 +575,7 @@ TEST(RepairCommand, AJoinRepairsOnTheWayOrSaysHowMuchIsLost) {
   const QStringList before = listFolder(folder);
   const QString out = temp.file(u"out"_s);
   ASSERT_TRUE(QDir().mkpath(out));
-  const CliRun join = cli({u"join"_s, u"-o"_s, out, first});
+  const CliRan join = runCli({u"join"_s, u"-o"_s, out, first});
   EXPECT_EQ(join.status, 0) << join.err.toStdString();
   EXPECT_EQ(readFile(out + u"/data.bin"_s), patternBytes(45000, 7));
   EXPECT_TRUE(join.err.contains(u"file_0003.tsl: ありません。修復用のファイルから作り直して"_s))
@@ -608,7 +588,7 @@ TEST(RepairCommand, AJoinRepairsOnTheWayOrSaysHowMuchIsLost) {
   EXPECT_EQ(listFolder(folder), before);
   // Beyond the recovery data, it says how much is lost.
   deleteFile(folder + u"/file_0004.tsl"_s);
-  const CliRun lost = cli({u"join"_s, first});
+  const CliRan lost = runCli({u"join"_s, first});
   EXPECT_EQ(lost.status, 1);
   EXPECT_TRUE(lost.err.contains(u"2 個のファイル"_s)) << lost.err.toStdString();
   EXPECT_TRUE(lost.err.contains(u"修復用のスライスは 1 個"_s)) << lost.err.toStdString();
@@ -621,13 +601,13 @@ TEST(RepairCommand, AJoinRepairsOnTheWayOrSaysHowMuchIsLost) {
 }
 
 TEST(RepairCommand, HelpTellsTheStatusesAndTheKeptCopies) {
-  const CliRun repair = cli({u"repair"_s, u"--help"_s});
+  const CliRan repair = runCli({u"repair"_s, u"--help"_s});
   EXPECT_EQ(repair.status, 0);
-  EXPECT_TRUE(repair.out.contains(u"NAME.1"_s));
-  EXPECT_TRUE(repair.out.contains(u"終了ステータス"_s));
-  const CliRun verify = cli({u"verify"_s, u"--help"_s});
-  EXPECT_TRUE(verify.out.contains(u"3 なくなったか壊れたファイルがあるが"_s));
-  EXPECT_TRUE(cli({u"--help"_s}).out.contains(u"repair FIRST_PIECE"_s));
+  EXPECT_TRUE(repair.out.contains("NAME.1"));
+  EXPECT_TRUE(QString::fromUtf8(repair.out).contains(u"終了ステータス"_s));
+  const CliRan verify = runCli({u"verify"_s, u"--help"_s});
+  EXPECT_TRUE(QString::fromUtf8(verify.out).contains(u"3 なくなったか壊れたファイルがあるが"_s));
+  EXPECT_TRUE(runCli({u"--help"_s}).out.contains("repair FIRST_PIECE"));
 }
 
 }  // namespace

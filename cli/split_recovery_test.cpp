@@ -14,20 +14,11 @@ using namespace tesselon;
 
 namespace {
 
-const QString kCli = QString::fromUtf8(TESSELON_CLI_PATH);
-const QString kPar2 = u"/usr/bin/par2"_s;
-
-#define SKIP_WITHOUT_PAR2()                                                 \
-  if (::access("/usr/bin/par2", X_OK) != 0) {                               \
-    GTEST_SKIP() << "par2 (par2cmdline) is not installed at /usr/bin/par2"; \
-  }
-
+// The exit status of tesselon-cli run with `arguments`, its standard error in `err`.
 int cli(const QStringList& arguments, QByteArray* err = nullptr) {
-  return runProgram(kCli, arguments, nullptr, err);
-}
-
-int par2(const QString& folder, const QStringList& arguments, QByteArray* out = nullptr) {
-  return runProgram(kPar2, arguments, out, nullptr, folder);
+  const CliRan ran = runCli(arguments);
+  if (err) *err = ran.err.toUtf8();
+  return ran.status;
 }
 
 // Every file of `folder` under a name, by name.
@@ -80,7 +71,7 @@ TEST_P(RecoveryForms, Par2VerifiesAndRebuildsUpToKPieces) {
   const QMap<QString, QByteArray> fresh = filesIn(folder);
 
   QByteArray out;
-  EXPECT_EQ(par2(folder, {u"verify"_s, u"data.bin.par2"_s}, &out), 0) << out.toStdString();
+  EXPECT_EQ(runPar2(folder, {u"verify"_s, u"data.bin.par2"_s}, &out), 0) << out.toStdString();
   EXPECT_TRUE(out.contains("Target: \"file_0007.tsl\" - found.")) << out.toStdString();
   for (const QString& companion : c.companions) {
     EXPECT_TRUE(out.contains("Target: \"" + companion.toUtf8() + "\" - found."))
@@ -90,8 +81,8 @@ TEST_P(RecoveryForms, Par2VerifiesAndRebuildsUpToKPieces) {
   // K = 2 pieces: the first one deleted, a middle one damaged.
   ASSERT_TRUE(QFile::remove(folder + u"/file_0001.tsl"_s));
   flipByte(folder + u"/file_0004.tsl"_s, 500);
-  EXPECT_NE(par2(folder, {u"verify"_s, u"data.bin.par2"_s}), 0);
-  ASSERT_EQ(par2(folder, {u"repair"_s, u"data.bin.par2"_s}, &out), 0) << out.toStdString();
+  EXPECT_NE(runPar2(folder, {u"verify"_s, u"data.bin.par2"_s}), 0);
+  ASSERT_EQ(runPar2(folder, {u"repair"_s, u"data.bin.par2"_s}, &out), 0) << out.toStdString();
   // par2 keeps the damaged piece beside the rebuilt one, as NAME.1.
   ASSERT_TRUE(QFile::remove(folder + u"/file_0004.tsl.1"_s));
   const QMap<QString, QByteArray> repaired = filesIn(folder);
@@ -116,7 +107,7 @@ TEST_P(RecoveryForms, Par2VerifiesAndRebuildsUpToKPieces) {
   for (const char* name : {"file_0002.tsl", "file_0005.tsl", "file_0007.tsl"}) {
     ASSERT_TRUE(QFile::remove(folder + u"/"_s + QString::fromLatin1(name)));
   }
-  EXPECT_NE(par2(folder, {u"repair"_s, u"data.bin.par2"_s}, &out), 0) << out.toStdString();
+  EXPECT_NE(runPar2(folder, {u"repair"_s, u"data.bin.par2"_s}, &out), 0) << out.toStdString();
   EXPECT_FALSE(QFile::exists(folder + u"/file_0002.tsl"_s));
 }
 
@@ -160,7 +151,7 @@ TEST(CliSplitRecovery, AmountsTable) {
     }
     EXPECT_EQ(QDir(folder).entryList({u"*.par2"_s}, QDir::Files).size(), c.recoveryFiles);
     QByteArray out;
-    EXPECT_EQ(par2(folder, {u"verify"_s, u"data.bin.par2"_s}, &out), 0) << out.toStdString();
+    EXPECT_EQ(runPar2(folder, {u"verify"_s, u"data.bin.par2"_s}, &out), 0) << out.toStdString();
   }
 }
 
@@ -171,26 +162,25 @@ TEST(CliSplitRecovery, AUsersFileUnderTheNameIsKept) {
   TempFolder temp;
   const QString path = temp.write(u"data.bin"_s, patternBytes(4500, 3));
   temp.write(u"tesselon/data.bin.vol1+1.par2"_s, "the user's own notes");
-  QByteArray out, err;
-  ASSERT_EQ(
-      runProgram(kCli, {u"split"_s, u"-s"_s, u"1"_s, u"--recovery"_s, u"2"_s, path}, &out, &err), 0)
-      << err.toStdString();
+  const CliRan split = runCli({u"split"_s, u"-s"_s, u"1"_s, u"--recovery"_s, u"2"_s, path});
+  ASSERT_EQ(split.status, 0) << split.err.toStdString();
+  const QByteArray& out = split.out;
   const QString folder = temp.file(u"tesselon"_s);
   EXPECT_EQ(readFile(folder + u"/data.bin.vol1+1.par2"_s), "the user's own notes");
   EXPECT_FALSE(QFile::exists(folder + u"/data.bin.par2"_s));
   ASSERT_TRUE(QFile::exists(folder + u"/file_0001.tsl.par2"_s))
       << listFolder(folder).join(u' ').toStdString();
   EXPECT_TRUE(QString::fromUtf8(out).contains(u"file_0001.tsl.par2"_s)) << out.toStdString();
-  EXPECT_EQ(par2(folder, {u"verify"_s, u"file_0001.tsl.par2"_s}), 0);
+  EXPECT_EQ(runPar2(folder, {u"verify"_s, u"file_0001.tsl.par2"_s}), 0);
 
   // Again: the set's own recovery files are replaced, the user's file still kept.
   const QByteArray before = readFile(folder + u"/file_0001.tsl.vol0+1.par2"_s);
-  ASSERT_EQ(cli({u"split"_s, u"-s"_s, u"1"_s, u"--recovery"_s, u"2"_s, path}, &err), 0)
-      << err.toStdString();
+  const CliRan again = runCli({u"split"_s, u"-s"_s, u"1"_s, u"--recovery"_s, u"2"_s, path});
+  ASSERT_EQ(again.status, 0) << again.err.toStdString();
   EXPECT_EQ(readFile(folder + u"/data.bin.vol1+1.par2"_s), "the user's own notes");
   EXPECT_EQ(readFile(folder + u"/file_0001.tsl.vol0+1.par2"_s), before);
   EXPECT_FALSE(QFile::exists(folder + u"/data.bin~2.par2"_s));
-  EXPECT_EQ(par2(folder, {u"verify"_s, u"file_0001.tsl.par2"_s}), 0);
+  EXPECT_EQ(runPar2(folder, {u"verify"_s, u"file_0001.tsl.par2"_s}), 0);
 }
 
 }  // namespace

@@ -16,14 +16,8 @@
 namespace tesselon::recovery {
 namespace {
 
-const char* const kPar2 = "/usr/bin/par2";
-
-#define REQUIRE_PAR2() \
-  if (::access(kPar2, X_OK) != 0) GTEST_SKIP() << "par2 (par2cmdline) is not installed at " << kPar2
-
 int runPar2(const std::string& folder, const QStringList& arguments, QByteArray* out = nullptr) {
-  return runProgram(QString::fromLatin1(kPar2), arguments, out, nullptr,
-                    QString::fromStdString(folder));
+  return tesselon::runPar2(QString::fromStdString(folder), arguments, out);
 }
 
 std::vector<std::byte> pattern(std::size_t size, std::uint32_t seed) {
@@ -101,7 +95,7 @@ class Par2Interop : public ::testing::TestWithParam<Damage> {};
 // Ours, one slice a file (the largest file rounded up to 4), three recovery slices: par2
 // verifies a fresh set and repairs each damage.
 TEST_P(Par2Interop, OurFilesRepairedByPar2) {
-  REQUIRE_PAR2();
+  SKIP_WITHOUT_PAR2();
   TempFolder temp;
   const std::string folder = temp.path().toStdString();
   const std::vector<std::string> names = writeFiles(folder);
@@ -123,7 +117,7 @@ TEST_P(Par2Interop, OurFilesRepairedByPar2) {
 // par2's, with the same slice size: our reader finds the set we would have made, and our repair
 // rebuilds each damage.
 TEST_P(Par2Interop, Par2FilesRepairedByUs) {
-  REQUIRE_PAR2();
+  SKIP_WITHOUT_PAR2();
   TempFolder temp;
   const std::string folder = temp.path().toStdString();
   const std::vector<std::string> names = writeFiles(folder);
@@ -168,7 +162,7 @@ TEST(Par2Interop, LossBeyondTheRecoveryDataIsRefused) {
 
 // The volume names par2 create gives, for its default scheme and the uniform one, are ours.
 TEST(Par2Interop, VolumeNamesAreThoseOfPar2Create) {
-  REQUIRE_PAR2();
+  SKIP_WITHOUT_PAR2();
   struct Case {
     std::uint32_t count;
     std::uint32_t files;
@@ -200,7 +194,7 @@ TEST(Par2Interop, VolumeNamesAreThoseOfPar2Create) {
 // An empty file stays out of the set, as par2 create leaves it out (par2 verify would call it
 // damaged); the rest is verified by par2 and read back by us.
 TEST(Par2Interop, EmptyFileInTheSet) {
-  REQUIRE_PAR2();
+  SKIP_WITHOUT_PAR2();
   TempFolder temp;
   const std::string folder = temp.path().toStdString();
   writeBytes(folder + "/empty.bin", {});
@@ -219,7 +213,7 @@ TEST(Par2Interop, EmptyFileInTheSet) {
 
 // A recovery file damaged too: its broken slice is refused by the scan and the others repair.
 TEST(Par2Interop, ADamagedRecoverySliceIsPassedOver) {
-  REQUIRE_PAR2();
+  SKIP_WITHOUT_PAR2();
   TempFolder temp;
   const std::string folder = temp.path().toStdString();
   const std::vector<std::string> names = writeFiles(folder);

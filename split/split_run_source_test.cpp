@@ -15,6 +15,7 @@
 #include "split/self_restoring_form.h"
 #include "split/split_run.h"
 #include "tests/support/fault_file_services.h"
+#include "tests/split_fixture.h"
 #include "tests/temp_folder.h"
 #include "words/failure_words.h"
 
@@ -43,22 +44,10 @@ class Umask {
   mode_t before_;
 };
 
-class SplitSourceTest : public ::testing::Test {
+class SplitSourceTest : public SplitFixture {
  protected:
-  std::unique_ptr<FileServices> files = makeSystemFileServices();
-  TempFolder temp;
   ChainedForm chained;
   SelfRestoringForm selfRestoring;
-
-  SplitSettings settingsFor(const QString& source, const QString& sizeText = u"100"_s) {
-    SplitSettings s;
-    s.source = source;
-    s.baseName = source.mid(source.lastIndexOf(u'/') + 1);
-    s.sizeText = sizeText;
-    s.outputLocation = temp.path();
-    return s;
-  }
-  QString outputFolder() const { return temp.file(u"tesselon"_s); }
 };
 
 TEST_F(SplitSourceTest, EveryFileWrittenTakesTheSourcesPermissionsWithinTheMask) {
@@ -81,7 +70,7 @@ TEST_F(SplitSourceTest, EveryFileWrittenTakesTheSourcesPermissionsWithinTheMask)
       const QString source = temp.write(u"movie.avi"_s, patternBytes(350000, 3));
       setMode(source, c.source);
       Umask masked(c.mask);
-      SplitSettings settings = settingsFor(source);
+      SplitSettings settings = settingsFor(source, u"100"_s);
       settings.flush = false;  // the modes are the point here, not the disk
       SplitResult result = runSplit(*files, settings, *form);
       ASSERT_TRUE(result.split);
@@ -121,7 +110,7 @@ TEST_F(SplitSourceTest, AReadBackFailingWhileTheObserversAreFedLeavesNothing) {
   const QString source = temp.write(u"movie.avi"_s, bytes);
   for (int copies : {1, 4}) {
     auto settingsOf = [&](const QString& location) {
-      SplitSettings settings = settingsFor(source);
+      SplitSettings settings = settingsFor(source, u"100"_s);
       settings.recovery = recoveryAmountFromText(u"25%"_s);
       settings.outputLocation = location;
       return settings;
@@ -178,7 +167,7 @@ TEST_P(SplitSourceChangeTest, FailsAndLeavesNothing) {
   const QByteArray bytes = patternBytes(1'200'000, 9);
   const QString source = temp.write(u"movie.avi"_s, bytes);
   auto settingsOf = [&] {
-    SplitSettings settings = settingsFor(source);
+    SplitSettings settings = settingsFor(source, u"100"_s);
     settings.recovery = recoveryAmountFromText(QString::fromUtf8(c.recovery));
     return settings;
   };

@@ -17,6 +17,7 @@
 #include "tests/sanitizer.h"
 #include "tests/support/case_names.h"
 #include "tests/support/fault_file_services.h"
+#include "tests/split_fixture.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -77,21 +78,9 @@ Chain follow(const QString& folder, const QString& firstName) {
   return chain;
 }
 
-class SplitRunTest : public ::testing::Test {
+class SplitRunTest : public SplitFixture {
  protected:
-  std::unique_ptr<FileServices> files = makeSystemFileServices();
-  TempFolder temp;
   ChainedForm form;
-
-  SplitSettings settingsFor(const QString& source, const QString& sizeText = u"200"_s) {
-    SplitSettings s;
-    s.source = source;
-    s.baseName = source.mid(source.lastIndexOf(u'/') + 1);
-    s.sizeText = sizeText;
-    s.outputLocation = temp.path();
-    return s;
-  }
-  QString outputFolder() const { return temp.file(u"tesselon"_s); }
 };
 
 // The checksum file is sha256sum's own: `sha256sum -c` checks the fresh pieces of both forms,

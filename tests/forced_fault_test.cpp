@@ -132,8 +132,7 @@ SuccessCheck withSoundRecovery(SuccessCheck complete) {
   return [complete](const Scene& s, const FolderSnapshot& before) {
     complete(s, before);
     QByteArray out;
-    EXPECT_EQ(runProgram(u"/usr/bin/par2"_s, {u"verify"_s, u"-q"_s, u"movie.avi.par2"_s}, &out,
-                         nullptr, s.outputFolder()),
+    EXPECT_EQ(runPar2(s.outputFolder(), {u"verify"_s, u"-q"_s, u"movie.avi.par2"_s}, &out),
               0)
         << out.toStdString();
   };

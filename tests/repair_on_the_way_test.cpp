@@ -414,20 +414,27 @@ QStringList unclearable(const FolderSnapshot& before, const FolderSnapshot& afte
   return bad;
 }
 
+// The check of a step that succeeded: the file rebuilt whole at `output` (below the scene's
+// folder), and nothing else new but run files the next run clears.
+SuccessCheck rebuiltWholeAt(const QString& output) {
+  return [output](const Scene& s, const FolderSnapshot& before) {
+    EXPECT_EQ(sha256Hex(readFile(s.folder->file(output))), sha256Hex(s.sourceBytes));
+    FolderSnapshot after = takeSnapshot(s.folder->path());
+    after.erase(output);
+    EXPECT_EQ(unclearable(before, after), QStringList());
+  };
+}
+
+// The check of a step that failed: the folder as it was, run files aside.
+QStringList unchangedButForRunFiles(const FolderSnapshot& before, const FolderSnapshot& after) {
+  return snapshotDifferences(before, after, false);
+}
+
 TEST(RepairOnTheWayFaults, EveryFailingStepOfARepairingJoinKeepsThePromises) {
   SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // the set is split by the real program
   runSweep({"repairing join (units)", [] { return makeDamagedScene(kFirstAndEnd); },
             repairingJoin(),
-            [](const Scene& s, const FolderSnapshot& before) {
-              EXPECT_EQ(sha256Hex(readFile(s.folder->file(u"out/data.bin"_s))),
-                        sha256Hex(s.sourceBytes));
-              FolderSnapshot after = takeSnapshot(s.folder->path());
-              after.erase(u"out/data.bin"_s);
-              EXPECT_EQ(unclearable(before, after), QStringList());
-            },
-            [](const FolderSnapshot& before, const FolderSnapshot& after) {
-              return snapshotDifferences(before, after, false);
-            }});
+            rebuiltWholeAt(u"out/data.bin"_s), unchangedButForRunFiles});
 }
 
 // The same through the window started with the first piece: the scratch files stand in the
@@ -456,17 +463,7 @@ TEST(RepairOnTheWayFaults, EveryFailingStepOfTheWindowsRepairingJoinKeepsTheProm
               }
               return withCounts(run, form.fileServices());
             },
-            [](const Scene& s, const FolderSnapshot& before) {
-              EXPECT_EQ(sha256Hex(readFile(s.folder->file(u"tesselon/data.bin"_s))),
-                        sha256Hex(s.sourceBytes));
-              FolderSnapshot after = takeSnapshot(s.folder->path());
-              after.erase(u"tesselon/data.bin"_s);
-              EXPECT_EQ(unclearable(before, after), QStringList());
-            },
-            [](const FolderSnapshot& before, const FolderSnapshot& after) {
-              return snapshotDifferences(before, after, false);
-            },
-            true, true});
+            rebuiltWholeAt(u"tesselon/data.bin"_s), unchangedButForRunFiles, true, true});
 }
 
 }  // namespace

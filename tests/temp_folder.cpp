@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -108,6 +109,12 @@ CliRan runCli(const QStringList& arguments, const QString& workingFolder) {
   const int status =
       runProgram(QString::fromUtf8(TESSELON_CLI_PATH), arguments, &out, &err, workingFolder);
   return {status, out, QString::fromUtf8(err)};
+}
+
+bool par2Installed() { return ::access(kPar2Tool, X_OK) == 0; }
+
+int runPar2(const QString& folder, const QStringList& arguments, QByteArray* out) {
+  return runProgram(QString::fromLatin1(kPar2Tool), arguments, out, nullptr, folder);
 }
 
 }  // namespace tesselon

@@ -70,4 +70,15 @@ struct CliRan {
 // Runs the build's tesselon-cli with `arguments`, as runProgram runs a program.
 CliRan runCli(const QStringList& arguments, const QString& workingFolder = {});
 
+// par2cmdline, the PAR2 format's reference tool, as the oracle of the recovery tests.
+inline constexpr char kPar2Tool[] = "/usr/bin/par2";
+bool par2Installed();
+
+// Runs par2 with `arguments` in `folder`, as runProgram runs a program.
+int runPar2(const QString& folder, const QStringList& arguments, QByteArray* out = nullptr);
+
+// Skips the current test where par2 is not installed.
+#define SKIP_WITHOUT_PAR2() \
+  if (!::tesselon::par2Installed()) GTEST_SKIP() << "par2 (par2cmdline) is not installed"
+
 }  // namespace tesselon
