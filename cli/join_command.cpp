@@ -220,7 +220,7 @@ int joinCommand(const QStringList& arguments) {
           note);
       progress.clear();
       if (end != chain::ChainEnd::kComplete) {
-        printChainStop(end, stop);
+        printChainStop(end, stop, *first);
         tellUnrepaired(note, *first);
         return kFailure;
       }
@@ -252,7 +252,7 @@ int joinCommand(const QStringList& arguments) {
         note);
     progress.clear();
     if (end != chain::ChainEnd::kComplete) {
-      printChainStop(end, joiner->state().piecePath);
+      printChainStop(end, joiner->state().piecePath, *first);
       tellUnrepaired(note, *first);
       return kFailure;
     }
