@@ -219,10 +219,13 @@ TEST(CliJoin, ABrokenChainOrAPieceOtherThanTheFirstFails) {
   splitWorkedExample(folder);
   const QString out = folder.file(u"tesselon/"_s);
 
+  // A middle piece says what it is and where to start, rather than only that it is invalid.
   Cli middle = cli({u"join"_s, out + u"file_0002.tsl"_s});
   EXPECT_EQ(middle.status, 1);
   EXPECT_EQ(middle.err.toStdString(),
-            (u"tesselon-cli: "_s + out + u"file_0002.tsl: 不正です。処理を中止します。\n"_s)
+            (u"tesselon-cli: "_s + out +
+             u"file_0002.tsl: 分割ファイルの途中のもの (次は file_0003.tsl) で、先頭の分割ファイルでは"
+             u"ありません。先頭の分割ファイル (TSB で始まるファイル) から結合してください。\n"_s)
                 .toStdString());
   EXPECT_FALSE(QFile::exists(out + u"movie.avi"_s));
 
@@ -290,7 +293,7 @@ TEST(CliJoin, OutDashWritesTheRebuiltBytesToStandardOutputAndNothingBeside) {
 
   // Through a real shell pipe, with the pieces listed on standard error.
   QByteArray shellOut;
-  const QString line = u"'"_s + kCli + u"' join -v -o - -- '"_s + out +
+  const QString line = japaneseCommandPrefix() + u"'"_s + kCli + u"' join -v -o - -- '"_s + out +
                        u"file_0001.tsl' | cksum; cksum < '"_s + folder.file(u"movie.avi"_s) +
                        u"'"_s;
   EXPECT_EQ(runProgram(u"sh"_s, {u"-c"_s, line}, &shellOut, &err), 0);
