@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "cli/not_first_piece.h"
 #include "words/failure_words.h"
 #include "words/translation.h"
 
@@ -87,17 +86,8 @@ std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOpti
   return QDir::toNativeSeparators(QFileInfo(files.first()).absoluteFilePath());
 }
 
-void printChainStop(chain::ChainEnd end, const QString& piecePath, const QString& firstPiece) {
-  if (end == chain::ChainEnd::kComplete) return;
-  // A chain that cannot even start says what the file it was to start from is.
-  if (end == chain::ChainEnd::kBroken && piecePath == firstPiece) {
-    const QString what = notFirstPieceWords(firstPiece);
-    if (!what.isEmpty()) {
-      printError(piecePath, what);
-      return;
-    }
-  }
-  printError(piecePath, chain::stopWords(end));
+void printChainStop(chain::ChainEnd end, const QString& piecePath) {
+  if (end != chain::ChainEnd::kComplete) printError(piecePath, chain::stopWords(end));
 }
 
 }  // namespace tesselon

@@ -96,14 +96,9 @@ TEST(CliLanguage, EveryMessageFollowsTheLocaleAndNoStatusDoes) {
   temp.write(u"data.bin"_s, patternBytes(5000, 4));
   temp.write(u"empty.bin"_s, {});
   QDir().mkpath(temp.file(u"folder"_s));
-  QDir().mkpath(temp.file(u"raw"_s));
   ASSERT_EQ(runCli({u"split"_s, u"-q"_s, u"--size"_s, u"2K"_s, temp.file(u"data.bin"_s)}).status,
             0);
   const QString first = temp.file(u"tesselon/file_0001.tsl"_s);
-  ASSERT_EQ(runCli({u"split"_s, u"-q"_s, u"--self-restoring"_s, u"--size"_s, u"2K"_s, u"--out"_s,
-                    temp.file(u"raw"_s), temp.file(u"data.bin"_s)})
-                .status,
-            0);
   const Message messages[] = {
       {"help",
        {u"--help"_s},

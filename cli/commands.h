@@ -61,9 +61,7 @@ std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOpti
                                     const QString& command, const QStringList& arguments,
                                     const QString& usage, int* status, QStringList* more = nullptr);
 
-// The joiner's message for a chain that stopped at `piecePath`, on standard error. Where it
-// stopped at `firstPiece` itself, the file it was asked to start from, as no first piece, the
-// message says what that file is instead (a middle or end piece, a raw piece, no piece).
-void printChainStop(chain::ChainEnd end, const QString& piecePath, const QString& firstPiece);
+// The joiner's message for a chain that stopped at `piecePath`, on standard error.
+void printChainStop(chain::ChainEnd end, const QString& piecePath);
 
 }  // namespace tesselon

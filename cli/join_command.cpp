@@ -220,7 +220,7 @@ int joinCommand(const QStringList& arguments) {
           note);
       progress.clear();
       if (end != chain::ChainEnd::kComplete) {
-        printChainStop(end, stop, *first);
+        printChainStop(end, stop);
         tellUnrepaired(note, *first);
         return kFailure;
       }
@@ -252,7 +252,7 @@ int joinCommand(const QStringList& arguments) {
         note);
     progress.clear();
     if (end != chain::ChainEnd::kComplete) {
-      printChainStop(end, joiner->state().piecePath, *first);
+      printChainStop(end, joiner->state().piecePath);
       tellUnrepaired(note, *first);
       return kFailure;
     }

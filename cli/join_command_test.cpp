@@ -219,13 +219,10 @@ TEST(CliJoin, ABrokenChainOrAPieceOtherThanTheFirstFails) {
   splitWorkedExample(folder);
   const QString out = folder.file(u"tesselon/"_s);
 
-  // A middle piece says what it is and where to start, rather than only that it is invalid.
   Cli middle = cli({u"join"_s, out + u"file_0002.tsl"_s});
   EXPECT_EQ(middle.status, 1);
   EXPECT_EQ(middle.err.toStdString(),
-            (u"tesselon-cli: "_s + out +
-             u"file_0002.tsl: 分割ファイルの途中のもの (次は file_0003.tsl) で、先頭の分割ファイルでは"
-             u"ありません。先頭の分割ファイル (TSB で始まるファイル) から結合してください。\n"_s)
+            (u"tesselon-cli: "_s + out + u"file_0002.tsl: 不正です。処理を中止します。\n"_s)
                 .toStdString());
   EXPECT_FALSE(QFile::exists(out + u"movie.avi"_s));
 
