@@ -8,6 +8,7 @@
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -44,8 +45,9 @@ RawSet layOut(FileServices& files, const QString& folder, const QString& sumsPat
   for (const integrity::ChecksumEntry& e : sums.entries()) {
     if (std::optional<QString> why = nameRefusal(e.name)) {
       throw RuntimeFailure(u"join"_s, sumsPath,
-                           u"チェックサムファイルに使えない名前「"_s + shownName(e.name) +
-                               u"」があります。"_s + *why,
+                           words::text("The checksum file holds a name that cannot be used, "
+                                       "\"%1\". %2")
+                               .arg(shownName(e.name), *why),
                            FailureKind::kBrokenChain);
     }
   }
