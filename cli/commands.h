@@ -59,7 +59,7 @@ struct CommonOptions {
 // (`usage` on standard output) it returns nothing and sets `*status`.
 std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOptions& common,
                                     const QString& command, const QStringList& arguments,
-                                    const char* usage, int* status, QStringList* more = nullptr);
+                                    const QString& usage, int* status, QStringList* more = nullptr);
 
 // The joiner's message for a chain that stopped at state.piecePath, on standard error: why, as
 // far as the walk's state tells it (chain::stopReason).

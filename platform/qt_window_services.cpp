@@ -10,6 +10,7 @@
 
 #include "platform/failure.h"
 #include "platform/window_services.h"
+#include "words/translation.h"
 
 namespace tesselon {
 
@@ -34,8 +35,8 @@ class QtWindowServices final : public WindowServices {
 
   bool askYesNo(const QString& text, const QString& title) override {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, window_);
-    QPushButton* yes = box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole);
+    QPushButton* yes = box.addButton(words::text("Yes"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(words::text("No"), QMessageBox::NoRole);
     box.setDefaultButton(no);
     box.setEscapeButton(no);
     box.exec();
