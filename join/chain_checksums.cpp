@@ -194,7 +194,8 @@ OpenFile takePieceFile(FileServices& files, FollowedPiece& piece) {
   OpenFile file = piece.file.isOpen() ? std::move(piece.file)
                                       : OpenFile::open(files, piece.path, OpenMode::kBinaryRead);
   if (file.length() != piece.length) {
-    throw RuntimeFailure(u"join"_s, piece.path, words::text("The piece changed while it was joined."));
+    throw RuntimeFailure(u"join"_s, piece.path,
+                         words::text("The piece changed while it was joined."));
   }
   return file;
 }

@@ -442,8 +442,9 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
       if (at == 0 && looksLikeShellScript(nameOf(name), chunk)) scripts.insert(name);
     }
     if (files_.length(number) != file->length || md5.finish() != file->fullHash) {
-      throw recoveryFailure(paths::join(folder_, nameOf(name)),
-                            words::text("The repaired file does not match the MD5 of the recovery files."));
+      throw recoveryFailure(
+          paths::join(folder_, nameOf(name)),
+          words::text("The repaired file does not match the MD5 of the recovery files."));
     }
     sha256s[name] = sha.finish();
     if (keepText) checksumTexts[name] = text;

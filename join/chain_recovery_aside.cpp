@@ -154,8 +154,9 @@ std::vector<ScratchRebuilt> ChainRecovery::rebuildAside(const RecoveryCheck& che
       if (keepText) text += chunk;
     }
     if (written.file.length() != file->length || md5.finish() != file->fullHash) {
-      throw recoveryFailure(paths::join(folder_, nameOf(name)),
-                            words::text("The repaired file does not match the MD5 of the recovery files."));
+      throw recoveryFailure(
+          paths::join(folder_, nameOf(name)),
+          words::text("The repaired file does not match the MD5 of the recovery files."));
     }
     sha256s[name] = sha.finish();
     if (keepText) checksumTexts[name] = text;

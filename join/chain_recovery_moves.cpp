@@ -58,7 +58,8 @@ bool FileContent::holds(const recovery::SetFile& file) {
         const QByteArray now = files_.contentVersion(open->number());
         if (version_.isEmpty()) version_ = now;
         if (now != version_ || open->length() != *length_)
-          throw RuntimeFailure(u"read"_s, path_, words::text("The file changed while it was read."));
+          throw RuntimeFailure(u"read"_s, path_,
+                               words::text("The file changed while it was read."));
       }
     } catch (const RuntimeFailure&) {
       unusable_ = true;

@@ -31,7 +31,8 @@ QString LocatedFiles::located(const QString& path) const {
 void LocatedFiles::refuseChange(const char* operation, const QString& path) const {
   if (standIns_.contains(keyOf(path))) {
     throw RuntimeFailure(QString::fromLatin1(operation), path,
-                         words::text("A piece under repair is not written to."), FailureKind::kAccess);
+                         words::text("A piece under repair is not written to."),
+                         FailureKind::kAccess);
   }
 }
 
