@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "join/first_piece.h"
 #include "words/failure_words.h"
 #include "words/translation.h"
 
@@ -86,8 +87,8 @@ std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOpti
   return QDir::toNativeSeparators(QFileInfo(files.first()).absoluteFilePath());
 }
 
-void printChainStop(chain::ChainEnd end, const QString& piecePath) {
-  if (end != chain::ChainEnd::kComplete) printError(piecePath, chain::stopWords(end));
+void printChainStop(chain::ChainEnd end, const chain::ChainState& state) {
+  if (end != chain::ChainEnd::kComplete) printError(state.piecePath, chain::stopReason(end, state));
 }
 
 }  // namespace tesselon

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"join a file that is no piece",
                     {u"join"_s, u"FILE"_s},
                     1,
-                    u"tesselon-cli: DIR/movie.avi: 不正です。"_s},
+                    u"tesselon-cli: DIR/movie.avi: Tesselon の分割ファイルではありません。"_s},
         FailureCase{"join a broken chain",
                     {u"join"_s, u"DIR/tesselon-chain/file_0001.tsl"_s},
                     1,
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"verify a file that is no piece",
                     {u"verify"_s, u"FILE"_s},
                     1,
-                    u"tesselon-cli: DIR/movie.avi: 不正です。"_s}),
+                    u"tesselon-cli: DIR/movie.avi: Tesselon の分割ファイルではありません。"_s}),
     [](const ::testing::TestParamInfo<FailureCase>& info) {
       std::string name;
       for (const char* c = info.param.what; *c; ++c)

@@ -61,7 +61,8 @@ std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOpti
                                     const QString& command, const QStringList& arguments,
                                     const QString& usage, int* status, QStringList* more = nullptr);
 
-// The joiner's message for a chain that stopped at `piecePath`, on standard error.
-void printChainStop(chain::ChainEnd end, const QString& piecePath);
+// The joiner's message for a chain that stopped at state.piecePath, on standard error: why, as
+// far as the walk's state tells it (chain::stopReason).
+void printChainStop(chain::ChainEnd end, const chain::ChainState& state);
 
 }  // namespace tesselon

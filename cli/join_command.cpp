@@ -123,13 +123,13 @@ class StandardOutput final : public chain::RebuildDestination {
 // it stopped.
 chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, ProgressLine& progress,
                             const std::function<void(const chain::FollowedPiece&)>& listed,
-                            QString& stop, const chain::WhenUnproven& unproven) {
+                            chain::ChainState& stop, const chain::WhenUnproven& unproven) {
   chain::ChainReader reader(files);
   chain::CheckedChain layout;
   StandardOutput out(progress, listed);
   const chain::ChainEnd end =
       chain::rebuildChain(files, reader, firstPiece, {}, out, layout, unproven);
-  if (end != chain::ChainEnd::kComplete) stop = reader.state().piecePath;
+  if (end != chain::ChainEnd::kComplete) stop = reader.state();
   return end;
 }
 
@@ -211,7 +211,7 @@ int joinCommand(const QStringList& arguments) {
     if (toStandardOutput) {
       // Scratch files that a killed stream left in the temporary folder go at the next one.
       runfiles::removeLeftovers(*files, streamScratchFolder());
-      QString stop;
+      chain::ChainState stop;
       const chain::ChainEnd end = chain::runRecovering(
           *files, *first, streamScratchFolder(),
           [&](FileServices& through, const chain::WhenUnproven& unproven) {
@@ -252,7 +252,7 @@ int joinCommand(const QStringList& arguments) {
         note);
     progress.clear();
     if (end != chain::ChainEnd::kComplete) {
-      printChainStop(end, joiner->state().piecePath);
+      printChainStop(end, joiner->state());
       tellUnrepaired(note, *first);
       return kFailure;
     }

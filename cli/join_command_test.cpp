@@ -222,7 +222,9 @@ TEST(CliJoin, ABrokenChainOrAPieceOtherThanTheFirstFails) {
   Cli middle = cli({u"join"_s, out + u"file_0002.tsl"_s});
   EXPECT_EQ(middle.status, 1);
   EXPECT_EQ(middle.err.toStdString(),
-            (u"tesselon-cli: "_s + out + u"file_0002.tsl: 不正です。処理を中止します。\n"_s)
+            (u"tesselon-cli: "_s + out +
+             u"file_0002.tsl: TSL形式の途中の分割ファイルです。最初の分割ファイル file_0001.tsl "
+             u"から結合してください。\n"_s)
                 .toStdString());
   EXPECT_FALSE(QFile::exists(out + u"movie.avi"_s));
 

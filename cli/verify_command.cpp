@@ -94,7 +94,7 @@ int verifyCommand(const QStringList& arguments) {
     const chain::ChainEnd end = chain::rebuildChain(*files, reader, *first, reserved, proof, chain);
     progress.reset();
     if (end != chain::ChainEnd::kComplete) {
-      printChainStop(end, reader.state().piecePath);
+      printChainStop(end, reader.state());
       return kFailure;
     }
     const chain::ChainState& s = reader.state();

@@ -9,6 +9,7 @@
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -193,7 +194,8 @@ OpenFile takePieceFile(FileServices& files, FollowedPiece& piece) {
   OpenFile file = piece.file.isOpen() ? std::move(piece.file)
                                       : OpenFile::open(files, piece.path, OpenMode::kBinaryRead);
   if (file.length() != piece.length) {
-    throw RuntimeFailure(u"join"_s, piece.path, u"結合中に分割ファイルが変わりました。"_s);
+    throw RuntimeFailure(u"join"_s, piece.path,
+                         words::text("The piece changed while it was joined."));
   }
   return file;
 }
@@ -248,8 +250,9 @@ CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QStr
 }
 
 QString damagedPieceReason() {
-  return u"分割ファイルが壊れています。チェックサムのファイルに書かれた内容と合いません"
-         u"（途中で切れた、書き換わった、別のファイルの分割ファイルである、など）。"_s;
+  return words::text(
+      "The piece is damaged: it does not match its checksum file (it was cut short or changed, "
+      "or it is a piece of another file).");
 }
 
 void checkPiece(FileServices& files, FileNumber number, const QString& piecePath, qint64 length,

@@ -6,6 +6,7 @@
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,9 +33,9 @@ QString stopWords(ChainEnd end) {
     case ChainEnd::kComplete:
       return {};
     case ChainEnd::kMissing:
-      return u"見つかりません。"_s;
+      return words::text("Not found.");
     case ChainEnd::kBroken:
-      return u"不正です。処理を中止します。"_s;
+      return words::text("Invalid piece. The join stops.");
   }
   return {};
 }

@@ -28,8 +28,29 @@ enum class ChainEnd {
 
 // The words that report a chain stopped at a piece, for the window and the command line alike.
 // They follow the piece's path: "<path>が見つかりません。" in the window,
-// "<path>: 見つかりません。" on the command line. Empty for kComplete.
+// "<path>: 見つかりません。" on the command line. Empty for kComplete. The command line tells
+// more where it knows more (join/first_piece.h).
 QString stopWords(ChainEnd end);
+
+// What a file handed to a walk as its first piece is, when the walk stopped at it for being none
+// (join/first_piece.h tells it).
+enum class NotFirstKind {
+  kEmpty,          // an empty file
+  kNoPiece,        // no piece of this program's at all
+  kCutHeader,      // begins as a piece does, and ends inside its header
+  kDamagedHeader,  // begins as a piece does, with a header that reads as none
+  kMiddlePiece,    // a chain's middle piece ("TSL")
+  kEndPiece,       // a chain's end piece ("TSE")
+  kRawPiece,       // a later piece of a self-restoring set, as its checksum file lists it
+};
+
+struct NotFirstPiece {
+  NotFirstKind kind = NotFirstKind::kNoPiece;
+  QString firstPiece;     // the set's first piece, a name in the same folder, where it is known
+  QString original;       // the name of the file that was split, where it is known
+  qint64 position = 0;    // kRawPiece: its place in the set, from 1
+  QString restoreScript;  // kRawPiece: the path of the set's restore script, where one stands
+};
 
 // One piece as the walk meets it, open for reading and positioned at its first data byte.
 struct ChainPiece {
@@ -56,6 +77,8 @@ struct ChainState {
   // The code page of the chain's names, once a name that is not ASCII has settled it: one that
   // reads in one code page only, or one whose reading the facts chose.
   std::optional<NameCodePage> codePage;
+  // At a kBroken stop at the first piece given: what that file is, where it is known.
+  std::optional<NotFirstPiece> notFirst;
 };
 
 class ChainReader {
@@ -99,6 +122,9 @@ class ChainReader {
   // Takes `state` as the state of the last walk: for a set whose layout was read another way
   // (a self-restoring set's checksum file, join/raw_set.h), for the callers that read state().
   void adoptState(ChainState state) { state_ = std::move(state); }
+
+  // Notes what the file that the last walk stopped at, its first piece, is (join/first_piece.h).
+  void noteNotFirst(std::optional<NotFirstPiece> what) { state_.notFirst = std::move(what); }
 
   // Names that the chain's pieces and its original file are known to have (a checksum file's),
   // or none. They serve only to choose between two readings of a name field (see below).

@@ -1,6 +1,7 @@
 // The one rebuild path of a chain.
 #include "join/chain_rebuild.h"
 
+#include "join/first_piece.h"
 #include "join/raw_set.h"
 
 namespace tesselon {
@@ -16,6 +17,10 @@ ChainEnd rebuildChain(FileServices& files, ChainReader& reader, const QString& f
     reader.adoptState(std::move(raw->state));
   } else {
     layout = followAndCheck(files, reader, firstPiece, reserved, to.keepPieces());
+    // A walk that stopped at the file it began with says what that file is.
+    if (layout.end == ChainEnd::kBroken && reader.state().pieces == 0) {
+      reader.noteNotFirst(describeNotFirst(files, firstPiece));
+    }
   }
   struct ClosePieces {
     std::vector<FollowedPiece>& pieces;

@@ -18,6 +18,7 @@
 #include "recovery/par2_packets.h"
 #include "recovery/par2_repair.h"
 #include "split/staged_files.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -54,7 +55,7 @@ bool looksLikeShellScript(const QString& name, const QByteArray& head) {
 }
 
 RuntimeFailure interruptedFailure() {
-  return RuntimeFailure(u"repair"_s, {}, u"中断しました。何も書き換えていません。"_s);
+  return RuntimeFailure(u"repair"_s, {}, words::text("Interrupted. Nothing was changed."));
 }
 
 }  // namespace
@@ -83,37 +84,51 @@ QString stateWords(RecoveredFileState state) {
     case RecoveredFileState::kSound:
       break;
     case RecoveredFileState::kDamaged:
-      return u"壊れています"_s;
+      return words::text("damaged");
     case RecoveredFileState::kMissing:
-      return u"ありません"_s;
+      return words::text("missing");
   }
   return {};
 }
 
 QString stateWords(const RecoveredFile& file) {
-  const QString words = stateWords(file.state);
-  if (file.state == RecoveredFileState::kSound || file.foundUnder.isEmpty()) return words;
-  return words + u" (中身は "_s + file.foundUnder + u" にあります)"_s;
+  if (file.state == RecoveredFileState::kSound || file.foundUnder.isEmpty()) {
+    return stateWords(file.state);
+  }
+  return file.state == RecoveredFileState::kDamaged
+             ? words::text("damaged (its content is in %1)").arg(file.foundUnder)
+             : words::text("missing (its content is in %1)").arg(file.foundUnder);
 }
 
 QString beyondRecoveryWords(const RecoveryCheck& checked) {
-  return QString::number(checked.lostFiles()) + u" 個のファイル ("_s +
-         QString::number(checked.lostSlices) + u" スライス) が失われていて、修復用のスライスは "_s +
-         QString::number(checked.recoverySlices) + u" 個しかないため、修復できません。"_s;
+  return words::text("%1 file (%2 slices) is lost and there are only %3 recovery slices: it "
+                     "cannot be repaired.",
+                     "%1 files (%2 slices) are lost and there are only %3 recovery slices: they "
+                     "cannot be repaired.",
+                     checked.lostFiles())
+      .arg(QString::number(checked.lostFiles()), QString::number(checked.lostSlices),
+           QString::number(checked.recoverySlices));
 }
 
 QString recoveryAdvice(const RecoveryCheck& checked, const QString& firstPiecePath) {
   if (!checked.repairable()) return beyondRecoveryWords(checked);
   QStringList can;
   if (checked.misplacedFiles() > 0) {
-    can.push_back(QString::number(checked.misplacedFiles()) +
-                  u" 個のファイルは別の名前で見つかったので、名前を戻せます"_s);
+    can.push_back(words::text("%1 file was found under another name and can be renamed back",
+                              "%1 files were found under other names and can be renamed back",
+                              checked.misplacedFiles())
+                      .arg(checked.misplacedFiles()));
   }
   if (checked.lostFiles() > 0) {
-    can.push_back(QString::number(checked.lostFiles()) +
-                  u" 個のファイルは修復用のファイルから作り直せます"_s);
+    can.push_back(words::text("%1 file can be rebuilt from the recovery files",
+                              "%1 files can be rebuilt from the recovery files",
+                              checked.lostFiles())
+                      .arg(checked.lostFiles()));
   }
-  return can.join(u"。"_s) + u": tesselon-cli repair '"_s + firstPiecePath + u"'"_s;
+  // Two findings read as one sentence, the command after them.
+  const QString found =
+      can.size() == 2 ? words::text("%1; %2").arg(can[0], can[1]) : can.value(0);
+  return words::text("%1: tesselon-cli repair '%2'").arg(found, firstPiecePath);
 }
 
 std::optional<QString> recoveryAdviceFor(FileServices& files, const QString& firstPiecePath) {
@@ -246,7 +261,8 @@ std::optional<ChainRecovery> ChainRecovery::find(FileServices& files, const QStr
       found.read_ = assembler.finish();
     } catch (const recovery::Par2Error& e) {
       throw recoveryFailure(paths::join(folder, found.recoveryNames_[parts.front().first]),
-                            u"修復用のファイルを読めません: "_s + QString::fromUtf8(e.what()));
+                            words::text("Cannot read the recovery file: %1")
+                                .arg(QString::fromUtf8(e.what())));
     }
     const auto& setFiles = found.read_.set.files;
     if (std::none_of(setFiles.begin(), setFiles.end(),
@@ -286,7 +302,8 @@ RecoveryCheck ChainRecovery::check() {
       break;
     } catch (const recovery::Par2Error& e) {
       throw recoveryFailure(folder_,
-                            u"修復用のファイルを使えません: "_s + QString::fromUtf8(e.what()));
+                            words::text("Cannot use the recovery files: %1")
+                                .arg(QString::fromUtf8(e.what())));
     } catch (const RuntimeFailure& failure) {
       const bool moved =
           failure.kind() == FailureKind::kNotFound || failure.kind() == FailureKind::kEndedEarly;
@@ -342,20 +359,23 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   if (checked.sound()) return result;
   if (!checked.repairable()) throw recoveryFailure(folder_, beyondRecoveryWords(checked));
   if (checked.files.size() != read_.set.files.size()) {
-    throw recoveryFailure(folder_, u"修復用のファイルの検査結果が、この組のものではありません。"_s);
+    throw recoveryFailure(
+        folder_, words::text("The check of the recovery files is not this set's."));
   }
   for (const recovery::SetFile& f : read_.set.files) {
     if (auto reason = recovery::unsafeNameReason(f.name)) {
       throw recoveryFailure(
-          folder_, u"修復用のファイルが、このフォルダーの外か不正な名前を指しています: "_s +
-                       QString::fromStdString(*reason));
+          folder_, words::text("The recovery files name a file outside this folder, or an "
+                               "invalid name: %1")
+                       .arg(QString::fromStdString(*reason)));
     }
   }
   for (const RecoveredFile& f : checked.files) {
     const QString path = paths::join(folder_, f.name);
     if (f.state != RecoveredFileState::kSound && files_.isFolder(path) && !files_.isLink(path)) {
       throw RuntimeFailure(u"repair"_s, path,
-                           u"同じ名前のフォルダーがあるため、ファイルを置けません。"_s,
+                           words::text("A folder of the same name stands there: the file "
+                                       "cannot be put there."),
                            FailureKind::kExists);
     }
   }
@@ -385,7 +405,8 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
     try {
       rebuilt = recovery::repairSet(read_, rest, sources, access, 0);
     } catch (const recovery::Par2Error& e) {
-      throw recoveryFailure(folder_, u"修復できません: "_s + QString::fromUtf8(e.what()));
+      throw recoveryFailure(folder_,
+                            words::text("Cannot repair: %1").arg(QString::fromUtf8(e.what())));
     }
   }
   // Where a file of the set stands until the names are given.
@@ -421,8 +442,9 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
       if (at == 0 && looksLikeShellScript(nameOf(name), chunk)) scripts.insert(name);
     }
     if (files_.length(number) != file->length || md5.finish() != file->fullHash) {
-      throw recoveryFailure(paths::join(folder_, nameOf(name)),
-                            u"修復したファイルが修復用のファイルの MD5 と一致しません。"_s);
+      throw recoveryFailure(
+          paths::join(folder_, nameOf(name)),
+          words::text("The repaired file does not match the MD5 of the recovery files."));
     }
     sha256s[name] = sha.finish();
     if (keepText) checksumTexts[name] = text;
@@ -495,7 +517,7 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
                        [&](const recovery::SetFile& f) { return nameOf(f.name) == own; });
       if (!unchanged && !FileContent(files_, holderPath).holds(*file)) {
         throw recoveryFailure(holderPath,
-                              u"修復の間にファイルが変わりました。もう一度修復してください。"_s);
+                              words::text("The file changed during the repair. Repair again."));
       }
       pending.emplace_back(holder, own);
       pendingHolders.insert(holder);

@@ -13,6 +13,7 @@
 #include "recovery/par2_error.h"
 #include "recovery/par2_hashes.h"
 #include "recovery/par2_repair.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -103,8 +104,9 @@ std::vector<ScratchRebuilt> ChainRecovery::rebuildAside(const RecoveryCheck& che
   for (const recovery::SetFile& f : read_.set.files) {
     if (auto reason = recovery::unsafeNameReason(f.name)) {
       throw recoveryFailure(
-          folder_, u"修復用のファイルが、このフォルダーの外か不正な名前を指しています: "_s +
-                       QString::fromStdString(*reason));
+          folder_, words::text("The recovery files name a file outside this folder, or an "
+                               "invalid name: %1")
+                       .arg(QString::fromStdString(*reason)));
     }
   }
   AsideFiles access(files_, folder_, scratch);
@@ -125,7 +127,8 @@ std::vector<ScratchRebuilt> ChainRecovery::rebuildAside(const RecoveryCheck& che
     try {
       rebuilt = recovery::repairSet(read_, rest, sourceList(), access, 0);
     } catch (const recovery::Par2Error& e) {
-      throw recoveryFailure(folder_, u"修復できません: "_s + QString::fromUtf8(e.what()));
+      throw recoveryFailure(folder_,
+                            words::text("Cannot repair: %1").arg(QString::fromUtf8(e.what())));
     }
   }
 
@@ -151,8 +154,9 @@ std::vector<ScratchRebuilt> ChainRecovery::rebuildAside(const RecoveryCheck& che
       if (keepText) text += chunk;
     }
     if (written.file.length() != file->length || md5.finish() != file->fullHash) {
-      throw recoveryFailure(paths::join(folder_, nameOf(name)),
-                            u"修復したファイルが修復用のファイルの MD5 と一致しません。"_s);
+      throw recoveryFailure(
+          paths::join(folder_, nameOf(name)),
+          words::text("The repaired file does not match the MD5 of the recovery files."));
     }
     sha256s[name] = sha.finish();
     if (keepText) checksumTexts[name] = text;

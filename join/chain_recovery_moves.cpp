@@ -7,6 +7,7 @@
 #include "platform/best_effort.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -57,7 +58,8 @@ bool FileContent::holds(const recovery::SetFile& file) {
         const QByteArray now = files_.contentVersion(open->number());
         if (version_.isEmpty()) version_ = now;
         if (now != version_ || open->length() != *length_)
-          throw RuntimeFailure(u"read"_s, path_, u"読んでいる間にファイルが変わりました。"_s);
+          throw RuntimeFailure(u"read"_s, path_,
+                               words::text("The file changed while it was read."));
       }
     } catch (const RuntimeFailure&) {
       unusable_ = true;
@@ -202,7 +204,7 @@ QByteArray checksumTextAt(FileServices& files, const QString& path) {
   OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
   const qint64 length = file.length();
   if (length > integrity::kLargestChecksumFile) {
-    throw RuntimeFailure(u"read"_s, path, u"チェックサムファイルが大きすぎます。"_s);
+    throw RuntimeFailure(u"read"_s, path, words::text("The checksum file is too large."));
   }
   QByteArray text(length, '\0');
   file.readAt(0, text.data(), length);

@@ -4,6 +4,7 @@
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/wildcard.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,7 +31,8 @@ QString LocatedFiles::located(const QString& path) const {
 void LocatedFiles::refuseChange(const char* operation, const QString& path) const {
   if (standIns_.contains(keyOf(path))) {
     throw RuntimeFailure(QString::fromLatin1(operation), path,
-                         u"修復中の分割ファイルには書き込みません。"_s, FailureKind::kAccess);
+                         words::text("A piece under repair is not written to."),
+                         FailureKind::kAccess);
   }
 }
 

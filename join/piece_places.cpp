@@ -5,6 +5,7 @@
 
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -31,7 +32,7 @@ void addPlaces(FileServices& files, LocatedFiles& located, const QString& folder
     } else if (files.isFile(place)) {
       serve(place);
     } else {
-      throw RuntimeFailure(u"join"_s, place, u"フォルダーでもファイルでもありません。"_s,
+      throw RuntimeFailure(u"join"_s, place, words::text("Neither a folder nor a file."),
                            FailureKind::kNotFound);
     }
   }

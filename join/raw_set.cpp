@@ -8,6 +8,7 @@
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -19,14 +20,6 @@ namespace {
 
 // Open files left for what the caller opens besides the pieces, as the chain's walk leaves.
 constexpr qint64 kRoomForOthers = 64;
-
-// True when the ordinary file at `path` begins as a chain's first piece does.
-bool isChainFirstPiece(FileServices& files, const QString& path) {
-  if (files.isLink(path) || !files.isFile(path)) return false;
-  OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
-  const std::optional<PieceHeader> header = readHeader(files, file.number(), file.length());
-  return header && header->kind == PieceKind::kFirst;
-}
 
 // The checksum file at `path` as a raw set's: nothing when it does not parse as a set's, or its
 // first piece stands in the folder as a chain's first piece (that is a chain's checksum file).
@@ -52,8 +45,9 @@ RawSet layOut(FileServices& files, const QString& folder, const QString& sumsPat
   for (const integrity::ChecksumEntry& e : sums.entries()) {
     if (std::optional<QString> why = nameRefusal(e.name)) {
       throw RuntimeFailure(u"join"_s, sumsPath,
-                           u"チェックサムファイルに使えない名前「"_s + shownName(e.name) +
-                               u"」があります。"_s + *why,
+                           words::text("The checksum file holds a name that cannot be used, "
+                                       "\"%1\". %2")
+                               .arg(shownName(e.name), *why),
                            FailureKind::kBrokenChain);
     }
   }
@@ -92,6 +86,13 @@ RawSet layOut(FileServices& files, const QString& folder, const QString& sumsPat
 }
 
 }  // namespace
+
+bool isChainFirstPiece(FileServices& files, const QString& path) {
+  if (files.isLink(path) || !files.isFile(path)) return false;
+  OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
+  const std::optional<PieceHeader> header = readHeader(files, file.number(), file.length());
+  return header && header->kind == PieceKind::kFirst;
+}
 
 std::optional<RawSet> findRawSet(FileServices& files, const QString& path, KeepPieces keep) {
   const QString folder = paths::folderOf(path);

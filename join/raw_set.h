@@ -34,6 +34,10 @@ struct RawSet {
 // the set but cannot be read, or names a file the join's name rule refuses.
 std::optional<RawSet> findRawSet(FileServices& files, const QString& path, KeepPieces keep);
 
+// True when the ordinary file at `path` (no link) begins as a chain's first piece does. Throws
+// RuntimeFailure when it cannot be read.
+bool isChainFirstPiece(FileServices& files, const QString& path);
+
 }  // namespace chain
 
 }  // namespace tesselon

@@ -8,6 +8,7 @@
 #include "join/located_files.h"
 #include "join/scratch_files.h"
 #include "platform/paths.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,7 +19,7 @@ namespace chain {
 QString RecoveryNote::repairedNames() const {
   QStringList names;
   for (const RecoveredFile& f : repaired) names.push_back(f.name);
-  return names.join(u"、"_s);
+  return names.join(words::text(", "));
 }
 
 bool lostPieceFailure(const RuntimeFailure& failure) {
@@ -124,13 +125,14 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
 }
 
 QString uncheckedWords(const QString& folder) {
-  return u"データが正しいかどうかを確かめられませんでした。"_s + folder +
-         u" に、この分割ファイルのチェックサムファイル (*.sha256) も修復用のファイル (*.par2) も"
-         u"ありません。"_s;
+  return words::text(
+             "The data could not be checked: %1 holds neither a checksum file (*.sha256) nor "
+             "recovery files (*.par2) of these pieces.")
+      .arg(folder);
 }
 
 QString unprovenPieceReason() {
-  return u"分割ファイルが壊れています。修復用のファイル (*.par2) に書かれた内容と合いません。"_s;
+  return words::text("The piece is damaged: it does not match its recovery files (*.par2).");
 }
 
 }  // namespace chain

@@ -3,6 +3,7 @@
 
 #include "platform/codepage.h"
 #include "platform/failure.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,11 +26,12 @@ bool chainSuitsWindows31J(const SplitPlan& plan) {
 void ChainedForm::check(const SplitPlan& plan) const {
   for (const QString& name : {plan.baseName, plan.pieceName(plan.pieces + 1)}) {
     if (codepage::characterCount(name) > chain::kLongestName) {
-      throw RuntimeFailure(u"split"_s, name, u"名前が長すぎて分割ファイルに書けません。"_s);
+      throw RuntimeFailure(u"split"_s, name,
+                           words::text("The name is too long to be written into a piece."));
     }
   }
   if (plan.baseName.isEmpty()) {
-    throw RuntimeFailure(u"split"_s, {}, u"分割するファイルの名前がありません。"_s);
+    throw RuntimeFailure(u"split"_s, {}, words::text("The file to split has no name."));
   }
 }
 

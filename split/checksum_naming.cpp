@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/run_files.h"
 #include "split/split_run.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -74,7 +75,7 @@ QString checksumNameFor(FileServices& files, const SplitPlan& plan, const QStrin
     if (free(name)) return name;
   }
   throw RuntimeFailure(u"split"_s, paths::join(plan.outputFolder, fitted(plan.baseName, sha256)),
-                       u"チェックサムのファイルに使える名前がありません。"_s);
+                       words::text("No name is free for the checksum file."));
 }
 
 }  // namespace tesselon

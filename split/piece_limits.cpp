@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "split/size_text.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -59,15 +60,15 @@ qint64 dataSizeForFileLimit(const PieceForm& form, SplitPlan plan, qint64 limit)
 
 std::optional<QString> sizeRefusal(qint64 dataBytes, qint64 fileLength) {
   if (dataBytes > kLargestPiece) {
-    return u"分割ファイル一つのデータが "_s + grouped(dataBytes) +
-           u" バイトになります。1 TB までにしてください。"_s;
+    return words::text("Each piece would hold %1 bytes of data. Keep it to 1 TB or less.")
+        .arg(grouped(dataBytes));
   }
   const qint64 files = dataBytes > 0 ? fileLength / dataBytes + 1 : 0;
   if (files > kMostPieceFiles) {
-    return u"分割ファイル一つのデータが "_s + grouped(dataBytes) + u" バイトで、"_s +
-           grouped(fileLength) + u" バイトのファイルは "_s + grouped(files) +
-           u" 個の分割ファイルになります。"_s + grouped(kMostPieceFiles) +
-           u" 個までになる大きさにしてください。"_s;
+    return words::text(
+               "With %1 bytes of data in each piece, the file of %2 bytes makes %3 pieces. "
+               "Choose a size that makes %4 pieces or fewer.")
+        .arg(grouped(dataBytes), grouped(fileLength), grouped(files), grouped(kMostPieceFiles));
   }
   return std::nullopt;
 }

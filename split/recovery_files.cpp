@@ -17,6 +17,7 @@
 #include "recovery/par2_writer.h"
 #include "split/split_run.h"
 #include "split/staged_files.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,9 +31,10 @@ constexpr std::size_t kRecoveryMemory = 76 * 1024 * 1024;
 RuntimeFailure badAmount(const QString& text) {
   return RuntimeFailure(
       u"split"_s, {},
-      u"復元データの量「"_s + text +
-          u"」は使えません。1% から 100% までの割合 (例: 5%) か、失われても"
-          u"復元できる分割ファイルの数 (1 以上の整数、例: 3) を指定してください。"_s);
+      words::text("The recovery amount \"%1\" cannot be used. Give a share from 1% to 100% "
+                  "(for example 5%) or the number of pieces that may be lost and still be "
+                  "restored (a whole number from 1, for example 3).")
+          .arg(text));
 }
 
 // A file of the folder read as the packet scanner asks, through one open file.
@@ -123,15 +125,17 @@ void checkRecovery(const RecoveryAmount& amount, const SplitPlan& plan) {
   const qint64 slices = amount.slicesFor(pieceFiles);
   if (slices > pieceFiles) {
     throw RuntimeFailure(u"split"_s, {},
-                         u"復元データで補える分割ファイルの数 (%1) が、分割ファイルの数 (%2) "
-                         u"より多くなっています。%2 以下を指定してください。"_s.arg(slices)
+                         words::text("The pieces the recovery data can make up for (%1) are "
+                                     "more than the pieces (%2). Give %2 or fewer.")
+                             .arg(slices)
                              .arg(pieceFiles));
   }
   // The companions take a few slices more; the writer refuses a set that still overflows.
   if (pieceFiles > recovery::kMaxInputSlices - 16) {
     throw RuntimeFailure(u"split"_s, {},
-                         u"分割ファイルが %1 個を超えるため、復元データを作れません。分割ファイル"
-                         u"を大きくしてください。"_s.arg(recovery::kMaxInputSlices - 16));
+                         words::text("Recovery data cannot be made for more than %1 pieces. "
+                                     "Make the pieces larger.")
+                             .arg(recovery::kMaxInputSlices - 16));
   }
 }
 
@@ -172,7 +176,7 @@ QString recoveryBaseNameFor(FileServices& files, const SplitPlan& plan, const QS
     if (free(base)) return base;
   }
   throw RuntimeFailure(u"split"_s, paths::join(plan.outputFolder, plan.baseName + u".par2"_s),
-                       u"復元データのファイルに使える名前がありません。"_s);
+                       words::text("No name is free for the recovery files."));
 }
 
 namespace {
@@ -237,7 +241,8 @@ void RecoveryObserver::add(qint64 n, qint64 offset, std::span<const std::byte> b
   } catch (const recovery::Par2Error& error) {
     throw RuntimeFailure(
         u"split"_s, paths::join(plan_.outputFolder, plan_.pieceName(n)),
-        u"復元データを作れませんでした: "_s + QString::fromStdString(error.what()));
+        words::text("The recovery data could not be made: %1")
+            .arg(QString::fromStdString(error.what())));
   }
 }
 
@@ -276,7 +281,8 @@ void RecoveryObserver::writeFiles(SplitSet& set) {
   } catch (const recovery::Par2Error& error) {
     throw RuntimeFailure(
         u"split"_s, paths::join(plan_.outputFolder, base + u".par2"_s),
-        u"復元データを作れませんでした: "_s + QString::fromStdString(error.what()));
+        words::text("The recovery data could not be made: %1")
+            .arg(QString::fromStdString(error.what())));
   }
 
   StagedSink sink(files_, set.create);
@@ -295,7 +301,8 @@ void RecoveryObserver::writeFiles(SplitSet& set) {
   } catch (const recovery::Par2Error& error) {
     throw RuntimeFailure(
         u"split"_s, paths::join(plan_.outputFolder, base + u".par2"_s),
-        u"復元データを作れませんでした: "_s + QString::fromStdString(error.what()));
+        words::text("The recovery data could not be made: %1")
+            .arg(QString::fromStdString(error.what())));
   }
   for (FileNumber number : sink.order) staged.close(number);
   names_ = QStringList{QString::fromStdString(written.indexName)};

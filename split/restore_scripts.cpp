@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "platform/run_files.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -129,26 +130,29 @@ QString batNameProblem(const QString& name) {
   const QList<uint> characters = name.toUcs4();
   for (uint c : characters) {
     if (breaksBatName(c)) {
-      return u"ファイル名「%1」の文字「%2」は、復元用のバッチファイルでは使えません。名前を変えてください。"_s
+      return words::text("The character \"%2\" of the file name \"%1\" cannot be used in "
+                         "the restore batch file. Change the name.")
           .arg(name, shown(c));
     }
   }
   if (!windows31JHolds(name)) {
     // Name the first character that fails, when one fails on its own.
-    QString which;
     for (uint c : characters) {
       if (!windows31JHolds(shown(c))) {
-        which = u"の文字「"_s + shown(c) + u"」"_s;
-        break;
+        return words::text("The character \"%2\" of the file name \"%1\" has no form in "
+                           "Windows-31J (Shift_JIS): it cannot be written into the restore "
+                           "batch file. Change the name.")
+            .arg(name, shown(c));
       }
     }
-    return u"ファイル名「%1」%2は Windows-31J（シフトJIS）で表せないため、"
-           u"復元用のバッチファイルに書けません。名前を変えてください。"_s.arg(name, which);
+    return words::text("The file name \"%1\" has no form in Windows-31J (Shift_JIS): it "
+                       "cannot be written into the restore batch file. Change the name.")
+        .arg(name);
   }
   if (QString device = deviceOf(name); !device.isEmpty()) {
-    return u"ファイル名「%1」は Windows では装置 %2 "
-           u"を指すため、復元用のバッチファイルでは使えません。"
-           u"名前を変えてください。"_s.arg(name, device);
+    return words::text("The file name \"%1\" names the device %2 on Windows: it cannot be "
+                       "used in the restore batch file. Change the name.")
+        .arg(name, device);
   }
   return {};
 }

@@ -4,6 +4,7 @@
 #include "platform/failure.h"
 #include "split/piece_naming.h"
 #include "split/restore_scripts.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -34,17 +35,16 @@ void refuse(const QString& message) { throw RuntimeFailure(u"split"_s, {}, messa
 }  // namespace
 
 void SelfRestoringForm::check(const SplitPlan& plan) const {
-  if (plan.baseName.isEmpty()) refuse(u"分割するファイルの名前がありません。"_s);
+  if (plan.baseName.isEmpty()) refuse(words::text("The file to split has no name."));
   // The first piece's name holds every character of the prefix and the extension.
   for (const QString& name : {plan.baseName, plan.pieceName(1)}) {
     if (QString problem = restore::batNameProblem(name); !problem.isEmpty()) refuse(problem);
   }
   for (const QString& name : {plan.baseName, batName(plan.baseName), shName(plan.baseName)}) {
     if (qint64 n = pieceNumberOf(plan, name)) {
-      refuse(
-          u"「%1」は分割ファイル「%2」と同じ名前になり（Windows は大文字と小文字を区別しません）、"
-          u"復元のときに分割ファイルを壊してしまいます。名前を変えてください。"_s.arg(
-              name, plan.pieceName(n)));
+      refuse(words::text("\"%1\" has the name of the piece \"%2\" (Windows ignores letter "
+                         "case) and would destroy it when the file is restored. Change the name.")
+                 .arg(name, plan.pieceName(n)));
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "platform/failure.h"
 #include "platform/number_text.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,12 +23,13 @@ qint64 pieceBytes(const QString& text) {
   double bytes = std::nearbyint(numbertext::readNumber(text) * 1000.0);
   if (std::isnan(bytes) || bytes <= 0) {
     throw RuntimeFailure(u"size"_s, {},
-                         u"分割ファイルサイズ「"_s + text +
-                             u"」は使えません。0 より大きい数を KB 単位で入力してください。"_s);
+                         words::text("The piece size \"%1\" cannot be used. Type a number "
+                                     "above 0, in KB.")
+                             .arg(text));
   }
   if (bytes > kLargest) {
     throw RuntimeFailure(u"size"_s, {},
-                         u"分割ファイルサイズ「"_s + text + u"」が大きすぎます。"_s);
+                         words::text("The piece size \"%1\" is too large.").arg(text));
   }
   return static_cast<qint64>(bytes);
 }
@@ -142,8 +144,8 @@ std::optional<qint64> scaled(const Decimal& d, qint64 factor, qint64 limit) {
 }  // namespace
 
 qint64 commandLineBytes(const QString& text) {
-  auto refuse = [&](const QString& why) {
-    return RuntimeFailure(u"size"_s, {}, u"分割ファイルサイズ「"_s + text + u"」"_s + why);
+  auto refuse = [&](const QString& message) {
+    return RuntimeFailure(u"size"_s, {}, message.arg(text));
   };
   std::string s;
   for (QChar c : text) s.push_back(c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '\x01');
@@ -152,11 +154,14 @@ qint64 commandLineBytes(const QString& text) {
   const qint64 factor = number ? unitFactor(s.substr(at)) : 0;
   if (!number || factor == 0) {
     throw refuse(
-        u"は読めません。数に単位 (なしは KB、B、K、M、G、T、KiB、MiB、GiB、TiB) を続けてください。"_s);
+        words::text("The piece size \"%1\" cannot be read. Give a number and a unit (none for "
+                    "KB, B, K, M, G, T, KiB, MiB, GiB, TiB)."));
   }
   std::optional<qint64> bytes = scaled(*number, factor, kLargestCommandLinePiece);
-  if (!bytes) throw refuse(u"が大きすぎます。"_s);
-  if (*bytes <= 0) throw refuse(u"は使えません。1 バイト以上にしてください。"_s);
+  if (!bytes) throw refuse(words::text("The piece size \"%1\" is too large."));
+  if (*bytes <= 0) {
+    throw refuse(words::text("The piece size \"%1\" cannot be used. Give 1 byte or more."));
+  }
   return *bytes;
 }
 

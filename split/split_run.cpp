@@ -24,6 +24,7 @@
 #include "split/piece_observer.h"
 #include "split/size_text.h"
 #include "split/staged_files.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -45,24 +46,24 @@ QString trimmedLocation(const QString& location) {
 void checkSourceKind(FileServices& files, const QString& source) {
   if (files.isFile(source)) return;
   throw RuntimeFailure(u"split"_s, source,
-                       u"通常のファイルではないため分割できません（パイプ、デバイス、標準入力は"
-                       u"分割できません）。"_s);
+                       words::text("Not a regular file: it cannot be split (a pipe, a device "
+                                   "or standard input cannot be split)."));
 }
 
 // The failure of a split whose source changed while it was read: its pieces and its checksums
 // could not agree with each other.
 RuntimeFailure sourceChanged(const QString& source) {
   return RuntimeFailure(u"split"_s, source,
-                        u"分割中にファイルが書き換えられました。分割ファイルは作っていません。"
-                        u"ファイルが変わらないときにもう一度分割してください。"_s);
+                        words::text("The file changed while it was split. No pieces were "
+                                    "made. Split it again when it does not change."));
 }
 
 SplitPlan makePlan(FileServices& files, const SplitSettings& settings) {
   if (settings.source.isEmpty()) {
-    throw RuntimeFailure(u"split"_s, {}, u"分割するファイルが選ばれていません。"_s);
+    throw RuntimeFailure(u"split"_s, {}, words::text("No file to split is chosen."));
   }
   if (settings.outputLocation.isEmpty()) {
-    throw RuntimeFailure(u"split"_s, {}, u"作成場所が決まっていません。"_s);
+    throw RuntimeFailure(u"split"_s, {}, words::text("No output location is set."));
   }
   SplitPlan plan;
   plan.pieceBytes = sizetext::pieceBytes(settings.sizeText);
@@ -197,7 +198,7 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
     // The length is taken again from the open file: the split cuts what it reads.
     if (source.length() != plan.fileLength) {
       throw RuntimeFailure(u"split"_s, settings.source,
-                           u"分割中にファイルの大きさが変わりました。"_s);
+                           words::text("The file's size changed while it was split."));
     }
     // Each piece's header is written here and its data copied by the queue; a few pieces are
     // under way at once, and they are closed and reported in order.
@@ -291,9 +292,10 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
   if (std::optional<QString> why = chain::nameRefusal(plan.baseName)) {
     // The path too is shown with its line breaks visible: the message stays one line.
     throw RuntimeFailure(u"split"_s, chain::shownName(settings.source),
-                         u"ファイル名「"_s + chain::shownName(plan.baseName) +
-                             u"」は分割ファイルに書いても結合できないため、分割しません。"_s +
-                             *why + u"名前を変えてから分割してください。"_s);
+                         words::text("The file name \"%1\" could not be joined again from "
+                                     "its pieces, so the file is not split. %2 Rename it, "
+                                     "then split it.")
+                             .arg(chain::shownName(plan.baseName), *why));
   }
   // A piece replaces whatever stands under its name, so the source must not be one of those
   // names. Only a source whose own folder is the output folder, or a source reached through a
@@ -307,14 +309,14 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
   for (const QString& name : names) {
     if (std::optional<QString> why = chain::nameRefusal(name)) {
       throw RuntimeFailure(u"split"_s, {},
-                           u"分割ファイルの名前「"_s + chain::shownName(name) +
-                               u"」は使えません。"_s + *why +
-                               u"名前の前と後に付ける文字を変えてください。"_s);
+                           words::text("The piece name \"%1\" cannot be used. %2 Change the "
+                                       "text put before or after the names.")
+                               .arg(chain::shownName(name), *why));
     }
     if (seen.contains(name.toCaseFolded())) {
       throw RuntimeFailure(u"split"_s, paths::join(plan.outputFolder, name),
-                           u"同じ名前のファイルを二つ作ることになります"
-                           u"（大文字と小文字を区別しないファイルシステムでは同じ名前です）。"_s);
+                           words::text("Two files of one name would be made (the names are "
+                                       "one where the file system ignores letter case)."));
     }
     seen.insert(name.toCaseFolded());
     if (!sourceMayBeThere) continue;
@@ -322,8 +324,8 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
     if (path == settings.source || files.sameFile(path, settings.source)) {
       throw RuntimeFailure(
           u"split"_s, settings.source,
-          u"分割するファイルが分割ファイルの名前と重なるため、上書きされてしまいます。"
-          u"作成場所かファイル名を変えてください。"_s);
+          words::text("The file to split has the name of one of its pieces and would be "
+                      "overwritten. Change the output location or the file name."));
     }
   }
 }
@@ -351,7 +353,7 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   // A link under the folder's name could lead the pieces anywhere; the user is told instead.
   if (files.isLink(plan.outputFolder)) {
     throw RuntimeFailure(u"split"_s, plan.outputFolder,
-                         u"シンボリックリンクです。リンクの先には分割ファイルを作りません。"_s);
+                         words::text("A symbolic link: no pieces are made where it leads."));
   }
   // Another run may make the folder at the same moment: its folder is as good as ours. A run
   // holds the folder while it fills it, so that no other run's clean-up takes it away.
@@ -361,7 +363,8 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   } catch (const RuntimeFailure& failure) {
     if (failure.kind() != FailureKind::kExists) throw;
     throw RuntimeFailure(u"split"_s, plan.outputFolder,
-                         u"同じ名前のファイルがあるため、フォルダーを作れません。"_s);
+                         words::text("A file of the same name stands there: the folder cannot "
+                                     "be made."));
   }
   // A folder the split made and could not fill goes again, as far as it is still empty, still
   // the one it made, and no other run holds it; else it is only let go of.

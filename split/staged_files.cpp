@@ -8,6 +8,7 @@
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -134,7 +135,8 @@ void StagedFiles::moveAside(Entry& e) {
   const QString target = pathOf(e.name);
   if (files_.isFolder(target) && !files_.isLink(target)) {
     throw RuntimeFailure(u"split"_s, target,
-                         u"同じ名前のフォルダーがあるため、ファイルを置けません。"_s,
+                         words::text("A folder of the same name stands there: the file cannot "
+                                     "be put there."),
                          FailureKind::kExists);
   }
   e.asidePath = freeHiddenPath(e.name, "old", static_cast<size_t>(&e - entries_.data()));

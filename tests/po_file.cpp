@@ -84,7 +84,7 @@ std::vector<PoEntry> readPo(const QString& name, const QByteArray& text) {
              (line[strlen(word)] == ' ' || line[strlen(word)] == '[');
     };
     QByteArray value;
-    QByteArrayView quoted = line;
+    QByteArray quoted = line;  // owns what line.mid() gives it
     if (keyword("msgctxt") || keyword("msgid")) {
       // A new entry starts with its context or, without one, its msgid.
       if (keyword("msgctxt") || !inEntry || !msgstr.empty()) finish();
