@@ -66,7 +66,10 @@ TEST(WindowProgram, AnUnattendedStartUpThatFailsEndsWithANonZeroStatus) {
   folder.write(u"tesselon/movie.aviTSL.bak"_s, "taken too");
   ProgramRun refused = runApp({folder.file(u"tesselon/file_0001.tsl"_s)}, env);
   EXPECT_EQ(refused.status, 1) << refused.err.toStdString();
-  EXPECT_TRUE(refused.err.contains(u"エラー: 不明な引数です。"_s)) << refused.err.toStdString();
+  // The reason first (the name that is taken), then the start-up message.
+  EXPECT_TRUE(refused.err.contains(u"エラー: "_s + folder.file(u"tesselon/movie.aviTSL.bak: "_s)))
+      << refused.err.toStdString();
+  EXPECT_TRUE(refused.err.contains(u"\n不明な引数です。"_s)) << refused.err.toStdString();
   EXPECT_EQ(readFile(folder.file(u"tesselon/movie.avi"_s)), QByteArray("taken"));
 }
 

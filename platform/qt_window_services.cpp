@@ -34,8 +34,11 @@ class QtWindowServices final : public WindowServices {
 
   bool askYesNo(const QString& text, const QString& title) override {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, window_);
-    QPushButton* yes = box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole);
+    // The window's own words for the two answers (its catalogue translates them).
+    QPushButton* yes = box.addButton(
+        QCoreApplication::translate("tesselon::QtWindowServices", "はい"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(
+        QCoreApplication::translate("tesselon::QtWindowServices", "いいえ"), QMessageBox::NoRole);
     box.setDefaultButton(no);
     box.setEscapeButton(no);
     box.exec();
