@@ -24,6 +24,7 @@
 #include "platform/failure.h"
 #include "platform/process_signals.h"
 #include "words/failure_words.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
@@ -109,7 +110,9 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   ignoreFileSizeLimit();
+  // The messages the window shares with tesselon-cli: Japanese unless the locale names English.
+  words::useLanguage(words::windowLanguage(words::localeFromEnvironment()));
   // A failure that no handler could take (no memory for the toolkit itself) still ends in a
   // message and status 1, after the unwinding that takes a join's unfinished file away.
-  return runWithLastCatch("tesselon", words::kOutOfMemory, [&] { return run(argc, argv); });
+  return runWithLastCatch("tesselon", words::outOfMemoryWords(), [&] { return run(argc, argv); });
 }

@@ -6,6 +6,7 @@
 #include "platform/failure.h"
 #include "platform/process_signals.h"
 #include "words/failure_words.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
@@ -66,7 +67,11 @@ static_assert(kFailure == 1, "the last catch ends with status 1");
 
 int main(int argc, char** argv) {
   ignoreFileSizeLimit();
+  // The locale variables choose the language: English under C/POSIX and for languages without
+  // a catalogue (a catalogue that cannot be read leaves English too).
+  words::useLanguage(words::commandLineLanguage(words::localeFromEnvironment()));
   // What the commands cannot handle where it happens still ends in a message and status 1
   // (kFailure), after the unwinding that takes the run's files away; never in an abort.
-  return runWithLastCatch("tesselon-cli", words::kOutOfMemory, [&] { return run(argc, argv); });
+  return runWithLastCatch("tesselon-cli", words::outOfMemoryWords(),
+                          [&] { return run(argc, argv); });
 }

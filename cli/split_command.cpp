@@ -274,7 +274,7 @@ int splitCommand(const QStringList& arguments) {
     printFailure(failure, *file);
     return interrupt.requested() ? kInterrupted : kFailure;
   } catch (const std::bad_alloc&) {
-    printError(*file, QString::fromUtf8(words::kOutOfMemory));
+    printError(*file, QString::fromUtf8(words::outOfMemoryWords()));
     return kFailure;
   }
   return kSuccess;

@@ -75,7 +75,7 @@ RuntimeFailure failureFromErrno(const QString& operation, const QString& path, i
 // memory left for the toolkit itself, any other standard exception) ends in one line
 // "PROGRAM: reason" on standard error and status 1, after the unwinding that takes a run's
 // unfinished files away, never in an abort. `outOfMemory` is the user's words for std::bad_alloc
-// (words::kOutOfMemory; this layer has none of its own).
+// (words::outOfMemoryWords(); this layer has none of its own).
 int runWithLastCatch(const char* program, const char* outOfMemory,
                      const std::function<int()>& body);
 

@@ -9,8 +9,9 @@ set -euo pipefail
 # IPA P Gothic, the proportional gothic that stands in for the window's MS P Gothic, holds every
 # character of them and is a 3.5 MB download (12 MB installed); fonts-noto-cjk holds them too
 # but is 57 MB (91 MB installed).
+# gettext's msgfmt compiles the catalogues (po/) at build time.
 window=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config gettext
   qt6-base-dev qt6-qpa-plugins libgl-dev libqt6svg6
   fonts-ipafont-gothic
   libssl-dev zlib1g-dev

@@ -92,7 +92,13 @@ int runProgram(const QString& program, const QStringList& arguments, QByteArray*
 ProgramRun runProgramIn(const QProcessEnvironment& env, const QString& program,
                         const QStringList& arguments, int waitMs) {
   QProcess process;
-  process.setProcessEnvironment(env);
+  // Programs speak the runner's Japanese unless the caller chose a locale.
+  QProcessEnvironment childEnv = env;
+  if (!env.contains(u"LC_ALL"_s) && !env.contains(u"LC_MESSAGES"_s) && !env.contains(u"LANG"_s) &&
+      !env.contains(u"LANGUAGE"_s)) {
+    childEnv.insert(u"LC_ALL"_s, u"ja_JP.UTF-8"_s);
+  }
+  process.setProcessEnvironment(childEnv);
   process.start(program, arguments);
   ProgramRun run;
   if (!process.waitForStarted(10000)) return run;

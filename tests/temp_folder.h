@@ -43,7 +43,8 @@ inline constexpr int kStillRunning = -2;
 inline constexpr int kCrashed = -3;
 
 // Runs `program` with `arguments`, waiting up to two minutes for its end; returns its exit code
-// (or one of the values above), its output in `out` and `err`.
+// (or one of the values above), its output in `out` and `err`. The program inherits the
+// runner's environment, whose locale is Japanese (LC_ALL=ja_JP.UTF-8, tests/test_main.cpp).
 int runProgram(const QString& program, const QStringList& arguments, QByteArray* out = nullptr,
                QByteArray* err = nullptr, const QString& workingFolder = {});
 
@@ -56,6 +57,8 @@ struct ProgramRun {
 };
 
 // Runs `program` with `arguments` in the environment `env`, waiting up to `waitMs` for its end.
+// An `env` that sets none of LC_ALL, LC_MESSAGES, LANG and LANGUAGE gets LC_ALL=ja_JP.UTF-8, so
+// that the program speaks Japanese as the runner does.
 ProgramRun runProgramIn(const QProcessEnvironment& env, const QString& program,
                         const QStringList& arguments, int waitMs);
 

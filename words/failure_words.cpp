@@ -2,7 +2,9 @@
 #include "words/failure_words.h"
 
 #include <cerrno>
-#include <utility>
+#include <string>
+
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -12,59 +14,83 @@ namespace words {
 
 namespace {
 
-// The words for the failures a file operation meets most, by errno.
-const std::pair<int, const char16_t*> kErrnoWords[] = {
-    {ENOENT, u"ファイルまたはフォルダーが見つかりません。"},
-    {EACCES, u"アクセスが許可されていません。"},
-    {EPERM, u"アクセスが許可されていません。"},
-    {ENOSPC, u"ディスクの空き容量が足りません。"},
-    {EDQUOT, u"ディスクの使用量の上限を超えました。"},
-    {EROFS, u"読み取り専用の場所には書き込めません。"},
-    {EEXIST, u"同じ名前のファイルまたはフォルダーがすでにあります。"},
-    {EISDIR, u"ファイルではなくフォルダーです。"},
-    {ENOTDIR, u"パスの途中にフォルダーでないものがあります。"},
-    {ENAMETOOLONG, u"名前が長すぎます。"},
-    {EIO, u"読み書きの途中で入出力エラーが起きました。"},
+// The words for the failures a file operation meets most, by errno; empty for the others.
+QString errnoWords(int error) {
+  switch (error) {
+    case ENOENT:
+      return text("No such file or folder.");
+    case EACCES:
+    case EPERM:
+      return text("Access is not permitted.");
+    case ENOSPC:
+      return text("There is not enough free space on the disk.");
+    case EDQUOT:
+      return text("The disk quota is exceeded.");
+    case EROFS:
+      return text("Nothing can be written to a read-only place.");
+    case EEXIST:
+      return text("A file or folder of the same name is there already.");
+    case EISDIR:
+      return text("This is a folder, not a file.");
+    case ENOTDIR:
+      return text("Something on the path is not a folder.");
+    case ENAMETOOLONG:
+      return text("The name is too long.");
+    case EIO:
+      return text("An input/output error happened while reading or writing.");
     // The process's limit (ulimit -f) or the file system's (under 4 GiB on FAT32).
-    {EFBIG,
-     u"ファイルが大きすぎます。ファイルの大きさの上限（ulimit -f、または FAT32 の 4 GiB など"
-     u"ファイルシステムの上限）を超えます。"},
-    {EMFILE, u"開いているファイルが多すぎます。"},
-    {ENFILE, u"開いているファイルが多すぎます。"},
-};
-
-// The words for the kinds the platform services find without a failed system call; the other
-// kinds' failures carry a sentence of their own.
-const std::pair<FailureKind, const char16_t*> kKindWords[] = {
-    {FailureKind::kEndedEarly, u"ファイルが途中で終わっています。"},
-    {FailureKind::kLinkedName, u"シンボリックリンクを通して書き込むことはできません。"},
-    {FailureKind::kFifo, u"FIFO（名前付きパイプ）は読めません。"},
-    // The services' own count of open files is full.
-    {FailureKind::kTooManyOpen, u"空いているファイル番号がありません。"},
-    {FailureKind::kNumberInUse, u"ファイル番号が使用中です。"},
-    {FailureKind::kNotOpen, u"ファイルが開かれていません。"},
-    {FailureKind::kNoProgram, u"起動するプログラムがありません。"},
-    {FailureKind::kSettingsUnsaved, u"設定を保存できません。"},
-};
-
-// The words `table` holds for `key`; empty when it holds none.
-template <typename Key, size_t N>
-QString wordsFor(const std::pair<Key, const char16_t*> (&table)[N], Key key) {
-  for (const auto& [k, words] : table) {
-    if (k == key) return QString::fromUtf16(words);
+    case EFBIG:
+      return text(
+          "The file is too large: it goes beyond the limit on the size of a file (ulimit -f, or "
+          "the file system's, such as the 4 GiB of FAT32).");
+    case EMFILE:
+    case ENFILE:
+      return text("Too many files are open.");
+    default:
+      return {};
   }
-  return {};
+}
+
+// The words for the kinds the platform services find without a failed system call; empty for
+// the other kinds, whose failures carry a sentence of their own.
+QString kindWords(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::kEndedEarly:
+      return text("The file ends early.");
+    case FailureKind::kLinkedName:
+      return text("Nothing is written through a symbolic link.");
+    case FailureKind::kFifo:
+      return text("A FIFO (named pipe) cannot be read.");
+    // The services' own count of open files is full.
+    case FailureKind::kTooManyOpen:
+      return text("No file number is free.");
+    case FailureKind::kNumberInUse:
+      return text("The file number is in use.");
+    case FailureKind::kNotOpen:
+      return text("The file is not open.");
+    case FailureKind::kNoProgram:
+      return text("There is no program to start.");
+    case FailureKind::kSettingsUnsaved:
+      return text("The settings cannot be saved.");
+    default:
+      return {};
+  }
 }
 
 }  // namespace
 
 QString reasonOf(const RuntimeFailure& failure) {
   if (failure.error() != 0) {
-    const QString common = wordsFor(kErrnoWords, failure.error());
+    const QString common = errnoWords(failure.error());
     return common.isEmpty() ? failure.reason() : common + u" ("_s + failure.reason() + u")"_s;
   }
-  const QString own = wordsFor(kKindWords, failure.kind());
+  const QString own = kindWords(failure.kind());
   return own.isEmpty() ? failure.reason() : own;
+}
+
+const char* outOfMemoryWords() {
+  static const std::string words = text("There is not enough memory.").toStdString();
+  return words.c_str();
 }
 
 QString messageOf(const RuntimeFailure& failure) {

@@ -21,9 +21,10 @@ QString reasonOf(const RuntimeFailure& failure);
 // "path: reason" with the reason of reasonOf, or that reason alone when no path is known.
 QString messageOf(const RuntimeFailure& failure);
 
-// The words for a run that the system refused memory (std::bad_alloc), as UTF-8 text that takes
-// no memory to hand on.
-inline constexpr char kOutOfMemory[] = "メモリが足りません。";
+// The words for a run that the system refused memory (std::bad_alloc), in the language in use,
+// as UTF-8 text that takes no memory to hand on: the first call makes it, so call it at
+// start-up, after words::useLanguage.
+const char* outOfMemoryWords();
 
 }  // namespace words
 

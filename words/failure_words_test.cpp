@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "words/translation.h"
+
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 
@@ -82,6 +84,23 @@ TEST(FailureWords, TheProgramsOwnSentencesAreToldAsTheyAre) {
   }
   const RuntimeFailure withoutPath(u"split"_s, {}, sentence);
   EXPECT_EQ(words::messageOf(withoutPath), sentence);
+}
+
+}  // namespace
+
+namespace {
+
+// In English the same table speaks the message ids; the system's text still follows in brackets.
+TEST(FailureWords, SpeakEnglishWhenEnglishIsInUse) {
+  ASSERT_TRUE(words::useLanguage(words::Language::English));
+  const RuntimeFailure missing = failureFromErrno(u"open"_s, u"/data/a.bin"_s, ENOENT);
+  EXPECT_EQ(words::messageOf(missing),
+            u"/data/a.bin: No such file or folder. ("_s + systemText(ENOENT) + u")"_s);
+  EXPECT_EQ(words::reasonOf(RuntimeFailure(u"read"_s, {}, FailureKind::kEndedEarly)),
+            u"The file ends early."_s);
+  EXPECT_TRUE(words::useLanguage(words::Language::Japanese));
+  EXPECT_EQ(words::reasonOf(RuntimeFailure(u"read"_s, {}, FailureKind::kEndedEarly)),
+            u"ファイルが途中で終わっています。"_s);
 }
 
 }  // namespace
