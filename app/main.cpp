@@ -62,10 +62,8 @@ class UnattendedMessages final : public QObject {
   }
 };
 
-// The program proper; main() adds what ends every run with a message.
-int run(int argc, char** argv) {
-  const words::Language language = words::windowLanguage(words::localeFromEnvironment());
-  words::useLanguage(language);
+// The program proper in `language`; main() adds what ends every run with a message.
+int run(int argc, char** argv, words::Language language) {
   // Answered before the application object, which needs a display.
   if (argc == 2) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
@@ -111,8 +109,10 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   ignoreFileSizeLimit();
   // The messages the window shares with tesselon-cli: Japanese unless the locale names English.
-  words::useLanguage(words::windowLanguage(words::localeFromEnvironment()));
+  const words::Language language = words::windowLanguage(words::localeFromEnvironment());
+  words::useLanguage(language);
   // A failure that no handler could take (no memory for the toolkit itself) still ends in a
   // message and status 1, after the unwinding that takes a join's unfinished file away.
-  return runWithLastCatch("tesselon", words::outOfMemoryWords(), [&] { return run(argc, argv); });
+  return runWithLastCatch("tesselon", words::outOfMemoryWords(),
+                          [&] { return run(argc, argv, language); });
 }
