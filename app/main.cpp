@@ -9,7 +9,9 @@
 //
 // The window speaks English under a locale that names English and Japanese otherwise (the
 // C/POSIX locale included): its texts through the catalogue of app/window_language.h, the
-// messages it shares with tesselon-cli through words::text(). --help follows the same choice.
+// messages it shares with tesselon-cli through words::text(). --help is read at a terminal, as
+// tesselon-cli's and the man pages are, and follows their choice: Japanese only where the locale
+// names Japanese.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -68,7 +70,7 @@ int run(int argc, char** argv, words::Language language) {
   if (argc == 2) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
       QCoreApplication core(argc, argv);  // for the catalogue, found beside the program
-      WindowTranslation translation(language);
+      WindowTranslation translation(words::commandLineLanguage(words::localeFromEnvironment()));
       std::fputs(QCoreApplication::translate("tesselon::main", kHelp).toUtf8().constData(), stdout);
       return 0;
     }

@@ -74,28 +74,34 @@ TEST(WindowProgram, AnUnattendedStartUpThatFailsEndsWithANonZeroStatus) {
   EXPECT_EQ(readFile(folder.file(u"tesselon/movie.avi"_s)), QByteArray("taken"));
 }
 
-// The real program under the locale settings a user runs it with: English where they name
-// English, and under the C/POSIX locale and Japanese locales the Japanese, byte for byte, that the
-// window has always shown. The unattended program writes its box, its help and a join's
-// completion to its standard streams.
+// The real program under the locale settings a user runs it with: the window in English where
+// they name English, and under the C/POSIX locale and Japanese locales in the Japanese, byte for
+// byte, that it has always shown; --help, read at a terminal, in Japanese only where they name
+// Japanese, as tesselon-cli. The unattended program writes its boxes to standard error.
 TEST(WindowProgram, TheLocaleSettingsChooseTheLanguage) {
   SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
   struct Locale {
     const char* what;
     std::vector<std::pair<const char*, const char*>> variables;
-    bool english;
+    bool english;      // the window's
+    bool helpEnglish;  // --help's
   };
   const Locale locales[] = {
-      {"nothing set", {}, false},
-      {"LANG=C", {{"LANG", "C"}}, false},
-      {"LC_ALL=POSIX", {{"LC_ALL", "POSIX"}, {"LANG", "en_US.UTF-8"}}, false},
-      {"LC_ALL=C.UTF-8", {{"LC_ALL", "C.UTF-8"}}, false},
-      {"LANG=ja_JP.UTF-8", {{"LANG", "ja_JP.UTF-8"}}, false},
-      {"LANG=en_US.UTF-8", {{"LANG", "en_US.UTF-8"}}, true},
+      // (A run with none of them set at all speaks the runner's Japanese: tests/temp_folder.h.)
+      {"LANG empty", {{"LANG", ""}}, false, true},
+      {"LANG=C", {{"LANG", "C"}}, false, true},
+      {"LC_ALL=POSIX", {{"LC_ALL", "POSIX"}, {"LANG", "ja_JP.UTF-8"}}, false, true},
+      {"LC_ALL=C.UTF-8", {{"LC_ALL", "C.UTF-8"}}, false, true},
+      {"LANG=ja_JP.UTF-8", {{"LANG", "ja_JP.UTF-8"}}, false, false},
+      {"LANG=en_US.UTF-8", {{"LANG", "en_US.UTF-8"}}, true, true},
       {"LC_ALL=en_GB.UTF-8 over LANG=ja_JP.UTF-8",
        {{"LC_ALL", "en_GB.UTF-8"}, {"LANG", "ja_JP.UTF-8"}},
+       true,
        true},
-      {"LC_MESSAGES=en_AU.UTF-8", {{"LC_MESSAGES", "en_AU.UTF-8"}, {"LANG", "ja_JP.UTF-8"}}, true},
+      {"LC_MESSAGES=en_AU.UTF-8",
+       {{"LC_MESSAGES", "en_AU.UTF-8"}, {"LANG", "ja_JP.UTF-8"}},
+       true,
+       true},
   };
   TempFolder folder;
   const QString missing = folder.file(u"none.avi"_s);
@@ -121,7 +127,7 @@ TEST(WindowProgram, TheLocaleSettingsChooseTheLanguage) {
     }
     ProgramRun help = runApp({u"--help"_s}, env);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.section(u'\n', 0, 0).toUtf8(), l.english
+    EXPECT_EQ(help.out.section(u'\n', 0, 0).toUtf8(), l.helpEnglish
                                                           ? QByteArray("Usage: tesselon [FILE]")
                                                           : QByteArray("使い方: tesselon [FILE]"));
 
