@@ -44,6 +44,20 @@ const char* nameOf(Language language) {
   return language == Language::Japanese ? "Japanese" : "English";
 }
 
+// The window in `language` while it lives, as main() sets it up: its own catalogue and the
+// language of the words it shares with tesselon-cli. The runner speaks Japanese again after it.
+class Speaking {
+ public:
+  explicit Speaking(Language language) : translation_(language, kCatalogues) {
+    EXPECT_TRUE(words::useLanguage(language));
+  }
+  ~Speaking() { words::useLanguage(Language::Japanese); }
+  bool loaded() const { return translation_.loaded(); }
+
+ private:
+  WindowTranslation translation_;
+};
+
 struct ControlText {
   const char* control;
   std::function<QString(const Form1&)> read;
@@ -74,8 +88,8 @@ const ControlText kControlTexts[] = {
 TEST(WindowLanguage, TheControlsShowTheirTextsInTheChosenLanguage) {
   for (Language language : kLanguages) {
     SCOPED_TRACE(nameOf(language));
-    WindowTranslation translation(language, kCatalogues);
-    ASSERT_TRUE(translation.loaded()) << kCatalogues.toStdString();
+    Speaking speaking(language);
+    ASSERT_TRUE(speaking.loaded()) << kCatalogues.toStdString();
     Form1 form(std::make_unique<RecordingWindowServices>());
     for (const ControlText& c : kControlTexts) {
       EXPECT_EQ(c.read(form).toUtf8(), c.words.in(language).toUtf8()) << c.control;
@@ -161,8 +175,8 @@ TEST(WindowLanguage, TheMessagesOfTheWindowComeInTheChosenLanguage) {
                       "Splitting stopped. The output folder is as it was before the split."};
   for (Language language : kLanguages) {
     SCOPED_TRACE(nameOf(language));
-    WindowTranslation translation(language, kCatalogues);
-    ASSERT_TRUE(translation.loaded());
+    Speaking speaking(language);
+    ASSERT_TRUE(speaking.loaded());
     TempFolder data;
 
     // A file shorter than one piece.
@@ -266,8 +280,8 @@ std::vector<BoxSeen> readBoxes(const std::function<void()>& open) {
 TEST(WindowLanguage, TheRealBoxesAndTheirButtonsSpeakTheChosenLanguage) {
   for (Language language : kLanguages) {
     SCOPED_TRACE(nameOf(language));
-    WindowTranslation translation(language, kCatalogues);
-    ASSERT_TRUE(translation.loaded());
+    Speaking speaking(language);
+    ASSERT_TRUE(speaking.loaded());
     TempFolder data;
     Form1 form;  // the system's window services: real message boxes
     form.File1_OLEDragDrop({data.write(u"small.bin"_s, "small")});

@@ -3,6 +3,7 @@
 
 #include "chain/chain_format.h"
 #include "platform/codepage.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,27 +19,29 @@ QString hex(char16_t c) { return QString::number(c, 16).toUpper().rightJustified
 }  // namespace
 
 std::optional<QString> nameRefusal(const QString& name) {
-  if (name.isEmpty()) return u"名前が空です。"_s;
-  if (name == u"."_s || name == u".."_s) return u"「.」と「..」はファイルの名前になりません。"_s;
+  if (name.isEmpty()) return words::text("The name is empty.");
+  if (name == u"."_s || name == u".."_s) return words::text("\".\" and \"..\" are no file names.");
   if (name.contains(u'/') || name.contains(u'\\')) {
-    return u"フォルダーの区切り（/ や \\）が含まれています。"_s;
+    return words::text("It holds a folder separator (/ or \\).");
   }
   if (name.size() >= 2 && name[0].isLetter() && name[0].unicode() < 0x80 && name[1] == u':') {
-    return u"ドライブ名（C: など）で始まっています。"_s;
+    return words::text("It begins with a drive name (such as C:).");
   }
   for (QChar c : name) {
     if (isControl(c.unicode())) {
-      return u"制御文字（改行、タブなど。U+%1）が含まれています。"_s.arg(hex(c.unicode()));
+      return words::text("It holds a control character (a line end, a tab, ...; U+%1).")
+          .arg(hex(c.unicode()));
     }
     if (c == QChar::ReplacementCharacter) {
-      return u"文字として読めない部分（U+FFFD）が含まれています。"_s;
+      return words::text("It holds bytes that cannot be read as characters (U+FFFD).");
     }
   }
   if (codepage::characterCount(name) > kLongestName) {
-    return u"長すぎます（%1 文字まで）。"_s.arg(kLongestName);
+    return words::text("It is too long (%1 characters at most).").arg(kLongestName);
   }
   if (name.compare(QString::fromUtf16(kTempName), Qt::CaseInsensitive) == 0) {
-    return u"結合の一時ファイルの名前（%1）です。"_s.arg(QString::fromUtf16(kTempName));
+    return words::text("It is the name of the join's temporary file (%1).")
+        .arg(QString::fromUtf16(kTempName));
   }
   return std::nullopt;
 }

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "words/failure_words.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -24,8 +25,9 @@ void printOut(const QString& text) { std::fprintf(stdout, "%s\n", text.toLocal8B
 
 int usageError(const QString& command, const QString& reason) {
   printError(command, reason);
-  std::fprintf(stderr, "詳しくは tesselon-cli %s--help\n",
-               command.isEmpty() ? "" : (command + u' ').toLocal8Bit().constData());
+  const QString more = words::text("More: tesselon-cli %1--help")
+                           .arg(command.isEmpty() ? QString() : command + u' ');
+  std::fprintf(stderr, "%s\n", more.toLocal8Bit().constData());
   return kUsageError;
 }
 
@@ -37,21 +39,23 @@ void CommonOptions::addTo(QCommandLineParser& parser) const {
 QString parseErrorText(const QCommandLineParser& parser) {
   if (!parser.unknownOptionNames().isEmpty()) {
     const QString name = parser.unknownOptionNames().first();
-    return u"知らないオプションです: "_s + (name.size() == 1 ? u"-"_s : u"--"_s) + name;
+    return words::text("Unknown option: %1").arg((name.size() == 1 ? u"-"_s : u"--"_s) + name);
   }
   static const QRegularExpression missing(u"^Missing value after '(.*)'\\.$"_s);
   static const QRegularExpression unexpected(u"^Unexpected value after '(.*)'\\.$"_s);
   const QString text = parser.errorText();
-  if (auto m = missing.match(text); m.hasMatch()) return m.captured(1) + u" には値が要ります。"_s;
+  if (auto m = missing.match(text); m.hasMatch()) {
+    return words::text("%1 needs a value.").arg(m.captured(1));
+  }
   if (auto m = unexpected.match(text); m.hasMatch()) {
-    return m.captured(1) + u" は値をとりません。"_s;
+    return words::text("%1 takes no value.").arg(m.captured(1));
   }
   return text;
 }
 
 std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOptions& common,
                                     const QString& command, const QStringList& arguments,
-                                    const char* usage, int* status, QStringList* more) {
+                                    const QString& usage, int* status, QStringList* more) {
   common.addTo(parser);
   // A lone "-" is a positional argument; "--" ends the options.
   // --help wins over any mistake beside it.
@@ -61,12 +65,12 @@ std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOpti
     return std::nullopt;
   }
   if (parser.isSet(common.help)) {
-    std::fputs(usage, stdout);
+    std::fputs(usage.toLocal8Bit().constData(), stdout);
     *status = kSuccess;
     return std::nullopt;
   }
   if (parser.isSet(common.quiet) && parser.isSet(common.verbose)) {
-    *status = usageError(command, u"--quiet と --verbose は一緒に使えません。"_s);
+    *status = usageError(command, words::text("--quiet and --verbose cannot be used together."));
     return std::nullopt;
   }
   const QStringList files = parser.positionalArguments();
@@ -75,8 +79,8 @@ std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOpti
       more->append(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
     }
   } else if (files.size() != 1) {
-    *status = usageError(command, files.isEmpty() ? u"ファイルを指定してください。"_s
-                                                  : u"ファイルは一つだけ指定してください。"_s);
+    *status = usageError(command, files.isEmpty() ? words::text("Name a file.")
+                                                  : words::text("Name only one file."));
     return std::nullopt;
   }
   return QDir::toNativeSeparators(QFileInfo(files.first()).absoluteFilePath());

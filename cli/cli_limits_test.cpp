@@ -41,7 +41,7 @@ struct ChildRun {
 // child (as a shell gives it), so that only the program itself can keep the signal away.
 ChildRun runUnder(const QString& program, const QStringList& arguments, Limit limit,
                   const QString& workingFolder = {},
-                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+                  const QProcessEnvironment& env = japaneseEnvironment()) {
   QProcess process;
   process.setProcessEnvironment(env);
   if (!workingFolder.isEmpty()) process.setWorkingDirectory(workingFolder);
@@ -253,6 +253,7 @@ TEST(CliLimits, ASourceOverwrittenDuringTheSplitNeverGivesAContradictingChecksum
     temp.write(u"s.bin"_s, bytes);
     QProcess split;
     split.setProcessChannelMode(QProcess::SeparateChannels);
+    split.setProcessEnvironment(japaneseEnvironment());
     split.start(kCli, {u"split"_s, u"-q"_s, u"--no-sync"_s, u"--size"_s, u"4M"_s, source});
     ASSERT_TRUE(split.waitForStarted(10000));
     // Another writer: an opening of its own, writing in place as an editor or a download does.

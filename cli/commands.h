@@ -59,7 +59,7 @@ struct CommonOptions {
 // (`usage` on standard output) it returns nothing and sets `*status`.
 std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOptions& common,
                                     const QString& command, const QStringList& arguments,
-                                    const char* usage, int* status, QStringList* more = nullptr);
+                                    const QString& usage, int* status, QStringList* more = nullptr);
 
 // The joiner's message for a chain that stopped at `piecePath`, on standard error.
 void printChainStop(chain::ChainEnd end, const QString& piecePath);

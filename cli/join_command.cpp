@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "platform/run_files.h"
 #include "words/failure_words.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -31,35 +32,39 @@ namespace tesselon {
 
 namespace {
 
-const char kJoinUsage[] =
-    "使い方: tesselon-cli join [OPTIONS] [--] FIRST_PIECE [PLACE]...\n"
-    "\n"
-    "FIRST_PIECE から分割ファイルを順にたどって元のファイルを作り、そのパスを表示します。\n"
-    "同じ名前のファイルがあるときは名前の後に TSL.bak を付けます (同じ内容のファイルなら何も\n"
-    "作らず、そのファイルのパスを表示します)。分割ファイルは読むだけです。\n"
-    "分割ファイルがなくなったり壊れたりしていても、同じフォルダーの修復用のファイル (*.par2) で\n"
-    "直せるときは、作り直した分割ファイルから結合し、作り直したファイルを標準エラーに表示します\n"
-    "(-q でも)。作り直したファイルは結合先のフォルダー (--out - のときは $TMPDIR) に一時的に\n"
-    "置くだけで、分割ファイルのフォルダーには何も書きません。直せないときは、失われたファイルと\n"
-    "修復用のスライスの数を表示します。チェックサムのファイル (*.sha256) がないときは、修復用の\n"
-    "ファイルで分割ファイルを確かめてから結合します。どちらもないときは、データを確かめられ\n"
-    "なかったことと、探したフォルダーを標準エラーに表示します (-q のときは表示しません)。\n"
-    "自己復元形式の分割ファイルは、FIRST_PIECE にチェックサムのファイル、復元スクリプト\n"
-    "(FILE名.sh、FILE名.bat) か最初の分割ファイルを指定すると、同じように結合して確かめます。\n"
-    "PLACE (フォルダーかファイル、いくつでも) を続けると、FIRST_PIECE のフォルダーにない分割\n"
-    "ファイル、チェックサムのファイルや修復用のファイルを、指定した順にそこから探します\n"
-    "(分割ファイルを何本かの USB メモリーに分けて運んだときなど)。\n"
-    "\n"
-    "  -o, --out DIR  元のファイルを DIR に作ります (既定は分割ファイルのフォルダー)。\n"
-    "                 - のときは元のファイルのデータを標準出力に書きます (tar や ssh へのパイプ\n"
-    "                 向け)。つながりを確かめてから書き始めます。\n"
-    "      --no-sync  書いたデータがディスクに届くのを待ちません (すぐ消す作業用のコピー向け)\n"
-    "  -q, --quiet    進み具合も、作ったファイルのパスも表示しません (エラーだけ)\n"
-    "  -v, --verbose  結合した分割ファイルを一つずつ、そのデータの大きさとともに表示します\n"
-    "  -h, --help     この説明を表示します\n"
-    "\n"
-    "端末では進み具合を標準エラーの一行に表示します。\n"
-    "終了ステータス: 0 成功、1 失敗 (分割ファイルが見つからない、不正など)、2 使い方の誤り\n";
+// The command's help (--help).
+QString joinUsage() {
+  return words::text(
+      "Usage: tesselon-cli join [OPTIONS] [--] FIRST_PIECE [PLACE]...\n"
+      "\n"
+      "Follows the pieces from FIRST_PIECE, rebuilds the original file and prints its path.\n"
+      "Where a file of that name is there already, TSL.bak is added to the name (where that file\n"
+      "holds the same data, nothing is made and its path is printed). The pieces are only read.\n"
+      "Where pieces are lost or damaged and the recovery files (*.par2) of their folder can mend\n"
+      "them, the join goes on from rebuilt pieces and names the rebuilt files on standard error\n"
+      "(with -q too). The rebuilt files stand only for a while in the folder joined into ($TMPDIR\n"
+      "with --out -); nothing is written to the pieces' folder. Where they cannot be mended, the\n"
+      "lost files and the recovery slices are counted. Without a checksum file (*.sha256), the\n"
+      "pieces are checked with the recovery files before the join. Without either, standard error\n"
+      "says that the data could not be checked and where it looked (not with -q).\n"
+      "Pieces of the self-restoring form are joined and checked the same way when FIRST_PIECE is\n"
+      "their checksum file, a restore script (FILENAME.sh, FILENAME.bat) or their first piece.\n"
+      "Each PLACE that follows (a folder or a file, any number) is searched, in order, for the\n"
+      "pieces, checksum file and recovery files that are not in FIRST_PIECE's folder (as when the\n"
+      "pieces were carried on several USB sticks).\n"
+      "\n"
+      "  -o, --out DIR  Makes the original file in DIR (the pieces' folder unless given).\n"
+      "                 With -, writes the original file's data to standard output (for a pipe to\n"
+      "                 tar or ssh); the chain is checked before the first byte is written.\n"
+      "      --no-sync  Does not wait for the data written to reach the disk (for working copies\n"
+      "                 deleted soon)\n"
+      "  -q, --quiet    Shows neither progress nor the path of the file made (errors only)\n"
+      "  -v, --verbose  Prints each piece joined, with its data size\n"
+      "  -h, --help     Shows this help\n"
+      "\n"
+      "On a terminal, the progress is shown on one line of standard error.\n"
+      "Exit status: 0 success, 1 failure (a piece not found, invalid, ...), 2 usage error\n");
+}
 
 // Writes all of `size` bytes to standard output.
 void writeOut(const char* data, qint64 size) {
@@ -138,17 +143,20 @@ void tellRepaired(const chain::RecoveryNote& note, const QString& firstPiece) {
   const QString folder = paths::folderOf(firstPiece);
   for (const chain::RecoveredFile& f : note.repaired) {
     // A file whose bytes stood under another name of the set was read from there.
-    printError(
-        paths::join(folder, f.name),
-        f.foundUnder.isEmpty()
-            ? chain::stateWords(f.state) + u"。修復用のファイルから作り直して結合しました。"_s
-            : u"中身が "_s + f.foundUnder + u" にありました。そこから読んで結合しました。"_s);
+    printError(paths::join(folder, f.name),
+               f.foundUnder.isEmpty()
+                   ? words::text("%1. Rebuilt from the recovery files and joined.")
+                         .arg(chain::stateWords(f.state))
+                   : words::text("Its data stood under %1; it was read from there and joined.")
+                         .arg(f.foundUnder));
   }
   printError(firstPiece,
-             QString::number(note.repaired.size()) +
-                 u" 個のファイルを修復用のファイルから作り直して結合しました。"
-                 u"フォルダーのファイルはそのままです (直すには tesselon-cli repair '"_s +
-                 firstPiece + u"')"_s);
+             words::text("Rebuilt %1 file from the recovery files and joined. The files of the "
+                         "folder are as they were (to mend them: tesselon-cli repair '%2')",
+                         "Rebuilt %1 files from the recovery files and joined. The files of the "
+                         "folder are as they were (to mend them: tesselon-cli repair '%2')",
+                         static_cast<long long>(note.repaired.size()))
+                 .arg(QString::number(note.repaired.size()), firstPiece));
 }
 
 // What the recovery files could not do for a join that failed.
@@ -168,15 +176,15 @@ int joinCommand(const QStringList& arguments) {
   int status = kSuccess;
   QStringList places;
   std::optional<QString> first =
-      parseCommand(parser, common, u"join"_s, arguments, kJoinUsage, &status, &places);
+      parseCommand(parser, common, u"join"_s, arguments, joinUsage(), &status, &places);
   if (!first) return status;
   const bool quiet = parser.isSet(common.quiet);
   const bool verbose = parser.isSet(common.verbose);
   const bool toStandardOutput = parser.value(out) == u"-"_s;
   if (toStandardOutput && isatty(STDOUT_FILENO) == 1) {
     return usageError(u"join"_s,
-                      u"--out - のデータを端末には書きません。パイプかファイルに"
-                      u"つないでください。"_s);
+                      words::text("--out - does not write the data to a terminal. Connect it to "
+                                  "a pipe or a file."));
   }
 
   std::unique_ptr<FileServices> system = makeSystemFileServices();
@@ -199,7 +207,7 @@ int joinCommand(const QStringList& arguments) {
   chain::RecoveryNote note;
   try {
     chain::addPlaces(*system, placed, paths::folderOf(*first), places);
-    ProgressLine progress(u"結合中"_s, !quiet);
+    ProgressLine progress(words::text("Joining"), !quiet);
     if (toStandardOutput) {
       // Scratch files that a killed stream left in the temporary folder go at the next one.
       runfiles::removeLeftovers(*files, streamScratchFolder());
@@ -256,7 +264,7 @@ int joinCommand(const QStringList& arguments) {
     }
     if (joiner->alreadyThere() && !quiet) {
       printError(joiner->rebuiltPath(),
-                 u"同じ内容のファイルがすでにあるため、作りませんでした。"_s);
+                 words::text("A file with the same data is there already, so none was made."));
     }
     if (!quiet) printOut(joiner->rebuiltPath());
   } catch (const RuntimeFailure& failure) {

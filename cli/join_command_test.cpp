@@ -290,7 +290,7 @@ TEST(CliJoin, OutDashWritesTheRebuiltBytesToStandardOutputAndNothingBeside) {
 
   // Through a real shell pipe, with the pieces listed on standard error.
   QByteArray shellOut;
-  const QString line = u"'"_s + kCli + u"' join -v -o - -- '"_s + out +
+  const QString line = japaneseCommandPrefix() + u"'"_s + kCli + u"' join -v -o - -- '"_s + out +
                        u"file_0001.tsl' | cksum; cksum < '"_s + folder.file(u"movie.avi"_s) +
                        u"'"_s;
   EXPECT_EQ(runProgram(u"sh"_s, {u"-c"_s, line}, &shellOut, &err), 0);

@@ -13,20 +13,24 @@ using namespace tesselon;
 
 namespace {
 
-const char kUsage[] =
-    "使い方: tesselon-cli [-h | -V] COMMAND [OPTIONS] [--] FILE\n"
-    "\n"
-    "  split FILE          FILE を分割し、OUT/tesselon/ に分割ファイルを書きます。\n"
-    "  join FIRST_PIECE    分割ファイルを結合し、作ったファイルのパスを表示します。\n"
-    "  verify FIRST_PIECE  何も書かずに分割ファイルのつながりを確かめます。\n"
-    "  repair FIRST_PIECE  修復用のファイル (*.par2) から失われた分割ファイルを作り直します。\n"
-    "\n"
-    "  -h, --help     この説明を表示します (COMMAND --help でそのコマンドの説明)\n"
-    "  -V, --version  版を表示します\n"
-    "\n"
-    "終了ステータス: 0 成功、1 失敗、2 使い方の誤り (何も変えていません)、\n"
-    "                130 SIGINT か SIGTERM で中断 (片付けてから終わります)\n"
-    "詳しくは tesselon-cli COMMAND --help、man tesselon-cli\n";
+// The program's help, on standard output for --help and standard error without a command.
+QByteArray usage() {
+  return words::text(
+             "Usage: tesselon-cli [-h | -V] COMMAND [OPTIONS] [--] FILE\n"
+             "\n"
+             "  split FILE          Splits FILE and writes the pieces to OUT/tesselon/.\n"
+             "  join FIRST_PIECE    Joins the pieces and prints the path of the file it made.\n"
+             "  verify FIRST_PIECE  Checks the chain of pieces without writing anything.\n"
+             "  repair FIRST_PIECE  Rebuilds lost pieces from the recovery files (*.par2).\n"
+             "\n"
+             "  -h, --help     Shows this help (COMMAND --help for that command's)\n"
+             "  -V, --version  Shows the version\n"
+             "\n"
+             "Exit status: 0 success, 1 failure, 2 usage error (nothing changed),\n"
+             "             130 stopped by SIGINT or SIGTERM (after cleaning up)\n"
+             "More: tesselon-cli COMMAND --help, man tesselon-cli\n")
+      .toLocal8Bit();
+}
 
 // The program proper; main() adds what ends every run with a message.
 int run(int argc, char** argv) {
@@ -46,11 +50,11 @@ int run(int argc, char** argv) {
   }
   QStringList arguments = parser.positionalArguments();
   if (parser.isSet(help)) {
-    std::fputs(kUsage, stdout);
+    std::fputs(usage().constData(), stdout);
     return kSuccess;
   }
   if (arguments.isEmpty()) {
-    std::fputs(kUsage, stderr);
+    std::fputs(usage().constData(), stderr);
     return kUsageError;
   }
   const QString command = arguments.takeFirst();
@@ -58,7 +62,7 @@ int run(int argc, char** argv) {
   if (command == u"join"_s) return joinCommand(arguments);
   if (command == u"verify"_s) return verifyCommand(arguments);
   if (command == u"repair"_s) return repairCommand(arguments);
-  return usageError({}, u"知らないコマンドです: "_s + command);
+  return usageError({}, words::text("Unknown command: %1").arg(command));
 }
 
 }  // namespace

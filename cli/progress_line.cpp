@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cmath>
 
+#include "words/translation.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tesselon {
@@ -54,9 +56,10 @@ QString ProgressLine::text(const QString& label, qint64 done, qint64 total, qint
     const double rate =
         static_cast<double>(done - doneAtStart) * 1000.0 / static_cast<double>(elapsedMs);
     const qint64 left = static_cast<qint64>(std::ceil(static_cast<double>(total - done) / rate));
-    line += u"  "_s + bytesText(rate) + u"/s  残り "_s + durationText(std::max<qint64>(0, left));
+    line += u"  "_s + bytesText(rate) + u"/s  "_s +
+            words::text("%1 left").arg(durationText(std::max<qint64>(0, left)));
   } else {
-    line += u"  残り --:--"_s;
+    line += u"  "_s + words::text("%1 left").arg(u"--:--"_s);
   }
   return line;
 }

@@ -10,7 +10,7 @@ namespace tesselon {
 class ProgressLine {
  public:
   // Draws on the file descriptor `fd` (standard error by default), and only when `enabled` and
-  // `fd` is a terminal. `label` leads the line ("分割中").
+  // `fd` is a terminal. `label` leads the line ("Splitting", in the language in use).
   explicit ProgressLine(QString label, bool enabled = true, int fd = 2);
   // Clears the line, so that what comes after starts on a clean line.
   ~ProgressLine();

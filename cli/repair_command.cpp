@@ -8,6 +8,7 @@
 #include "platform/file_services.h"
 #include "platform/paths.h"
 #include "platform/process_signals.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -15,25 +16,30 @@ namespace tesselon {
 
 namespace {
 
-const char kRepairUsage[] =
-    "使い方: tesselon-cli repair [OPTIONS] [--] FIRST_PIECE\n"
-    "\n"
-    "FIRST_PIECE と同じフォルダーにある修復用のファイル (*.par2) のうち、FIRST_PIECE を含む\n"
-    "ものを使い、なくなったファイルや壊れたファイル (分割ファイル、チェックサムファイル、\n"
-    "復元スクリプト) を作り直してフォルダーに戻します。FIRST_PIECE 自体がなくてもかまいません。\n"
-    "作り直したファイルは MD5 (とチェックサムファイルの SHA-256) を確かめてから名前を付けます。\n"
-    "壊れていたファイルは消さず、NAME.1 (使われていれば次の番号) として残します。\n"
-    "ほかのファイルの名前で見つかったファイル (入れ替わった分割ファイルなど) は、\n"
-    "修復用のスライスを使わずに名前を戻します。\n"
-    "\n"
-    "  -q, --quiet    何も表示しません (結果は終了ステータスだけ)\n"
-    "  -v, --verbose  (表示はいつも一つずつです)\n"
-    "  -h, --help     この説明を表示します\n"
-    "\n"
-    "終了ステータス: 0 修復した、または修復の要るファイルがない、\n"
-    "                1 失敗 (修復用のファイルがない、失われたものが多すぎる、など。\n"
-    "                  このとき何も書いていません)、2 使い方の誤り、\n"
-    "                130 中断 (SIGINT か SIGTERM。何も書き換えていません)\n";
+// The command's help (--help).
+QString repairUsage() {
+  return words::text(
+      "Usage: tesselon-cli repair [OPTIONS] [--] FIRST_PIECE\n"
+      "\n"
+      "Uses the recovery files (*.par2) in FIRST_PIECE's folder that hold FIRST_PIECE to rebuild\n"
+      "lost or damaged files (pieces, the checksum file, the restore scripts) and put them back "
+      "in\n"
+      "the folder. FIRST_PIECE itself may be lost.\n"
+      "A rebuilt file gets its name only after its MD5 (and the checksum file's SHA-256) is "
+      "checked.\n"
+      "A damaged file is not deleted: it is kept as NAME.1 (or the next number free).\n"
+      "A file found under another file's name (pieces swapped, say) gets its name back without\n"
+      "using recovery slices.\n"
+      "\n"
+      "  -q, --quiet    Prints nothing (the exit status is the result)\n"
+      "  -v, --verbose  (every file is always printed)\n"
+      "  -h, --help     Shows this help\n"
+      "\n"
+      "Exit status: 0 repaired, or nothing needed repair,\n"
+      "             1 failure (no recovery files, too much lost, ...; nothing was written then),\n"
+      "             2 usage error,\n"
+      "             130 stopped (SIGINT or SIGTERM; nothing was changed)\n");
+}
 
 }  // namespace
 
@@ -42,7 +48,7 @@ int repairCommand(const QStringList& arguments) {
   CommonOptions common;
   int status = kSuccess;
   std::optional<QString> first =
-      parseCommand(parser, common, u"repair"_s, arguments, kRepairUsage, &status);
+      parseCommand(parser, common, u"repair"_s, arguments, repairUsage(), &status);
   if (!first) return status;
   const bool quiet = parser.isSet(common.quiet);
   auto say = [&](const QString& line) {
@@ -55,7 +61,7 @@ int repairCommand(const QStringList& arguments) {
   try {
     std::optional<chain::ChainRecovery> recovery = chain::ChainRecovery::findBeside(*files, *first);
     if (!recovery) {
-      printError(*first, u"この分割ファイルを含む修復用のファイル (*.par2) が見つかりません。"_s);
+      printError(*first, words::text("No recovery files (*.par2) holding this piece were found."));
       return kFailure;
     }
     recovery->setStopCheck([&interrupt] { return interrupt.requested(); });
@@ -65,8 +71,10 @@ int repairCommand(const QStringList& arguments) {
     const std::unique_ptr<FolderLock> naming = files->lockFolder(folder);
     chain::RecoveryCheck checked = recovery->check();
     if (checked.sound()) {
-      say(u"修復の要るファイルはありません ("_s + QString::number(checked.files.size()) +
-          u" 個とも無傷です)"_s);
+      say(words::text("Nothing needs repair (the %1 file is sound)",
+                      "Nothing needs repair (all %1 files are sound)",
+                      static_cast<long long>(checked.files.size()))
+              .arg(QString::number(checked.files.size())));
       return kSuccess;
     }
     for (const chain::RecoveredFile& f : checked.files) {
@@ -98,14 +106,18 @@ int repairCommand(const QStringList& arguments) {
       }
     }
     for (const auto& [name, kept] : result.keptAside) {
-      say(u"残しました\t"_s + paths::join(folder, kept) + u" (壊れていた "_s + name + u')');
+      say(words::text("kept") + u'\t' +
+          words::text("%1 (the damaged %2)").arg(paths::join(folder, kept), name));
     }
     for (const auto& [from, to] : result.renamed) {
-      say(u"名前を戻しました\t"_s + paths::join(folder, to) + u" ("_s + from + u" にありました)"_s);
+      say(words::text("renamed") + u'\t' +
+          words::text("%1 (it stood under %2)").arg(paths::join(folder, to), from));
     }
-    for (const QString& name : result.rebuilt) say(u"修復しました\t"_s + paths::join(folder, name));
+    for (const QString& name : result.rebuilt) {
+      say(words::text("repaired") + u'\t' + paths::join(folder, name));
+    }
     if (result.rebuilt.isEmpty() && result.renamed.empty()) {
-      say(u"修復の要るファイルはありません (ほかの修復がすでに直しました)"_s);
+      say(words::text("Nothing needs repair (another repair mended it already)"));
     }
   } catch (const RuntimeFailure& failure) {
     printFailure(failure, *first);

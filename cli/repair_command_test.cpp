@@ -426,6 +426,7 @@ TEST(RepairCommand, KilledRepairLeavesNoWrongFileUnderAFinalName) {
     const std::map<QString, QByteArray> damaged = contentsOf(folder);
 
     QProcess process;
+    process.setProcessEnvironment(japaneseEnvironment());
     process.start(kCli, {u"repair"_s, u"-q"_s, first});
     ASSERT_TRUE(process.waitForStarted());
     QThread::msleep(static_cast<unsigned long>(attempt * 12));
@@ -499,6 +500,8 @@ TEST(RepairCommand, TwoRepairsAtOnceLeaveTheSetWhole) {
       harm(folder, race.damage);
       const std::map<QString, QByteArray> damaged = contentsOf(folder);
       QProcess a, b;
+      a.setProcessEnvironment(japaneseEnvironment());
+      b.setProcessEnvironment(japaneseEnvironment());
       a.start(kCli, {u"repair"_s, u"-q"_s, first});
       b.start(kCli, {u"repair"_s, u"-q"_s, first});
       ASSERT_TRUE(a.waitForFinished() && b.waitForFinished());
@@ -546,6 +549,7 @@ TEST(RepairCommand, AnInterruptedRepairPutsTheFolderBack) {
     QProcess process;
     // On one core the rebuild takes long enough, even on an idle machine with many cores, for
     // a signal sent as soon as the damaged files are told to land inside it.
+    process.setProcessEnvironment(japaneseEnvironment());
     process.start(u"taskset"_s, {u"-c"_s, u"0"_s, kCli, u"repair"_s, first});
     ASSERT_TRUE(process.waitForStarted());
     // The damaged files are told once the check is over, just before the rebuild; the wait

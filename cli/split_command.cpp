@@ -20,6 +20,7 @@
 #include "split/size_text.h"
 #include "split/split_run.h"
 #include "words/failure_words.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -27,59 +28,66 @@ namespace tesselon {
 
 namespace {
 
-const char kSplitUsage[] =
-    "使い方: tesselon-cli split [OPTIONS] [--] FILE\n"
-    "\n"
-    "FILE を分割し、OUT/tesselon/ に分割ファイルを書きます (OUT の既定は FILE のあるフォルダー)。\n"
-    "\n"
-    "  -s, --size SIZE    分割ファイル一つのデータの大きさ (既定 200)。単位のない数は KB\n"
-    "                     (1000 バイト) で、1.44 や 1e3 も可。単位: B、K、M、G、T (1000 の累乗)、\n"
-    "                     KiB、MiB、GiB、TiB (1024 の累乗)。文字は大文字でも小文字でも可。\n"
-    "                     例: 1.44 (1440 バイト)、10M、700MiB。TSL形式の分割ファイルは、この\n"
-    "                     データの前にヘッダー (次の分割ファイル名と 7 バイト) "
-    "が付いた大きさです。\n"
-    "  -f, --file-size SIZE\n"
-    "                     分割ファイル一つの大きさ (TSL形式ではヘッダーも含めて) が SIZE 以下に\n"
-    "                     なるように、データの大きさを選びます。SIZE は --size と同じ書き方か\n"
-    "                     fat32 (4 GiB - 1 バイト、FAT32 に置ける最大のファイル)。\n"
-    "                     --size、--number とは一緒に使えません。\n"
-    "  -n, --number N     データの等しい分割ファイルを N 個作ります (最後の一つだけ短い)。最後の\n"
-    "                     一つも数えて N 個になる大きさを選びます。ごく小さいファイルで\n"
-    "                     それができないときは N 個より少なくなります。--size "
-    "とは一緒に使えません。\n"
-    "      --prefix TEXT  分割ファイル名の前に付ける文字 (既定 file_)\n"
-    "      --ext TEXT     分割ファイル名の後に付ける文字 (既定 .tsl)\n"
-    "  -o, --out DIR      作成場所 (既定は FILE のあるフォルダー)。分割ファイルは DIR/tesselon/ "
-    "に\n"
-    "                     作られます\n"
-    "      --self-restoring\n"
-    "                     自己復元形式 (既定は TSL形式): ヘッダーのない分割ファイルと、復元用の\n"
-    "                     FILE名.bat (Windows の cmd 用) と FILE名.sh (sh FILE名.sh で復元) "
-    "を作ります\n"
-    "      --no-sync      書いたデータがディスクに届くのを待ちません "
-    "(すぐ消す作業用のコピー向け。\n"
-    "                     電源が落ちると分割ファイルが壊れていることがあります)\n"
-    "      --no-checksum  分割ファイルのチェックサムのファイルを作りません (既定では\n"
-    "                     FILE名.sha256 を作ります。その名前が別のファイルのもの\n"
-    "                     であるなど使えないときは、別の名前で作って場所を表示します)\n"
-    "      --recovery AMOUNT\n"
-    "                     復元データ (PAR2 形式) の FILE名.par2 と FILE名.volXX+YY.par2 を\n"
-    "                     分割ファイルの横に作ります。AMOUNT は分割ファイルの数に対する割合\n"
-    "                     (1% から 100%、切り上げで 1 個以上、例: 5%) か、失われても復元できる\n"
-    "                     分割ファイルの数 (例: 3)。par2 repair FILE名.par2 で、その数までの\n"
-    "                     なくなった、または壊れた分割ファイルを作り直せます (その名前が別の\n"
-    "                     ファイルのものであるときは、別の名前で作って場所を表示します)\n"
-    "  -q, --quiet        進み具合も、エラー以外のメッセージも表示しません\n"
-    "  -v, --verbose      分割ファイルを書くたびに、そのパスとデータの大きさを表示します\n"
-    "  -h, --help         この説明を表示します\n"
-    "\n"
-    "\n"
-    "分割ファイル一つのデータが 1 TB を超える大きさや、分割ファイルが 100 万個を超える大きさは\n"
-    "使い方の誤りとして、読み取った大きさと数を表示します。FILE が分割ファイル一つより小さい\n"
-    "ときも、データをすべて持つ分割ファイルと空の終わりの分割ファイルを作ります (どの FILE からも\n"
-    "同じ形のものができるので、スクリプトでそのまま扱えます)。空の FILE は分割できません (失敗)。\n"
-    "端末では進み具合 (割合、済んだ量と全体、速さ、残り時間) を標準エラーの一行に表示します。\n"
-    "終了ステータス: 0 成功、1 失敗、2 使い方の誤り、130 中断\n";
+// The command's help (--help).
+QString splitUsage() {
+  return words::text(
+      "Usage: tesselon-cli split [OPTIONS] [--] FILE\n"
+      "\n"
+      "Splits FILE and writes the pieces to OUT/tesselon/ (OUT is FILE's folder unless given).\n"
+      "\n"
+      "  -s, --size SIZE    The data size of one piece (200 unless given). A number without a\n"
+      "                     unit is kilobytes (1000 bytes); 1.44 and 1e3 are fine. Units: B, K, "
+      "M,\n"
+      "                     G, T (powers of 1000), KiB, MiB, GiB, TiB (powers of 1024), in upper "
+      "or\n"
+      "                     lower case. Examples: 1.44 (1440 bytes), 10M, 700MiB. A piece of the\n"
+      "                     TSL form is this data with a header before it (the next piece's name\n"
+      "                     and 7 bytes).\n"
+      "  -f, --file-size SIZE\n"
+      "                     Chooses the data size so that one piece (with its header in the TSL\n"
+      "                     form) is at most SIZE. SIZE is written as for --size, or fat32 (4 GiB\n"
+      "                     less 1 byte, the largest file FAT32 holds).\n"
+      "                     Not with --size or --number.\n"
+      "  -n, --number N     Makes N pieces of equal data (only the last is shorter), choosing the\n"
+      "                     size that gives N pieces, the last one counted. A very small file may\n"
+      "                     give fewer than N. Not with --size.\n"
+      "      --prefix TEXT  What piece names begin with (file_ unless given)\n"
+      "      --ext TEXT     What piece names end with (.tsl unless given)\n"
+      "  -o, --out DIR      Where to make them (FILE's folder unless given); the pieces are made\n"
+      "                     in DIR/tesselon/\n"
+      "      --self-restoring\n"
+      "                     The self-restoring form (the TSL form unless given): pieces without a\n"
+      "                     header, with FILENAME.bat (for Windows' cmd) and FILENAME.sh\n"
+      "                     (sh FILENAME.sh restores) to restore the file\n"
+      "      --no-sync      Does not wait for the data written to reach the disk (for working\n"
+      "                     copies deleted soon; after a power cut the pieces may be damaged)\n"
+      "      --no-checksum  Makes no checksum file of the pieces (FILENAME.sha256 is made unless\n"
+      "                     told; where that name cannot be used, as when it is another file's,\n"
+      "                     it is made under another name, and its path is printed)\n"
+      "      --recovery AMOUNT\n"
+      "                     Makes recovery data (PAR2) beside the pieces: FILENAME.par2 and\n"
+      "                     FILENAME.volXX+YY.par2. AMOUNT is a share of the number of pieces\n"
+      "                     (1% to 100%, rounded up to 1 or more, e.g. 5%) or the number of "
+      "pieces\n"
+      "                     that can be lost and rebuilt (e.g. 3). par2 repair FILENAME.par2\n"
+      "                     rebuilds up to that many lost or damaged pieces (where the name is\n"
+      "                     another file's, they are made under another name, and the path is\n"
+      "                     printed)\n"
+      "  -q, --quiet        Shows neither progress nor any message but errors\n"
+      "  -v, --verbose      Prints each piece's path and data size as it is written\n"
+      "  -h, --help         Shows this help\n"
+      "\n"
+      "\n"
+      "A piece data size above 1 TB, or a size that gives more than a million pieces, is a usage\n"
+      "error, and the size and the count as read are printed. A FILE smaller than one piece still\n"
+      "gives a piece holding all the data and an empty end piece (every FILE gives the same "
+      "shape,\n"
+      "so scripts can handle it as it is). An empty FILE cannot be split (failure).\n"
+      "On a terminal, the progress (share, amount done and total, rate, time left) is shown on "
+      "one\n"
+      "line of standard error.\n"
+      "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped\n");
+}
 
 // The piece data size that cuts `length` bytes into `count` pieces of equal data size and a
 // shorter last one. Every split writes the full pieces and then one more piece for the rest,
@@ -123,13 +131,12 @@ int splitCommand(const QStringList& arguments) {
   const QCommandLineOption noSync(u"no-sync"_s);
   const QCommandLineOption noChecksum(u"no-checksum"_s);
   const QCommandLineOption recoveryOption(u"recovery"_s, {}, u"AMOUNT"_s);
-  parser.addOptions(
-      {size, number, fileSize, prefix, ext, out, selfRestoringOption, noSync, noChecksum,
-       recoveryOption});
+  parser.addOptions({size, number, fileSize, prefix, ext, out, selfRestoringOption, noSync,
+                     noChecksum, recoveryOption});
   int status = kSuccess;
   const QString command = u"split"_s;
   std::optional<QString> file =
-      parseCommand(parser, common, command, arguments, kSplitUsage, &status);
+      parseCommand(parser, common, command, arguments, splitUsage(), &status);
   if (!file) return status;
 
   const QFileInfo info(*file);
@@ -147,7 +154,8 @@ int splitCommand(const QStringList& arguments) {
     try {
       // Asked for on the command line, an empty amount is a slip, not "none".
       const QString text = parser.value(recoveryOption);
-      if (text.trimmed().isEmpty()) throw RuntimeFailure(u"split"_s, {}, u"量がありません。"_s);
+      if (text.trimmed().isEmpty())
+        throw RuntimeFailure(u"split"_s, {}, words::text("No amount given."));
       switches.recovery = recoveryAmountFromText(text);
     } catch (const RuntimeFailure& failure) {
       return usageError(command, u"--recovery: "_s + words::reasonOf(failure));
@@ -157,7 +165,8 @@ int splitCommand(const QStringList& arguments) {
   // The piece size, in bytes, handed to the split as an exact kilobyte text.
   qint64 pieceBytes = 0;
   if (int(parser.isSet(size)) + int(parser.isSet(number)) + int(parser.isSet(fileSize)) > 1) {
-    return usageError(command, u"--size、--number、--file-size は一緒に使えません。"_s);
+    return usageError(command,
+                      words::text("--size, --number and --file-size cannot be used together."));
   }
   const ChainedForm chained;
   const SelfRestoringForm selfRestoring;
@@ -171,12 +180,13 @@ int splitCommand(const QStringList& arguments) {
     const qint64 count = text.toLongLong(&ok);
     static const QRegularExpression digits(u"^[0-9]+$"_s);
     if (!ok || count < 1 || !digits.match(text).hasMatch()) {
-      return usageError(command, u"--number には 1 以上の整数を指定してください: "_s + text);
+      return usageError(command,
+                        words::text("--number takes a whole number of 1 or more: %1").arg(text));
     }
     if (count > piecelimits::kMostPieceFiles) {
-      return usageError(command, u"--number: "_s + text + u" 個は多すぎます。"_s +
-                                     QString::number(piecelimits::kMostPieceFiles) +
-                                     u" 個までにしてください。"_s);
+      return usageError(
+          command, u"--number: "_s + words::text("%1 is too many. Ask for at most %2.")
+                                         .arg(text, QString::number(piecelimits::kMostPieceFiles)));
     }
     pieceBytes = sizeForCount(length, count);
   } else if (parser.isSet(fileSize)) {
@@ -189,8 +199,10 @@ int splitCommand(const QStringList& arguments) {
       names.extension = settings.extension;
       pieceBytes = piecelimits::dataSizeForFileLimit(form, names, limit);
       if (pieceBytes == 0) {
-        return usageError(command, u"--file-size: "_s + QString::number(limit) +
-                                       u" バイトには分割ファイルのヘッダーとデータが入りません。"_s);
+        return usageError(
+            command,
+            u"--file-size: "_s + words::text("%1 bytes do not hold a piece's header and data.")
+                                     .arg(QString::number(limit)));
       }
     } catch (const RuntimeFailure& failure) {
       return usageError(command, u"--file-size: "_s + words::reasonOf(failure));
@@ -206,7 +218,10 @@ int splitCommand(const QStringList& arguments) {
       // Bytes typed without their unit are the likeliest slip: a plain number is kilobytes.
       static const QRegularExpression plain(u"^[0-9.eE+-]+$"_s);
       const QString hint = plain.match(text).hasMatch()
-                               ? u" (単位のない数は KB です。バイトなら "_s + text + u"B)"_s
+                               ? u" "_s + words::text(
+                                              "(a number without a unit is KB; for "
+                                              "bytes, %1B)")
+                                              .arg(text)
                                : QString();
       return usageError(command, u"--size "_s + text + u": "_s + *slip + hint);
     }
@@ -218,7 +233,7 @@ int splitCommand(const QStringList& arguments) {
   // empty end piece: the same shape whatever the file, for scripts to rely on.
   if (info.isFile() && length > 0 && length < pieceBytes) pieceBytes = length;
   if (info.isFile() && length == 0) {
-    printError(*file, u"空のファイルです。分割するデータがありません。"_s);
+    printError(*file, words::text("The file is empty: there is no data to split."));
     return kFailure;
   }
   settings.sizeText = sizetext::kilobyteText(pieceBytes);
@@ -228,7 +243,7 @@ int splitCommand(const QStringList& arguments) {
   InterruptGuard interrupt;
   const QString folder = paths::join(settings.outputLocation, u"tesselon"_s);
   try {
-    ProgressLine progress(u"分割中"_s, !quiet);
+    ProgressLine progress(words::text("Splitting"), !quiet);
     auto list = [&](const QString& name, qint64 dataBytes) {
       progress.clear();
       printOut(dataBytes < 0 ? paths::join(folder, name)
@@ -239,7 +254,7 @@ int splitCommand(const QStringList& arguments) {
         runSplitWith(*files, settings, form, switches, [&](qint64 done, qint64 /*pieces*/) {
           // Stopped between pieces, the split puts the output folder back as it was.
           if (interrupt.requested()) {
-            throw RuntimeFailure(u"split"_s, {}, u"中断しました。何も書き換えていません。"_s);
+            throw RuntimeFailure(u"split"_s, {}, words::text("Stopped. Nothing was changed."));
           }
           if (verbose)
             list(naming::pieceFileName(settings.prefix, done, settings.extension), pieceBytes);
@@ -248,19 +263,22 @@ int splitCommand(const QStringList& arguments) {
     progress.clear();
     if (!result.split) {
       // Only a file that shrank since it was measured gets here.
-      printError(*file, u"分割を始める前にファイルが短くなりました。何も書いていません。"_s);
+      printError(
+          *file,
+          words::text("The file became shorter before the split began. Nothing was written."));
       return kFailure;
     }
-    // The checksum file is said where it is whenever it could not be "FILE名.sha256".
+    // The checksum file is said where it is whenever it could not be "FILENAME.sha256".
     const bool unusualSums = !result.checksumName.isEmpty() &&
                              result.checksumName != integrity::checksumFileName(settings.baseName);
     if (unusualSums && !verbose && !quiet) {
-      printOut(u"チェックサム\t"_s + paths::join(folder, result.checksumName));
+      printOut(words::text("checksums") + u'\t' + paths::join(folder, result.checksumName));
     }
-    // Likewise the recovery files whenever they could not be "FILE名.par2".
+    // Likewise the recovery files whenever they could not be "FILENAME.par2".
     if (!result.recoveryNames.isEmpty() && !verbose && !quiet &&
         result.recoveryNames.front() != settings.baseName + u".par2"_s) {
-      printOut(u"復元データ\t"_s + paths::join(folder, result.recoveryNames.front()));
+      printOut(words::text("recovery data") + u'\t' +
+               paths::join(folder, result.recoveryNames.front()));
     }
     if (verbose) {
       // The last piece and the files beside the pieces, written once the full pieces were.

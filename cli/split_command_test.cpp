@@ -94,6 +94,7 @@ TEST(CliSplitTest, AnInterruptedSplitLeavesNothingBehind) {
   temp.write(u"tesselon/file_0001.tsl"_s, "stale piece");
   const QString path = temp.write(u"data.bin"_s, patternBytes(6'000'000, 9));
   QProcess process;
+  process.setProcessEnvironment(japaneseEnvironment());
   process.start(kCli, {u"split"_s, u"--size"_s, u"0.1"_s, path});  // 60000 pieces
   ASSERT_TRUE(process.waitForStarted(10000));
   // Once the first pieces are being written (files without a name, held open by the child),

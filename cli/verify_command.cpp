@@ -13,6 +13,7 @@
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "platform/paths.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,24 +21,29 @@ namespace tesselon {
 
 namespace {
 
-const char kVerifyUsage[] =
-    "使い方: tesselon-cli verify [OPTIONS] [--] FIRST_PIECE [PLACE]...\n"
-    "\n"
-    "何も書かずに FIRST_PIECE から分割ファイルをたどり、各分割ファイルとそのデータの大きさ、\n"
-    "合計、結合したときに付く名前を表示します。PLACE は join と同じく、FIRST_PIECE のフォルダーに\n"
-    "ない分割ファイルなどを探すフォルダーかファイルです。\n"
-    "\n"
-    "  -q, --quiet    何も表示しません (結果は終了ステータスだけ)\n"
-    "  -v, --verbose  (表示はいつも一つずつです)\n"
-    "  -h, --help     この説明を表示します\n"
-    "\n"
-    "同じフォルダーに FIRST_PIECE を含む修復用のファイル (*.par2) があれば、先にそれで\n"
-    "すべてのファイルを確かめます。\n"
-    "\n"
-    "終了ステータス: 0 つながりが完全、1 失敗 (分割ファイルが見つからない、不正、\n"
-    "                修復用のファイルでも直せないなど)、2 使い方の誤り、\n"
-    "                3 なくなったか壊れたファイルがあるが、修復用のファイルで直せる\n"
-    "                  (tesselon-cli repair FIRST_PIECE)\n";
+// The command's help (--help).
+QString verifyUsage() {
+  return words::text(
+      "Usage: tesselon-cli verify [OPTIONS] [--] FIRST_PIECE [PLACE]...\n"
+      "\n"
+      "Follows the pieces from FIRST_PIECE without writing anything, and prints each piece with "
+      "its\n"
+      "data size, the total, and the name the joined file would take. Each PLACE is, as for join, "
+      "a\n"
+      "folder or a file searched for the pieces and files not in FIRST_PIECE's folder.\n"
+      "\n"
+      "  -q, --quiet    Prints nothing (the exit status is the result)\n"
+      "  -v, --verbose  (every piece is always printed)\n"
+      "  -h, --help     Shows this help\n"
+      "\n"
+      "Where recovery files (*.par2) holding FIRST_PIECE are in its folder, every file is first\n"
+      "checked with them.\n"
+      "\n"
+      "Exit status: 0 the chain is whole, 1 failure (a piece not found, invalid, or beyond what\n"
+      "             the recovery files can mend), 2 usage error,\n"
+      "             3 files are lost or damaged, and the recovery files can mend them\n"
+      "               (tesselon-cli repair FIRST_PIECE)\n");
+}
 
 }  // namespace
 
@@ -47,7 +53,7 @@ int verifyCommand(const QStringList& arguments) {
   int status = kSuccess;
   QStringList places;
   std::optional<QString> first =
-      parseCommand(parser, common, u"verify"_s, arguments, kVerifyUsage, &status, &places);
+      parseCommand(parser, common, u"verify"_s, arguments, verifyUsage(), &status, &places);
   if (!first) return status;
   const bool quiet = parser.isSet(common.quiet);
   auto say = [&](const QString& line) {
@@ -81,7 +87,7 @@ int verifyCommand(const QStringList& arguments) {
     // read and checked against it.
     std::optional<ProgressLine> progress;
     chain::ProofOnly proof([&](qint64 done, qint64 total) {
-      if (!progress) progress.emplace(u"検査中"_s, !quiet);
+      if (!progress) progress.emplace(words::text("Checking"), !quiet);
       progress->update(done, total);
     });
     chain::CheckedChain chain;
@@ -95,11 +101,14 @@ int verifyCommand(const QStringList& arguments) {
     for (const chain::FollowedPiece& p : chain.pieces) {
       say(placed.located(p.path) + u'\t' + QString::number(p.dataBytes));
     }
-    say(chain.digests ? u"チェックサム\t一致 ("_s + placed.located(chain.checksumPath) + u")"_s
-                      : u"チェックサム\tなし (つながりと大きさだけを確かめました)"_s);
-    say(u"合計\t"_s + QString::number(s.totalBytes) + u" バイト ("_s + QString::number(s.pieces) +
-        u" 個)"_s);
-    say(u"結合後\t"_s + s.folder + chain::rebuiltName(*files, s.folder, s.baseName));
+    say(words::text("checksums") + u'\t' +
+        (chain.digests ? words::text("match (%1)").arg(placed.located(chain.checksumPath))
+                       : words::text("none (only the chain and the sizes were checked)")));
+    say(words::text("total") + u'\t' +
+        words::text("%1 bytes (%2 piece)", "%1 bytes (%2 pieces)", s.pieces)
+            .arg(QString::number(s.totalBytes), QString::number(s.pieces)));
+    say(words::text("joined") + u'\t' + s.folder +
+        chain::rebuiltName(*files, s.folder, s.baseName));
   } catch (const RuntimeFailure& failure) {
     printFailure(failure, *first);
     return kFailure;

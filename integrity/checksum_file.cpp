@@ -6,6 +6,7 @@
 
 #include "platform/failure.h"
 #include "platform/open_file.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -113,7 +114,8 @@ std::optional<ChecksumEntry> parseLine(QByteArrayView line) {
 }
 
 RuntimeFailure malformed(const QString& path, const QString& why) {
-  return RuntimeFailure(u"checksum"_s, path, u"チェックサムファイルが正しくありません："_s + why);
+  return RuntimeFailure(u"checksum"_s, path,
+                        words::text("The checksum file is not right: %1").arg(why));
 }
 
 }  // namespace
@@ -144,12 +146,13 @@ std::vector<ChecksumEntry> parseChecksumText(QByteArrayView text, const QString&
     std::optional<ChecksumEntry> entry = parseLine(line);
     if (!entry) {
       throw malformed(pathForMessages,
-                      u"%1 行目が「SHA-256 の値（16 進数 64 桁）、空白 2 つ、ファイル名」の形に"
-                      u"なっていません。"_s.arg(lineNumber));
+                      words::text("Line %1 is not of the form \"SHA-256 value (64 hexadecimal "
+                                  "digits), two blanks, file name\".")
+                          .arg(lineNumber));
     }
     entries.push_back(std::move(*entry));
   }
-  if (entries.empty()) throw malformed(pathForMessages, u"値が 1 行もありません。"_s);
+  if (entries.empty()) throw malformed(pathForMessages, words::text("It holds no value."));
   return entries;
 }
 
@@ -159,14 +162,14 @@ std::vector<ChecksumEntry> readChecksumFile(const QString& path) {
     throw RuntimeFailure(u"open"_s, path, file.errorString());
   }
   if (file.size() > kLargestChecksumFile) {
-    throw malformed(path, u"大きすぎます。"_s);
+    throw malformed(path, words::text("It is too large."));
   }
   // Read one byte past the limit, so that a file that grows (or a device) is refused too.
   QByteArray text = file.read(kLargestChecksumFile + 1);
   if (file.error() != QFileDevice::NoError) {
     throw RuntimeFailure(u"read"_s, path, file.errorString());
   }
-  if (text.size() > kLargestChecksumFile) throw malformed(path, u"大きすぎます。"_s);
+  if (text.size() > kLargestChecksumFile) throw malformed(path, words::text("It is too large."));
   return parseChecksumText(text, path);
 }
 
@@ -183,7 +186,12 @@ ChainChecksums ChainChecksums::fromEntries(std::vector<ChecksumEntry> entries,
   if (entries.size() < 2) {
     throw malformed(
         pathForMessages,
-        u"分割ファイルと元のファイルの値がそろっていません（%1 行）。"_s.arg(entries.size()));
+        words::text("The values of the pieces and of the original file are not all there (%1 "
+                    "line).",
+                    "The values of the pieces and of the original file are not all there (%1 "
+                    "lines).",
+                    static_cast<long long>(entries.size()))
+            .arg(entries.size()));
   }
   ChainChecksums chain;
   chain.original = std::move(entries.back());
@@ -191,7 +199,7 @@ ChainChecksums ChainChecksums::fromEntries(std::vector<ChecksumEntry> entries,
   QSet<QString> seen;
   for (const ChecksumEntry& e : entries) {
     if (seen.contains(e.name)) {
-      throw malformed(pathForMessages, u"分割ファイル「%1」が 2 度あります。"_s.arg(e.name));
+      throw malformed(pathForMessages, words::text("The piece \"%1\" is there twice.").arg(e.name));
     }
     seen.insert(e.name);
   }
@@ -216,7 +224,7 @@ QSet<QString> ChainChecksums::names() const {
 ChainChecksums readChainChecksums(FileServices& files, const QString& path) {
   OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
   const qint64 length = file.length();
-  if (length > kLargestChecksumFile) throw malformed(path, u"大きすぎます。"_s);
+  if (length > kLargestChecksumFile) throw malformed(path, words::text("It is too large."));
   const QByteArray text = file.readBytes(length);
   file.close();
   return ChainChecksums::fromEntries(parseChecksumText(text, path), path);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,8 +33,8 @@ const EVP_MD* sha256Method() {
 
 [[noreturn]] void failCrypto(const char* what) {
   throw RuntimeFailure(u"sha256"_s, {},
-                       u"SHA-256 を計算できません（libcrypto の %1 が失敗しました）。"_s.arg(
-                           QString::fromLatin1(what)));
+                       words::text("SHA-256 cannot be computed (libcrypto's %1 failed).")
+                           .arg(QString::fromLatin1(what)));
 }
 
 }  // namespace
@@ -129,7 +130,8 @@ Digest sha256Of(QByteArrayView bytes) {
 void addFileRange(int fd, std::int64_t offset, std::int64_t length,
                   std::span<Sha256* const> hashers, const QString& pathForMessages) {
   if (offset < 0 || length < 0) {
-    throw RuntimeFailure(u"read"_s, pathForMessages, u"読む範囲が正しくありません。"_s);
+    throw RuntimeFailure(u"read"_s, pathForMessages,
+                         words::text("The range to read is not right."));
   }
   std::vector<char> buffer(static_cast<std::size_t>(
       std::min<std::int64_t>(kChunkBytes, std::max<std::int64_t>(length, 1))));

@@ -137,36 +137,67 @@ TEST_F(Installed, OnlyAFirstPieceIsClaimedAndByItsHeadNotItsName) {
             "text/plain");
 }
 
-TEST_F(Installed, TheManPagesRenderWithoutWarnings) {
+TEST_F(Installed, TheManPagesRenderWithoutWarningsInBothLanguages) {
   if (QStandardPaths::findExecutable(u"man"_s).isEmpty()) {
     GTEST_SKIP() << "man is not installed (scripts/install-deps.sh installs man-db)";
   }
-  // The English pages, read as a user of the C.UTF-8 locale reads them (the runner's own LC_ALL
-  // would take precedence over LANG).
-  env.remove(u"LC_ALL"_s);
+  for (const QString& name : {u"LC_ALL"_s, u"LC_MESSAGES"_s, u"LANGUAGE"_s}) env.remove(name);
   env.insert(u"LANG"_s, u"C.UTF-8"_s);
   env.insert(u"MANWIDTH"_s, u"80"_s);
   env.insert(u"MANPAGER"_s, u"cat"_s);
-  const std::pair<const char*, QStringList> pages[] = {
-      {"tesselon-cli",
-       {u"--size"_s, u"KiB"_s, u"--number"_s, u"--out"_s, u"EXIT STATUS"_s, u"--no-sync"_s,
-        u"--quiet"_s}},
-      {"tesselon", {u"TESSELON_UNATTENDED"_s, u"FILES"_s, u"--version"_s}},
+  struct Page {
+    const char* name;
+    const char* language;  // "" for English, the folder below share/man otherwise
+    QString section;       // the title's middle
+    QStringList mentions;
   };
-  for (const auto& [page, mentions] : pages) {
-    SCOPED_TRACE(page);
-    const QString path = prefix + u"/share/man/man1/"_s + QString::fromLatin1(page) + u".1"_s;
+  const Page pages[] = {
+      {"tesselon-cli",
+       "",
+       u"User Commands"_s,
+       {u"--size"_s, u"KiB"_s, u"--number"_s, u"--out"_s, u"EXIT STATUS"_s, u"--no-sync"_s,
+        u"--quiet"_s, u"LANGUAGE"_s}},
+      {"tesselon",
+       "",
+       u"User Commands"_s,
+       {u"TESSELON_UNATTENDED"_s, u"FILES"_s, u"--version"_s, u"LC_MESSAGES"_s}},
+      {"tesselon-cli",
+       "ja",
+       u"ユーザーコマンド"_s,
+       {u"--size"_s, u"KiB"_s, u"--number"_s, u"--out"_s, u"終了ステータス"_s, u"--no-sync"_s,
+        u"--quiet"_s, u"LANGUAGE"_s, u"残り 0:01"_s}},
+      {"tesselon",
+       "ja",
+       u"ユーザーコマンド"_s,
+       {u"TESSELON_UNATTENDED"_s, u"ファイル"_s, u"--version"_s, u"LC_MESSAGES"_s}},
+  };
+  // The release's date, not a year written into the pages.
+  const QString date = QString::fromLatin1(TESSELON_RELEASE_DATE);
+  for (const Page& page : pages) {
+    const QString language = QString::fromLatin1(page.language);
+    SCOPED_TRACE(std::string(page.name) + " " + page.language);
+    const QString path = prefix + u"/share/man/"_s +
+                         (language.isEmpty() ? QString() : language + u'/') + u"man1/"_s +
+                         QString::fromLatin1(page.name) + u".1"_s;
     ProgramRun rendered = run(u"man"_s, {u"--warnings"_s, u"-l"_s, path}, env);
     EXPECT_EQ(rendered.status, 0) << rendered.err.toStdString();
     EXPECT_TRUE(rendered.err.isEmpty()) << rendered.err.toStdString();
-    EXPECT_TRUE(rendered.out.startsWith(QString::fromLatin1(page).toUpper() + u"(1)"_s))
+    const QString title = QString::fromLatin1(page.name).toUpper() + u"(1)"_s;
+    EXPECT_TRUE(rendered.out.startsWith(title)) << rendered.out.left(200).toStdString();
+    EXPECT_TRUE(rendered.out.section(u'\n', 0, 0).contains(page.section))
         << rendered.out.left(200).toStdString();
-    EXPECT_TRUE(rendered.out.contains(u"Tesselon "_s + QString::fromLatin1(TESSELON_VERSION)));
-    for (const QString& m : mentions) EXPECT_TRUE(rendered.out.contains(m)) << m.toStdString();
-    // And found by name, as `man tesselon-cli` finds it once the prefix is on the MANPATH.
+    const QString footer = rendered.out.section(u'\n', -1);
+    EXPECT_TRUE(footer.contains(u"Tesselon "_s + QString::fromLatin1(TESSELON_VERSION)))
+        << footer.toStdString();
+    EXPECT_TRUE(footer.contains(date)) << footer.toStdString();
+    for (const QString& m : page.mentions) EXPECT_TRUE(rendered.out.contains(m)) << m.toStdString();
+    // And found by name, as `man tesselon-cli` finds it once the prefix is on the MANPATH (the
+    // Japanese page for a Japanese locale: -L names it, as the locale need not be generated).
     QProcessEnvironment byName = env;
     byName.insert(u"MANPATH"_s, prefix + u"/share/man"_s);
-    ProgramRun found = run(u"man"_s, {QString::fromLatin1(page)}, byName);
+    QStringList arguments{QString::fromLatin1(page.name)};
+    if (!language.isEmpty()) arguments = QStringList{u"-L"_s, language} + arguments;
+    ProgramRun found = run(u"man"_s, arguments, byName);
     EXPECT_EQ(found.status, 0) << found.err.toStdString();
     EXPECT_EQ(found.out, rendered.out);
   }
@@ -205,9 +236,9 @@ TEST_F(Installed, TheCompletionOffersCommandsOptionsAndFirstPieces) {
     SCOPED_TRACE(c.words.join(u'|').toStdString());
     QProcess bash;
     bash.setWorkingDirectory(data.file(u"tesselon"_s));
-    bash.start(u"bash"_s,
-               QStringList{u"--norc"_s, u"--noprofile"_s, u"-c"_s, asker, u"bash"_s, script} +
-                   c.words);
+    bash.start(
+        u"bash"_s,
+        QStringList{u"--norc"_s, u"--noprofile"_s, u"-c"_s, asker, u"bash"_s, script} + c.words);
     ASSERT_TRUE(bash.waitForFinished(10000));
     EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
     QStringList offers =

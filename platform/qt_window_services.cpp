@@ -10,6 +10,7 @@
 
 #include "platform/failure.h"
 #include "platform/window_services.h"
+#include "words/translation.h"
 
 namespace tesselon {
 
@@ -34,11 +35,8 @@ class QtWindowServices final : public WindowServices {
 
   bool askYesNo(const QString& text, const QString& title) override {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, window_);
-    // The window's own words for the two answers (its catalogue translates them).
-    QPushButton* yes = box.addButton(
-        QCoreApplication::translate("tesselon::QtWindowServices", "はい"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(
-        QCoreApplication::translate("tesselon::QtWindowServices", "いいえ"), QMessageBox::NoRole);
+    QPushButton* yes = box.addButton(words::text("Yes"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(words::text("No"), QMessageBox::NoRole);
     box.setDefaultButton(no);
     box.setEscapeButton(no);
     box.exec();

@@ -18,9 +18,9 @@ class WindowServices {
   // The hourglass (wait) pointer over the whole program, or the default pointer again.
   virtual void setBusyPointer(bool busy) = 0;
 
-  // A modal box with `text` and `title`, the buttons "はい" and "いいえ" and no icon, otherwise
-  // like showMessage's; "いいえ" is the default. Returns true only when "はい" was pressed:
-  // "いいえ", Esc and closing the box answer no.
+  // A modal box with `text` and `title`, the buttons Yes and No (in the language in use: "はい"
+  // and "いいえ" in Japanese) and no icon, otherwise like showMessage's; No is the default.
+  // Returns true only when Yes was pressed: No, Esc and closing the box answer no.
   virtual bool askYesNo(const QString& text, const QString& title) = 0;
 
   // Lets the window paint what changed (the progress bar) while a long run keeps the thread,

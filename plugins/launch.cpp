@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "plugins/description_fields.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,8 +26,9 @@ std::optional<QString> tagValue(const QString& field, QStringView tag, LaunchTra
   trace.tagend = close < 0 ? 0 : close + 1;
   qint64 length = trace.tagend - trace.tagpos - tag.size();
   if (length < 0) {
-    throw RuntimeFailure(u"plugin"_s, path,
-                         tag.toString() + u" の値が \">\" で閉じられていません。"_s);
+    throw RuntimeFailure(
+        u"plugin"_s, path,
+        words::text("The value of %1 is not closed with \">\".").arg(tag.toString()));
   }
   return field.mid(at + tag.size(), length);
 }
@@ -67,7 +69,7 @@ Launch buildLaunch(const QString& description, const LaunchInputs& inputs, Launc
   launch.commandLine = TrackedText(u"\""_s) + program + TrackedText(u"\""_s) + options;
   launch.command = splitCommandLine(launch.commandLine.text(), launch.commandLine.literal());
   if (launch.command.program.isEmpty()) {
-    throw RuntimeFailure(u"plugin"_s, path, u"起動するプログラムが指定されていません。"_s);
+    throw RuntimeFailure(u"plugin"_s, path, words::text("No program to start is named."));
   }
   return launch;
 }

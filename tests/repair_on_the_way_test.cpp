@@ -41,7 +41,7 @@ struct Streamed {
 };
 Streamed stream(const QString& first, const QString& tmp) {
   QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QProcessEnvironment env = japaneseEnvironment();
   env.insert(u"TMPDIR"_s, tmp);
   process.setProcessEnvironment(env);
   process.start(kCli, {u"join"_s, u"--out"_s, u"-"_s, first});
@@ -321,6 +321,8 @@ TEST(RepairOnTheWay, TwoRepairingJoinsAtOnceEachGetAWholeFile) {
   ASSERT_TRUE(QDir().mkpath(out));
   QProcess a, b;
   const QStringList arguments{u"join"_s, u"-q"_s, u"--out"_s, out, folder + u"/file_0001.tsl"_s};
+  a.setProcessEnvironment(japaneseEnvironment());
+  b.setProcessEnvironment(japaneseEnvironment());
   a.start(kCli, arguments);
   b.start(kCli, arguments);
   ASSERT_TRUE(a.waitForFinished(120000) && b.waitForFinished(120000));

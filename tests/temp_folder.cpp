@@ -74,11 +74,38 @@ int waitForEnd(QProcess& process, const QString& program, int waitMs) {
   return process.exitCode();
 }
 
+// tesselon-cli or the window of this build.
+bool isOurs(const QString& program) {
+  return program == QString::fromUtf8(TESSELON_CLI_PATH) ||
+         program == QString::fromUtf8(TESSELON_APP_PATH);
+}
+
+// Whether `env` holds the locale variables as the runner's own environment has them.
+bool keepsTheRunnersLocale(const QProcessEnvironment& env) {
+  const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+  for (const QString& name : {u"LC_ALL"_s, u"LC_MESSAGES"_s, u"LANG"_s, u"LANGUAGE"_s}) {
+    if (env.contains(name) != own.contains(name) || env.value(name) != own.value(name)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+QProcessEnvironment japaneseEnvironment(const QProcessEnvironment& base) {
+  QProcessEnvironment env = base;
+  env.remove(u"LANGUAGE"_s);
+  env.insert(u"LC_ALL"_s, u"ja_JP.UTF-8"_s);
+  return env;
+}
+
+QString japaneseCommandPrefix() { return u"env -u LANGUAGE LC_ALL=ja_JP.UTF-8 "_s; }
 
 int runProgram(const QString& program, const QStringList& arguments, QByteArray* out,
                QByteArray* err, const QString& workingFolder) {
   QProcess process;
+  if (isOurs(program)) process.setProcessEnvironment(japaneseEnvironment());
   if (!workingFolder.isEmpty()) process.setWorkingDirectory(workingFolder);
   process.start(program, arguments);
   if (!process.waitForStarted(10000)) return kNotStarted;
@@ -92,13 +119,8 @@ int runProgram(const QString& program, const QStringList& arguments, QByteArray*
 ProgramRun runProgramIn(const QProcessEnvironment& env, const QString& program,
                         const QStringList& arguments, int waitMs) {
   QProcess process;
-  // Programs speak the runner's Japanese unless the caller chose a locale.
-  QProcessEnvironment childEnv = env;
-  if (!env.contains(u"LC_ALL"_s) && !env.contains(u"LC_MESSAGES"_s) && !env.contains(u"LANG"_s) &&
-      !env.contains(u"LANGUAGE"_s)) {
-    childEnv.insert(u"LC_ALL"_s, u"ja_JP.UTF-8"_s);
-  }
-  process.setProcessEnvironment(childEnv);
+  process.setProcessEnvironment(
+      isOurs(program) && keepsTheRunnersLocale(env) ? japaneseEnvironment(env) : env);
   process.start(program, arguments);
   ProgramRun run;
   if (!process.waitForStarted(10000)) return run;

@@ -42,9 +42,20 @@ inline constexpr int kNotStarted = -1;
 inline constexpr int kStillRunning = -2;
 inline constexpr int kCrashed = -3;
 
+// `base` with the locale of a Japanese user: LC_ALL=ja_JP.UTF-8 and no LANGUAGE. tesselon-cli
+// and the window choose their language by these variables alone; the C library's ja_JP locale
+// need not be generated (Qt then keeps a UTF-8 C locale, without a warning). Other programs
+// may warn about such a locale (perl, bash): give it only to ours.
+QProcessEnvironment japaneseEnvironment(
+    const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment());
+
+// "env -u LANGUAGE LC_ALL=ja_JP.UTF-8 ": what a shell command puts before tesselon-cli to run it
+// as japaneseEnvironment does.
+QString japaneseCommandPrefix();
+
 // Runs `program` with `arguments`, waiting up to two minutes for its end; returns its exit code
-// (or one of the values above), its output in `out` and `err`. The program inherits the
-// runner's environment, whose locale is Japanese (LC_ALL=ja_JP.UTF-8, tests/test_main.cpp).
+// (or one of the values above), its output in `out` and `err`. tesselon-cli and the window run
+// in japaneseEnvironment(), as the tests of their texts expect; other programs in the runner's.
 int runProgram(const QString& program, const QStringList& arguments, QByteArray* out = nullptr,
                QByteArray* err = nullptr, const QString& workingFolder = {});
 
@@ -57,8 +68,8 @@ struct ProgramRun {
 };
 
 // Runs `program` with `arguments` in the environment `env`, waiting up to `waitMs` for its end.
-// An `env` that sets none of LC_ALL, LC_MESSAGES, LANG and LANGUAGE gets LC_ALL=ja_JP.UTF-8, so
-// that the program speaks Japanese as the runner does.
+// tesselon-cli and the window get japaneseEnvironment(env) where `env` leaves the locale
+// variables as the runner has them; a test that chose a locale keeps its choice.
 ProgramRun runProgramIn(const QProcessEnvironment& env, const QString& program,
                         const QStringList& arguments, int waitMs);
 

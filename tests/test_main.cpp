@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <cstdio>
-#include <cstdlib>
 
 #include "words/translation.h"
 
@@ -16,10 +14,10 @@ using namespace tesselon;
 namespace {
 
 // The tests compare the Japanese texts: the runner's own messages (the window's, the units')
-// are read from the Japanese catalogue, and every program it starts inherits a Japanese locale
-// (tesselon-cli and the window choose by the variables alone; the C library's ja_JP locale need
-// not be generated, and Qt then keeps a UTF-8 C locale). Tests of another language set their
-// own environment, or use a words::useLanguage of their own and come back to Japanese.
+// are read from the Japanese catalogue, and the program runners of tests/temp_folder.h start
+// tesselon-cli and the window in a Japanese locale. The runner's own environment stays as it
+// is: Qt would name fonts in Japanese under it, and perl and bash warn about a locale that is
+// not generated. Tests of another language use words::useLanguage and come back to Japanese.
 class JapaneseTexts final : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -36,9 +34,6 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsHome.path()));
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsHome.path());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsHome.path());
-  // Before the application object reads the locale, so that the runner and its children agree.
-  qputenv("LC_ALL", "ja_JP.UTF-8");
-  qunsetenv("LANGUAGE");
 
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

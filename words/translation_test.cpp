@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <optional>
+#include <vector>
 
 #include "tests/po_file.h"
 #include "tests/temp_folder.h"
@@ -70,12 +72,27 @@ TEST(LanguageChoice, FollowsGettextsPrecedence) {
 }
 
 TEST(LanguageChoice, ReadsTheFourVariables) {
-  // The runner's own environment: LC_ALL is set by its main, LANGUAGE removed.
+  const char* const names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::optional<QByteArray>> kept;
+  for (const char* name : names) {
+    kept.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+  }
+  qputenv("LANGUAGE", "fr:ja");
+  qputenv("LC_ALL", "de_DE.UTF-8");
+  qputenv("LC_MESSAGES", "ja_JP.UTF-8");
+  qunsetenv("LANG");
   const LocaleSettings settings = words::localeFromEnvironment();
-  EXPECT_EQ(settings.lcAll, "ja_JP.UTF-8");
-  EXPECT_EQ(settings.language, "");
-  EXPECT_EQ(settings.lcMessages, qEnvironmentVariable("LC_MESSAGES").toStdString());
-  EXPECT_EQ(settings.lang, qEnvironmentVariable("LANG").toStdString());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i]) {
+      qputenv(names[i], *kept[i]);
+    } else {
+      qunsetenv(names[i]);
+    }
+  }
+  EXPECT_EQ(settings.language, "fr:ja");
+  EXPECT_EQ(settings.lcAll, "de_DE.UTF-8");
+  EXPECT_EQ(settings.lcMessages, "ja_JP.UTF-8");
+  EXPECT_EQ(settings.lang, "");
 }
 
 // Puts the runner's Japanese back after a test that changed the language.

@@ -197,17 +197,6 @@ Folder: %2</translation>
     </message>
 </context>
 <context>
-    <name>tesselon::QtWindowServices</name>
-    <message>
-        <source>はい</source>
-        <translation>Yes</translation>
-    </message>
-    <message>
-        <source>いいえ</source>
-        <translation>No</translation>
-    </message>
-</context>
-<context>
     <name>tesselon::main</name>
     <message>
         <source>使い方: tesselon [FILE]
