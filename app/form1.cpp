@@ -143,24 +143,24 @@ void Form1::createControls() {
 
   Drive1 = new DriveList(this);
   Dir1 = new FolderList(this);
-  Check1 = new QCheckBox(u"常に手前に表示"_s, this);
+  Check1 = new QCheckBox(tr("常に手前に表示"), this);
   File1 = new FileList(this);
   area = new QLineEdit(this);
-  Label1 = new QLabel(u"作成場所"_s, this);
-  tsl = new QRadioButton(u"TSL形式"_s, this);
-  tanj = new QRadioButton(u"自己復元"_s, this);
+  Label1 = new QLabel(tr("作成場所"), this);
+  tsl = new QRadioButton(tr("TSL形式"), this);
+  tanj = new QRadioButton(tr("自己復元"), this);
   size = new QLineEdit(u"200"_s, this);
-  Label2 = new QLabel(u"分割ﾌｧｲﾙｻｲｽﾞ"_s, this);
-  Label3 = new QLabel(u"KB"_s, this);
-  Command1 = new QPushButton(u"分割する"_s, this);
+  Label2 = new QLabel(tr("分割ﾌｧｲﾙｻｲｽﾞ"), this);
+  Label3 = new QLabel(tr("KB"), this);
+  Command1 = new QPushButton(tr("分割する"), this);
   FN = new QLineEdit(u"file_"_s, this);
-  Label4 = new QLabel(u"ファイル名"_s, this);
+  Label4 = new QLabel(tr("ファイル名"), this);
   FNC = new QLineEdit(u".tsl"_s, this);
   bar = new QProgressBar(this);
-  Label5 = new QLabel(u"分割形式"_s, this);
+  Label5 = new QLabel(tr("分割形式"), this);
   plg = new QComboBox(this);
   cbox = new QLineEdit(u"%c"_s, this);
-  Command2 = new QPushButton(u"実行"_s, this);
+  Command2 = new QPushButton(tr("実行"), this);
 
   enum class Colours { kWindow, kSystem, kGraphicalButton };
   struct Place {
@@ -263,7 +263,7 @@ void Form1::basefilename() {
     return;
   }
   state_.srcbase = scan.last;
-  window_->showMessage(u"エラーが発生しました。処理を中止します。"_s, u"Error"_s);
+  window_->showMessage(tr("エラーが発生しました。処理を中止します。"), tr("Error"));
 }
 
 }  // namespace tesselon

@@ -106,8 +106,8 @@ class Form1 : public QWidget {
   // What starts plugin programs; the system's own until a test puts another in place.
   void setProcessStarter(std::unique_ptr<ProcessStarter> starter) { starter_ = std::move(starter); }
 
-  // The caption as the logic reads and writes it.
-  static QString initialCaption() { return QStringLiteral("Tesselon＋"); }
+  // The caption as the logic reads and writes it (in the window's language).
+  static QString initialCaption() { return tr("Tesselon＋"); }
 
  protected:
   // While a split runs, a request to close the window asks whether to stop the split first; the

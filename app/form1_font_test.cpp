@@ -32,9 +32,10 @@ QStringList textsOf(const Form1& form) {
 }
 
 TEST(Form1Font, TheInstalledJapaneseFontHoldsEveryCharacterTheWindowShows) {
-  // IPA P Gothic is what the set-up installs; Noto Sans CJK JP serves as well.
+  // IPA P Gothic is what the set-up installs; Noto Sans CJK JP serves as well. Under a Japanese
+  // locale fontconfig names the IPA family in Japanese.
   QString family;
-  for (const QString& wanted : {u"IPAPGothic"_s, u"Noto Sans CJK JP"_s}) {
+  for (const QString& wanted : {u"IPAPGothic"_s, u"IPA Pゴシック"_s, u"Noto Sans CJK JP"_s}) {
     if (QFontDatabase::families().contains(wanted)) {
       family = wanted;
       break;

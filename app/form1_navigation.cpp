@@ -17,13 +17,13 @@ void Form1::Drive1_Change() {
   try {
     Dir1->setPath(Drive1->readyDrive());
   } catch (const RuntimeFailure&) {
-    window_->showMessage(u"デバイスの準備がなされてません。"_s, u"Error"_s);
+    window_->showMessage(tr("デバイスの準備がなされてません。"), tr("Error"));
     const QString fallback = paths::fallbackDrive();
     try {
       Drive1->setDrive(fallback);
       Dir1->setPath(fallback);
     } catch (const RuntimeFailure& failure) {
-      window_->showMessage(words::messageOf(failure), u"Error"_s);
+      window_->showMessage(words::messageOf(failure), tr("Error"));
     }
   }
 }
@@ -36,7 +36,7 @@ void Form1::Dir1_Click() {
   } catch (const RuntimeFailure& failure) {
     // The folder went away (or became unreadable) after the list was read: say which, and show
     // what is there now. The file list, `area` and the selection stay as they were.
-    window_->showMessage(words::messageOf(failure), u"Error"_s);
+    window_->showMessage(words::messageOf(failure), tr("Error"));
     Dir1->reload();
   }
 }
@@ -49,12 +49,12 @@ void Form1::File1_Click() {
   try {
     // The list may be older than the folder: a file taken away since is not selected.
     if (!files_->exists(chosen) || files_->isFolder(chosen)) {
-      window_->showMessage(chosen + u": ファイルが見つかりません。"_s, u"Error"_s);
+      window_->showMessage(tr("%1: ファイルが見つかりません。").arg(chosen), tr("Error"));
       File1->reload();
       return;
     }
   } catch (const RuntimeFailure& failure) {
-    window_->showMessage(words::messageOf(failure), u"Error"_s);
+    window_->showMessage(words::messageOf(failure), tr("Error"));
     return;
   }
   state_.srcfile = chosen;
@@ -86,7 +86,8 @@ void Form1::Check1_Click() {
     window_->setStaysOnTop(onTop);
   } catch (const RuntimeFailure& failure) {
     window_->showMessage(
-        u"常に手前に表示を切り替えられませんでした。\n"_s + words::messageOf(failure), u"Error"_s);
+        tr("常に手前に表示を切り替えられませんでした。\n%1").arg(words::messageOf(failure)),
+        tr("Error"));
     // The window stays in the layer it was in; the box shows that layer again.
     Check1->setCheckState(onTop ? Qt::Unchecked : Qt::Checked);
   }

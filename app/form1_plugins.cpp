@@ -62,7 +62,7 @@ void Form1::Command2_Click() {
   state_.tagpos = trace.tagpos;
   state_.tagend = trace.tagend;
   if (failed) {
-    window_->showMessage(u"エラーが発生しました。プラグインに間違いが無いか確かめてください。"_s,
+    window_->showMessage(tr("エラーが発生しました。プラグインに間違いが無いか確かめてください。"),
                          u"Tesselon+"_s);
   }
 }

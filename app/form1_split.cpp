@@ -36,9 +36,10 @@ SplitSettings settingsOf(const Form1& f) {
     s.recovery = recoveryAmountFromText(recovery);
   } catch (const RuntimeFailure&) {
     throw RuntimeFailure(u"settings"_s, settings::fileName(),
-                         u"設定ファイルの [split] の recovery の値「"_s + recovery +
-                             u"」が読めません。1% から 100% までの割合 (例: 5%) か、失われても"
-                             u"復元できる分割ファイルの数 (例: 3) にするか、空にしてください。"_s);
+                         Form1::tr("設定ファイルの [split] の recovery の値「%1」が読めません。"
+                                   "1% から 100% までの割合 (例: 5%) か、失われても復元できる"
+                                   "分割ファイルの数 (例: 3) にするか、空にしてください。")
+                             .arg(recovery));
   }
   return s;
 }
@@ -52,11 +53,14 @@ qint64 nowMs() {
   return clock.elapsed();
 }
 
-const QString kStopQuestion =
-    u"分割を中止しますか？\n中止すると、作成場所は分割する前のままになります。"_s;
-const QString kStopAndCloseQuestion =
-    u"分割を中止して終了しますか？\n中止すると、作成場所は分割する前のままになります。"_s;
-const QString kStopped = u"分割を中止しました。作成場所は分割する前のままです。"_s;
+QString stopQuestion() {
+  return Form1::tr("分割を中止しますか？\n中止すると、作成場所は分割する前のままになります。");
+}
+QString stopAndCloseQuestion() {
+  return Form1::tr(
+      "分割を中止して終了しますか？\n中止すると、作成場所は分割する前のままになります。");
+}
+QString stoppedWords() { return Form1::tr("分割を中止しました。作成場所は分割する前のままです。"); }
 
 // Whether `type` is an event of the user's input: a click, a key, the wheel, a drop.
 bool isUserInput(QEvent::Type type) {
@@ -138,7 +142,7 @@ void Form1::Command1_Click() {
       }
     } catch (const std::bad_alloc&) {
       // A split of very many pieces keeps a little bookkeeping for each of them.
-      failure = u"メモリが足りません。"_s;
+      failure = tr("メモリが足りません。");
     }
     state_.busy = false;
   }
@@ -148,11 +152,11 @@ void Form1::Command1_Click() {
     return;
   }
   if (stopped) {
-    window_->showMessage(kStopped, u"中止"_s);
+    window_->showMessage(stoppedWords(), tr("中止"));
   } else if (failure) {
-    window_->showMessage(u"分割できませんでした。\n"_s + *failure, u"エラー"_s);
+    window_->showMessage(tr("分割できませんでした。\n%1").arg(*failure), tr("エラー"));
   } else {
-    window_->showMessage(u"完了しました。"_s, u"完了"_s);
+    window_->showMessage(tr("完了しました。"), tr("完了"));
   }
   bar->setValue(0);
 }
@@ -172,7 +176,7 @@ void Form1::askToStop(bool closing) {
   asking_ = true;
   // The question shows the default pointer; the split waits meanwhile.
   window_->setBusyPointer(false);
-  const bool yes = window_->askYesNo(closing ? kStopAndCloseQuestion : kStopQuestion, u"確認"_s);
+  const bool yes = window_->askYesNo(closing ? stopAndCloseQuestion() : stopQuestion(), tr("確認"));
   window_->setBusyPointer(true);
   asking_ = false;
   if (!yes) return;
@@ -184,7 +188,7 @@ void Form1::splitWith(const PieceForm& form) {
   SplitResult result = runSplit(*files_, settingsOf(*this), form,
                                 [this](qint64 done, qint64 total) { progressStep(done, total); });
   if (!result.split) {
-    window_->showMessage(u"ファイルを分割する必要はありません。"_s, u"警告"_s);
+    window_->showMessage(tr("ファイルを分割する必要はありません。"), tr("警告"));
     return;
   }
   area->setText(result.plan.outputLocation);
@@ -217,7 +221,7 @@ void Form1::progressStep(qint64 done, qint64 total) {
   // question first, with the hourglass over it.
   if (stopAsked_) {
     window_->repaintNow();
-    throw RuntimeFailure(u"split"_s, {}, kStopped);
+    throw RuntimeFailure(u"split"_s, {}, stoppedWords());
   }
 }
 

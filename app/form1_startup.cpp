@@ -14,14 +14,16 @@ namespace tesselon {
 
 namespace {
 
-const QString kStartupFailure = u"不明な引数です。復元先を変えてみる等してみてください。"_s;
+QString startupFailureWords() {
+  return Form1::tr("不明な引数です。復元先を変えてみる等してみてください。");
+}
 
 // The argument text as the name of a file: a leading double quotation mark takes the last
 // character with it, whatever that is.
 QString unquoted(const QString& argument) {
   if (!argument.startsWith(u'"')) return argument;
   if (argument.size() < 2) {
-    throw RuntimeFailure(u"argument"_s, argument, u"引用符が閉じていません。"_s);
+    throw RuntimeFailure(u"argument"_s, argument, Form1::tr("引用符が閉じていません。"));
   }
   return argument.mid(1, argument.size() - 2);
 }
@@ -50,7 +52,7 @@ bool Form1::Form_Load(const QString& argument) {
       plugin();
     } catch (const RuntimeFailure& failure) {
       startupFailed_ = true;
-      window_->showMessage(words::messageOf(failure), u"エラー"_s);
+      window_->showMessage(words::messageOf(failure), tr("エラー"));
     }
   };
 
@@ -59,7 +61,7 @@ bool Form1::Form_Load(const QString& argument) {
       settings::setPluginRoot(Dir1->path());
     } catch (const RuntimeFailure& failure) {
       startupFailed_ = true;
-      window_->showMessage(words::messageOf(failure), u"エラー"_s);
+      window_->showMessage(words::messageOf(failure), tr("エラー"));
     }
     fillPluginList();
     return true;
@@ -87,26 +89,36 @@ bool Form1::Form_Load(const QString& argument) {
     plugin();
   } catch (const RuntimeFailure& failure) {
     // The message also says what failed (a file that cannot be read, a full disk while
-    // joining), so that a refusal of the system is not taken for a bad argument.
-    if (joining) exitStatus_ = 1;
+    // joining), so that a refusal of the system is not taken for a bad argument. A join that
+    // failed (a damaged chain, a folder that cannot be written) gives that reason first: the
+    // argument was a first piece, and the advice to try another place comes after it.
     startupFailed_ = true;
-    window_->showMessage(kStartupFailure + u"\n"_s + words::messageOf(failure), u"エラー"_s);
+    if (joining) {
+      exitStatus_ = 1;
+      window_->showMessage(words::messageOf(failure) + u"\n"_s + startupFailureWords(),
+                           tr("エラー"));
+    } else {
+      window_->showMessage(startupFailureWords() + u"\n"_s + words::messageOf(failure),
+                           tr("エラー"));
+    }
     fillPluginList();
   }
   return true;
 }
 
 // Rebuilds the file whose first piece is `srcfile` and ends the program: with status 0 after
-// "完了しました。", with status 1 after the message for a missing or broken piece (a failure is
-// never followed by the completion message). What the system refuses (a folder that cannot be
-// written, both names of the rebuilt file taken) passes to start-up as a RuntimeFailure.
-// Lost pieces that the recovery files beside the chain can rebuild are rebuilt for this join
-// alone, beside the rebuilt file (join/recovering_run.h); the completion message names them.
-// A loss beyond the recovery data, or a repair that failed, is told after the failure.
+// "完了しました。" and the rebuilt file's name and folder, with status 1 after the message for a
+// missing or broken piece (a failure is never followed by the completion message). What the system
+// refuses (a folder that cannot be written, both names of the rebuilt file taken) passes to
+// start-up as a RuntimeFailure. Lost pieces that the recovery files beside the chain can rebuild
+// are rebuilt for this join alone, beside the rebuilt file (join/recovering_run.h); the completion
+// message names them. A loss beyond the recovery data, or a repair that failed, is told after the
+// failure.
 void Form1::ketugou() {
   chain::ChainEnd end;
   chain::RecoveryNote note;
-  QString existing;  // the file that held the rebuilt bytes already, if one did
+  QString rebuilt;        // the file that holds the rebuilt bytes now
+  bool existing = false;  // it held them already: nothing was written
   // What the recovery files could not do, in the window's words, after a failure's message.
   auto unrepaired = [&note] {
     QString words;
@@ -136,28 +148,35 @@ void Form1::ketugou() {
                            FailureKind::kOther);
     }
     recordJoin(*joiner, state_);
-    if (joiner->alreadyThere()) existing = joiner->rebuiltPath();
+    rebuilt = joiner->rebuiltPath();
+    existing = joiner->alreadyThere();
   }
   switch (end) {
     case chain::ChainEnd::kComplete: {
-      QString done = u"完了しました。"_s;
+      QString done = tr("完了しました。");
       // Opened a second time, the first piece finds its file there: it is said, not copied.
-      if (!existing.isEmpty()) {
-        done += u"\n"_s + existing + u"は同じ内容ですでにあるため、作りませんでした。"_s;
+      // Otherwise the box says where the file was made and under which name (the name may be
+      // the one with "TSL.bak" when the base name was taken).
+      if (existing) {
+        done += u"\n"_s + tr("%1は同じ内容ですでにあるため、作りませんでした。").arg(rebuilt);
+      } else {
+        done += u"\n"_s + tr("作成したファイル: %1\nフォルダー: %2")
+                              .arg(paths::nameOf(rebuilt), paths::folderOf(rebuilt));
       }
       if (!note.repaired.empty()) {
-        done += u"\n修復用のファイルから作り直した分割ファイル: "_s + note.repairedNames();
+        done += u"\n"_s +
+                tr("修復用のファイルから作り直した分割ファイル: %1").arg(note.repairedNames());
       }
       // A chain that nothing could check says so, and where the checksum file was looked for.
       if (note.unchecked) done += u"\n"_s + chain::uncheckedWords(paths::folderOf(state_.srcfile));
-      window_->showMessage(done, u"完了"_s);
+      window_->showMessage(done, tr("完了"));
     }
       window_->endProgram(0);
       return;
     case chain::ChainEnd::kMissing:
     case chain::ChainEnd::kBroken:
-      window_->showMessage(state_.srcfile + u"が"_s + chain::stopWords(end) + unrepaired(),
-                           u"Error"_s);
+      window_->showMessage(tr("%1が%2").arg(state_.srcfile, chain::stopWords(end)) + unrepaired(),
+                           tr("Error"));
       break;
   }
   window_->endProgram(1);

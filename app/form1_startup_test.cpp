@@ -29,6 +29,11 @@ namespace {
 const QString kStartupFailure = u"不明な引数です。復元先を変えてみる等してみてください。"_s;
 const QString kDone = u"完了しました。"_s;
 
+// The completion after a join: its words, the rebuilt file's name and its folder.
+QString doneWith(const QString& name, const QString& folder) {
+  return kDone + u"\n作成したファイル: "_s + name + u"\nフォルダー: "_s + folder;
+}
+
 // Runs the process in `folder` while it lives, as if the program had been started there.
 class CurrentFolder {
  public:
@@ -169,7 +174,7 @@ TEST(Startup, AFirstPieceIsJoinedAndTheWindowNeverShows) {
     Window w;
     EXPECT_FALSE(w.form->Form_Load(argument));
     ASSERT_EQ(w.shown->messages.size(), 1u);
-    EXPECT_EQ(w.shown->messages[0].text, kDone);
+    EXPECT_EQ(w.shown->messages[0].text, doneWith(u"movie.avi"_s, out));
     EXPECT_EQ(w.shown->messages[0].title, u"完了"_s);
     EXPECT_FALSE(w.shown->messages[0].pointerWasBusy);
     EXPECT_GE(w.shown->busyCount, 1) << "the hourglass while joining";
@@ -199,7 +204,8 @@ TEST(Startup, AJoinThatNothingCouldCheckSaysSoInItsCompletion) {
   EXPECT_FALSE(w.form->Form_Load(first));
   ASSERT_EQ(w.shown->messages.size(), 1u);
   EXPECT_EQ(w.shown->messages[0].text,
-            kDone + u"\nデータが正しいかどうかを確かめられませんでした。"_s + out +
+            doneWith(u"movie.avi"_s, out) +
+                u"\nデータが正しいかどうかを確かめられませんでした。"_s + out +
                 u" に、この分割ファイルのチェックサムファイル (*.sha256) も修復用のファイル "
                 u"(*.par2) もありません。"_s);
   EXPECT_EQ(w.shown->exitCode, 0);
@@ -279,8 +285,8 @@ TEST_P(StartupRepair, LostPiecesAreRebuiltOnTheWayAndNamed) {
     QStringList names;
     for (const auto& [how, name] : d.harms) names.push_back(name);
     names.sort();
-    EXPECT_EQ(text,
-              kDone + u"\n修復用のファイルから作り直した分割ファイル: "_s + names.join(u"、"_s));
+    EXPECT_EQ(text, doneWith(u"data.bin"_s, folder + u"/"_s) +
+                        u"\n修復用のファイルから作り直した分割ファイル: "_s + names.join(u"、"_s));
     EXPECT_EQ(w.shown->messages[0].title, u"完了"_s);
     EXPECT_EQ(w.shown->exitCode, 0);
     EXPECT_EQ(added, QStringList{u"data.bin"_s}) << "no scratch file left";
@@ -314,12 +320,13 @@ TEST(StartupRepairBeyond, DamageBeyondTheRecoveryDataIsToldAfterTheFailure) {
   EXPECT_TRUE(w.form->Form_Load(folder + u"/file_0001.tsl"_s));
   ASSERT_EQ(w.shown->messages.size(), 1u);
   const QString text = w.shown->messages[0].text;
-  EXPECT_EQ(text.section(u'\n', 0, 0), kStartupFailure);
-  EXPECT_TRUE(text.contains(folder + u"/file_0002.tsl: 分割ファイルが壊れています。"_s))
+  // The reason first, how much is lost after it, and the start-up message last.
+  EXPECT_TRUE(text.startsWith(folder + u"/file_0002.tsl: 分割ファイルが壊れています。"_s))
       << text.toStdString();
   EXPECT_TRUE(
       text.endsWith(u"\n3 個のファイル (3 スライス) が失われていて、修復用のスライスは 2 "
-                    u"個しかないため、修復できません。"_s))
+                    u"個しかないため、修復できません。\n"_s +
+                    kStartupFailure))
       << text.toStdString();
   EXPECT_FALSE(w.shown->ended);
   EXPECT_NE(w.form->exitStatus(), 0);
@@ -336,13 +343,10 @@ TEST(Startup, AJoinTheSystemRefusesShowsTheStartupMessageAndOpensTheWindow) {
   Window w;
   EXPECT_TRUE(w.form->Form_Load(first));
   ASSERT_EQ(w.shown->messages.size(), 1u);
-  // The start-up message, then what the system refused, in the user's words with the system's.
-  EXPECT_EQ(w.shown->messages[0].text.section(u'\n', 0, 0), kStartupFailure);
-  EXPECT_TRUE(w.shown->messages[0].text.section(u'\n', 1).contains(out + u"movie.aviTSL.bak"_s))
-      << w.shown->messages[0].text.toStdString();
-  EXPECT_EQ(w.shown->messages[0].text.section(u'\n', 1),
+  // What the system refused, in the user's words with the system's, then the start-up message.
+  EXPECT_EQ(w.shown->messages[0].text,
             out + u"movie.aviTSL.bak: 同じ名前のファイルまたはフォルダーがすでにあります。 ("_s +
-                QString::fromLocal8Bit(std::strerror(EEXIST)) + u")"_s);
+                QString::fromLocal8Bit(std::strerror(EEXIST)) + u")\n"_s + kStartupFailure);
   EXPECT_EQ(w.shown->messages[0].title, u"エラー"_s);
   EXPECT_FALSE(w.shown->ended);
   EXPECT_FALSE(w.shown->busy) << "the pointer is back to normal over the window";
@@ -353,6 +357,94 @@ TEST(Startup, AJoinTheSystemRefusesShowsTheStartupMessageAndOpensTheWindow) {
       << "a failed join leaves nothing behind";
   EXPECT_EQ(readFile(out + u"movie.avi"_s), "taken");
   EXPECT_EQ(w.form->state().srcbase, u"movie.aviTSL.bak"_s);
+}
+
+// The box after a join says which file was made and where: under its own name, under the name
+// with "TSL.bak" when another file holds the name, and not at all when the file is there already.
+TEST(Startup, TheCompletionNamesTheRebuiltFileAndItsFolder) {
+  TempFolder folder;
+  const QByteArray bytes = patternBytes(2500, 14);
+  const QString first = splitInto(folder, bytes, u"movie.avi"_s);
+  const QString out = folder.path() + u"/tesselon/"_s;
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    QString message;
+  };
+  const Case cases[] = {
+      {"a free name", [] {}, doneWith(u"movie.avi"_s, out)},
+      {"the name is there already with the same bytes", [] {},
+       kDone + u"\n"_s + out + u"movie.aviは同じ内容ですでにあるため、作りませんでした。"_s},
+      {"another file holds the name",
+       [&] {
+         ASSERT_TRUE(QFile::remove(out + u"movie.avi"_s));
+         folder.write(u"tesselon/movie.avi"_s, "the user's own");
+       },
+       doneWith(u"movie.aviTSL.bak"_s, out)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    Window w;
+    EXPECT_FALSE(w.form->Form_Load(first));
+    ASSERT_EQ(w.shown->messages.size(), 1u);
+    EXPECT_EQ(w.shown->messages[0].text, c.message);
+    EXPECT_EQ(w.shown->messages[0].title, u"完了"_s);
+    EXPECT_EQ(w.shown->exitCode, 0);
+  }
+  EXPECT_EQ(readFile(out + u"movie.avi"_s), "the user's own");
+  EXPECT_EQ(readFile(out + u"movie.aviTSL.bak"_s), bytes);
+}
+
+// Changes the last byte of `path` (a piece's data, past its header).
+void flipLastByte(const QString& path) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.seek(f.size() - 1));
+  char c = 0;
+  ASSERT_TRUE(f.getChar(&c));
+  ASSERT_TRUE(f.seek(f.size() - 1));
+  ASSERT_TRUE(f.putChar(static_cast<char>(c ^ 0x55)));
+}
+
+// A chain damaged on the disk, opened at start-up: the box says what is wrong with which piece
+// first, and the start-up message after it; nothing is made and the window opens. (A piece cut
+// short or with a wrong magic is the joiner's own message, which names it.)
+TEST(Startup, ADamagedChainGivesItsReasonFirst) {
+  struct Case {
+    const char* what;
+    std::function<void(const QString& out)> damage;
+    QString reason;  // what the first line says after the piece's path
+  };
+  const Case cases[] = {
+      {"a middle piece's data changed",
+       [](const QString& out) { flipLastByte(out + u"file_0002.tsl"_s); },
+       u"file_0002.tsl: 分割ファイルが壊れています。"_s},
+      {"the first piece's data changed",
+       [](const QString& out) { flipLastByte(out + u"file_0001.tsl"_s); },
+       u"file_0001.tsl: 分割ファイルが壊れています。"_s},
+      {"the end piece's data changed",
+       [](const QString& out) { flipLastByte(out + u"file_0005.tsl"_s); },
+       u"file_0005.tsl: 分割ファイルが壊れています。"_s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const QString first = splitInto(folder, patternBytes(4500, 15), u"movie.avi"_s);
+    const QString out = folder.path() + u"/tesselon/"_s;
+    c.damage(out);
+    const QStringList before = listFolder(out);
+    Window w;
+    EXPECT_TRUE(w.form->Form_Load(first));
+    ASSERT_EQ(w.shown->messages.size(), 1u);
+    const QString text = w.shown->messages[0].text;
+    EXPECT_TRUE(text.startsWith(out + c.reason)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(u"\n"_s + kStartupFailure)) << text.toStdString();
+    EXPECT_EQ(w.shown->messages[0].title, u"エラー"_s);
+    EXPECT_FALSE(w.shown->ended);
+    EXPECT_NE(w.form->exitStatus(), 0);
+    EXPECT_EQ(listFolder(out), before) << "nothing is made";
+  }
 }
 
 TEST(Startup, PiecesOtherThanAFirstPieceAreSelectedNotJoined) {
@@ -385,7 +477,8 @@ TEST(Startup, WhatTheWindowSplitIsRebuiltByOpeningItsFirstPiece) {
   QFile::rename(folder.file(u"動画.avi"_s), folder.file(u"original.avi"_s));
   Window joiner;
   EXPECT_FALSE(joiner.form->Form_Load(folder.file(u"tesselon/file_0001.tsl"_s)));
-  EXPECT_EQ(joiner.shown->texts(), std::vector<QString>{kDone});
+  EXPECT_EQ(joiner.shown->texts(),
+            std::vector<QString>{doneWith(u"動画.avi"_s, folder.file(u"tesselon/"_s))});
   EXPECT_EQ(readFile(folder.file(u"tesselon/動画.avi"_s)), bytes);
 }
 
@@ -497,7 +590,8 @@ TEST(StartupProgram, OpeningAFirstPieceRebuildsTheFileAndEndsWithStatus0) {
     QFile::remove(out + u"movie.avi"_s);
     QByteArray err;
     EXPECT_EQ(runTesselon(arguments, &err), 0) << err.toStdString();
-    EXPECT_TRUE(err.contains(u"完了: 完了しました。"_s.toUtf8())) << err.toStdString();
+    EXPECT_TRUE(err.contains((u"完了: "_s + doneWith(u"movie.avi"_s, out) + u"\n"_s).toUtf8()))
+        << err.toStdString();
     EXPECT_EQ(readFile(out + u"movie.avi"_s), bytes);
   }
 }
@@ -523,9 +617,9 @@ TEST(StartupProgram, ALostPieceIsRebuiltAndTheCompletionNamesIt) {
   harmPieces(folder, pieceDamages()[3]);
   QByteArray err;
   EXPECT_EQ(runTesselon({folder + u"/file_0001.tsl"_s}, &err), 0) << err.toStdString();
-  EXPECT_TRUE(
-      err.contains(u"完了: 完了しました。\n修復用のファイルから作り直した分割ファイル: "
-                   u"file_0003.tsl"_s.toUtf8()))
+  EXPECT_TRUE(err.contains((u"完了: "_s + doneWith(u"data.bin"_s, folder + u"/"_s) +
+                            u"\n修復用のファイルから作り直した分割ファイル: file_0003.tsl"_s)
+                               .toUtf8()))
       << err.toStdString();
   EXPECT_EQ(readFile(folder + u"/data.bin"_s), repairSource());
 }

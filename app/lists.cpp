@@ -34,14 +34,15 @@ bool isNetworkPath(const QString& path) {
 // why it cannot be shown.
 QString showableFolder(const QString& folder) {
   auto refuse = [&](const QString& reason) { return RuntimeFailure(u"folder"_s, folder, reason); };
-  if (folder.isEmpty()) throw refuse(u"フォルダーが指定されていません。"_s);
+  if (folder.isEmpty()) throw refuse(FolderList::tr("フォルダーが指定されていません。"));
 #ifndef _WIN32
-  if (isNetworkPath(folder)) throw refuse(u"ネットワーク上のフォルダーは表示できません。"_s);
+  if (isNetworkPath(folder))
+    throw refuse(FolderList::tr("ネットワーク上のフォルダーは表示できません。"));
 #endif
   QFileInfo info(folder);
-  if (!info.exists()) throw refuse(u"フォルダーが見つかりません。"_s);
-  if (!info.isDir()) throw refuse(u"フォルダーではありません。"_s);
-  if (!info.isReadable()) throw refuse(u"フォルダーを読めません。"_s);
+  if (!info.exists()) throw refuse(FolderList::tr("フォルダーが見つかりません。"));
+  if (!info.isDir()) throw refuse(FolderList::tr("フォルダーではありません。"));
+  if (!info.isReadable()) throw refuse(FolderList::tr("フォルダーを読めません。"));
   return QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath()));
 }
 
@@ -158,7 +159,7 @@ QString DriveList::drive() const { return currentText(); }
 QString DriveList::readyDrive() {
   QString root = drive();
   if (root.isEmpty() || !source_->isReady(root)) {
-    throw RuntimeFailure(u"drive"_s, root, u"ドライブの準備ができていません。"_s);
+    throw RuntimeFailure(u"drive"_s, root, tr("ドライブの準備ができていません。"));
   }
   return root;
 }
@@ -190,7 +191,7 @@ int DriveList::indexHolding(const QString& text) const {
 void DriveList::setDrive(const QString& text) {
   refresh();
   int index = indexHolding(text);
-  if (index < 0) throw RuntimeFailure(u"drive"_s, text, u"ドライブが見つかりません。"_s);
+  if (index < 0) throw RuntimeFailure(u"drive"_s, text, tr("ドライブが見つかりません。"));
   QSignalBlocker block(this);
   setCurrentIndex(index);
   announced_ = drive();
@@ -278,7 +279,7 @@ void FolderList::reload() {
 
 QString FolderList::entryPath(int index) const {
   if (index < 0 || index >= entries_.size()) {
-    throw RuntimeFailure(u"folder"_s, path_, u"フォルダーが選ばれていません。"_s);
+    throw RuntimeFailure(u"folder"_s, path_, tr("フォルダーが選ばれていません。"));
   }
   return entries_[index];
 }

@@ -6,14 +6,23 @@
 // button had been pressed, and a start-up that reported a failure ends the program with a
 // non-zero status instead of leaving the window open with nobody to close it.
 // `tesselon --help` and `tesselon --version` answer on standard output without a window.
+//
+// The window speaks English under a locale that names English and Japanese otherwise (the
+// C/POSIX locale included): its texts through the catalogue of app/window_language.h, the
+// messages it shares with tesselon-cli through words::text(). --help is read at a terminal, as
+// tesselon-cli's and the man pages are, and follows their choice: Japanese only where the locale
+// names Japanese.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QMessageBox>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
 
 #include "app/form1.h"
+#include "app/window_language.h"
 #include "platform/failure.h"
 #include "platform/process_signals.h"
 #include "words/failure_words.h"
@@ -24,7 +33,8 @@ using namespace tesselon;
 
 namespace {
 
-const char kHelp[] =
+const char kHelp[] = QT_TRANSLATE_NOOP(
+    "tesselon::main",
     "使い方: tesselon [FILE]\n"
     "\n"
     "Tesselon＋ のウィンドウを開きます (ディスプレイが要ります)。FILE を渡すと、それを選んだ\n"
@@ -37,7 +47,7 @@ const char kHelp[] =
     "\n"
     "環境変数 TESSELON_UNATTENDED=1: メッセージボックスを標準エラーに書いてすぐに閉じ、\n"
     "起動時のエラーではウィンドウを開かずに 0 以外で終了します (スクリプトやテスト向け)。\n"
-    "コマンドラインでの分割と結合は tesselon-cli、詳しくは man tesselon\n";
+    "コマンドラインでの分割と結合は tesselon-cli、詳しくは man tesselon\n");
 
 class UnattendedMessages final : public QObject {
  protected:
@@ -54,12 +64,14 @@ class UnattendedMessages final : public QObject {
   }
 };
 
-// The program proper; main() adds what ends every run with a message.
-int run(int argc, char** argv) {
+// The program proper in `language`; main() adds what ends every run with a message.
+int run(int argc, char** argv, words::Language language) {
   // Answered before the application object, which needs a display.
   if (argc == 2) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-      std::fputs(kHelp, stdout);
+      QCoreApplication core(argc, argv);  // for the catalogue, found beside the program
+      WindowTranslation translation(words::commandLineLanguage(words::localeFromEnvironment()));
+      std::fputs(QCoreApplication::translate("tesselon::main", kHelp).toUtf8().constData(), stdout);
       return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0) {
@@ -70,6 +82,13 @@ int run(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(u"tesselon"_s);
   QApplication::setApplicationVersion(QString::fromLatin1(TESSELON_VERSION));
+  // Before the window, whose controls take their texts when they are made. A catalogue that
+  // cannot be read leaves the texts in Japanese, as they are written.
+  WindowTranslation translation(language);
+  if (!translation.loaded()) {
+    std::fprintf(stderr, "tesselon: %s: the English texts of the window cannot be read\n",
+                 QFile::encodeName(windowTranslationsFolder()).constData());
+  }
   UnattendedMessages unattended;
   const bool isUnattended = qEnvironmentVariableIsSet("TESSELON_UNATTENDED");
   if (isUnattended) app.installEventFilter(&unattended);
@@ -92,8 +111,10 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   ignoreFileSizeLimit();
   // The messages the window shares with tesselon-cli: Japanese unless the locale names English.
-  words::useLanguage(words::windowLanguage(words::localeFromEnvironment()));
+  const words::Language language = words::windowLanguage(words::localeFromEnvironment());
+  words::useLanguage(language);
   // A failure that no handler could take (no memory for the toolkit itself) still ends in a
   // message and status 1, after the unwinding that takes a join's unfinished file away.
-  return runWithLastCatch("tesselon", words::outOfMemoryWords(), [&] { return run(argc, argv); });
+  return runWithLastCatch("tesselon", words::outOfMemoryWords(),
+                          [&] { return run(argc, argv, language); });
 }

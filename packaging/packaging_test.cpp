@@ -253,6 +253,27 @@ TEST_F(Installed, TheCompletionOffersCommandsOptionsAndFirstPieces) {
 // The licence as Debian's machine-readable copyright file: the package's folder under
 // share/doc, a header paragraph, then one paragraph for every file with the copyright line and
 // the whole permission text of LICENSE, indented, its empty lines written as " .".
+// The installed window finds its English catalogue beside itself, in share/tesselon/translations.
+TEST_F(Installed, TheWindowFindsItsEnglishBesideItself) {
+  EXPECT_EQ(listFolder(prefix + u"/share/tesselon/translations"_s),
+            QStringList{u"tesselon_en.qm"_s});
+  struct Case {
+    const char* lang;
+    const char* firstLine;
+  };
+  for (const Case& c : {Case{"en_US.UTF-8", "Usage: tesselon [FILE]"},
+                        Case{"ja_JP.UTF-8", "使い方: tesselon [FILE]"}}) {
+    SCOPED_TRACE(c.lang);
+    QProcessEnvironment e = env;
+    e.remove(u"LANGUAGE"_s);
+    e.remove(u"LC_MESSAGES"_s);
+    e.insert(u"LC_ALL"_s, QString::fromLatin1(c.lang));
+    ProgramRun help = run(prefix + u"/bin/tesselon"_s, {u"--help"_s}, e);
+    EXPECT_EQ(help.status, 0) << help.err.toStdString();
+    EXPECT_EQ(help.out.section(u'\n', 0, 0), QString::fromUtf8(c.firstLine));
+  }
+}
+
 TEST_F(Installed, TheLicenceIsWhereDebianLooksForIt) {
   const QString doc = prefix + u"/share/doc/tesselon"_s;
   EXPECT_EQ(listFolder(doc), QStringList{u"copyright"_s});

@@ -9,10 +9,12 @@ set -euo pipefail
 # IPA P Gothic, the proportional gothic that stands in for the window's MS P Gothic, holds every
 # character of them and is a 3.5 MB download (12 MB installed); fonts-noto-cjk holds them too
 # but is 57 MB (91 MB installed).
-# gettext's msgfmt compiles the catalogues (po/) at build time.
+# gettext's msgfmt compiles the catalogues (po/) at build time; Qt's lrelease (qt6-l10n-tools)
+# compiles the window's English catalogue (app/translations/), and qt6-tools-dev holds the CMake
+# functions that run it (and lupdate, which updates the catalogue from the sources).
 window=(
   cmake ninja-build g++ pkg-config gettext
-  qt6-base-dev qt6-qpa-plugins libgl-dev libqt6svg6
+  qt6-base-dev qt6-qpa-plugins libgl-dev libqt6svg6 qt6-tools-dev qt6-l10n-tools
   fonts-ipafont-gothic
   libssl-dev zlib1g-dev
 )

@@ -375,7 +375,7 @@ TEST_P(FullDiskJoin, JoinRunsOutOfSpaceAtEveryFillLevel) {
       Form1 form(std::move(services), makeSystemFileServices());
       form.Form_Load(first);
       for (const auto& m : shown.messages) {
-        if (m.text == u"完了しました。"_s) {
+        if (m.text == u"完了しました。"_s || m.text.startsWith(u"完了しました。\n"_s)) {
           o.completionShown = true;
         } else {
           o.failed = true;

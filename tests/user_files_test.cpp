@@ -11,8 +11,8 @@
 
 #include "app/form1.h"
 #include "platform/run_files.h"
-#include "tests/support/recording_window_services.h"
 #include "tests/sanitizer.h"
+#include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -161,7 +161,8 @@ TEST(UserFiles, SurviveAJoinWhileDeadRunsLeftoversGo) {
          Form1 form(std::move(services));
          EXPECT_FALSE(form.Form_Load(first));
          ASSERT_EQ(shown.messages.size(), 1u);
-         EXPECT_EQ(shown.messages[0].text, u"完了しました。"_s);
+         EXPECT_EQ(shown.messages[0].text.section(u'\n', 0, 1),
+                   u"完了しました。\n作成したファイル: movie.avi"_s);
        }},
   };
   for (const Join& j : joins) {
