@@ -121,19 +121,11 @@ constexpr char kAdvice[] =
 
 TEST(UntranslatedText, NoProductSourceOutsideTheWindowHoldsAJapaneseLiteral) {
   int files = 0;
-  const QStringList offending = japaneseLiterals(
-      {"cli", "words", "platform", "integrity", "plugins", "chain", "recovery"}, &files);
-  EXPECT_GT(files, 40);
-  EXPECT_TRUE(offending.isEmpty())
-      << offending.size() << kAdvice << offending.join(u'\n').toStdString();
-}
-
-// The join and split folders are converted on a branch of their own; this check joins the one
-// above once that branch is in (run it with --gtest_also_run_disabled_tests meanwhile).
-TEST(UntranslatedText, DISABLED_NoJoinOrSplitSourceHoldsAJapaneseLiteral) {
-  int files = 0;
-  const QStringList offending = japaneseLiterals({"join", "split"}, &files);
-  EXPECT_GT(files, 20);
+  const QStringList offending =
+      japaneseLiterals({"cli", "words", "platform", "integrity", "plugins", "chain", "recovery",
+                        "join", "split"},
+                       &files);
+  EXPECT_GT(files, 60);
   EXPECT_TRUE(offending.isEmpty())
       << offending.size() << kAdvice << offending.join(u'\n').toStdString();
 }
