@@ -41,7 +41,10 @@ const char kSplitUsage[] =
     "  -f, --file-size SIZE\n"
     "                     分割ファイル一つの大きさ (TSL形式ではヘッダーも含めて) が SIZE 以下に\n"
     "                     なるように、データの大きさを選びます。SIZE は --size と同じ書き方か\n"
-    "                     fat32 (4 GiB - 1 バイト、FAT32 に置ける最大のファイル)。\n"
+    "                     fat32 (4 GiB - 1 バイト、FAT32 に置ける最大のファイル)。--recovery と\n"
+    "                     一緒のときは、復元データのファイルも一つずつ SIZE 以下になるように\n"
+    "                     (復元スライス 1 個とセットの説明が入るように) データを小さくし、\n"
+    "                     復元スライスを 1 個ずつ別のファイルにします。\n"
     "                     --size、--number とは一緒に使えません。\n"
     "  -n, --number N     データの等しい分割ファイルを N 個作ります (最後の一つだけ短い)。最後の\n"
     "                     一つも数えて N 個になる大きさを選びます。ごく小さいファイルで\n"
@@ -188,9 +191,32 @@ int splitCommand(const QStringList& arguments) {
       names.prefix = settings.prefix;
       names.extension = settings.extension;
       pieceBytes = piecelimits::dataSizeForFileLimit(form, names, limit);
-      if (pieceBytes == 0) {
+      // A recovery volume holds a slice of the largest piece file and the set's description:
+      // the pieces give up what that takes, so that every file of the set keeps to the limit.
+      // The description grows as the pieces shrink; a few rounds settle it.
+      if (switches.recovery.any() && pieceBytes > 0) {
+        qint64 room = limit;
+        for (int round = 0; round < 16 && pieceBytes > 0; ++round) {
+          SplitPlan plan = names;
+          plan.pieceBytes = std::min(pieceBytes, std::max<qint64>(length, 1));
+          plan.pieces = length / plan.pieceBytes;
+          const qint64 over = smallestVolumeBytes(form, plan, switches.checksum) - limit;
+          if (over <= 0) break;
+          room -= over;
+          pieceBytes = piecelimits::dataSizeForFileLimit(form, names, room);
+        }
+        settings.mostFileBytes = limit;
+      }
+      if (pieceBytes == 0 && switches.recovery.any() &&
+          piecelimits::dataSizeForFileLimit(form, names, limit) > 0) {
         return usageError(command, u"--file-size: "_s + QString::number(limit) +
-                                       u" バイトには分割ファイルのヘッダーとデータが入りません。"_s);
+                                       u" バイトには、復元データのファイル (復元スライス 1 個と"
+                                       u"セットの説明) が入りません。"_s);
+      }
+      if (pieceBytes == 0) {
+        return usageError(command,
+                          u"--file-size: "_s + QString::number(limit) +
+                              u" バイトには分割ファイルのヘッダーとデータが入りません。"_s);
       }
     } catch (const RuntimeFailure& failure) {
       return usageError(command, u"--file-size: "_s + words::reasonOf(failure));
