@@ -151,7 +151,10 @@ class Search {
 };
 
 // The pieces missing from the chain's own checksum files: those whose line for the first piece
-// has the first piece's bytes. Returns whether such a file was there, and every listed name.
+// has the first piece's bytes. Adds every name they list to `listed`; returns whether they settle
+// the search: a checksum file lists the first piece and nothing it lists is missing, or a
+// trusted one lists what is. A chain whose listed files all stand under their names costs a
+// look at each name, and no piece is read.
 bool byChecksumFiles(Search& search, QSet<QString>& listed, std::vector<WantedPiece>& wanted) {
   std::vector<ChainChecksumFile> sums;
   try {
@@ -160,6 +163,21 @@ bool byChecksumFiles(Search& search, QSet<QString>& listed, std::vector<WantedPi
     return false;
   }
   if (sums.empty()) return false;
+  // The listed pieces under whose names nothing stands, by file.
+  std::vector<std::vector<std::size_t>> missing(sums.size());
+  bool any = false;
+  for (std::size_t f = 0; f < sums.size(); ++f) {
+    const std::vector<integrity::ChecksumEntry>& pieces = sums[f].sums.pieces;
+    for (const integrity::ChecksumEntry& e : pieces) listed.insert(e.name);
+    listed.insert(sums[f].sums.original.name);
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      if (!isSafeName(pieces[i].name)) continue;
+      if (!absent(search.located_, paths::join(search.folder_, pieces[i].name))) continue;
+      missing[f].push_back(i);
+      any = true;
+    }
+  }
+  if (!any) return true;
   // The first piece's data size: that of every piece but the end piece.
   qint64 firstData = 0;
   try {
@@ -175,16 +193,14 @@ bool byChecksumFiles(Search& search, QSet<QString>& listed, std::vector<WantedPi
   const std::optional<integrity::Digest> firstDigest = digestOf(search.located_, search.first_);
   bool trusted = false;
   QSet<QString> wantedNames;
-  for (const ChainChecksumFile& file : sums) {
+  for (std::size_t f = 0; f < sums.size(); ++f) {
+    const ChainChecksumFile& file = sums[f];
     const std::vector<integrity::ChecksumEntry>& pieces = file.sums.pieces;
     if (!firstDigest || pieces.front().digest != *firstDigest) continue;
     trusted = true;
-    for (const integrity::ChecksumEntry& e : pieces) listed.insert(e.name);
-    listed.insert(file.sums.original.name);
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
+    for (std::size_t i : missing[f]) {
       const QString& name = pieces[i].name;
-      if (!isSafeName(name) || wantedNames.contains(name)) continue;
-      if (!absent(search.located_, paths::join(search.folder_, name))) continue;
+      if (wantedNames.contains(name)) continue;
       WantedPiece w;
       w.name = name;
       w.digest = pieces[i].digest;
@@ -295,8 +311,8 @@ std::vector<StandInFile> findRenamedPieces(FileServices& files, LocatedFiles& lo
   std::vector<WantedPiece> wanted;
   const bool checksummed = byChecksumFiles(search, listed, wanted);
   findByChecksums(search, listed, wanted);
-  // The recovery set is read only when the checksum file could not settle everything: a chain
-  // without one, or a listed piece whose bytes it did not find.
+  // The recovery set is read only when the checksum files could not settle everything: a chain
+  // without one, or a listed piece whose bytes they did not find.
   const bool settled = checksummed && std::all_of(wanted.begin(), wanted.end(),
                                                   [](const WantedPiece& w) { return w.found; });
   if (!settled) findByRecoverySet(search, listed);

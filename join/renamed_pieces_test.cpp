@@ -126,6 +126,19 @@ TEST(RenamedPieces, TheRightOneOfTwoCandidatesAndNeverALookAlikeAlone) {
   EXPECT_EQ(chain::standInWords(found), u"file_0003.tsl ← "_s + place.file(u"file_0003 (2).tsl"_s));
 }
 
+// A set whose listed files all stand under their names costs a look at each name: no piece is
+// opened, and the folders are not listed.
+TEST(RenamedPieces, ASoundSetIsNotRead) {
+  TempFolder temp;
+  const QString out = fourPieces(temp);
+  OpenRecorder files;
+  chain::LocatedFiles located(files);
+  EXPECT_TRUE(chain::findRenamedPieces(files, located, out + u"file_0001.tsl"_s, {}).empty());
+  for (const QString& opened : files.opened) {
+    EXPECT_TRUE(opened.endsWith(u".sha256"_s)) << opened.toStdString();
+  }
+}
+
 TEST(RenamedPieces, OnlyAChecksumFileThatHasTheFirstPiecesBytesListsTheSet) {
   TempFolder temp;
   const QString out = fourPieces(temp);
