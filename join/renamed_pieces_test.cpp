@@ -3,6 +3,7 @@
 #include "join/renamed_pieces.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -75,12 +76,13 @@ TEST(RenamedPieces, AreTakenByContentAndWhatCannotBeThePieceIsNeverOpened) {
     const QByteArray bytes = readFile(out + piece);
     ASSERT_TRUE(QFile::rename(out + piece, out + savedAs));
     // What must not be taken: a look-alike of the right length and header, a file of another
-    // length, a link to the piece, the piece inside a folder, and a folder under a piece's name.
+    // length, a link to the piece, the piece inside a folder, and a pipe (opening it would wait).
     writeFile(out + u"other (1).tsl"_s, lookAlike(bytes));
     writeFile(out + u"longer.tsl"_s, bytes + "x");
     ASSERT_EQ(::symlink((out + savedAs).toLocal8Bit().constData(),
                         (out + u"link.tsl"_s).toLocal8Bit().constData()),
               0);
+    ASSERT_EQ(::mkfifo((out + u"pipe.tsl"_s).toLocal8Bit().constData(), 0600), 0);
     ASSERT_TRUE(QDir(out).mkdir(u"sub"_s));
     writeFile(out + u"sub/"_s + piece, bytes);
     const QStringList before = listFolder(out);
@@ -93,7 +95,8 @@ TEST(RenamedPieces, AreTakenByContentAndWhatCannotBeThePieceIsNeverOpened) {
     EXPECT_EQ(found[0].name, piece);
     EXPECT_EQ(found[0].path, out + savedAs);
     EXPECT_EQ(bytesThrough(located, out + piece), bytes);
-    for (const QString& never : {u"longer.tsl"_s, u"link.tsl"_s, u"sub/"_s + piece}) {
+    for (const QString& never :
+         {u"longer.tsl"_s, u"link.tsl"_s, u"pipe.tsl"_s, u"sub/"_s + piece}) {
       EXPECT_FALSE(files.opened.contains(out + never)) << never.toStdString();
     }
     EXPECT_EQ(listFolder(out), before);  // nothing renamed, written or removed
