@@ -54,8 +54,11 @@ class Form1 : public QWidget {
 
   // Start-up: runs once, before the window is first shown, with the argument text (empty when
   // the program was started without one). Returns false when the program ends without showing
-  // the window (a first piece was joined).
-  bool Form_Load(const QString& argument);
+  // the window (a first piece was joined). `separate` are the arguments one by one, of which
+  // the argument text is made (joined by blanks): where the text names no file and one of them
+  // is a first piece (several files dropped on the program's icon or opened with it), that
+  // first piece is joined, its later pieces looked for in the folders of the others as well.
+  bool Form_Load(const QString& argument, const QStringList& separate = {});
 
   // The status the process ends with once the shown window closes: non-zero after a join that
   // failed and left the window open.
@@ -149,6 +152,9 @@ class Form1 : public QWidget {
   bool closeWhenStopped_ = false;  // and to close the window then
   int exitStatus_ = 0;
   bool startupFailed_ = false;
+  // Where the joiner looks for pieces besides the first piece's folder: the folders of the
+  // other files the program was started with.
+  QStringList places_;
 };
 
 }  // namespace tesselon

@@ -1,7 +1,10 @@
 // Form1's start-up (the load handler and the program argument) and the chain joiner ketugou.
 #include "app/form1.h"
 #include "join/chain_joiner.h"
+#include "join/located_files.h"
+#include "join/piece_places.h"
 #include "join/recovering_run.h"
+#include "join/renamed_pieces.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
@@ -40,9 +43,36 @@ void recordJoin(const chain::ChainJoiner& joiner, WindowState& state) {
   if (!joiner.rebuiltName().isEmpty()) state.srcbase = joiner.rebuiltName();
 }
 
+// Whether `path` is an ordinary file, or a folder; false where it cannot be looked at.
+bool isFile(FileServices& files, const QString& path) {
+  try {
+    return files.isFile(path);
+  } catch (const RuntimeFailure&) {
+    return false;
+  }
+}
+bool isFolder(FileServices& files, const QString& path) {
+  try {
+    return files.isFolder(path);
+  } catch (const RuntimeFailure&) {
+    return false;
+  }
+}
+
+// True when `path` is an ordinary file that begins with the first-piece magic. Never throws.
+bool isFirstPiece(FileServices& files, const QString& path) {
+  try {
+    if (!isFile(files, path)) return false;
+    OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
+    return file.readBytes(std::min<qint64>(3, file.length())) == "TSB";
+  } catch (const RuntimeFailure&) {
+    return false;
+  }
+}
+
 }  // namespace
 
-bool Form1::Form_Load(const QString& argument) {
+bool Form1::Form_Load(const QString& argument, const QStringList& separate) {
   area->setText(Dir1->path() + paths::kSeparator);
 
   // Failures outside the argument's handling are reported with the system's reason and do not
@@ -67,9 +97,25 @@ bool Form1::Form_Load(const QString& argument) {
     return true;
   }
 
+  // Several files handed over at once: the argument text, joined, names none of them. The first
+  // of them that is a first piece is taken, and the folders of the others are searched too.
+  QString text = argument;
+  if (separate.size() > 1 && !isFile(*files_, argument)) {
+    for (const QString& given : separate) {
+      if (!isFirstPiece(*files_, given)) continue;
+      text = given;
+      for (const QString& other : separate) {
+        if (other == given) continue;
+        const QString place = isFolder(*files_, other) ? other : paths::folderOf(other);
+        if (place != paths::folderOf(given) && !places_.contains(place)) places_.push_back(place);
+      }
+      break;
+    }
+  }
+
   bool joining = false;
   try {
-    state_.srcfile = unquoted(argument);
+    state_.srcfile = unquoted(text);
     pathname();
     state_.infile = files_->freeNumber();
     files_->open(state_.infile, state_.srcfile, OpenMode::kBinaryRead);
@@ -119,6 +165,7 @@ void Form1::ketugou() {
   chain::RecoveryNote note;
   QString rebuilt;        // the file that holds the rebuilt bytes now
   bool existing = false;  // it held them already: nothing was written
+  std::vector<chain::StandInFile> standIns;  // files read in place of names of the set
   // What the recovery files could not do, in the window's words, after a failure's message.
   auto unrepaired = [&note] {
     QString words;
@@ -129,9 +176,14 @@ void Form1::ketugou() {
   {
     BusyPointer hourglass(*window_);
     std::optional<chain::ChainJoiner> joiner;
+    // The pieces of the further places, and pieces under other names, are read as if they
+    // stood under their names beside the first piece.
+    chain::LocatedFiles located(*files_);
     try {
+      chain::addPlaces(*files_, located, paths::folderOf(state_.srcfile), places_);
+      standIns = chain::findRenamedPieces(*files_, located, state_.srcfile, places_);
       end = chain::runRecovering(
-          *files_, state_.srcfile, paths::folderOf(state_.srcfile),
+          located, state_.srcfile, paths::folderOf(state_.srcfile),
           [&](FileServices& through, const chain::WhenUnproven& unproven) {
             chain::JoinOptions options;
             options.unproven = unproven;
@@ -162,6 +214,10 @@ void Form1::ketugou() {
       } else {
         done += u"\n"_s + tr("作成したファイル: %1\nフォルダー: %2")
                               .arg(paths::nameOf(rebuilt), paths::folderOf(rebuilt));
+      }
+      if (!standIns.empty()) {
+        done += u"\n"_s + tr("名前の違うファイルを分割ファイルとして読みました:\n%1")
+                               .arg(chain::standInWords(standIns));
       }
       if (!note.repaired.empty()) {
         done += u"\n"_s +

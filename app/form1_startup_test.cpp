@@ -625,3 +625,59 @@ TEST(StartupProgram, ALostPieceIsRebuiltAndTheCompletionNamesIt) {
 }
 
 }  // namespace
+
+// The real program started with several files at once, as a file manager hands over pieces
+// dropped on the icon from three sticks: the first piece among them is joined, its later pieces
+// found in the folders of the others, whatever their order; a piece saved under another name is
+// read by its content, and the completion box says so.
+TEST(StartupProgram, PiecesOpenedTogetherFromSeveralFoldersAreJoined) {
+  TempFolder folder, b, c;
+  const QByteArray bytes = patternBytes(450000, 9);
+  const QString first = splitInto(folder, bytes, u"movie.avi"_s, u"200"_s);
+  const QString out = folder.path() + u"/tesselon/"_s;
+  ASSERT_TRUE(QFile::rename(out + u"file_0002.tsl"_s, b.file(u"file_0002.tsl"_s)));
+  ASSERT_TRUE(QFile::rename(out + u"file_0003.tsl"_s, c.file(u"file_0003 (1).tsl"_s)));
+  const QStringList before = listFolder(out);
+  QByteArray err;
+  EXPECT_EQ(runTesselon({first}, &err), 1) << "alone, the first piece's folder lacks the rest";
+  EXPECT_TRUE(err.contains((out + u"file_0002.tslが見つかりません。"_s).toUtf8()))
+      << err.toStdString();
+
+  const QStringList orders[] = {
+      {first, b.file(u"file_0002.tsl"_s), c.file(u"file_0003 (1).tsl"_s)},
+      {c.file(u"file_0003 (1).tsl"_s), b.file(u"file_0002.tsl"_s), first}};
+  for (const QStringList& arguments : orders) {
+    SCOPED_TRACE(arguments.join(u'|').toStdString());
+    QFile::remove(out + u"movie.avi"_s);
+    EXPECT_EQ(runTesselon(arguments, &err), 0) << err.toStdString();
+    EXPECT_TRUE(
+        err.contains((u"完了: 完了しました。\n名前の違うファイルを分割ファイルとして読みました:\n"
+                      u"file_0003.tsl ← "_s +
+                      c.file(u"file_0003 (1).tsl"_s))
+                         .toUtf8()))
+        << err.toStdString();
+    EXPECT_EQ(readFile(out + u"movie.avi"_s), bytes);
+  }
+  // Only the rebuilt file was added; the other folders are as they were.
+  QStringList after = QStringList(before) << u"movie.avi"_s;
+  after.sort();
+  EXPECT_EQ(listFolder(out), after);
+  EXPECT_EQ(listFolder(b.path()), QStringList{u"file_0002.tsl"_s});
+  EXPECT_EQ(listFolder(c.path()), QStringList{u"file_0003 (1).tsl"_s});
+}
+
+// Files handed over one by one that hold no first piece: the argument text as before.
+TEST(Startup, SeveralFilesWithoutAFirstPieceAreOneArgumentText) {
+  TempFolder folder;
+  const QString a = folder.write(u"a b.bin"_s, "plain"), other = folder.write(u"other.bin"_s, "x");
+  {
+    Window w;
+    EXPECT_TRUE(w.form->Form_Load(a, {folder.file(u"a"_s), u"b.bin"_s}));
+    EXPECT_EQ(w.form->state().srcfile, a) << "the text names a file: it is taken whole";
+    EXPECT_TRUE(w.shown->messages.empty());
+  }
+  Window w;
+  EXPECT_TRUE(w.form->Form_Load(a + u' ' + other, {a, other}));
+  ASSERT_EQ(w.shown->messages.size(), 1u);
+  EXPECT_EQ(w.shown->messages[0].text.section(u'\n', 0, 0), kStartupFailure);
+}

@@ -35,12 +35,14 @@ namespace {
 
 const char kHelp[] = QT_TRANSLATE_NOOP(
     "tesselon::main",
-    "使い方: tesselon [FILE]\n"
+    "使い方: tesselon [FILE]...\n"
     "\n"
     "Tesselon＋ のウィンドウを開きます (ディスプレイが要ります)。FILE を渡すと、それを選んだ\n"
     "状態で開きます。FILE が分割ファイルの先頭 (TSB で始まるファイル) なら、ウィンドウを開かずに\n"
     "元のファイルを分割ファイルのフォルダーに作り、終了します (成功で 0、失敗で 0 以外)。\n"
-    "引数は空白でつないで一つのパスとして読みます。\n"
+    "引数は空白でつないで一つのパスとして読みます。それがどのファイルも指さず、引数の中に分割\n"
+    "ファイルの先頭があれば (いくつかのファイルをまとめて開いたとき)、それを結合し、続きの分割\n"
+    "ファイルをほかの引数のファイルのフォルダーでも探します。\n"
     "\n"
     "  -h, --help     この説明を表示します\n"
     "  -V, --version  版を表示します\n"
@@ -95,9 +97,12 @@ int run(int argc, char** argv, words::Language language) {
 
   // The argument text is what follows the program's name: the arguments joined by single
   // blanks, so that a path handed over with its blanks intact stays whole.
-  const QString argument = QApplication::arguments().mid(1).join(u' ');
+  // Several files handed over at once (dropped on the icon, opened together) are also given one
+  // by one, for the joiner to find a first piece among them.
+  const QStringList separate = QApplication::arguments().mid(1);
+  const QString argument = separate.join(u' ');
   Form1 window;
-  if (!window.Form_Load(argument)) return QApplication::exec();  // joined: ends at once
+  if (!window.Form_Load(argument, separate)) return QApplication::exec();  // joined: ends at once
   if (isUnattended && window.startupFailed()) {
     return window.exitStatus() != 0 ? window.exitStatus() : 1;
   }

@@ -22,6 +22,13 @@ void printFailure(const RuntimeFailure& failure, const QString& file) {
   printError(failure.path().isEmpty() ? file : failure.path(), words::reasonOf(failure));
 }
 
+void tellStandIns(const std::vector<chain::StandInFile>& standIns) {
+  for (const chain::StandInFile& s : standIns) {
+    printError(s.path,
+               s.name + u" が見つからないため、中身の同じこのファイルを代わりに読みます。"_s);
+  }
+}
+
 void printOut(const QString& text) { std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData()); }
 
 int usageError(const QString& command, const QString& reason) {

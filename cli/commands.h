@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "join/chain_reader.h"
+#include "join/renamed_pieces.h"
 #include "platform/failure.h"
 
 namespace tesselon {
@@ -35,6 +36,9 @@ void printError(const QString& subject, const QString& reason);
 // The failure a command met while working on `file`, as printError tells it: of the path the
 // failure names, or of `file` when it names none; in the words for the user.
 void printFailure(const RuntimeFailure& failure, const QString& file);
+
+// One line on standard error for each file read in place of a name of the set.
+void tellStandIns(const std::vector<chain::StandInFile>& standIns);
 
 // Writes `text` and a line end to standard output.
 void printOut(const QString& text);

@@ -18,6 +18,7 @@
 #include "join/located_files.h"
 #include "join/piece_places.h"
 #include "join/recovering_run.h"
+#include "join/renamed_pieces.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "platform/open_file.h"
@@ -207,6 +208,9 @@ int joinCommand(const QStringList& arguments) {
   chain::RecoveryNote note;
   try {
     chain::addPlaces(*system, placed, paths::folderOf(*first), places);
+    // Pieces saved under other names are read where their content is; the user hears which file
+    // stood in for which name, -q or not, as the data did not come from the names the set lists.
+    tellStandIns(chain::findRenamedPieces(*system, placed, *first, places));
     ProgressLine progress(words::text("Joining"), !quiet);
     if (toStandardOutput) {
       // Scratch files that a killed stream left in the temporary folder go at the next one.

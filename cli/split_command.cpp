@@ -46,7 +46,9 @@ QString splitUsage() {
       "  -f, --file-size SIZE\n"
       "                     Chooses the data size so that one piece (with its header in the TSL\n"
       "                     form) is at most SIZE. SIZE is written as for --size, or fat32 (4 GiB\n"
-      "                     less 1 byte, the largest file FAT32 holds).\n"
+      "                     less 1 byte, the largest file FAT32 holds). With --recovery, the data\n"
+      "                     is made smaller so that each recovery file too is at most SIZE (one\n"
+      "                     recovery slice and the set's description), one slice a file.\n"
       "                     Not with --size or --number.\n"
       "  -n, --number N     Makes N pieces of equal data (only the last is shorter), choosing the\n"
       "                     size that gives N pieces, the last one counted. A very small file may\n"
@@ -198,6 +200,30 @@ int splitCommand(const QStringList& arguments) {
       names.prefix = settings.prefix;
       names.extension = settings.extension;
       pieceBytes = piecelimits::dataSizeForFileLimit(form, names, limit);
+      // A recovery volume holds a slice of the largest piece file and the set's description:
+      // the pieces give up what that takes, so that every file of the set keeps to the limit.
+      // The description grows as the pieces shrink; a few rounds settle it.
+      if (switches.recovery.any() && pieceBytes > 0) {
+        qint64 room = limit;
+        for (int round = 0; round < 16 && pieceBytes > 0; ++round) {
+          SplitPlan plan = names;
+          plan.pieceBytes = std::min(pieceBytes, std::max<qint64>(length, 1));
+          plan.pieces = length / plan.pieceBytes;
+          const qint64 over = smallestVolumeBytes(form, plan, switches.checksum) - limit;
+          if (over <= 0) break;
+          room -= over;
+          pieceBytes = piecelimits::dataSizeForFileLimit(form, names, room);
+        }
+        settings.mostFileBytes = limit;
+      }
+      if (pieceBytes == 0 && switches.recovery.any() &&
+          piecelimits::dataSizeForFileLimit(form, names, limit) > 0) {
+        return usageError(
+            command, u"--file-size: "_s +
+                         words::text("%1 bytes do not hold a recovery file (one recovery slice "
+                                     "and the set's description).")
+                             .arg(QString::number(limit)));
+      }
       if (pieceBytes == 0) {
         return usageError(
             command,

@@ -10,6 +10,7 @@
 #include "join/chain_recovery.h"
 #include "join/located_files.h"
 #include "join/piece_places.h"
+#include "join/renamed_pieces.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "platform/paths.h"
@@ -68,6 +69,9 @@ int verifyCommand(const QStringList& arguments) {
   const QStringList reserved{paths::folderOf(*first) + QString::fromUtf16(chain::kTempName)};
   try {
     chain::addPlaces(*system, placed, paths::folderOf(*first), places);
+    const std::vector<chain::StandInFile> standIns =
+        chain::findRenamedPieces(*system, placed, *first, places);
+    if (!quiet) tellStandIns(standIns);
     // Recovery files beside the chain tell first whether every file of it is whole, and what
     // can be rebuilt when one is not.
     if (std::optional<chain::ChainRecovery> recovery =

@@ -190,6 +190,11 @@ void blameByFile(FileServices& files, const QString& folder, const ChainChecksum
 
 }  // namespace
 
+std::vector<ChainChecksumFile> checksumFilesListing(FileServices& files, const QString& folder,
+                                                    const QString& firstPiece) {
+  return candidatesFor(files, paths::join(folder, {}), firstPiece);
+}
+
 OpenFile takePieceFile(FileServices& files, FollowedPiece& piece) {
   OpenFile file = piece.file.isOpen() ? std::move(piece.file)
                                       : OpenFile::open(files, piece.path, OpenMode::kBinaryRead);

@@ -41,6 +41,11 @@ struct ChainChecksumFile {
   integrity::ChainChecksums sums;
 };
 
+// Every checksum file in `folder` that lists the first piece `firstPiece` first, as
+// followAndCheck takes them: files that cannot be read or parsed are passed over.
+std::vector<ChainChecksumFile> checksumFilesListing(FileServices& files, const QString& folder,
+                                                    const QString& firstPiece);
+
 // A piece file as the walk along a chain met it.
 struct FollowedPiece {
   QString path;

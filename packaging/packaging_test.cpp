@@ -329,7 +329,7 @@ TEST_F(Installed, APackageTheDistributionsTake) {
 
 TEST_F(Installed, OpeningAFirstPieceThroughTheDesktopEntryJoinsIt) {
   SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
-  // Start the entry's command line as a file manager does: %f becomes the piece's path.
+  // Start the entry's command line as a file manager does: %F becomes the pieces' paths.
   QStringList command =
       entryValue(prefix + u"/share/applications/tesselon.desktop"_s, u"Exec"_s).split(u' ');
   ASSERT_FALSE(command.isEmpty());
@@ -338,7 +338,7 @@ TEST_F(Installed, OpeningAFirstPieceThroughTheDesktopEntryJoinsIt) {
   splitInto(data, u"my movie.avi"_s, ChainedForm());
   const QByteArray bytes = readFile(data.file(u"my movie.avi"_s));
   const QString piece = data.file(u"tesselon/file_0001.tsl"_s);
-  for (QString& word : command) word.replace(u"%f"_s, piece);
+  for (QString& word : command) word.replace(u"%F"_s, piece);
 
   QString program = QStandardPaths::findExecutable(command.takeFirst(), {prefix + u"/bin"_s});
   ASSERT_FALSE(program.isEmpty());

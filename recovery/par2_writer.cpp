@@ -23,7 +23,8 @@ namespace {
 
 constexpr std::size_t kReadChunk = 1024 * 1024;
 constexpr std::uint32_t kMaxRecoverySlices = 65535;
-constexpr std::int64_t kRecoveryHeader = kPacketHeaderSize + 4;
+constexpr std::int64_t kRecoveryHeader = kRecoverySliceOverhead;
+static_assert(kRecoverySliceOverhead == kPacketHeaderSize + 4);
 
 int digitsOf(std::uint64_t value) {
   int digits = 1;
@@ -167,7 +168,8 @@ std::vector<SetFile> hashFiles(std::span<const InputFile> files, std::int64_t sl
 }  // namespace
 
 std::vector<VolumeFile> planVolumes(std::string_view baseName, std::uint32_t recoveryCount,
-                                    std::uint32_t fileCount, VolumeScheme scheme) {
+                                    std::uint32_t fileCount, VolumeScheme scheme,
+                                    std::uint32_t mostPerFile) {
   if (recoveryCount > kMaxRecoverySlices) {
     throw Par2Error("at most " + std::to_string(kMaxRecoverySlices) + " recovery slices");
   }
@@ -180,8 +182,22 @@ std::vector<VolumeFile> planVolumes(std::string_view baseName, std::uint32_t rec
                     std::to_string(recoveryCount) + " recovery slices");
   }
   std::vector<VolumeFile> volumes(fileCount);
-  std::uint32_t exponent = 0;
-  if (scheme == VolumeScheme::kUniform) {
+  if (mostPerFile > 0) {
+    // The scheme's counts, cut to the bound; each cut volume gives its surplus to volumes of the
+    // bound's size that follow it.
+    std::vector<VolumeFile> bounded;
+    std::uint32_t exponent = 0;
+    for (const VolumeFile& v : planVolumes({}, recoveryCount, fileCount, scheme)) {
+      for (std::uint32_t left = v.count; left > 0;) {
+        const std::uint32_t count = std::min(left, mostPerFile);
+        bounded.push_back({{}, exponent, count});
+        exponent += count;
+        left -= count;
+      }
+    }
+    volumes = std::move(bounded);
+  } else if (scheme == VolumeScheme::kUniform) {
+    std::uint32_t exponent = 0;
     const std::uint32_t base = recoveryCount / fileCount;
     const std::uint32_t remainder = recoveryCount % fileCount;
     for (std::uint32_t n = 0; n < fileCount; ++n) {
@@ -190,6 +206,7 @@ std::vector<VolumeFile> planVolumes(std::string_view baseName, std::uint32_t rec
       exponent += volumes[n].count;
     }
   } else {
+    std::uint32_t exponent = 0;
     // The smallest first volume whose doublings hold every slice.
     std::uint64_t low = 1;
     std::uint64_t most =
@@ -222,6 +239,37 @@ std::vector<VolumeFile> planVolumes(std::string_view baseName, std::uint32_t rec
   return volumes;
 }
 
+std::int64_t descriptionBytes(const Par2Set& set, const std::string& creator) {
+  std::int64_t bytes = 0;
+  for (const std::vector<std::byte>& packet : set.criticalPackets()) {
+    bytes += static_cast<std::int64_t>(packet.size());
+  }
+  return bytes + static_cast<std::int64_t>(
+                     encodePacket(set.setId, PacketType::kCreator, creatorBody({creator})).size());
+}
+
+std::int64_t descriptionBytes(std::span<const std::pair<std::string, std::int64_t>> files,
+                              std::int64_t sliceSize, const std::string& creator) {
+  std::vector<SetFile> described;
+  for (const auto& [name, length] : files) {
+    SetFile f;
+    f.name = name;
+    f.length = length;
+    f.fileId = fileIdOf(f.hash16k, length, name);
+    f.slices.resize(static_cast<std::size_t>(slicesOf(length, sliceSize)));
+    described.push_back(std::move(f));
+  }
+  return descriptionBytes(makeSet(std::move(described), sliceSize), creator);
+}
+
+std::uint32_t mostSlicesPerVolume(std::int64_t mostFileBytes, std::int64_t sliceSize,
+                                  std::int64_t description) {
+  const std::int64_t room = mostFileBytes - description;
+  if (room <= 0 || sliceSize <= 0) return 0;
+  return static_cast<std::uint32_t>(
+      std::min<std::int64_t>(room / (kRecoveryHeader + sliceSize), kMaxRecoverySlices));
+}
+
 WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const InputFile> files,
                                    std::int64_t sliceSize, const WriteOptions& options,
                                    RecoveryFileSink& sink) {
@@ -239,9 +287,23 @@ WrittenRecovery writeRecoveryFiles(std::string_view baseName, std::span<const In
   if (hashed.size() != files.size()) throw Par2Error("the hashes do not match the files");
   WrittenRecovery written;
   written.indexName = std::string(baseName) + ".par2";
-  written.volumes = planVolumes(baseName, options.recoveryCount, options.fileCount, options.scheme);
-
   written.set = makeSet(std::vector<SetFile>(hashed.begin(), hashed.end()), sliceSize);
+  // Within a limit on each file's size, the volumes hold as many slices as fit beside the
+  // description; a set that cannot keep to it is refused before anything is written.
+  std::uint32_t mostPerFile = 0;
+  if (options.mostFileBytes > 0 && options.recoveryCount > 0) {
+    const std::int64_t description = descriptionBytes(written.set, options.creator);
+    mostPerFile = mostSlicesPerVolume(options.mostFileBytes, sliceSize, description);
+    if (mostPerFile == 0) {
+      throw Par2Error("a recovery file of one slice takes " +
+                      std::to_string(kRecoveryHeader + sliceSize + description) +
+                      " bytes, more than the " + std::to_string(options.mostFileBytes) +
+                      " bytes a file may hold");
+    }
+  }
+  written.volumes =
+      planVolumes(baseName, options.recoveryCount, options.fileCount, options.scheme, mostPerFile);
+
   const Par2Set& layout = written.set;
   // Where each input lands in the set's order.
   std::vector<std::int64_t> firstSliceOf(files.size());

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "recovery/par2_set.h"
@@ -30,10 +31,30 @@ struct VolumeFile {
 // The volumes for `recoveryCount` slices (exponents 0 on) in `fileCount` files (0: par2cmdline's
 // default, the bit length of recoveryCount), named as par2cmdline names them: the exponent and
 // the count zero-padded to the digits of the largest of each (the exponent's largest being
-// recoveryCount, one past the last). Par2Error when fileCount exceeds recoveryCount, or
-// when recoveryCount is above 65535 (the exponents the format has).
+// recoveryCount, one past the last). With `mostPerFile` (0: no bound), no volume holds more
+// slices than that: the scheme's volumes are cut to it and as many more files follow as the
+// slices need. Par2Error when fileCount exceeds recoveryCount, or when recoveryCount is above
+// 65535 (the exponents the format has).
 std::vector<VolumeFile> planVolumes(std::string_view baseName, std::uint32_t recoveryCount,
-                                    std::uint32_t fileCount, VolumeScheme scheme);
+                                    std::uint32_t fileCount, VolumeScheme scheme,
+                                    std::uint32_t mostPerFile = 0);
+
+// The bytes of a recovery slice's packet besides the slice: its header and the exponent.
+inline constexpr std::int64_t kRecoverySliceOverhead = 64 + 4;
+
+// The bytes of the packets that describe `set` (Main, File Description, IFSC, and the Creator
+// packet with `creator`), as the index holds them and every volume once after its slices.
+std::int64_t descriptionBytes(const Par2Set& set, const std::string& creator);
+
+// The same for a set of files of these names and lengths, before their hashes are known: the
+// hashes do not change the packets' lengths. Par2Error as makeSet.
+std::int64_t descriptionBytes(std::span<const std::pair<std::string, std::int64_t>> files,
+                              std::int64_t sliceSize, const std::string& creator);
+
+// The most recovery slices of `sliceSize` bytes that one volume of at most `mostFileBytes` holds
+// beside a description of `description` bytes; 0 when not even one does.
+std::uint32_t mostSlicesPerVolume(std::int64_t mostFileBytes, std::int64_t sliceSize,
+                                  std::int64_t description);
 
 // Where the recovery files go: the caller stages them (the split) or writes plain files (tests).
 class RecoveryFileSink {
@@ -61,6 +82,10 @@ struct WriteOptions {
   // How many threads read and hash the files at once (0: one per core). Above 1, the read
   // callbacks are called from several threads at once, for one file as for several.
   unsigned readThreads = 1;
+  // The most bytes any one recovery file may hold (a file system's or the user's limit), 0 for
+  // none: the volumes hold as many slices as fit (planVolumes' mostPerFile), and a set whose
+  // index, or whose volume of a single slice, does not fit is refused before anything is written.
+  std::int64_t mostFileBytes = 0;
 };
 
 // What was written: the set and the files, the index first.

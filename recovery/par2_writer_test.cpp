@@ -245,3 +245,97 @@ TEST(Par2Writer, AReadFailingBesideTheMultiplicationIsRethrown) {
 
 }  // namespace
 }  // namespace tesselon::recovery
+
+namespace tesselon::recovery {
+namespace {
+
+// A bound on the slices a volume holds cuts the scheme's volumes and adds files, the exponents
+// running on without a gap, the names padded as par2 create pads them.
+TEST(Par2Writer, VolumesKeepToTheMostSlicesAFileMayHold) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(
+      namesOf(planVolumes("x", 5, 0, VolumeScheme::kVariable, 1)),
+      (V{"x.vol0+1.par2", "x.vol1+1.par2", "x.vol2+1.par2", "x.vol3+1.par2", "x.vol4+1.par2"}));
+  EXPECT_EQ(namesOf(planVolumes("x", 20, 0, VolumeScheme::kVariable, 4)),
+            (V{"x.vol00+1.par2", "x.vol01+2.par2", "x.vol03+4.par2", "x.vol07+4.par2",
+               "x.vol11+4.par2", "x.vol15+4.par2", "x.vol19+1.par2"}));
+  EXPECT_EQ(namesOf(planVolumes("x", 20, 0, VolumeScheme::kVariable, 1000)),
+            namesOf(planVolumes("x", 20, 0, VolumeScheme::kVariable)));
+  struct Case {
+    std::uint32_t count, files, most;
+    VolumeScheme scheme;
+  };
+  for (const Case& c :
+       {Case{100, 0, 3, VolumeScheme::kVariable}, Case{7, 2, 2, VolumeScheme::kUniform},
+        Case{65535, 0, 1000, VolumeScheme::kVariable}}) {
+    SCOPED_TRACE(c.count);
+    std::uint32_t next = 0;
+    for (const VolumeFile& v : planVolumes("x", c.count, c.files, c.scheme, c.most)) {
+      EXPECT_EQ(v.firstExponent, next);
+      EXPECT_GE(v.count, 1u);
+      EXPECT_LE(v.count, c.most);
+      next += v.count;
+    }
+    EXPECT_EQ(next, c.count);
+  }
+}
+
+// Within a limit on each file's bytes, every file the writer makes keeps to it, the recovery
+// slices are the same as without the limit, and a limit that not even one slice with the
+// description fits is refused before anything is written.
+TEST(Par2Writer, EveryRecoveryFileKeepsToTheMostBytesAFileMayHold) {
+  const auto data = contents();
+  WriteOptions free;
+  free.recoveryCount = 7;
+  MemorySink unbounded;
+  const WrittenRecovery all = writeRecoveryFiles("set", inputsOf(data), 1000, free, unbounded);
+  const std::int64_t description = descriptionBytes(all.set, free.creator);
+  EXPECT_EQ(static_cast<std::int64_t>(unbounded.files["set.par2"].size()), description);
+  std::vector<std::pair<std::string, std::int64_t>> named;
+  for (std::size_t f = 0; f < data.size(); ++f) {
+    named.emplace_back("f" + std::to_string(f), static_cast<std::int64_t>(data[f].size()));
+  }
+  EXPECT_EQ(descriptionBytes(named, 1000, free.creator), description) << "before the hashes";
+
+  const std::int64_t oneSlice = kRecoverySliceOverhead + 1000 + description;
+  for (std::int64_t limit : {oneSlice, oneSlice + 1, 2 * oneSlice, 3 * oneSlice + 500}) {
+    SCOPED_TRACE(limit);
+    WriteOptions bounded = free;
+    bounded.mostFileBytes = limit;
+    MemorySink sink;
+    const WrittenRecovery written = writeRecoveryFiles("set", inputsOf(data), 1000, bounded, sink);
+    EXPECT_GE(written.volumes.size(), all.volumes.size());
+    if (limit < 2 * oneSlice) {
+      EXPECT_EQ(written.volumes.size(), 7u) << "one slice a volume";
+    }
+    std::uint32_t slices = 0;
+    for (const auto& [name, bytes] : sink.files) {
+      EXPECT_LE(static_cast<std::int64_t>(bytes.size()), limit) << name;
+    }
+    for (const VolumeFile& v : written.volumes) {
+      slices += v.count;
+      EXPECT_EQ(static_cast<std::int64_t>(sink.files[v.name].size()),
+                v.count * (kRecoverySliceOverhead + 1000) + description);
+      // Each slice's packet is the one the unbounded writer made for its exponent.
+      for (const VolumeFile& u : all.volumes) {
+        if (v.firstExponent < u.firstExponent || v.firstExponent >= u.firstExponent + u.count) {
+          continue;
+        }
+        const std::size_t packet = kRecoverySliceOverhead + 1000;
+        const auto& mine = sink.files[v.name];
+        const auto& theirs = unbounded.files[u.name];
+        EXPECT_TRUE(std::equal(mine.begin(), mine.begin() + packet,
+                               theirs.begin() + (v.firstExponent - u.firstExponent) * packet));
+      }
+    }
+    EXPECT_EQ(slices, 7u);
+  }
+  WriteOptions tight = free;
+  tight.mostFileBytes = oneSlice - 1;
+  MemorySink none;
+  EXPECT_THROW(writeRecoveryFiles("set", inputsOf(data), 1000, tight, none), Par2Error);
+  EXPECT_TRUE(none.files.empty());
+}
+
+}  // namespace
+}  // namespace tesselon::recovery

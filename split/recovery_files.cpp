@@ -139,24 +139,25 @@ void checkRecovery(const RecoveryAmount& amount, const SplitPlan& plan) {
   }
 }
 
-QStringList recoveryFileNames(const QString& base, qint64 slices) {
+QStringList recoveryFileNames(const QString& base, qint64 slices, std::uint32_t mostPerVolume) {
   const std::string stem = base.toStdString();
   QStringList names{base + u".par2"_s};
-  for (const recovery::VolumeFile& v : recovery::planVolumes(
-           stem, static_cast<std::uint32_t>(slices), 0, recovery::VolumeScheme::kVariable)) {
+  for (const recovery::VolumeFile& v :
+       recovery::planVolumes(stem, static_cast<std::uint32_t>(slices), 0,
+                             recovery::VolumeScheme::kVariable, mostPerVolume)) {
     names.append(QString::fromStdString(v.name));
   }
   return names;
 }
 
 QString recoveryBaseNameFor(FileServices& files, const SplitPlan& plan, const QStringList& setNames,
-                            qint64 slices) {
+                            qint64 slices, std::uint32_t mostPerVolume) {
   QSet<QString> taken;
   for (const QString& name : setNames) taken.insert(name.toCaseFolded());
   const QString firstPiece = plan.pieceName(1);
   auto free = [&](const QString& base) {
     if (base.isEmpty()) return false;
-    for (const QString& name : recoveryFileNames(base, slices)) {
+    for (const QString& name : recoveryFileNames(base, slices, mostPerVolume)) {
       // A hidden name is never listed, so no join would find the file under it.
       if (name.startsWith(u'.') || taken.contains(name.toCaseFolded())) return false;
       const QString path = paths::join(plan.outputFolder, name);
@@ -211,7 +212,57 @@ class StagedSink final : public recovery::RecoveryFileSink {
   std::map<std::string, FileNumber> open_;
 };
 
+// The description's bytes for files of these names and lengths, as the writer will make it.
+qint64 describedBytes(const std::vector<std::pair<std::string, std::int64_t>>& files,
+                      qint64 sliceSize, const SplitPlan& plan) {
+  try {
+    return recovery::descriptionBytes(files, sliceSize, recovery::WriteOptions{}.creator);
+  } catch (const recovery::Par2Error& error) {
+    throw RuntimeFailure(
+        u"split"_s, paths::join(plan.outputFolder, plan.baseName + u".par2"_s),
+        u"復元データを作れませんでした: "_s + QString::fromStdString(error.what()));
+  }
+}
+
+RuntimeFailure tooLargeVolume(const SplitPlan& plan, qint64 volumeBytes, qint64 mostFileBytes) {
+  return RuntimeFailure(
+      u"split"_s, paths::join(plan.outputFolder, plan.baseName + u".par2"_s),
+      u"復元データのファイルが大きさの上限に収まりません。復元スライス 1 個のファイルでも %1 "
+      u"バイトになり、上限の %2 バイトを超えます。分割ファイルを小さくしてください。"_s
+          .arg(volumeBytes)
+          .arg(mostFileBytes));
+}
+
 }  // namespace
+
+qint64 smallestVolumeBytes(const PieceForm& form, const SplitPlan& plan, bool checksum) {
+  std::vector<std::pair<std::string, std::int64_t>> files;
+  std::vector<qint64> lengths;
+  qint64 sums = 0;  // the checksum file's bytes: a line for each piece and one for the source
+  auto line = [](const QString& name) { return 64 + 2 + name.toUtf8().size() + 1; };
+  for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
+    const qint64 length = form.header(plan, n).size() + plan.bytesOf(n);
+    lengths.push_back(length);
+    files.emplace_back(plan.pieceName(n).toStdString(), length);
+    sums += line(plan.pieceName(n));
+  }
+  for (const CompanionFile& c : form.companions(plan, nullptr)) {
+    files.emplace_back(c.name.toStdString(), c.content.size());
+  }
+  if (checksum) {
+    // Named "NAME.sha256", or "NAME~N.sha256" beside another set's: counted at its longest.
+    files.emplace_back((plan.baseName + u"~999.sha256"_s).toStdString(),
+                       sums + line(plan.baseName));
+  }
+  const qint64 sliceSize = sliceSizeFor(lengths);
+  return recovery::kRecoverySliceOverhead + sliceSize + describedBytes(files, sliceSize, plan);
+}
+
+void checkRecoveryWithin(const PieceForm& form, const SplitPlan& plan, bool checksum,
+                         qint64 mostFileBytes) {
+  const qint64 volume = smallestVolumeBytes(form, plan, checksum);
+  if (volume > mostFileBytes) throw tooLargeVolume(plan, volume, mostFileBytes);
+}
 
 // Each piece's hasher while its bytes come in, and its hashes once done: a slot of its own for
 // every piece, so that the workers never share one.
@@ -221,11 +272,13 @@ struct RecoveryObserver::Hashing {
 };
 
 RecoveryObserver::RecoveryObserver(FileServices& files, const SplitPlan& plan,
-                                   const std::vector<qint64>& pieceLengths, qint64 slices)
+                                   const std::vector<qint64>& pieceLengths, qint64 slices,
+                                   qint64 mostFileBytes)
     : files_(files),
       plan_(plan),
       slices_(slices),
       sliceSize_(sliceSizeFor(pieceLengths)),
+      mostFileBytes_(mostFileBytes),
       hashing_(std::make_unique<Hashing>()) {
   hashing_->hashers.resize(static_cast<size_t>(plan.pieces + 1));
   hashing_->hashed.resize(static_cast<size_t>(plan.pieces + 1));
@@ -254,7 +307,6 @@ void RecoveryObserver::pieceDone(qint64 n) {
 }
 
 void RecoveryObserver::writeFiles(SplitSet& set) {
-  const QString base = recoveryBaseNameFor(files_, plan_, set.names, slices_);
   std::vector<recovery::InputFile> inputs;
   std::vector<recovery::SetFile> hashed = std::move(hashing_->hashed);
   StagedFiles& staged = set.staged;
@@ -280,13 +332,28 @@ void RecoveryObserver::writeFiles(SplitSet& set) {
     }
   } catch (const recovery::Par2Error& error) {
     throw RuntimeFailure(
-        u"split"_s, paths::join(plan_.outputFolder, base + u".par2"_s),
+        u"split"_s, paths::join(plan_.outputFolder, plan_.baseName + u".par2"_s),
         words::text("The recovery data could not be made: %1")
             .arg(QString::fromStdString(error.what())));
   }
+  recovery::WriteOptions options;
+  // Within a limit on the files' size, the volumes hold what fits, and their names say so.
+  std::uint32_t mostPerVolume = 0;
+  if (mostFileBytes_ > 0) {
+    std::vector<std::pair<std::string, std::int64_t>> described;
+    for (const recovery::InputFile& input : inputs)
+      described.emplace_back(input.name, input.length);
+    const qint64 description = describedBytes(described, sliceSize_, plan_);
+    mostPerVolume = recovery::mostSlicesPerVolume(mostFileBytes_, sliceSize_, description);
+    if (mostPerVolume == 0) {
+      throw tooLargeVolume(plan_, recovery::kRecoverySliceOverhead + sliceSize_ + description,
+                           mostFileBytes_);
+    }
+    options.mostFileBytes = mostFileBytes_;
+  }
+  const QString base = recoveryBaseNameFor(files_, plan_, set.names, slices_, mostPerVolume);
 
   StagedSink sink(files_, set.create);
-  recovery::WriteOptions options;
   options.recoveryCount = static_cast<std::uint32_t>(slices_);
   // The recovery windows and two batches of input windows: with what the split holds besides
   // (about 30 MiB), the peak stays well under 128 MiB whatever the piece size, and 5% of 200 KB

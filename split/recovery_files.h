@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@ namespace tesselon {
 class StagedFiles;
 struct SplitPlan;
 struct CompanionFile;
+class PieceForm;
 
 // How much recovery data a split writes: none, a share of the piece files, or a count of piece
 // files that may be lost.
@@ -43,6 +45,17 @@ inline constexpr qint64 kMostRecoverySlices = 65535;
 // anything is written.
 void checkRecovery(const RecoveryAmount& amount, const SplitPlan& plan);
 
+// The smallest recovery file of the largest kind that the split `plan` of `form` (its pieceBytes,
+// fileLength and pieces set; `checksum`: with its checksum file) writes: a volume holding one
+// recovery slice, the set's description after it. Worked out from the names and lengths alone,
+// before anything is written, the checksum file's name counted at its longest.
+qint64 smallestVolumeBytes(const PieceForm& form, const SplitPlan& plan, bool checksum);
+
+// Refuses, with a RuntimeFailure saying the sizes, a split whose volume of one recovery slice
+// (smallestVolumeBytes) holds more than `mostFileBytes`. Runs before anything is written.
+void checkRecoveryWithin(const PieceForm& form, const SplitPlan& plan, bool checksum,
+                         qint64 mostFileBytes);
+
 // The base of the recovery files' names (BASE.par2, BASE.volX+Y.par2) for `slices` recovery
 // slices, chosen as the checksum file's name is (split/checksum_naming.h): the source's base
 // name, then the first piece's name, then "NAME~2" and so on, the first whose names are all
@@ -51,10 +64,11 @@ void checkRecovery(const RecoveryAmount& amount, const SplitPlan& plan);
 // So no file of another set, nor any of the user's, is replaced. Throws RuntimeFailure when no
 // base is free.
 QString recoveryBaseNameFor(FileServices& files, const SplitPlan& plan, const QStringList& setNames,
-                            qint64 slices);
+                            qint64 slices, std::uint32_t mostPerVolume = 0);
 
-// The names of the recovery files for `slices` slices under `base`, the index first.
-QStringList recoveryFileNames(const QString& base, qint64 slices);
+// The names of the recovery files for `slices` slices under `base`, the index first, with at most
+// `mostPerVolume` slices a volume (0: no bound; recovery::planVolumes).
+QStringList recoveryFileNames(const QString& base, qint64 slices, std::uint32_t mostPerVolume = 0);
 
 // The recovery files as an observer of the pieces (split/piece_observer.h): each piece's PAR2
 // hashes (MD5 of the file, of its first 16 KiB and of its slice, the slice's CRC-32) are taken
@@ -66,9 +80,11 @@ QStringList recoveryFileNames(const QString& base, qint64 slices);
 // a multiple of 4; the companions take as many slices as they need.
 class RecoveryObserver final : public PieceObserver {
  public:
-  // For the pieces of `plan`, `pieceLengths[n - 1]` bytes each, and `slices` recovery slices.
+  // For the pieces of `plan`, `pieceLengths[n - 1]` bytes each, and `slices` recovery slices;
+  // no recovery file of more than `mostFileBytes` bytes (0: no limit).
   RecoveryObserver(FileServices& files, const SplitPlan& plan,
-                   const std::vector<qint64>& pieceLengths, qint64 slices);
+                   const std::vector<qint64>& pieceLengths, qint64 slices,
+                   qint64 mostFileBytes = 0);
   ~RecoveryObserver() override;
 
   void add(qint64 n, qint64 offset, std::span<const std::byte> bytes) override;
@@ -87,6 +103,7 @@ class RecoveryObserver final : public PieceObserver {
   const SplitPlan& plan_;
   const qint64 slices_;
   const qint64 sliceSize_;
+  const qint64 mostFileBytes_;
   std::unique_ptr<Hashing> hashing_;
   QStringList names_;
 };

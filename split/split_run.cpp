@@ -185,8 +185,9 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
   std::vector<PieceObserver*> observers;
   if (settings.checksum) observers.push_back(&checksum.emplace(files, plan));
   if (settings.recovery.any()) {
-    observers.push_back(
-        &recovery.emplace(files, plan, pieceLengths, settings.recovery.slicesFor(plan.pieces + 1)));
+    observers.push_back(&recovery.emplace(files, plan, pieceLengths,
+                                          settings.recovery.slicesFor(plan.pieces + 1),
+                                          settings.mostFileBytes));
   }
   const bool sourceDigestWanted = std::any_of(
       observers.begin(), observers.end(), [](PieceObserver* o) { return o->wantsSourceDigest(); });
@@ -349,6 +350,9 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   checkPieceNames(files, settings, plan, names);
   form.check(plan);
   checkRecovery(settings.recovery, plan);
+  if (settings.recovery.any() && settings.mostFileBytes > 0) {
+    checkRecoveryWithin(form, plan, settings.checksum, settings.mostFileBytes);
+  }
 
   // A link under the folder's name could lead the pieces anywhere; the user is told instead.
   if (files.isLink(plan.outputFolder)) {

@@ -33,6 +33,9 @@ struct SplitSettings {
   // PAR2 recovery files beside the pieces, describing every file of the set, so that as many
   // lost or damaged pieces as asked can be rebuilt (split/recovery_files.h); none by default.
   RecoveryAmount recovery;
+  // The most bytes any recovery file may hold (the command line's --file-size), 0 for no limit:
+  // the recovery slices then go into as many volumes as keep to it (split/recovery_files.h).
+  qint64 mostFileBytes = 0;
 };
 
 // The numbers of one split, fixed before anything is written.
