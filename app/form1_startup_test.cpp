@@ -650,11 +650,10 @@ TEST(StartupProgram, PiecesOpenedTogetherFromSeveralFoldersAreJoined) {
     SCOPED_TRACE(arguments.join(u'|').toStdString());
     QFile::remove(out + u"movie.avi"_s);
     EXPECT_EQ(runTesselon(arguments, &err), 0) << err.toStdString();
-    EXPECT_TRUE(
-        err.contains((u"完了: 完了しました。\n名前の違うファイルを分割ファイルとして読みました:\n"
-                      u"file_0003.tsl ← "_s +
-                      c.file(u"file_0003 (1).tsl"_s))
-                         .toUtf8()))
+    EXPECT_TRUE(err.contains(u"完了: 完了しました。\n"_s.toUtf8())) << err.toStdString();
+    EXPECT_TRUE(err.contains((u"\n名前の違うファイルを分割ファイルとして読みました:\n"
+                              u"file_0003.tsl ← "_s + c.file(u"file_0003 (1).tsl"_s))
+                                 .toUtf8()))
         << err.toStdString();
     EXPECT_EQ(readFile(out + u"movie.avi"_s), bytes);
   }

@@ -128,8 +128,8 @@ TEST(WindowProgram, TheLocaleSettingsChooseTheLanguage) {
     ProgramRun help = runApp({u"--help"_s}, env);
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.section(u'\n', 0, 0).toUtf8(), l.helpEnglish
-                                                          ? QByteArray("Usage: tesselon [FILE]")
-                                                          : QByteArray("使い方: tesselon [FILE]"));
+                                                          ? QByteArray("Usage: tesselon [FILE]...")
+                                                          : QByteArray("使い方: tesselon [FILE]..."));
 
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     env.insert(u"TESSELON_UNATTENDED"_s, u"1"_s);

@@ -24,8 +24,9 @@ void printFailure(const RuntimeFailure& failure, const QString& file) {
 
 void tellStandIns(const std::vector<chain::StandInFile>& standIns) {
   for (const chain::StandInFile& s : standIns) {
-    printError(s.path,
-               s.name + u" が見つからないため、中身の同じこのファイルを代わりに読みます。"_s);
+    printError(s.path, words::text("%1 is missing: this file of the same content is read in its "
+                                   "place.")
+                           .arg(s.name));
   }
 }
 

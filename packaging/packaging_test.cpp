@@ -261,8 +261,8 @@ TEST_F(Installed, TheWindowFindsItsEnglishBesideItself) {
     const char* lang;
     const char* firstLine;
   };
-  for (const Case& c : {Case{"en_US.UTF-8", "Usage: tesselon [FILE]"},
-                        Case{"ja_JP.UTF-8", "使い方: tesselon [FILE]"}}) {
+  for (const Case& c : {Case{"en_US.UTF-8", "Usage: tesselon [FILE]..."},
+                        Case{"ja_JP.UTF-8", "使い方: tesselon [FILE]..."}}) {
     SCOPED_TRACE(c.lang);
     QProcessEnvironment e = env;
     e.remove(u"LANGUAGE"_s);

@@ -220,15 +220,16 @@ qint64 describedBytes(const std::vector<std::pair<std::string, std::int64_t>>& f
   } catch (const recovery::Par2Error& error) {
     throw RuntimeFailure(
         u"split"_s, paths::join(plan.outputFolder, plan.baseName + u".par2"_s),
-        u"復元データを作れませんでした: "_s + QString::fromStdString(error.what()));
+        words::text("The recovery data could not be made: %1")
+            .arg(QString::fromStdString(error.what())));
   }
 }
 
 RuntimeFailure tooLargeVolume(const SplitPlan& plan, qint64 volumeBytes, qint64 mostFileBytes) {
   return RuntimeFailure(
       u"split"_s, paths::join(plan.outputFolder, plan.baseName + u".par2"_s),
-      u"復元データのファイルが大きさの上限に収まりません。復元スライス 1 個のファイルでも %1 "
-      u"バイトになり、上限の %2 バイトを超えます。分割ファイルを小さくしてください。"_s
+      words::text("The recovery files do not fit the size limit: a file of one recovery slice "
+                  "takes %1 bytes, over the limit of %2 bytes. Make the pieces smaller.")
           .arg(volumeBytes)
           .arg(mostFileBytes));
 }

@@ -195,16 +195,24 @@ Folder: %2</translation>
         <source>%1が%2</source>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>名前の違うファイルを分割ファイルとして読みました:
+%1</source>
+        <translation>Files under other names were read as pieces:
+%1</translation>
+    </message>
 </context>
 <context>
     <name>tesselon::main</name>
     <message>
-        <source>使い方: tesselon [FILE]
+        <source>使い方: tesselon [FILE]...
 
 Tesselon＋ のウィンドウを開きます (ディスプレイが要ります)。FILE を渡すと、それを選んだ
 状態で開きます。FILE が分割ファイルの先頭 (TSB で始まるファイル) なら、ウィンドウを開かずに
 元のファイルを分割ファイルのフォルダーに作り、終了します (成功で 0、失敗で 0 以外)。
-引数は空白でつないで一つのパスとして読みます。
+引数は空白でつないで一つのパスとして読みます。それがどのファイルも指さず、引数の中に分割
+ファイルの先頭があれば (いくつかのファイルをまとめて開いたとき)、それを結合し、続きの分割
+ファイルをほかの引数のファイルのフォルダーでも探します。
 
   -h, --help     この説明を表示します
   -V, --version  版を表示します
@@ -213,13 +221,15 @@ Tesselon＋ のウィンドウを開きます (ディスプレイが要ります
 起動時のエラーではウィンドウを開かずに 0 以外で終了します (スクリプトやテスト向け)。
 コマンドラインでの分割と結合は tesselon-cli、詳しくは man tesselon
 </source>
-        <translation>Usage: tesselon [FILE]
+        <translation>Usage: tesselon [FILE]...
 
 Opens the window of Tesselon+ (a display is needed). With FILE, the window opens with that
 file selected. If FILE is the first piece of a chain (a file that begins with TSB), the
 window does not open: the original file is rebuilt in the folder of the pieces and the
 program ends (status 0 on success, non-zero on failure). The arguments are joined by blanks
-and read as one path.
+and read as one path. When that path names no file and one of the arguments is a first
+piece (several files opened together), that piece is joined, and the later pieces are also
+looked for in the folders of the other arguments.
 
   -h, --help     show this help
   -V, --version  show the version
