@@ -7,10 +7,12 @@
 #include <new>
 
 #include "cli/commands.h"
+#include "chain/chain_names.h"
 #include "cli/progress_line.h"
 #include "integrity/checksum_file.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
+#include "platform/input_stream.h"
 #include "platform/paths.h"
 #include "platform/process_signals.h"
 #include "split/chained_form.h"
@@ -19,6 +21,7 @@
 #include "split/self_restoring_form.h"
 #include "split/size_text.h"
 #include "split/split_run.h"
+#include "split/stream_split.h"
 #include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -29,8 +32,12 @@ namespace {
 
 const char kSplitUsage[] =
     "使い方: tesselon-cli split [OPTIONS] [--] FILE\n"
+    "       tesselon-cli split --name NAME [OPTIONS] -\n"
     "\n"
     "FILE を分割し、OUT/tesselon/ に分割ファイルを書きます (OUT の既定は FILE のあるフォルダー)。\n"
+    "FILE の代わりの - は標準入力 (パイプ、リダイレクト) を終わりまで読んで分割します\n"
+    "(例: tar c DIR | tesselon-cli split --name DIR.tar -)。元のファイルの名前は --name で\n"
+    "指定し、OUT の既定は今のフォルダーです。全部読み終えてから分割ファイルに名前が付きます。\n"
     "\n"
     "  -s, --size SIZE    分割ファイル一つのデータの大きさ (既定 200)。単位のない数は KB\n"
     "                     (1000 バイト) で、1.44 や 1e3 も可。単位: B、K、M、G、T (1000 の累乗)、\n"
@@ -47,6 +54,9 @@ const char kSplitUsage[] =
     "                     一つも数えて N 個になる大きさを選びます。ごく小さいファイルで\n"
     "                     それができないときは N 個より少なくなります。--size "
     "とは一緒に使えません。\n"
+    "                     標準入力 (-) の分割には使えません (全体の大きさが前もってわからないため)。\n"
+    "      --name NAME    標準入力 (-) から分割するとき、元のファイルの名前 (必須)。終わりの\n"
+    "                     分割ファイルに書かれ、結合するとこの名前で復元されます。\n"
     "      --prefix TEXT  分割ファイル名の前に付ける文字 (既定 file_)\n"
     "      --ext TEXT     分割ファイル名の後に付ける文字 (既定 .tsl)\n"
     "  -o, --out DIR      作成場所 (既定は FILE のあるフォルダー)。分割ファイルは DIR/tesselon/ "
@@ -108,6 +118,9 @@ SplitResult runSplitWith(FileServices& files, SplitSettings settings, const Piec
   return runSplit(files, settings, form, progress);
 }
 
+// How standard input is named in messages and in the progress of a split of a stream.
+const QString kStandardInput = QStringLiteral("標準入力");
+
 }  // namespace
 
 int splitCommand(const QStringList& arguments) {
@@ -123,21 +136,49 @@ int splitCommand(const QStringList& arguments) {
   const QCommandLineOption noSync(u"no-sync"_s);
   const QCommandLineOption noChecksum(u"no-checksum"_s);
   const QCommandLineOption recoveryOption(u"recovery"_s, {}, u"AMOUNT"_s);
-  parser.addOptions(
-      {size, number, fileSize, prefix, ext, out, selfRestoringOption, noSync, noChecksum,
-       recoveryOption});
+  const QCommandLineOption nameOption(u"name"_s, {}, u"NAME"_s);
+  parser.addOptions({size, number, fileSize, prefix, ext, out, selfRestoringOption, noSync,
+                     noChecksum, recoveryOption, nameOption});
   int status = kSuccess;
   const QString command = u"split"_s;
   std::optional<QString> file =
       parseCommand(parser, common, command, arguments, kSplitUsage, &status);
   if (!file) return status;
 
-  const QFileInfo info(*file);
+  // A lone "-" reads standard input; "./-" is a file of that name.
+  const bool stream = parser.positionalArguments().value(0) == u"-"_s;
+  if (stream && !parser.isSet(nameOption)) {
+    return usageError(command,
+                      u"標準入力 (-) から分割するときは、元のファイルの名前を --name NAME で"
+                      u"指定してください。"_s);
+  }
+  if (!stream && parser.isSet(nameOption)) {
+    return usageError(command, u"--name は標準入力 (-) から分割するときだけ使えます。"_s);
+  }
+  if (stream && parser.isSet(number)) {
+    return usageError(command,
+                      u"--number は標準入力 (-) の分割には使えません (全体の大きさが前もって"
+                      u"わからないため)。--size か --file-size を使ってください。"_s);
+  }
+  const QFileInfo info(stream ? QString() : *file);
   SplitSettings settings;
-  settings.source = *file;
-  settings.baseName = info.fileName();
+  if (stream) {
+    // The name goes into the end piece and names the rebuilt file: the join's own rule for
+    // names decides, as for any base name.
+    settings.baseName = parser.value(nameOption);
+    if (std::optional<QString> why = chain::nameRefusal(settings.baseName)) {
+      return usageError(command, u"--name: 「"_s + chain::shownName(settings.baseName) +
+                                     u"」は使えません。"_s + *why);
+    }
+  } else {
+    settings.source = *file;
+    settings.baseName = info.fileName();
+  }
+  const QString subject = stream ? kStandardInput : *file;
   settings.outputLocation = QDir::toNativeSeparators(
-      parser.isSet(out) ? QFileInfo(parser.value(out)).absoluteFilePath() : info.absolutePath());
+      parser.isSet(out)  ? QFileInfo(parser.value(out)).absoluteFilePath()
+      : stream ? QDir::currentPath()
+               : info.absolutePath());
   if (parser.isSet(prefix)) settings.prefix = parser.value(prefix);
   if (parser.isSet(ext)) settings.extension = parser.value(ext);
   const bool quiet = parser.isSet(common.quiet);
@@ -187,7 +228,9 @@ int splitCommand(const QStringList& arguments) {
       names.baseName = settings.baseName;
       names.prefix = settings.prefix;
       names.extension = settings.extension;
-      pieceBytes = piecelimits::dataSizeForFileLimit(form, names, limit);
+      // A stream's pieces fit whatever its length turns out to be.
+      pieceBytes = stream ? piecelimits::dataSizeForStreamLimit(form, names, limit)
+                          : piecelimits::dataSizeForFileLimit(form, names, limit);
       if (pieceBytes == 0) {
         return usageError(command, u"--file-size: "_s + QString::number(limit) +
                                        u" バイトには分割ファイルのヘッダーとデータが入りません。"_s);
@@ -222,6 +265,15 @@ int splitCommand(const QStringList& arguments) {
     return kFailure;
   }
   settings.sizeText = sizetext::kilobyteText(pieceBytes);
+  std::unique_ptr<InputStream> input;
+  if (stream) {
+    try {
+      input = standardInput();
+    } catch (const RuntimeFailure& failure) {
+      // A terminal: nothing has been read or written.
+      return usageError(kStandardInput, words::reasonOf(failure));
+    }
+  }
 
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   // The first SIGINT or SIGTERM only asks the split to stop, so that it can clean up.
@@ -235,16 +287,37 @@ int splitCommand(const QStringList& arguments) {
                              : paths::join(folder, name) + u'\t' + QString::number(dataBytes));
       std::fflush(stdout);
     };
-    SplitResult result =
-        runSplitWith(*files, settings, form, switches, [&](qint64 done, qint64 /*pieces*/) {
-          // Stopped between pieces, the split puts the output folder back as it was.
-          if (interrupt.requested()) {
-            throw RuntimeFailure(u"split"_s, {}, u"中断しました。何も書き換えていません。"_s);
-          }
-          if (verbose)
-            list(naming::pieceFileName(settings.prefix, done, settings.extension), pieceBytes);
-          progress.update(done * pieceBytes, length);
-        });
+    auto stopIfAsked = [&] {
+      // Stopped between pieces, the split puts the output folder back as it was.
+      if (interrupt.requested()) {
+        throw RuntimeFailure(u"split"_s, {}, u"中断しました。何も書き換えていません。"_s);
+      }
+    };
+    qint64 listed = 0;  // full pieces listed so far
+    SplitResult result;
+    if (stream) {
+      settings.flush = switches.flush;
+      settings.checksum = switches.checksum;
+      settings.recovery = switches.recovery;
+      result = runStreamSplit(*files, settings, form, *input, [&](qint64 read, qint64 full) {
+        stopIfAsked();
+        for (; verbose && listed < full; ++listed) {
+          list(naming::pieceFileName(settings.prefix, listed + 1, settings.extension),
+               pieceBytes);
+        }
+        progress.update(read, -1);
+      });
+    } else {
+      result =
+          runSplitWith(*files, settings, form, switches, [&](qint64 done, qint64 /*pieces*/) {
+            stopIfAsked();
+            if (verbose) {
+              list(naming::pieceFileName(settings.prefix, done, settings.extension), pieceBytes);
+            }
+            listed = done;
+            progress.update(done * pieceBytes, length);
+          });
+    }
     progress.clear();
     if (!result.split) {
       // Only a file that shrank since it was measured gets here.
@@ -265,16 +338,18 @@ int splitCommand(const QStringList& arguments) {
     if (verbose) {
       // The last piece and the files beside the pieces, written once the full pieces were.
       const SplitPlan& plan = result.plan;
+      // A stream's last full pieces are known as such only at its end.
+      for (qint64 n = listed + 1; n <= plan.pieces; ++n) list(plan.pieceName(n), plan.pieceBytes);
       list(plan.pieceName(plan.pieces + 1), plan.remainderBytes());
       for (qsizetype i = plan.pieces + 1; i < result.writtenFiles.size(); ++i) {
         list(result.writtenFiles[i], -1);
       }
     }
   } catch (const RuntimeFailure& failure) {
-    printFailure(failure, *file);
+    printFailure(failure, subject);
     return interrupt.requested() ? kInterrupted : kFailure;
   } catch (const std::bad_alloc&) {
-    printError(*file, QString::fromUtf8(words::kOutOfMemory));
+    printError(subject, QString::fromUtf8(words::kOutOfMemory));
     return kFailure;
   }
   return kSuccess;

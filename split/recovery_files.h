@@ -69,6 +69,12 @@ class RecoveryObserver final : public PieceObserver {
   // For the pieces of `plan`, `pieceLengths[n - 1]` bytes each, and `slices` recovery slices.
   RecoveryObserver(FileServices& files, const SplitPlan& plan,
                    const std::vector<qint64>& pieceLengths, qint64 slices);
+  // For the pieces of a stream, whose count and largest piece are known only at its end: the
+  // count of recovery slices is taken from `amount`, and the slice size chosen, once every piece
+  // is in (`plan` by then holding the final count). Each piece's slice checksum waits for the
+  // slice size as the running state of its hashers; the files come out as the other constructor
+  // makes them for the same pieces.
+  RecoveryObserver(FileServices& files, const SplitPlan& plan, const RecoveryAmount& amount);
   ~RecoveryObserver() override;
 
   void add(qint64 n, qint64 offset, std::span<const std::byte> bytes) override;
@@ -85,8 +91,9 @@ class RecoveryObserver final : public PieceObserver {
   struct Hashing;
   FileServices& files_;
   const SplitPlan& plan_;
-  const qint64 slices_;
-  const qint64 sliceSize_;
+  qint64 slices_;
+  qint64 sliceSize_;    // 0 until writeFiles() for a stream's pieces
+  RecoveryAmount amount_;  // a stream's: the slices are counted at its end
   std::unique_ptr<Hashing> hashing_;
   QStringList names_;
 };
