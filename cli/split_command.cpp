@@ -271,7 +271,7 @@ int splitCommand(const QStringList& arguments) {
       input = standardInput();
     } catch (const RuntimeFailure& failure) {
       // A terminal: nothing has been read or written.
-      return usageError(kStandardInput, words::reasonOf(failure));
+      return usageError(command, words::reasonOf(failure));
     }
   }
 
