@@ -48,8 +48,9 @@ QString ProgressLine::text(const QString& label, qint64 done, qint64 total, qint
   if (total < 0) {
     QString line = label + u' ' + bytesText(static_cast<double>(done));
     if (elapsedMs >= kDrawIntervalMs && done > doneAtStart) {
-      line += u"  "_s + bytesText(static_cast<double>(done - doneAtStart) * 1000.0 /
-                                  static_cast<double>(elapsedMs)) +
+      line += u"  "_s +
+              bytesText(static_cast<double>(done - doneAtStart) * 1000.0 /
+                        static_cast<double>(elapsedMs)) +
               u"/s"_s;
     }
     return line;

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <new>
 
-#include "cli/commands.h"
 #include "chain/chain_names.h"
+#include "cli/commands.h"
 #include "cli/progress_line.h"
 #include "integrity/checksum_file.h"
 #include "platform/failure.h"
@@ -55,7 +55,7 @@ const char kSplitUsage[] =
     "                     一つも数えて N 個になる大きさを選びます。ごく小さいファイルで\n"
     "                     それができないときは N 個より少なくなります。--size "
     "とは一緒に使えません。\n"
-    "                     標準入力 (-) の分割には使えません (全体の大きさが前もってわからないため)。\n"
+    "                     標準入力 (-) には使えません (全体の大きさがわからないため)。\n"
     "      --name NAME    標準入力 (-) から分割するとき、元のファイルの名前 (必須)。終わりの\n"
     "                     分割ファイルに書かれ、結合するとこの名前で復元されます。\n"
     "      --prefix TEXT  分割ファイル名の前に付ける文字 (既定 file_)\n"
@@ -177,10 +177,10 @@ int splitCommand(const QStringList& arguments) {
     settings.baseName = info.fileName();
   }
   const QString subject = stream ? kStandardInput : *file;
-  settings.outputLocation = QDir::toNativeSeparators(
-      parser.isSet(out)  ? QFileInfo(parser.value(out)).absoluteFilePath()
-      : stream ? QDir::currentPath()
-               : info.absolutePath());
+  settings.outputLocation =
+      QDir::toNativeSeparators(parser.isSet(out) ? QFileInfo(parser.value(out)).absoluteFilePath()
+                               : stream          ? QDir::currentPath()
+                                                 : info.absolutePath());
   if (parser.isSet(prefix)) settings.prefix = parser.value(prefix);
   if (parser.isSet(ext)) settings.extension = parser.value(ext);
   const bool quiet = parser.isSet(common.quiet);
@@ -304,21 +304,19 @@ int splitCommand(const QStringList& arguments) {
       result = runStreamSplit(*files, settings, form, *input, [&](qint64 read, qint64 full) {
         stopIfAsked();
         for (; verbose && listed < full; ++listed) {
-          list(naming::pieceFileName(settings.prefix, listed + 1, settings.extension),
-               pieceBytes);
+          list(naming::pieceFileName(settings.prefix, listed + 1, settings.extension), pieceBytes);
         }
         progress.update(read, -1);
       });
     } else {
-      result =
-          runSplitWith(*files, settings, form, switches, [&](qint64 done, qint64 /*pieces*/) {
-            stopIfAsked();
-            if (verbose) {
-              list(naming::pieceFileName(settings.prefix, done, settings.extension), pieceBytes);
-            }
-            listed = done;
-            progress.update(done * pieceBytes, length);
-          });
+      result = runSplitWith(*files, settings, form, switches, [&](qint64 done, qint64 /*pieces*/) {
+        stopIfAsked();
+        if (verbose) {
+          list(naming::pieceFileName(settings.prefix, done, settings.extension), pieceBytes);
+        }
+        listed = done;
+        progress.update(done * pieceBytes, length);
+      });
     }
     progress.clear();
     if (!result.split) {

@@ -52,9 +52,10 @@ TEST_P(SplitFromAPipe, GivesASetThatChecksAndJoinsBack) {
   TempFolder temp;
   const QString name = QString::fromUtf8(c.name);
   const ProgramRun split =
-      shell(temp.path(), u"head -c %1 /dev/urandom | tee >(sha256sum > piped.sum) | "
-                         u"\"$CLI\" split --name '%2' %3 -; status=$?; wait; exit $status"_s.arg(
-                             QString::number(c.bytes), name, QString::fromUtf8(c.options)));
+      shell(temp.path(),
+            u"head -c %1 /dev/urandom | tee >(sha256sum > piped.sum) | "
+            u"\"$CLI\" split --name '%2' %3 -; status=$?; wait; exit $status"_s.arg(
+                QString::number(c.bytes), name, QString::fromUtf8(c.options)));
   ASSERT_EQ(split.status, 0) << split.err.toStdString();
   const QString folder = temp.file(u"tesselon"_s);
   const QByteArray piped = readFile(temp.file(u"piped.sum"_s)).left(64);
@@ -63,9 +64,8 @@ TEST_P(SplitFromAPipe, GivesASetThatChecksAndJoinsBack) {
   EXPECT_TRUE(readFile(folder + u'/' + sums).contains(piped + "  " + name.toUtf8() + "\n"));
 
   const bool selfRestoring = QString::fromUtf8(c.options).contains(u"--self-restoring"_s);
-  const ProgramRun rebuild =
-      shell(folder, selfRestoring ? u"sh '%1.sh'"_s.arg(name)
-                                  : u"\"$CLI\" join -q file_0001.tsl"_s);
+  const ProgramRun rebuild = shell(
+      folder, selfRestoring ? u"sh '%1.sh'"_s.arg(name) : u"\"$CLI\" join -q file_0001.tsl"_s);
   ASSERT_EQ(rebuild.status, 0) << rebuild.err.toStdString();
   // Every piece and the rebuilt file as sha256sum checks them.
   const ProgramRun check = shell(folder, u"sha256sum -c '%1'"_s.arg(sums));
@@ -88,16 +88,15 @@ TEST_P(SplitFromAPipe, GivesASetThatChecksAndJoinsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, SplitFromAPipe,
-    ::testing::Values(PipeCase{"Chained", 3'456'789, "--size 1M", "dir.tar"},
-                      PipeCase{"ChainedWithRecovery", 2'000'000, "--size 300K --recovery 2",
-                               "backup 2026.tar"},
-                      PipeCase{"SelfRestoring", 1'234'567, "--size 500K --self-restoring",
-                               "dir.tar"},
-                      PipeCase{"SelfRestoringWithRecovery", 1'000'000,
-                               "--size 300K --self-restoring --recovery 10%", "dir.tar"},
-                      // Shorter than one piece: all of it in one piece and an empty end piece.
-                      PipeCase{"ShorterThanAPiece", 12'345, "", "small.bin"},
-                      PipeCase{"FileSize", 2'500'000, "--file-size 1M", "data.img"}),
+    ::testing::Values(
+        PipeCase{"Chained", 3'456'789, "--size 1M", "dir.tar"},
+        PipeCase{"ChainedWithRecovery", 2'000'000, "--size 300K --recovery 2", "backup 2026.tar"},
+        PipeCase{"SelfRestoring", 1'234'567, "--size 500K --self-restoring", "dir.tar"},
+        PipeCase{"SelfRestoringWithRecovery", 1'000'000,
+                 "--size 300K --self-restoring --recovery 10%", "dir.tar"},
+        // Shorter than one piece: all of it in one piece and an empty end piece.
+        PipeCase{"ShorterThanAPiece", 12'345, "", "small.bin"},
+        PipeCase{"FileSize", 2'500'000, "--file-size 1M", "data.img"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The pieces of a stream under --file-size are never larger than the limit, header included.

@@ -92,7 +92,7 @@ class RecoveryObserver final : public PieceObserver {
   FileServices& files_;
   const SplitPlan& plan_;
   qint64 slices_;
-  qint64 sliceSize_;    // 0 until writeFiles() for a stream's pieces
+  qint64 sliceSize_;       // 0 until writeFiles() for a stream's pieces
   RecoveryAmount amount_;  // a stream's: the slices are counted at its end
   std::unique_ptr<Hashing> hashing_;
   QStringList names_;

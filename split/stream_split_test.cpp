@@ -58,8 +58,7 @@ TEST_P(StreamSplitSameSet, WritesWhatASplitOfAFileOfTheSameBytesWrites) {
   const QByteArray bytes = patternBytes(c.length, 5);
   const ChainedForm chained;
   const SelfRestoringForm selfRestoring;
-  const PieceForm& form =
-      c.selfRestoring ? static_cast<const PieceForm&>(selfRestoring) : chained;
+  const PieceForm& form = c.selfRestoring ? static_cast<const PieceForm&>(selfRestoring) : chained;
   SplitSettings settings;
   settings.baseName = QString::fromUtf8(c.baseName);
   settings.sizeText = QString::fromUtf8(c.sizeText);
@@ -128,6 +127,36 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"SelfRestoringShort", 10, "movie.avi", true, false},
         StreamCase{"SelfRestoringExactMultiple", 2000, "movie.avi", true, true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Where the file system holds no file without a name (FAT32, exFAT), the pieces are staged under
+// hidden names of the run's own: the set is the same, and nothing hidden stays.
+TEST(StreamSplitNamedStaging, GivesTheSameSetAndLeavesNothingHidden) {
+  TempFolder temp;
+  const QByteArray bytes = patternBytes(3'500, 8);
+  const ChainedForm chained;
+  std::map<QString, QByteArray> sets[2];
+  for (int unnamed = 0; unnamed < 2; ++unnamed) {
+    auto files = std::make_unique<FaultFileServices>();
+    files->setUnnamedFiles(unnamed == 1);
+    SplitSettings s;
+    s.baseName = u"a"_s;  // the end header is shorter than the others: its data moves
+    s.sizeText = u"1"_s;
+    s.recovery = recoveryAmountFromText(u"2"_s);
+    s.outputLocation = temp.file(QString::number(unnamed));
+    QDir().mkpath(s.outputLocation);
+    MemoryInputStream input(bytes, {.mostPerRead = 500});
+    runStreamSplit(*files, s, chained, input);
+    sets[unnamed] = filesIn(s.outputLocation + u"/tesselon"_s);
+    EXPECT_EQ(files->openFiles(), 0);
+  }
+  EXPECT_EQ(namesOf(sets[0]), namesOf(sets[1]));
+  EXPECT_TRUE(sets[0] == sets[1]);
+  EXPECT_TRUE(sets[0].count(u"a.sha256"_s) && sets[0].count(u"a.par2"_s))
+      << namesOf(sets[0]).join(u' ').toStdString();
+  for (const auto& [name, bytes] : sets[0])
+    EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
+  EXPECT_EQ(sets[0][u"file_0004.tsl"_s], "TSE0001a" + bytes.mid(3'000));
+}
 
 class StreamSplitFailure : public ::testing::Test {
  protected:

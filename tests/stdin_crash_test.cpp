@@ -55,8 +55,7 @@ class PipedChild {
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT, 0600);
-    const int result =
-        posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    const int result = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[0]);
     input_ = fds[1];
@@ -176,8 +175,8 @@ enum class When { kEarly, kMidway, kCommit };
 struct StdinKill {
   const char* name;
   When when;
-  qint64 sent;       // bytes sent before the moment is awaited
-  int atLeast;       // staged files (held or hidden), or new names for the commit
+  qint64 sent;  // bytes sent before the moment is awaited
+  int atLeast;  // staged files (held or hidden), or new names for the commit
 };
 
 void PrintTo(const StdinKill& c, std::ostream* os) { *os << c.name; }
@@ -209,14 +208,14 @@ TEST_P(KilledStdinSplit, LeavesOnlyWholeFilesAndNothingHiddenAfterTheNextRun) {
   const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
   QDir().mkpath(out);
   const QString small = temp.write(u"small.bin"_s, patternBytes(2500, 3));
-  ASSERT_EQ(runProgram(kCli, {u"split"_s, u"--size"_s, u"1"_s, u"--prefix"_s, u"z_"_s,
-                              u"--out"_s, out, small}),
+  ASSERT_EQ(runProgram(kCli, {u"split"_s, u"--size"_s, u"1"_s, u"--prefix"_s, u"z_"_s, u"--out"_s,
+                              out, small}),
             0);
   temp.write(u"out/tesselon/notes.txt"_s, "the user's own");
   const QMap<QString, QByteArray> before = readFolder(folder);
 
-  PipedChild split({u"split"_s, u"--name"_s, u"dir.tar"_s, u"--size"_s, u"0.1"_s,
-                    u"--recovery"_s, u"1"_s, u"--out"_s, out, u"-"_s});
+  PipedChild split({u"split"_s, u"--name"_s, u"dir.tar"_s, u"--size"_s, u"0.1"_s, u"--recovery"_s,
+                    u"1"_s, u"--out"_s, out, u"-"_s});
   split.send(bytes.left(c.sent));
   if (c.when == When::kCommit) split.closeInput();
   QElapsedTimer waited;
@@ -233,15 +232,14 @@ TEST_P(KilledStdinSplit, LeavesOnlyWholeFilesAndNothingHiddenAfterTheNextRun) {
     }
     ::usleep(200);
   }
-  ASSERT_TRUE(stopped) << "the moment never came; the split ended with " << split.exitCode()
-                       << ": " << split.err().toStdString();
+  ASSERT_TRUE(stopped) << "the moment never came; the split ended with " << split.exitCode() << ": "
+                       << split.err().toStdString();
   const Names seen = namesIn(folder);
   const int held = heldFiles(split.pid(), folder);
   split.kill();
   std::cout << "[ crash    ] stdin split killed " << c.name << " after " << c.sent
             << " bytes, holding " << held << " files: " << seen.plain - before.size() << " of "
-            << reference.size()
-            << " names given, " << seen.hidden << " hidden files\n";
+            << reference.size() << " names given, " << seen.hidden << " hidden files\n";
 
   // Every name holds what stood there before or what the complete split writes under it.
   for (const QString& n : listFolder(folder)) {
@@ -257,8 +255,9 @@ TEST_P(KilledStdinSplit, LeavesOnlyWholeFilesAndNothingHiddenAfterTheNextRun) {
   }
 
   // The next run in the folder clears what the dead one left.
-  ASSERT_EQ(runProgram(kCli, {u"split"_s, u"--size"_s, u"1"_s, u"--prefix"_s, u"y_"_s,
-                              u"--out"_s, out, temp.write(u"other.bin"_s, patternBytes(3100, 4))},
+  ASSERT_EQ(runProgram(kCli,
+                       {u"split"_s, u"--size"_s, u"1"_s, u"--prefix"_s, u"y_"_s, u"--out"_s, out,
+                        temp.write(u"other.bin"_s, patternBytes(3100, 4))},
                        nullptr, &err),
             0)
       << err.toStdString();
@@ -266,12 +265,12 @@ TEST_P(KilledStdinSplit, LeavesOnlyWholeFilesAndNothingHiddenAfterTheNextRun) {
   EXPECT_EQ(readFolder(folder)[u"notes.txt"_s], QByteArray("the user's own"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, KilledStdinSplit,
-    ::testing::Values(StdinKill{"Early", When::kEarly, 450, 3},
-                      StdinKill{"Midway", When::kMidway, 250'000, 2000},
-                      StdinKill{"DuringTheCommit", When::kCommit, kSourceBytes, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moments, KilledStdinSplit,
+                         ::testing::Values(StdinKill{"Early", When::kEarly, 450, 3},
+                                           StdinKill{"Midway", When::kMidway, 250'000, 2000},
+                                           StdinKill{"DuringTheCommit", When::kCommit, kSourceBytes,
+                                                     1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 
@@ -283,8 +282,8 @@ TEST(InterruptedStdinSplit, StopsWhileWaitingOnAnIdlePipeAndLeavesNothing) {
   TempFolder temp;
   const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
   temp.write(u"out/tesselon/notes.txt"_s, "the user's own");
-  PipedChild split({u"split"_s, u"--name"_s, u"dir.tar"_s, u"--size"_s, u"0.1"_s, u"--out"_s,
-                    out, u"-"_s});
+  PipedChild split(
+      {u"split"_s, u"--name"_s, u"dir.tar"_s, u"--size"_s, u"0.1"_s, u"--out"_s, out, u"-"_s});
   split.send(patternBytes(450, 2));
   QElapsedTimer waited;
   waited.start();
