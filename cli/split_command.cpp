@@ -347,6 +347,11 @@ int splitCommand(const QStringList& arguments) {
     }
   } catch (const RuntimeFailure& failure) {
     printFailure(failure, subject);
+    // A pipe or a device named as FILE is refused (it has no length to check the split
+    // against): the way to split a stream is "-".
+    if (!stream && info.exists() && !info.isFile() && !info.isDir()) {
+      std::fputs("標準入力 (パイプ) から分割するには: tesselon-cli split --name NAME -\n", stderr);
+    }
     return interrupt.requested() ? kInterrupted : kFailure;
   } catch (const std::bad_alloc&) {
     printError(subject, QString::fromUtf8(words::kOutOfMemory));

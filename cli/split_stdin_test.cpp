@@ -182,6 +182,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "tesselon-cli: 標準入力: 空です。分割するデータがありません。"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A pipe named as the file (a FIFO, /dev/stdin) is still refused, since a named file is one whose
+// length and stillness the split can check; the message shows the way to split a stream.
+TEST(SplitFromAPipeLimits, APipeNamedAsTheFileIsRefusedWithTheWayToSplitAStream) {
+  TempFolder temp;
+  const ProgramRun run =
+      shell(temp.path(), u"head -c 5000 /dev/urandom | \"$CLI\" split /dev/stdin"_s);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.contains(u"通常のファイルではないため分割できません"_s))
+      << run.err.toStdString();
+  EXPECT_TRUE(
+      run.err.endsWith(u"標準入力 (パイプ) から分割するには: tesselon-cli split --name NAME -\n"_s))
+      << run.err.toStdString();
+  EXPECT_EQ(listFolder(temp.path()), QStringList());
+}
+
 // A terminal as standard input would wait for typed bytes: refused before anything is read.
 TEST(SplitFromATerminal, IsRefusedWithAMessage) {
   TempFolder temp;
