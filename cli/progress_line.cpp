@@ -47,6 +47,16 @@ QString ProgressLine::bytesText(double bytes) {
 
 QString ProgressLine::text(const QString& label, qint64 done, qint64 total, qint64 elapsedMs,
                            qint64 doneAtStart) {
+  if (total < 0) {
+    QString line = label + u' ' + bytesText(static_cast<double>(done));
+    if (elapsedMs >= kDrawIntervalMs && done > doneAtStart) {
+      line += u"  "_s +
+              bytesText(static_cast<double>(done - doneAtStart) * 1000.0 /
+                        static_cast<double>(elapsedMs)) +
+              u"/s"_s;
+    }
+    return line;
+  }
   const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
   QString line = label + u' ' + QString::number(percent).rightJustified(3) + u"% "_s +
                  bytesText(static_cast<double>(done)) + u" / "_s +

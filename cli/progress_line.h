@@ -17,7 +17,8 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  // `done` of `total` bytes are through. Redraws the line (percent, bytes done of total, the rate
+  // `done` of `total` bytes are through; a `total` below 0 is not known (a stream), and the line
+  // then shows the bytes done and the rate alone. Redraws the line (percent, bytes done of total, the rate
   // since the first update and the time left at that rate) at most ten times a second. The rate
   // counts from the first update, so that the time a run takes to prepare does not lower it.
   void update(qint64 done, qint64 total);

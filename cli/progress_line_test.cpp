@@ -116,6 +116,10 @@ TEST(ProgressLineTest, TheLineSaysPercentBytesRateAndTimeLeft) {
        u"分割中 100% 1.00 GB / 1.00 GB  250 MB/s  残り 0:00"_s},
       {1'000'000, 10'000'000'000'000, 1000,
        u"分割中   0% 1.00 MB / 10.0 TB  1.00 MB/s  残り 2777:46:39"_s},
+      // A stream's total is not known: the bytes read and the rate alone.
+      {420'000'000, -1, 1200, u"分割中 420 MB  350 MB/s"_s},
+      {420'000'000, -1, 50, u"分割中 420 MB"_s},
+      {0, -1, 1200, u"分割中 0 B"_s},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ProgressLine::text(u"分割中"_s, c.done, c.total, c.elapsedMs).toStdString(),

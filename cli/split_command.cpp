@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <new>
 
+#include "chain/chain_names.h"
 #include "cli/commands.h"
 #include "cli/progress_line.h"
 #include "integrity/checksum_file.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
+#include "platform/input_stream.h"
 #include "platform/paths.h"
 #include "platform/process_signals.h"
 #include "split/chained_form.h"
@@ -19,6 +21,7 @@
 #include "split/self_restoring_form.h"
 #include "split/size_text.h"
 #include "split/split_run.h"
+#include "split/stream_split.h"
 #include "words/failure_words.h"
 #include "words/translation.h"
 
@@ -32,14 +35,16 @@ namespace {
 QString splitUsage() {
   return words::text(
       "Usage: tesselon-cli split [OPTIONS] [--] FILE\n"
+      "       tesselon-cli split --name NAME [OPTIONS] -\n"
       "\n"
       "Splits FILE and writes the pieces to OUT/tesselon/ (OUT is FILE's folder unless given).\n"
+      "A - in place of FILE reads standard input (a pipe, a redirection) to its end and splits it\n"
+      "(e.g. tar c DIR | tesselon-cli split --name DIR.tar -). The original's name is given with\n"
+      "--name, and OUT is the current folder unless given. The pieces get their names once all is read.\n"
       "\n"
       "  -s, --size SIZE    The data size of one piece (200 unless given). A number without a\n"
-      "                     unit is kilobytes (1000 bytes); 1.44 and 1e3 are fine. Units: B, K, "
-      "M,\n"
-      "                     G, T (powers of 1000), KiB, MiB, GiB, TiB (powers of 1024), in upper "
-      "or\n"
+      "                     unit is kilobytes (1000 bytes); 1.44 and 1e3 are fine. Units: B, K, M,\n"
+      "                     G, T (powers of 1000), KiB, MiB, GiB, TiB (powers of 1024), in upper or\n"
       "                     lower case. Examples: 1.44 (1440 bytes), 10M, 700MiB. A piece of the\n"
       "                     TSL form is this data with a header before it (the next piece's name\n"
       "                     and 7 bytes).\n"
@@ -49,14 +54,18 @@ QString splitUsage() {
       "                     less 1 byte, the largest file FAT32 holds). With --recovery, the data\n"
       "                     is made smaller so that each recovery file too is at most SIZE (one\n"
       "                     recovery slice and the set's description), one slice a file.\n"
-      "                     Not with --size or --number.\n"
+      "                     Not with --size or --number. With -, it is chosen so that input of any\n"
+      "                     length fits (by the longest names of up to a million pieces).\n"
       "  -n, --number N     Makes N pieces of equal data (only the last is shorter), choosing the\n"
       "                     size that gives N pieces, the last one counted. A very small file may\n"
       "                     give fewer than N. Not with --size.\n"
+      "                     Not for standard input (-), whose whole size is not known.\n"
+      "      --name NAME    The original file's name when splitting standard input (-) (required).\n"
+      "                     It is written in the end piece, and the join restores the file under it.\n"
       "      --prefix TEXT  What piece names begin with (file_ unless given)\n"
       "      --ext TEXT     What piece names end with (.tsl unless given)\n"
-      "  -o, --out DIR      Where to make them (FILE's folder unless given); the pieces are made\n"
-      "                     in DIR/tesselon/\n"
+      "  -o, --out DIR      Where to make them (FILE's folder unless given, the current folder for\n"
+      "                     -); the pieces are made in DIR/tesselon/\n"
       "      --self-restoring\n"
       "                     The self-restoring form (the TSL form unless given): pieces without a\n"
       "                     header, with FILENAME.bat (for Windows' cmd) and FILENAME.sh\n"
@@ -69,8 +78,7 @@ QString splitUsage() {
       "      --recovery AMOUNT\n"
       "                     Makes recovery data (PAR2) beside the pieces: FILENAME.par2 and\n"
       "                     FILENAME.volXX+YY.par2. AMOUNT is a share of the number of pieces\n"
-      "                     (1% to 100%, rounded up to 1 or more, e.g. 5%) or the number of "
-      "pieces\n"
+      "                     (1% to 100%, rounded up to 1 or more, e.g. 5%) or the number of pieces\n"
       "                     that can be lost and rebuilt (e.g. 3). par2 repair FILENAME.par2\n"
       "                     rebuilds up to that many lost or damaged pieces (where the name is\n"
       "                     another file's, they are made under another name, and the path is\n"
@@ -82,11 +90,11 @@ QString splitUsage() {
       "\n"
       "A piece data size above 1 TB, or a size that gives more than a million pieces, is a usage\n"
       "error, and the size and the count as read are printed. A FILE smaller than one piece still\n"
-      "gives a piece holding all the data and an empty end piece (every FILE gives the same "
-      "shape,\n"
+      "gives a piece holding all the data and an empty end piece (every FILE gives the same shape,\n"
       "so scripts can handle it as it is). An empty FILE cannot be split (failure).\n"
-      "On a terminal, the progress (share, amount done and total, rate, time left) is shown on "
-      "one\n"
+      "The same holds for input from -. Input from - that would make more than a million pieces\n"
+      "(32752 with --recovery) stops the split there (failure). A terminal is not read (usage error).\n"
+      "On a terminal, the progress (share, amount done and total, rate, time left) is shown on one\n"
       "line of standard error.\n"
       "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped\n");
 }
@@ -118,6 +126,9 @@ SplitResult runSplitWith(FileServices& files, SplitSettings settings, const Piec
   return runSplit(files, settings, form, progress);
 }
 
+// How standard input is named in messages and in the progress of a split of a stream.
+const QString kStandardInput = QStringLiteral("標準入力");
+
 }  // namespace
 
 int splitCommand(const QStringList& arguments) {
@@ -133,20 +144,49 @@ int splitCommand(const QStringList& arguments) {
   const QCommandLineOption noSync(u"no-sync"_s);
   const QCommandLineOption noChecksum(u"no-checksum"_s);
   const QCommandLineOption recoveryOption(u"recovery"_s, {}, u"AMOUNT"_s);
+  const QCommandLineOption nameOption(u"name"_s, {}, u"NAME"_s);
   parser.addOptions({size, number, fileSize, prefix, ext, out, selfRestoringOption, noSync,
-                     noChecksum, recoveryOption});
+                     noChecksum, recoveryOption, nameOption});
   int status = kSuccess;
   const QString command = u"split"_s;
   std::optional<QString> file =
       parseCommand(parser, common, command, arguments, splitUsage(), &status);
   if (!file) return status;
 
-  const QFileInfo info(*file);
+  // A lone "-" reads standard input; "./-" is a file of that name.
+  const bool stream = parser.positionalArguments().value(0) == u"-"_s;
+  if (stream && !parser.isSet(nameOption)) {
+    return usageError(command,
+                      u"標準入力 (-) から分割するときは、元のファイルの名前を --name NAME で"
+                      u"指定してください。"_s);
+  }
+  if (!stream && parser.isSet(nameOption)) {
+    return usageError(command, u"--name は標準入力 (-) から分割するときだけ使えます。"_s);
+  }
+  if (stream && parser.isSet(number)) {
+    return usageError(command,
+                      u"--number は標準入力 (-) の分割には使えません (全体の大きさが前もって"
+                      u"わからないため)。--size か --file-size を使ってください。"_s);
+  }
+  const QFileInfo info(stream ? QString() : *file);
   SplitSettings settings;
-  settings.source = *file;
-  settings.baseName = info.fileName();
-  settings.outputLocation = QDir::toNativeSeparators(
-      parser.isSet(out) ? QFileInfo(parser.value(out)).absoluteFilePath() : info.absolutePath());
+  if (stream) {
+    // The name goes into the end piece and names the rebuilt file: the join's own rule for
+    // names decides, as for any base name.
+    settings.baseName = parser.value(nameOption);
+    if (std::optional<QString> why = chain::nameRefusal(settings.baseName)) {
+      return usageError(command, u"--name: 「"_s + chain::shownName(settings.baseName) +
+                                     u"」は使えません。"_s + *why);
+    }
+  } else {
+    settings.source = *file;
+    settings.baseName = info.fileName();
+  }
+  const QString subject = stream ? kStandardInput : *file;
+  settings.outputLocation =
+      QDir::toNativeSeparators(parser.isSet(out) ? QFileInfo(parser.value(out)).absoluteFilePath()
+                               : stream          ? QDir::currentPath()
+                                                 : info.absolutePath());
   if (parser.isSet(prefix)) settings.prefix = parser.value(prefix);
   if (parser.isSet(ext)) settings.extension = parser.value(ext);
   const bool quiet = parser.isSet(common.quiet);
@@ -199,7 +239,9 @@ int splitCommand(const QStringList& arguments) {
       names.baseName = settings.baseName;
       names.prefix = settings.prefix;
       names.extension = settings.extension;
-      pieceBytes = piecelimits::dataSizeForFileLimit(form, names, limit);
+      // A stream's pieces fit whatever its length turns out to be.
+      pieceBytes = stream ? piecelimits::dataSizeForStreamLimit(form, names, limit)
+                          : piecelimits::dataSizeForFileLimit(form, names, limit);
       // A recovery volume holds a slice of the largest piece file and the set's description:
       // the pieces give up what that takes, so that every file of the set keeps to the limit.
       // The description grows as the pieces shrink; a few rounds settle it.
@@ -263,6 +305,15 @@ int splitCommand(const QStringList& arguments) {
     return kFailure;
   }
   settings.sizeText = sizetext::kilobyteText(pieceBytes);
+  std::unique_ptr<InputStream> input;
+  if (stream) {
+    try {
+      input = standardInput();
+    } catch (const RuntimeFailure& failure) {
+      // A terminal: nothing has been read or written.
+      return usageError(command, words::reasonOf(failure));
+    }
+  }
 
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   // The first SIGINT or SIGTERM only asks the split to stop, so that it can clean up.
@@ -276,16 +327,35 @@ int splitCommand(const QStringList& arguments) {
                              : paths::join(folder, name) + u'\t' + QString::number(dataBytes));
       std::fflush(stdout);
     };
-    SplitResult result =
-        runSplitWith(*files, settings, form, switches, [&](qint64 done, qint64 /*pieces*/) {
-          // Stopped between pieces, the split puts the output folder back as it was.
-          if (interrupt.requested()) {
-            throw RuntimeFailure(u"split"_s, {}, words::text("Stopped. Nothing was changed."));
-          }
-          if (verbose)
-            list(naming::pieceFileName(settings.prefix, done, settings.extension), pieceBytes);
-          progress.update(done * pieceBytes, length);
-        });
+    auto stopIfAsked = [&] {
+      // Stopped between pieces, the split puts the output folder back as it was.
+      if (interrupt.requested()) {
+        throw RuntimeFailure(u"split"_s, {}, words::text("Stopped. Nothing was changed."));
+      }
+    };
+    qint64 listed = 0;  // full pieces listed so far
+    SplitResult result;
+    if (stream) {
+      settings.flush = switches.flush;
+      settings.checksum = switches.checksum;
+      settings.recovery = switches.recovery;
+      result = runStreamSplit(*files, settings, form, *input, [&](qint64 read, qint64 full) {
+        stopIfAsked();
+        for (; verbose && listed < full; ++listed) {
+          list(naming::pieceFileName(settings.prefix, listed + 1, settings.extension), pieceBytes);
+        }
+        progress.update(read, -1);
+      });
+    } else {
+      result = runSplitWith(*files, settings, form, switches, [&](qint64 done, qint64 /*pieces*/) {
+        stopIfAsked();
+        if (verbose) {
+          list(naming::pieceFileName(settings.prefix, done, settings.extension), pieceBytes);
+        }
+        listed = done;
+        progress.update(done * pieceBytes, length);
+      });
+    }
     progress.clear();
     if (!result.split) {
       // Only a file that shrank since it was measured gets here.
@@ -309,16 +379,23 @@ int splitCommand(const QStringList& arguments) {
     if (verbose) {
       // The last piece and the files beside the pieces, written once the full pieces were.
       const SplitPlan& plan = result.plan;
+      // A stream's last full pieces are known as such only at its end.
+      for (qint64 n = listed + 1; n <= plan.pieces; ++n) list(plan.pieceName(n), plan.pieceBytes);
       list(plan.pieceName(plan.pieces + 1), plan.remainderBytes());
       for (qsizetype i = plan.pieces + 1; i < result.writtenFiles.size(); ++i) {
         list(result.writtenFiles[i], -1);
       }
     }
   } catch (const RuntimeFailure& failure) {
-    printFailure(failure, *file);
+    printFailure(failure, subject);
+    // A pipe or a device named as FILE is refused (it has no length to check the split
+    // against): the way to split a stream is "-".
+    if (!stream && info.exists() && !info.isFile() && !info.isDir()) {
+      std::fputs("標準入力 (パイプ) から分割するには: tesselon-cli split --name NAME -\n", stderr);
+    }
     return interrupt.requested() ? kInterrupted : kFailure;
   } catch (const std::bad_alloc&) {
-    printError(*file, QString::fromUtf8(words::outOfMemoryWords()));
+    printError(subject, QString::fromUtf8(words::outOfMemoryWords()));
     return kFailure;
   }
   return kSuccess;

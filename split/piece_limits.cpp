@@ -58,6 +58,22 @@ qint64 dataSizeForFileLimit(const PieceForm& form, SplitPlan plan, qint64 limit)
   return 0;
 }
 
+qint64 dataSizeForStreamLimit(const PieceForm& form, SplitPlan plan, qint64 limit) {
+  // The most pieces a stream may give, with the end piece as long as it can be: the headers grow
+  // with the numbers, so no shorter stream needs a smaller size.
+  qint64 size = limit;
+  while (size > 0) {
+    SplitPlan trial = plan;
+    trial.pieceBytes = size;
+    trial.pieces = kMostPieceFiles - 1;
+    trial.fileLength = trial.pieces * size + size - 1;
+    const qint64 over = largestPieceFile(form, trial) - limit;
+    if (over <= 0) return size;
+    size -= over;
+  }
+  return 0;
+}
+
 std::optional<QString> sizeRefusal(qint64 dataBytes, qint64 fileLength) {
   if (dataBytes > kLargestPiece) {
     return words::text("Each piece would hold %1 bytes of data. Keep it to 1 TB or less.")

@@ -31,6 +31,12 @@ qint64 fileLimitBytes(const QString& text);
 // at most `limit` bytes; 0 when even one byte of data with its header does not fit.
 qint64 dataSizeForFileLimit(const PieceForm& form, SplitPlan plan, qint64 limit);
 
+// The largest piece data size for which every piece file that `form` writes for a stream
+// (plan's names; its length unknown) holds at most `limit` bytes, whatever the stream's length
+// up to kMostPieceFiles piece files: the longest names there can be, and an end piece one byte
+// short of a full one. 0 when even one byte of data with its header does not fit.
+qint64 dataSizeForStreamLimit(const PieceForm& form, SplitPlan plan, qint64 limit);
+
 // The largest piece file that `form` writes for `plan` (its pieceBytes, fileLength and pieces set).
 qint64 largestPieceFile(const PieceForm& form, const SplitPlan& plan);
 

@@ -49,7 +49,9 @@ class PieceObserver {
   // The bytes of piece n's file at `offset` (its header first), front to back, each byte once,
   // then pieceDone(n); on the worker thread that wrote the piece, so for several pieces at once
   // on different threads, and for one piece always on one thread. `bytes` is the worker's buffer,
-  // valid during the call. What these throw fails the split (and stops it).
+  // valid during the call. What these throw fails the split (and stops it). The pieces of a
+  // stream, whose count is known only at its end, come one at a time, in order, numbered beyond
+  // the plan's count as it stood when the observer was made: it grows its book as they come.
   virtual void add(qint64 n, qint64 offset, std::span<const std::byte> bytes) = 0;
   virtual void pieceDone(qint64 n) = 0;
 

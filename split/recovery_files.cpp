@@ -5,6 +5,7 @@
 #include <QSet>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/failure.h"
@@ -265,11 +266,49 @@ void checkRecoveryWithin(const PieceForm& form, const SplitPlan& plan, bool chec
   if (volume > mostFileBytes) throw tooLargeVolume(plan, volume, mostFileBytes);
 }
 
+// A piece's hashes while the slice size is not known (a stream's piece): the file's MD5 and that
+// of its first 16 KiB, and the CRC-32 of its bytes. A piece is one slice, so its slice's MD5 is
+// the file's own before the zero padding: a copy of it waits, with the CRC, for the padding.
+struct PendingPiece {
+  static constexpr qint64 k16k = 16 * 1024;
+  recovery::Md5 full, first16k;
+  std::uint32_t crc = 0;
+  qint64 length = 0;
+
+  void add(std::span<const std::byte> bytes) {
+    if (length < k16k) {
+      first16k.update(bytes.first(
+          static_cast<std::size_t>(std::min<qint64>(k16k - length, qint64(bytes.size())))));
+    }
+    full.update(bytes);
+    crc = recovery::crc32Update(crc, bytes);
+    length += static_cast<qint64>(bytes.size());
+  }
+};
+
+// A piece hashed but for its slice's padding.
+struct WaitingSlice {
+  recovery::SetFile file;  // every hash but the slice's
+  std::optional<recovery::Md5> slice;
+  std::uint32_t crc = 0;
+
+  recovery::SetFile complete(qint64 sliceSize) && {
+    // An empty file has no slice (FileHasher gives it none either).
+    if (file.length > 0) {
+      slice->updateZeros(sliceSize - file.length);
+      file.slices.push_back({slice->finish(), recovery::crc32Zeros(crc, sliceSize - file.length)});
+    }
+    return std::move(file);
+  }
+};
+
 // Each piece's hasher while its bytes come in, and its hashes once done: a slot of its own for
-// every piece, so that the workers never share one.
+// every piece, so that the workers never share one. A stream's pieces use the pending slots.
 struct RecoveryObserver::Hashing {
   std::vector<std::unique_ptr<recovery::FileHasher>> hashers;
   std::vector<recovery::SetFile> hashed;
+  std::vector<std::unique_ptr<PendingPiece>> pending;
+  std::vector<WaitingSlice> waiting;
 };
 
 RecoveryObserver::RecoveryObserver(FileServices& files, const SplitPlan& plan,
@@ -285,11 +324,29 @@ RecoveryObserver::RecoveryObserver(FileServices& files, const SplitPlan& plan,
   hashing_->hashed.resize(static_cast<size_t>(plan.pieces + 1));
 }
 
+RecoveryObserver::RecoveryObserver(FileServices& files, const SplitPlan& plan,
+                                   const RecoveryAmount& amount, qint64 mostFileBytes)
+    : files_(files),
+      plan_(plan),
+      slices_(0),
+      sliceSize_(0),
+      mostFileBytes_(mostFileBytes),
+      amount_(amount),
+      hashing_(std::make_unique<Hashing>()) {}
+
 RecoveryObserver::~RecoveryObserver() = default;
 
 void RecoveryObserver::add(qint64 n, qint64 offset, std::span<const std::byte> bytes) {
-  std::unique_ptr<recovery::FileHasher>& hasher = hashing_->hashers[static_cast<size_t>(n - 1)];
   try {
+    if (sliceSize_ == 0) {
+      auto& pending = hashing_->pending;
+      if (static_cast<size_t>(n) > pending.size()) pending.resize(static_cast<size_t>(n));
+      std::unique_ptr<PendingPiece>& piece = pending[static_cast<size_t>(n - 1)];
+      if (offset == 0) piece = std::make_unique<PendingPiece>();
+      piece->add(bytes);
+      return;
+    }
+    std::unique_ptr<recovery::FileHasher>& hasher = hashing_->hashers[static_cast<size_t>(n - 1)];
     if (offset == 0) hasher = std::make_unique<recovery::FileHasher>(sliceSize_);
     hasher->add(bytes);
   } catch (const recovery::Par2Error& error) {
@@ -301,13 +358,51 @@ void RecoveryObserver::add(qint64 n, qint64 offset, std::span<const std::byte> b
 }
 
 void RecoveryObserver::pieceDone(qint64 n) {
+  const std::string name = plan_.pieceName(n).toStdString();
+  if (sliceSize_ == 0) {
+    try {
+      auto& pending = hashing_->pending;
+      if (static_cast<size_t>(n) > pending.size()) pending.resize(static_cast<size_t>(n));
+      std::unique_ptr<PendingPiece>& piece = pending[static_cast<size_t>(n - 1)];
+      if (!piece) piece = std::make_unique<PendingPiece>();
+      auto& waiting = hashing_->waiting;
+      if (static_cast<size_t>(n) > waiting.size()) waiting.resize(static_cast<size_t>(n));
+      WaitingSlice& slice = waiting[static_cast<size_t>(n - 1)];
+      slice.slice.emplace(piece->full.copy());
+      slice.crc = piece->crc;
+      slice.file.length = piece->length;
+      slice.file.fullHash = piece->full.finish();
+      slice.file.hash16k = piece->first16k.finish();
+      slice.file.fileId = recovery::fileIdOf(slice.file.hash16k, piece->length, name);
+      slice.file.name = name;
+      piece.reset();
+    } catch (const recovery::Par2Error& error) {
+      throw RuntimeFailure(
+          u"split"_s, paths::join(plan_.outputFolder, plan_.pieceName(n)),
+          u"復元データを作れませんでした: "_s + QString::fromStdString(error.what()));
+    }
+    return;
+  }
   std::unique_ptr<recovery::FileHasher>& hasher = hashing_->hashers[static_cast<size_t>(n - 1)];
   if (!hasher) hasher = std::make_unique<recovery::FileHasher>(sliceSize_);
-  hashing_->hashed[static_cast<size_t>(n - 1)] = hasher->finish(plan_.pieceName(n).toStdString());
+  hashing_->hashed[static_cast<size_t>(n - 1)] = hasher->finish(name);
   hasher.reset();
 }
 
 void RecoveryObserver::writeFiles(SplitSet& set) {
+
+  if (sliceSize_ == 0) {
+    // A stream's pieces are all in: the slice size and the count of slices can be chosen now, as
+    // a split of a file of the same bytes chooses them.
+    sliceSize_ = sliceSizeFor(set.pieceLengths);
+    slices_ = amount_.slicesFor(plan_.pieces + 1);
+    hashing_->hashed.clear();
+    for (WaitingSlice& slice : hashing_->waiting) {
+      hashing_->hashed.push_back(std::move(slice).complete(sliceSize_));
+    }
+    hashing_->waiting.clear();
+  }
+  const QString base = recoveryBaseNameFor(files_, plan_, set.names, slices_);
   std::vector<recovery::InputFile> inputs;
   std::vector<recovery::SetFile> hashed = std::move(hashing_->hashed);
   StagedFiles& staged = set.staged;

@@ -85,6 +85,13 @@ class RecoveryObserver final : public PieceObserver {
   RecoveryObserver(FileServices& files, const SplitPlan& plan,
                    const std::vector<qint64>& pieceLengths, qint64 slices,
                    qint64 mostFileBytes = 0);
+  // For the pieces of a stream, whose count and largest piece are known only at its end: the
+  // count of recovery slices is taken from `amount`, and the slice size chosen, once every piece
+  // is in (`plan` by then holding the final count). Each piece's slice checksum waits for the
+  // slice size as the running state of its hashers; the files come out as the other constructor
+  // makes them for the same pieces.
+  RecoveryObserver(FileServices& files, const SplitPlan& plan, const RecoveryAmount& amount,
+                   qint64 mostFileBytes = 0);
   ~RecoveryObserver() override;
 
   void add(qint64 n, qint64 offset, std::span<const std::byte> bytes) override;
@@ -101,9 +108,10 @@ class RecoveryObserver final : public PieceObserver {
   struct Hashing;
   FileServices& files_;
   const SplitPlan& plan_;
-  const qint64 slices_;
-  const qint64 sliceSize_;
-  const qint64 mostFileBytes_;
+  qint64 slices_;
+  qint64 sliceSize_;       // 0 until writeFiles() for a stream's pieces
+  qint64 mostFileBytes_;   // the most a recovery file may hold; 0 for no limit
+  RecoveryAmount amount_;  // a stream's: the slices are counted at its end
   std::unique_ptr<Hashing> hashing_;
   QStringList names_;
 };

@@ -302,8 +302,11 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
   // names. Only a source whose own folder is the output folder, or a source reached through a
   // link, can be: the names are compared with the file itself only then, so that a split costs
   // no file-system look-up per piece.
-  const bool sourceMayBeThere = files.isLink(settings.source) ||
-                                files.sameFile(paths::folderOf(settings.source), plan.outputFolder);
+  // A stream has no file to be overwritten (settings.source is empty).
+  const bool sourceMayBeThere =
+      !settings.source.isEmpty() &&
+      (files.isLink(settings.source) ||
+       files.sameFile(paths::folderOf(settings.source), plan.outputFolder));
   // Names that differ in letter case only are one name where the file system ignores case
   // (FAT32, exFAT): one file would replace the other there.
   QSet<QString> seen;

@@ -17,7 +17,7 @@ namespace tesselon {
 
 // What the user chose for one split.
 struct SplitSettings {
-  QString source;          // full path of the file to split
+  QString source;          // full path of the file to split; empty for a stream
   QString baseName;        // its name without folder
   QString sizeText;        // piece size in kilobytes, as typed
   QString outputLocation;  // the folder below which "tesselon" receives the pieces

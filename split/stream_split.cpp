@@ -1,0 +1,332 @@
+// The split of a stream: pieces staged as the bytes come, put right and named once it ends.
+#include "split/stream_split.h"
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "integrity/file_hashing.h"
+#include "integrity/sha256.h"
+#include "platform/best_effort.h"
+#include "platform/copy_queue.h"
+#include "platform/failure.h"
+#include "platform/paths.h"
+#include "platform/run_files.h"
+#include "recovery/par2_set.h"
+#include "split/checksum_observer.h"
+#include "split/piece_limits.h"
+#include "split/piece_observer.h"
+#include "split/recovery_files.h"
+#include "split/size_text.h"
+#include "split/staged_files.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tesselon {
+
+namespace {
+
+// The bytes taken from the stream at a time, and so the memory a split of any piece size holds
+// for them.
+constexpr qint64 kChunk = 1 << 20;
+
+// A file a shell makes for a stream's bytes: anyone may read it, within the creation mask.
+constexpr int kStreamFilePermissions = 0666;
+
+// The most piece files a stream may give: the command line's bound, and with recovery files the
+// most their set can describe (its scripts and checksum file take a few slices more).
+qint64 mostPieceFiles(const SplitSettings& settings) {
+  qint64 most = piecelimits::kMostPieceFiles;
+  if (settings.recovery.any()) most = std::min<qint64>(most, recovery::kMaxInputSlices - 16);
+  return most;
+}
+
+RuntimeFailure tooMany(const InputStream& input, qint64 most) {
+  return RuntimeFailure(u"split"_s, input.name(),
+                        u"データが多く、分割ファイルが %1 個を超えるため分割をやめました。"
+                        u"何も書いていません。分割ファイルを大きくしてください。"_s.arg(most));
+}
+
+// Moves `length` bytes of the open file `out` from offset `from` to offset `to`, through
+// `buffer`, so that no byte is overwritten before it is moved.
+void moveBytes(FileServices& files, FileNumber out, qint64 from, qint64 to, qint64 length,
+               std::vector<char>& buffer) {
+  if (from == to) return;
+  const qint64 chunk = static_cast<qint64>(buffer.size());
+  for (qint64 done = 0; done < length;) {
+    const qint64 part = std::min(chunk, length - done);
+    // Moved later, the bytes go back to front; moved earlier, front to back.
+    const qint64 at = to > from ? length - done - part : done;
+    files.readAt(out, from + at, buffer.data(), part);
+    files.seek(out, to + at);
+    files.write(out, buffer.data(), part);
+    done += part;
+  }
+}
+
+// The names of the set that `plan` describes: its pieces and the form's companions.
+QStringList setNames(const SplitPlan& plan, const PieceForm& form) {
+  QStringList names;
+  for (qint64 n = 1; n <= plan.pieces + 1; ++n) names.append(plan.pieceName(n));
+  for (const CompanionFile& c : form.companions(plan, nullptr)) names.append(c.name);
+  return names;
+}
+
+// The refusals of the names before the first byte is read, as far as they can be told then (a
+// set of two pieces), and again with the final count before the commit.
+void checkNames(FileServices& files, const SplitSettings& settings, const PieceForm& form,
+                const SplitPlan& plan) {
+  checkPieceNames(files, settings, plan, setNames(plan, form));
+  form.check(plan);
+}
+
+// One piece at a time from the stream into the staging, with what the observers make of them.
+class StreamPieces {
+ public:
+  StreamPieces(FileServices& files, const SplitSettings& settings, const PieceForm& form,
+               SplitPlan& plan, InputStream& input, StagedFiles& staged,
+               std::vector<PieceObserver*>& observers, const StreamProgress& progress)
+      : files_(files),
+        settings_(settings),
+        form_(form),
+        plan_(plan),
+        input_(input),
+        staged_(staged),
+        observers_(observers),
+        progress_(progress),
+        copies_(files, !observers.empty() && files.concurrentCopies() >= 2 ? 1 : 0),
+        buffer_(static_cast<size_t>(kChunk)) {}
+
+  ~StreamPieces() { copies_.cancel(); }
+
+  // Reads the whole stream into pieces; fills plan_ (its count, its length) and pieceLengths.
+  void run() {
+    const qint64 most = mostPieceFiles(settings_);
+    for (qint64 n = 1;; ++n) {
+      // Every piece starts as a full one: its header names the next piece whatever follows.
+      plan_.pieces = n;
+      const FileNumber out = create(n);
+      const QByteArray header = form_.header(plan_, n);
+      files_.writeBytes(out, header);
+      const qint64 data = fill(out);
+      if (data == plan_.pieceBytes) {
+        if (n >= most) throw tooMany(input_, most);
+        finish(n, out, header.size() + data);
+        continue;
+      }
+      // The stream ended in piece n.
+      if (n == 1) {
+        if (data == 0) {
+          throw RuntimeFailure(u"split"_s, input_.name(),
+                               u"空です。分割するデータがありません。"_s);
+        }
+        // All of it in the first piece, and an empty end piece: pieces of its length.
+        plan_.pieceBytes = data;
+        finish(1, out, header.size() + data);
+        plan_.pieces = 1;
+        const FileNumber end = create(2);
+        const QByteArray endHeader = form_.header(plan_, 2);
+        files_.writeBytes(end, endHeader);
+        finish(2, end, endHeader.size());
+        break;
+      }
+      // Piece n is the end piece: its own header goes in front of its data.
+      plan_.pieces = n - 1;
+      const QByteArray endHeader = form_.header(plan_, n);
+      if (endHeader != header) {
+        moveBytes(files_, out, header.size(), endHeader.size(), data, buffer_);
+        files_.seek(out, 0);
+        files_.writeBytes(out, endHeader);
+        if (endHeader.size() < header.size()) files_.truncate(out, endHeader.size() + data);
+      }
+      finish(n, out, endHeader.size() + data);
+      break;
+    }
+    while (!underWay_.empty()) finishOldest();
+  }
+
+  const std::vector<qint64>& pieceLengths() const { return pieceLengths_; }
+  integrity::Digest digest() { return digest_.finish(); }
+
+ private:
+  struct UnderWay {
+    FileNumber out;
+    qint64 ticket;
+  };
+
+  FileNumber create(qint64 n) {
+    // The first piece is where a rebuild starts: it is named last (split/staged_files.h).
+    const FileNumber out = staged_.create(
+        plan_.pieceName(n), n == 1 ? StagedFiles::Role::kEntryPoint : StagedFiles::Role::kPlain);
+    files_.setPermissions(out, kStreamFilePermissions);
+    return out;
+  }
+
+  // Reads the stream into `out` until a piece's data is in or the stream ends; returns the bytes
+  // written.
+  qint64 fill(FileNumber out) {
+    qint64 data = 0;
+    while (data < plan_.pieceBytes) {
+      const qint64 got =
+          input_.readSome(buffer_.data(), std::min<qint64>(kChunk, plan_.pieceBytes - data));
+      if (got > 0) {
+        digest_.update(buffer_.data(), static_cast<size_t>(got));
+        files_.write(out, buffer_.data(), got);
+        data += got;
+        plan_.fileLength += got;
+      }
+      if (progress_) progress_(plan_.fileLength, plan_.pieces - 1);
+      if (got == 0 && input_.atEnd()) break;
+    }
+    return data;
+  }
+
+  // Piece n is complete in `out`, `length` bytes with its header: its write-back starts and the
+  // observers read it back, on a worker where there is one, while the next piece is read.
+  void finish(qint64 n, FileNumber out, qint64 length) {
+    pieceLengths_.push_back(length);
+    CopyQueue::Job job{out, 0, out, 0, 0, settings_.flush};
+    if (!observers_.empty()) {
+      job.then = [this, out, n, length] {
+        integrity::readOpenFileRange(files_, out, 0, length,
+                                     [&](qint64 at, std::span<const std::byte> bytes) {
+                                       for (PieceObserver* o : observers_) o->add(n, at, bytes);
+                                     });
+        for (PieceObserver* o : observers_) o->pieceDone(n);
+      };
+    }
+    underWay_.push_back({out, copies_.add(job)});
+    // Two pieces at most wait for the worker: the files held open stay few.
+    while (underWay_.size() > 2) finishOldest();
+  }
+
+  void finishOldest() {
+    const UnderWay piece = underWay_.front();
+    underWay_.pop_front();
+    copies_.wait(piece.ticket);
+    staged_.close(piece.out);
+  }
+
+  FileServices& files_;
+  const SplitSettings& settings_;
+  const PieceForm& form_;
+  SplitPlan& plan_;
+  InputStream& input_;
+  StagedFiles& staged_;
+  std::vector<PieceObserver*>& observers_;
+  const StreamProgress& progress_;
+  CopyQueue copies_;
+  std::vector<char> buffer_;
+  std::deque<UnderWay> underWay_;
+  std::vector<qint64> pieceLengths_;
+  integrity::Sha256 digest_;
+};
+
+// Writes the set from the stream and commits it. The observers are declared after `staged`, so
+// that nothing of theirs is written once the staged files are discarded.
+void writeSet(FileServices& files, const SplitSettings& settings, const PieceForm& form,
+              SplitPlan& plan, InputStream& input, const StreamProgress& progress,
+              SplitResult& result) {
+  StagedFiles staged(files, plan.outputFolder, settings.flush);
+  std::optional<ChecksumObserver> checksum;
+  std::optional<RecoveryObserver> recovery;
+  std::vector<PieceObserver*> observers;
+  if (settings.checksum) observers.push_back(&checksum.emplace(files, plan));
+  if (settings.recovery.any()) {
+    observers.push_back(&recovery.emplace(files, plan, settings.recovery, settings.mostFileBytes));
+  }
+  try {
+    StreamPieces pieces(files, settings, form, plan, input, staged, observers, progress);
+    pieces.run();
+    const integrity::Digest whole = pieces.digest();
+    // The count is known: the names and the recovery amount are checked for the set as it is.
+    const QStringList names = setNames(plan, form);
+    checkNames(files, settings, form, plan);
+    checkRecovery(settings.recovery, plan);
+    // A user starts a rebuild from any file beside the pieces: entry points, named last.
+    SplitSet set{plan,
+                 pieces.pieceLengths(),
+                 &whole,
+                 names,
+                 form.companions(plan, &whole),
+                 [&](const QString& name) {
+                   const FileNumber out = staged.create(name, StagedFiles::Role::kEntryPoint);
+                   files.setPermissions(out, kStreamFilePermissions);
+                   return out;
+                 },
+                 staged};
+    for (PieceObserver* o : observers) o->addCompanions(set);
+    for (const CompanionFile& c : set.companions) {
+      const FileNumber out = set.create(c.name);
+      files.writeBytes(out, c.content);
+      if (c.executable) files.makeExecutable(out);
+      staged.close(out);
+    }
+    for (PieceObserver* o : observers) o->writeFiles(set);
+    staged.commit();
+    result.writtenFiles = names;
+    result.checksumName = checksum ? checksum->name() : QString();
+    result.recoveryNames = recovery ? recovery->names() : QStringList();
+  } catch (const RuntimeFailure& failure) {
+    // The user knows a piece by its own name, not by the hidden name it was written under.
+    const QString shown = staged.finalPathOf(failure.path());
+    if (shown.isEmpty()) throw;
+    throw failure.withPath(shown);
+  }
+}
+
+}  // namespace
+
+SplitResult runStreamSplit(FileServices& files, const SplitSettings& settings,
+                           const PieceForm& form, InputStream& input,
+                           const StreamProgress& progress) {
+  if (settings.outputLocation.isEmpty()) {
+    throw RuntimeFailure(u"split"_s, {}, u"作成場所が決まっていません。"_s);
+  }
+  SplitResult result;
+  SplitPlan& plan = result.plan;
+  plan.pieceBytes = sizetext::pieceBytes(settings.sizeText);
+  plan.prefix = settings.prefix;
+  plan.extension = settings.extension;
+  plan.baseName = settings.baseName;
+  plan.outputLocation = settings.outputLocation;
+  // One final separator goes; a root keeps its own.
+  if (plan.outputLocation.endsWith(paths::kSeparator)) plan.outputLocation.chop(1);
+  plan.outputFolder = plan.outputLocation + paths::kSeparator + u"tesselon"_s;
+  // What can be told before the first byte: the names of a set of two pieces.
+  plan.pieces = 1;
+  plan.fileLength = plan.pieceBytes;
+  checkNames(files, settings, form, plan);
+  plan.pieces = 0;
+  plan.fileLength = 0;
+
+  // The folder is taken as a split of a file takes it (split/split_run.cpp).
+  if (files.isLink(plan.outputFolder)) {
+    throw RuntimeFailure(u"split"_s, plan.outputFolder,
+                         u"シンボリックリンクです。リンクの先には分割ファイルを作りません。"_s);
+  }
+  bool madeFolder = false;
+  try {
+    madeFolder = files.holdFolder(plan.outputFolder);
+  } catch (const RuntimeFailure& failure) {
+    if (failure.kind() != FailureKind::kExists) throw;
+    throw RuntimeFailure(u"split"_s, plan.outputFolder,
+                         u"同じ名前のファイルがあるため、フォルダーを作れません。"_s);
+  }
+  try {
+    runfiles::removeLeftovers(files, plan.outputFolder);
+    writeSet(files, settings, form, plan, input, progress, result);
+  } catch (...) {
+    if (madeFolder) bestEffort([&] { files.removeFolder(plan.outputFolder); });
+    files.releaseFolder(plan.outputFolder);
+    throw;
+  }
+  files.releaseFolder(plan.outputFolder);
+  result.split = true;
+  if (!result.checksumName.isEmpty()) result.writtenFiles.append(result.checksumName);
+  result.writtenFiles.append(result.recoveryNames);
+  return result;
+}
+
+}  // namespace tesselon
