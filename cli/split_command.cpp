@@ -127,7 +127,7 @@ SplitResult runSplitWith(FileServices& files, SplitSettings settings, const Piec
 }
 
 // How standard input is named in messages and in the progress of a split of a stream.
-const QString kStandardInput = QStringLiteral("標準入力");
+QString standardInputName() { return words::text("standard input"); }
 
 }  // namespace
 
@@ -157,16 +157,16 @@ int splitCommand(const QStringList& arguments) {
   const bool stream = parser.positionalArguments().value(0) == u"-"_s;
   if (stream && !parser.isSet(nameOption)) {
     return usageError(command,
-                      u"標準入力 (-) から分割するときは、元のファイルの名前を --name NAME で"
-                      u"指定してください。"_s);
+                      words::text("To split standard input (-), give the original file's name "
+                                  "with --name NAME."));
   }
   if (!stream && parser.isSet(nameOption)) {
-    return usageError(command, u"--name は標準入力 (-) から分割するときだけ使えます。"_s);
+    return usageError(command, words::text("--name is only for splitting standard input (-)."));
   }
   if (stream && parser.isSet(number)) {
     return usageError(command,
-                      u"--number は標準入力 (-) の分割には使えません (全体の大きさが前もって"
-                      u"わからないため)。--size か --file-size を使ってください。"_s);
+                      words::text("--number cannot split standard input (-), whose whole size "
+                                  "is not known beforehand. Use --size or --file-size."));
   }
   const QFileInfo info(stream ? QString() : *file);
   SplitSettings settings;
@@ -175,14 +175,14 @@ int splitCommand(const QStringList& arguments) {
     // names decides, as for any base name.
     settings.baseName = parser.value(nameOption);
     if (std::optional<QString> why = chain::nameRefusal(settings.baseName)) {
-      return usageError(command, u"--name: 「"_s + chain::shownName(settings.baseName) +
-                                     u"」は使えません。"_s + *why);
+      return usageError(command, u"--name: "_s + words::text("\"%1\" cannot be used. %2")
+                                                     .arg(chain::shownName(settings.baseName), *why));
     }
   } else {
     settings.source = *file;
     settings.baseName = info.fileName();
   }
-  const QString subject = stream ? kStandardInput : *file;
+  const QString subject = stream ? standardInputName() : *file;
   settings.outputLocation =
       QDir::toNativeSeparators(parser.isSet(out) ? QFileInfo(parser.value(out)).absoluteFilePath()
                                : stream          ? QDir::currentPath()
@@ -391,7 +391,10 @@ int splitCommand(const QStringList& arguments) {
     // A pipe or a device named as FILE is refused (it has no length to check the split
     // against): the way to split a stream is "-".
     if (!stream && info.exists() && !info.isFile() && !info.isDir()) {
-      std::fputs("標準入力 (パイプ) から分割するには: tesselon-cli split --name NAME -\n", stderr);
+      std::fprintf(stderr, "%s\n",
+                   words::text("To split standard input (a pipe): tesselon-cli split --name NAME -")
+                       .toLocal8Bit()
+                       .constData());
     }
     return interrupt.requested() ? kInterrupted : kFailure;
   } catch (const std::bad_alloc&) {

@@ -19,7 +19,6 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 
-extern char** environ;
 
 namespace {
 
@@ -27,7 +26,12 @@ const QString kCli = QString::fromUtf8(TESSELON_CLI_PATH);
 
 // Runs `script` with bash in `folder` ($CLI names the program); its status and output.
 ProgramRun shell(const QString& folder, const QString& script) {
+  // The program's texts in Japanese, as the tests expect them: LC_MESSAGES alone, which the
+  // shell and the tools in the script take without a word where ja_JP is not generated.
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(u"LC_ALL"_s);
+  env.remove(u"LANGUAGE"_s);
+  env.insert(u"LC_MESSAGES"_s, u"ja_JP.UTF-8"_s);
   env.insert(u"CLI"_s, kCli);
   return runProgramIn(env, u"/bin/bash"_s,
                       {u"-c"_s, u"set -o pipefail; cd \"$0\" && "_s + script, folder}, 120000);
@@ -213,8 +217,9 @@ TEST(SplitFromATerminal, IsRefusedWithAMessage) {
   std::vector<const char*> argv = {program.constData(), "split", "--name", "x", "--out",
                                    out.constData(),     "-",     nullptr};
   pid_t pid = -1;
+  const JapaneseEnvironmentBlock environment;
   ASSERT_EQ(posix_spawn(&pid, program.constData(), &actions, nullptr,
-                        const_cast<char* const*>(argv.data()), environ),
+                        const_cast<char* const*>(argv.data()), environment.get()),
             0);
   posix_spawn_file_actions_destroy(&actions);
   // A program that read the terminal would wait for typed bytes: it is killed after a minute.

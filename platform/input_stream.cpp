@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/failure.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,7 +31,7 @@ class StandardInput final : public InputStream {
   }
 
   bool atEnd() const override { return ended_; }
-  QString name() const override { return u"標準入力"_s; }
+  QString name() const override { return words::text("standard input"); }
 
  private:
   bool ended_ = false;
@@ -41,12 +42,13 @@ class StandardInput final : public InputStream {
 std::unique_ptr<InputStream> standardInput() {
   auto input = std::make_unique<StandardInput>();
   if (::fcntl(STDIN_FILENO, F_GETFL) < 0) {
-    throw RuntimeFailure(u"read"_s, input->name(), u"標準入力が開いていません。"_s);
+    throw RuntimeFailure(u"read"_s, input->name(), words::text("Standard input is not open."));
   }
   if (::isatty(STDIN_FILENO) == 1) {
     throw RuntimeFailure(u"read"_s, input->name(),
-                         u"標準入力が端末です。分割するデータはパイプかリダイレクトで渡してください"
-                         u" (例: tar c DIR | tesselon-cli split --name DIR.tar -)。"_s);
+                         words::text("Standard input is a terminal. Give the data to split "
+                                     "through a pipe or a redirection (e.g. tar c DIR | "
+                                     "tesselon-cli split --name DIR.tar -)."));
   }
   return input;
 }

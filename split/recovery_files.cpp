@@ -379,7 +379,8 @@ void RecoveryObserver::pieceDone(qint64 n) {
     } catch (const recovery::Par2Error& error) {
       throw RuntimeFailure(
           u"split"_s, paths::join(plan_.outputFolder, plan_.pieceName(n)),
-          u"復元データを作れませんでした: "_s + QString::fromStdString(error.what()));
+          words::text("The recovery data could not be made: %1")
+              .arg(QString::fromStdString(error.what())));
     }
     return;
   }
@@ -402,7 +403,6 @@ void RecoveryObserver::writeFiles(SplitSet& set) {
     }
     hashing_->waiting.clear();
   }
-  const QString base = recoveryBaseNameFor(files_, plan_, set.names, slices_);
   std::vector<recovery::InputFile> inputs;
   std::vector<recovery::SetFile> hashed = std::move(hashing_->hashed);
   StagedFiles& staged = set.staged;

@@ -20,6 +20,7 @@
 #include "split/recovery_files.h"
 #include "split/size_text.h"
 #include "split/staged_files.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -44,8 +45,9 @@ qint64 mostPieceFiles(const SplitSettings& settings) {
 
 RuntimeFailure tooMany(const InputStream& input, qint64 most) {
   return RuntimeFailure(u"split"_s, input.name(),
-                        u"データが多く、分割ファイルが %1 個を超えるため分割をやめました。"
-                        u"何も書いていません。分割ファイルを大きくしてください。"_s.arg(most));
+                        words::text("Too much data: the split stopped at more than %1 pieces. "
+                                    "Nothing was written. Make the pieces larger.")
+                            .arg(most));
 }
 
 // Moves `length` bytes of the open file `out` from offset `from` to offset `to`, through
@@ -119,7 +121,7 @@ class StreamPieces {
       if (n == 1) {
         if (data == 0) {
           throw RuntimeFailure(u"split"_s, input_.name(),
-                               u"空です。分割するデータがありません。"_s);
+                               words::text("Empty: there is no data to split."));
         }
         // All of it in the first piece, and an empty end piece: pieces of its length.
         plan_.pieceBytes = data;
@@ -282,7 +284,7 @@ SplitResult runStreamSplit(FileServices& files, const SplitSettings& settings,
                            const PieceForm& form, InputStream& input,
                            const StreamProgress& progress) {
   if (settings.outputLocation.isEmpty()) {
-    throw RuntimeFailure(u"split"_s, {}, u"作成場所が決まっていません。"_s);
+    throw RuntimeFailure(u"split"_s, {}, words::text("No output location is set."));
   }
   SplitResult result;
   SplitPlan& plan = result.plan;
@@ -304,7 +306,7 @@ SplitResult runStreamSplit(FileServices& files, const SplitSettings& settings,
   // The folder is taken as a split of a file takes it (split/split_run.cpp).
   if (files.isLink(plan.outputFolder)) {
     throw RuntimeFailure(u"split"_s, plan.outputFolder,
-                         u"シンボリックリンクです。リンクの先には分割ファイルを作りません。"_s);
+                         words::text("A symbolic link: no pieces are made where it leads."));
   }
   bool madeFolder = false;
   try {
@@ -312,7 +314,8 @@ SplitResult runStreamSplit(FileServices& files, const SplitSettings& settings,
   } catch (const RuntimeFailure& failure) {
     if (failure.kind() != FailureKind::kExists) throw;
     throw RuntimeFailure(u"split"_s, plan.outputFolder,
-                         u"同じ名前のファイルがあるため、フォルダーを作れません。"_s);
+                         words::text("A file of the same name stands there: the folder cannot be "
+                                     "made."));
   }
   try {
     runfiles::removeLeftovers(files, plan.outputFolder);

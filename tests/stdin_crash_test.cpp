@@ -25,7 +25,6 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 
-extern char** environ;
 
 namespace {
 
@@ -49,13 +48,14 @@ class PipedChild {
     std::vector<char*> argv;
     for (QByteArray& b : bytes) argv.push_back(b.data());
     argv.push_back(nullptr);
+    const JapaneseEnvironmentBlock environment;
     const QByteArray err = native(logs_.file(u"err"_s));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT, 0600);
-    const int result = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    const int result = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environment.get());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[0]);
     input_ = fds[1];

@@ -101,6 +101,12 @@ QProcessEnvironment japaneseEnvironment(const QProcessEnvironment& base) {
   return env;
 }
 
+JapaneseEnvironmentBlock::JapaneseEnvironmentBlock() {
+  for (const QString& v : japaneseEnvironment().toStringList()) strings_.push_back(v.toLocal8Bit());
+  for (QByteArray& v : strings_) pointers_.push_back(v.data());
+  pointers_.push_back(nullptr);
+}
+
 QString japaneseCommandPrefix() { return u"env -u LANGUAGE LC_ALL=ja_JP.UTF-8 "_s; }
 
 int runProgram(const QString& program, const QStringList& arguments, QByteArray* out,

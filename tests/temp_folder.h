@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <vector>
 
 namespace tesselon {
 
@@ -48,6 +49,17 @@ inline constexpr int kCrashed = -3;
 // may warn about such a locale (perl, bash): give it only to ours.
 QProcessEnvironment japaneseEnvironment(
     const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment());
+
+// japaneseEnvironment() as the array of "NAME=VALUE" strings that posix_spawn and execve take.
+class JapaneseEnvironmentBlock {
+ public:
+  JapaneseEnvironmentBlock();
+  char* const* get() const { return pointers_.data(); }
+
+ private:
+  std::vector<QByteArray> strings_;
+  std::vector<char*> pointers_;
+};
 
 // "env -u LANGUAGE LC_ALL=ja_JP.UTF-8 ": what a shell command puts before tesselon-cli to run it
 // as japaneseEnvironment does.
