@@ -2,6 +2,7 @@
 #include "join/chain_recovery.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -199,75 +200,136 @@ class ChainRecovery::Files final : public recovery::RepairFiles {
 
 ChainRecovery::ChainRecovery(FileServices& files, QString folder)
     : files_(files), folder_(std::move(folder)) {}
-ChainRecovery::~ChainRecovery() = default;
-ChainRecovery::ChainRecovery(ChainRecovery&&) noexcept = default;
 
 std::optional<ChainRecovery> ChainRecovery::findBeside(FileServices& files,
                                                        const QString& firstPiecePath) {
   return find(files, paths::folderOf(firstPiecePath), paths::nameOf(firstPiecePath));
 }
 
+// Where the scan of the folder's recovery files stands: the files are scanned one at a time,
+// smallest first (the index file, which describes the set, before the volumes), and only until
+// the set is read with as many recovery slices as the caller needs.
+struct ChainRecovery::Scan {
+  std::string first;
+  QStringList unscanned;       // smallest first
+  std::vector<QString> names;  // the scanned files holding packets, by source number
+  std::map<std::string, std::vector<std::pair<std::size_t, recovery::ScanResult>>> bySet;
+  std::string setId;  // the chain's set, once read
+  // Why a set that lists the first piece could not be read, told when no other set could.
+  std::optional<RuntimeFailure> refusal;
+};
+
+ChainRecovery::~ChainRecovery() = default;
+ChainRecovery::ChainRecovery(ChainRecovery&&) noexcept = default;
+
 std::optional<ChainRecovery> ChainRecovery::find(FileServices& files, const QString& folder,
                                                  const QString& firstName) {
   QStringList names = files.find(folder, u"*.par2"_s, Listing::kFiles);
   names.sort();
-  const std::string first = firstName.toStdString();
-  ChainRecovery found(files, folder);
-  // The packets of every recovery file, by recovery set ID.
-  std::map<std::string, std::vector<std::pair<std::size_t, recovery::ScanResult>>> bySet;
+  std::vector<std::pair<qint64, QString>> sized;
   for (const QString& name : names) {
     const QString path = paths::join(folder, name);
     if (files.isLink(path)) continue;
-    auto source = std::make_unique<Source>(files, path);
-    recovery::ScanResult scan = recovery::scanPackets(*source);
-    std::map<std::string, recovery::ScanResult> parts;
-    for (recovery::ScannedPacket& p : scan.packets) {
-      parts[p.setId.hex()].packets.push_back(std::move(p));
-    }
-    if (parts.empty()) continue;  // not a recovery file at all
-    const std::size_t index = found.sources_.size();
-    found.sources_.push_back(std::move(source));
-    found.recoveryNames_.push_back(name);
-    for (auto& [id, part] : parts) bySet[id].emplace_back(index, std::move(part));
+    sized.emplace_back(files.lengthOf(path), name);
   }
-  for (const auto& [id, parts] : bySet) {
+  std::stable_sort(sized.begin(), sized.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  ChainRecovery found(files, folder);
+  found.scan_ = std::make_unique<Scan>();
+  found.scan_->first = firstName.toStdString();
+  for (const auto& entry : sized) found.scan_->unscanned.push_back(entry.second);
+  if (!found.scanFor(0)) return std::nullopt;
+  return found;
+}
+
+bool ChainRecovery::scanFor(std::size_t slices) {
+  Scan& scan = *scan_;
+  auto enough = [&] {
+    if (scan.setId.empty() || read_.recoverySlices.size() < slices) return false;
+    // A set read without the slice checksums of a file may find them in the next file.
+    return std::all_of(read_.set.files.begin(), read_.set.files.end(),
+                       [](const recovery::SetFile& f) { return f.slicesKnown; });
+  };
+  while (!enough() && !scan.unscanned.isEmpty()) {
+    const QString name = scan.unscanned.takeFirst();
+    auto source = std::make_unique<Source>(files_, paths::join(folder_, name));
+    recovery::ScanResult packets = recovery::scanPackets(*source);
+    std::map<std::string, recovery::ScanResult> parts;
+    for (recovery::ScannedPacket& p : packets.packets) {
+      // Once the chain's set is known, the packets of other sets are of no use.
+      const std::string id = p.setId.hex();
+      if (scan.setId.empty() || id == scan.setId) parts[id].packets.push_back(std::move(p));
+    }
+    if (parts.empty()) continue;  // not a recovery file of the set at all
+    const std::size_t index = sources_.size();
+    sources_.push_back(std::move(source));
+    scan.names.push_back(name);
+    for (auto& [id, part] : parts) scan.bySet[id].emplace_back(index, std::move(part));
+    assemble();
+  }
+  if (!scan.setId.empty()) return true;
+  if (scan.refusal) throw *scan.refusal;
+  return false;
+}
+
+void ChainRecovery::assemble() {
+  Scan& scan = *scan_;
+  for (const auto& [id, parts] : scan.bySet) {
+    if (!scan.setId.empty() && id != scan.setId) continue;
     // Only a set that describes the first piece is the chain's.
     bool listsFirst = false;
     for (const auto& [index, part] : parts) {
       for (const recovery::ScannedPacket& p : part.packets) {
         const auto* d = std::get_if<recovery::FileDescriptionPacket>(&p.body);
-        if (d != nullptr && d->name == first) listsFirst = true;
+        if (d != nullptr && d->name == scan.first) listsFirst = true;
       }
     }
     if (!listsFirst) continue;
     recovery::SetAssembler assembler;
     for (const auto& [index, part] : parts) assembler.add(index, part);
+    recovery::ReadSet read;
     try {
-      found.read_ = assembler.finish();
+      read = assembler.finish();
     } catch (const recovery::Par2Error& e) {
-      throw recoveryFailure(paths::join(folder, found.recoveryNames_[parts.front().first]),
+      // Perhaps only for now: the packets it lacks may stand in a file not yet scanned.
+      if (!scan.refusal) {
+        scan.refusal =
+            recoveryFailure(paths::join(folder_, scan.names[parts.front().first]),
                             u"修復用のファイルを読めません: "_s + QString::fromUtf8(e.what()));
+      }
+      continue;
     }
-    const auto& setFiles = found.read_.set.files;
+    const auto& setFiles = read.set.files;
     if (std::none_of(setFiles.begin(), setFiles.end(),
-                     [&](const recovery::SetFile& f) { return f.name == first; })) {
+                     [&](const recovery::SetFile& f) { return f.name == scan.first; })) {
       continue;  // described only as a file the set does not protect
     }
+    read_ = std::move(read);
+    scan.setId = id;
+    scan.refusal.reset();
     // The sources of other sets are let go of; the numbering stays.
-    std::vector<bool> used(found.sources_.size(), false);
+    std::vector<bool> used(sources_.size(), false);
     for (const auto& [index, part] : parts) used[index] = true;
-    QStringList ownNames;
+    recoveryNames_.clear();
     for (std::size_t i = 0; i < used.size(); ++i) {
       if (used[i]) {
-        ownNames.push_back(found.recoveryNames_[static_cast<qsizetype>(i)]);
+        recoveryNames_.push_back(scan.names[i]);
       } else {
-        found.sources_[i].reset();
+        sources_[i].reset();
       }
     }
-    found.recoveryNames_ = ownNames;
-    return found;
+    recoveryNames_.sort();
+    // Other sets' packets are dropped.
+    for (auto it = scan.bySet.begin(); it != scan.bySet.end();) {
+      it = it->first == id ? std::next(it) : scan.bySet.erase(it);
+    }
+    return;
   }
-  return std::nullopt;
+}
+
+const QStringList& ChainRecovery::recoveryFileNames() {
+  scanFor(std::numeric_limits<std::size_t>::max());
+  return recoveryNames_;
 }
 
 void ChainRecovery::pollStop() const {
@@ -275,6 +337,8 @@ void ChainRecovery::pollStop() const {
 }
 
 RecoveryCheck ChainRecovery::check() {
+  // Every recovery file is read: the check tells how many recovery slices there are in all.
+  scanFor(std::numeric_limits<std::size_t>::max());
   const ReadPoll poll = [this] { pollStop(); };
   // A file that vanishes or shrinks while it is read has been moved by another run's repair,
   // which names files under the folder's lock while this one reads without it: the check starts
@@ -316,6 +380,39 @@ RecoveryCheck ChainRecovery::check() {
   }
   result.lostSlices =
       static_cast<qint64>(withWhole(read_.set, lastCheck_, found).lostSlices.size());
+  result.recoverySlices = static_cast<qint64>(read_.recoverySlices.size());
+  return result;
+}
+
+std::optional<RecoveryCheck> ChainRecovery::presume(const QStringList& suspects) {
+  Files access(files_, folder_, [this] { pollStop(); });
+  recovery::SetCheck presumed;
+  RecoveryCheck result;
+  for (const recovery::SetFile& f : read_.set.files) {
+    const QString name = nameOf(f.name);
+    const std::optional<std::int64_t> size = access.sizeOf(f.name);
+    const bool lost = suspects.contains(name) || size != f.length;
+    presumed.fileSound.push_back(!lost);
+    RecoveredFile file{name, RecoveredFileState::kSound, {}};
+    if (lost) {
+      file.state = size ? RecoveredFileState::kDamaged : RecoveredFileState::kMissing;
+      for (std::int64_t s = 0; s < recovery::slicesOf(f.length, read_.set.sliceSize); ++s) {
+        presumed.lostSlices.push_back(f.firstSlice + s);
+      }
+    }
+    result.files.push_back(file);
+  }
+  for (const QString& suspect : suspects) {
+    if (std::none_of(result.files.begin(), result.files.end(),
+                     [&](const RecoveredFile& f) { return f.name == suspect; })) {
+      return std::nullopt;
+    }
+  }
+  if (presumed.lostSlices.empty() && result.sound()) return std::nullopt;
+  scanFor(presumed.lostSlices.size());
+  lastCheck_ = std::move(presumed);
+  holderVersions_.clear();
+  result.lostSlices = static_cast<qint64>(lastCheck_.lostSlices.size());
   result.recoverySlices = static_cast<qint64>(read_.recoverySlices.size());
   return result;
 }
