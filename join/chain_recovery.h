@@ -156,12 +156,9 @@ class ChainRecovery {
 
  private:
   class Source;
-  class Files;
   struct Scan;
 
   ChainRecovery(FileServices& files, QString folder);
-  // The permission bits of the plain file at `path`, when it can be opened.
-  std::optional<int> permissionsOfFile(const QString& path);
   // Whether the file `name` of the folder now has the bytes the set describes.
   bool holdsSetFile(const std::string& name);
   // Scans the recovery files not yet scanned, smallest first, until the set is read with at least

@@ -244,10 +244,16 @@ void Decoder::run(const Io& io, std::size_t memoryBudget, unsigned threads) cons
     for (std::size_t first = 0; first < sound.size(); first += kSourcesAtOnce) {
       const std::size_t count = std::min(kSourcesAtOnce, sound.size() - first);
       std::vector<std::span<const std::byte>> sources;
+      std::vector<std::span<std::byte>> outs;
       for (std::size_t c = 0; c < count; ++c) {
         batch[c].resize(length);
-        io.readInput(sound[first + c], at, batch[c]);
+        outs.emplace_back(batch[c]);
         sources.emplace_back(batch[c]);
+      }
+      if (io.readInputs) {
+        io.readInputs(std::span(sound).subspan(first, count), at, outs);
+      } else {
+        for (std::size_t c = 0; c < count; ++c) io.readInput(sound[first + c], at, outs[c]);
       }
       factors.resize(m * count);
       for (std::size_t r = 0; r < m; ++r) {

@@ -74,6 +74,11 @@ class Decoder {
     // end).
     std::function<void(std::int64_t slice, std::int64_t offset, std::span<std::byte> out)>
         readInput;
+    // Where given, used instead of readInput for a batch of sound slices at once: outs[k] filled
+    // as readInput(slices[k], offset, outs[k]) would fill it.
+    std::function<void(std::span<const std::int64_t> slices, std::int64_t offset,
+                       std::span<const std::span<std::byte>> outs)>
+        readInputs;
     // Fills `out` with the data of recovery slice `available[index]` from `offset`.
     std::function<void(std::size_t index, std::int64_t offset, std::span<std::byte> out)>
         readRecovery;
