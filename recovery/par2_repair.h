@@ -63,7 +63,8 @@ SetCheck checkSet(const Par2Set& set, RepairFiles& files, unsigned threads = 0);
 // unsafeNameReason refuses and a loss that the recovery slices cannot cover (saying how many
 // slices are lost and how many recovery slices there are). The names of the rebuilt files are
 // returned. The arithmetic runs on up to `threads` threads (0: one per core); `files` and the
-// sources are used from the calling thread only.
+// sources are used by one thread at a time: the calling thread, and with `threads` other than 1
+// a thread of the decoder's own that reads the sound slices ahead (Decoder::run).
 std::vector<std::string> repairSet(const ReadSet& read, const SetCheck& check,
                                    std::span<const ByteSource* const> sources, RepairFiles& files,
                                    unsigned threads = 1);

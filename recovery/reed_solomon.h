@@ -90,7 +90,10 @@ class Decoder {
 
   // Rebuilds every lost slice, holding about `memoryBudget` bytes (at least two 4 KiB chunks per
   // lost slice), the arithmetic shared among up to `threads` threads (0: one per core). The
-  // callbacks are called on the calling thread only. Throws what the callbacks throw.
+  // callbacks are called one at a time: with `threads` 1 all on the calling thread; otherwise the
+  // reads of sound slices (readInput, readInputs) may run on a thread of the decoder's own, each
+  // batch while the one before is multiplied. Throws what the callbacks throw, once no callback
+  // runs any more.
   void run(const Io& io, std::size_t memoryBudget = 64 * 1024 * 1024, unsigned threads = 1) const;
 
  private:
