@@ -4,6 +4,9 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "integrity/file_hashing.h"
 #include "platform/failure.h"
@@ -30,26 +33,67 @@ integrity::Digest digestOfPath(FileServices& files, const QString& path) {
 }
 
 // The digests of the pieces a walk took, each taken once and only when a decision needs it:
-// pieces may be large, and each is hashed once more while it is copied.
+// pieces may be large, and each is hashed once more while it is copied. Where the file services
+// read on several threads, the pieces kept open after the one asked for are hashed beside it, a
+// thread each, up to kMostAhead bytes of them: a decision that needs one digest mostly needs the
+// next ones (a stopped walk's pieces are all looked at when none is damaged).
 class PieceDigests {
  public:
   PieceDigests(FileServices& files, const std::vector<FollowedPiece>& pieces)
-      : files_(files), pieces_(pieces), digests_(pieces.size()) {}
+      : files_(files), pieces_(pieces), digests_(pieces.size()), failures_(pieces.size()) {}
 
   const integrity::Digest& of(size_t i) {
-    if (!digests_[i]) {
-      const FollowedPiece& p = pieces_[i];
-      digests_[i] = p.file.isOpen()
-                        ? integrity::hashOpenFileRange(files_, p.file.number(), 0, p.length)
-                        : digestOfPath(files_, p.path);
-    }
+    if (!digests_[i] && !failures_[i]) hashFrom(i);
+    if (failures_[i]) std::rethrow_exception(failures_[i]);
     return *digests_[i];
   }
 
  private:
+  static constexpr qint64 kMostAhead = qint64{256} << 20;
+  static constexpr size_t kMostThreads = 16;
+
+  void hashOne(size_t i) {
+    const FollowedPiece& p = pieces_[i];
+    try {
+      digests_[i] = p.file.isOpen()
+                        ? integrity::hashOpenFileRange(files_, p.file.number(), 0, p.length)
+                        : digestOfPath(files_, p.path);
+    } catch (...) {
+      failures_[i] = std::current_exception();
+    }
+  }
+
+  void hashFrom(size_t i) {
+    std::vector<size_t> ahead;
+    if (files_.concurrentCopies() > 1 && pieces_[i].file.isOpen()) {
+      const size_t most = std::min<size_t>(kMostThreads, std::thread::hardware_concurrency());
+      qint64 bytes = 0;
+      for (size_t j = i + 1; j < pieces_.size() && ahead.size() + 1 < most; ++j) {
+        const FollowedPiece& p = pieces_[j];
+        if (digests_[j] || failures_[j] || !p.file.isOpen() || bytes + p.length > kMostAhead) {
+          break;
+        }
+        bytes += p.length;
+        ahead.push_back(j);
+      }
+    }
+    // Only reads at an offset of files kept open run on the other threads (FileServices::readAt).
+    std::vector<std::thread> workers;
+    for (size_t j : ahead) {
+      try {
+        workers.emplace_back([this, j] { hashOne(j); });
+      } catch (const std::system_error&) {
+        break;  // no more threads: the rest are hashed when asked for
+      }
+    }
+    hashOne(i);
+    for (std::thread& worker : workers) worker.join();
+  }
+
   FileServices& files_;
   const std::vector<FollowedPiece>& pieces_;
   std::vector<std::optional<integrity::Digest>> digests_;
+  std::vector<std::exception_ptr> failures_;
 };
 
 // True when `file` lists the first piece `firstPath` first: under the name it was given, or

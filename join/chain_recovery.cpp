@@ -2,12 +2,11 @@
 #include "join/chain_recovery.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
-#include "integrity/checksum_file.h"
-#include "integrity/sha256.h"
-#include "join/chain_checksums.h"
+#include "join/chain_recovery_files.h"
 #include "join/chain_recovery_moves.h"
 #include "platform/best_effort.h"
 #include "platform/failure.h"
@@ -28,30 +27,13 @@ namespace chain {
 
 namespace {
 
-constexpr qint64 kChunk = 1 << 20;
-
 // A check is started again this many times at most when a file vanishes while it is read.
 constexpr int kMostChecks = 3;
 
 QString nameOf(const std::string& name) { return QString::fromUtf8(name.data(), name.size()); }
 
-std::span<const std::byte> bytesOf(const QByteArray& bytes) {
-  return std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
-
 RuntimeFailure recoveryFailure(const QString& path, const QString& reason) {
   return RuntimeFailure(u"repair"_s, path, reason, FailureKind::kDamagedPiece);
-}
-
-// Whether `name` ends in ".sha256", whatever the letter case: a checksum file of a split.
-bool looksLikeChecksumFile(const QString& name) {
-  return name.endsWith(u".sha256"_s, Qt::CaseInsensitive);
-}
-
-// Whether a file of `name` that begins with `head` is a POSIX restore script, which the split
-// makes executable: a ".sh" file that starts as a shell script does.
-bool looksLikeShellScript(const QString& name, const QByteArray& head) {
-  return name.endsWith(u".sh"_s) && head.startsWith("#!");
 }
 
 RuntimeFailure interruptedFailure() {
@@ -158,132 +140,139 @@ class ChainRecovery::Source final : public recovery::ByteSource {
   std::int64_t size_;
 };
 
-// The set's files in the folder, by the set's names; rebuilt ones go to staged files. Every read
-// and write first polls for a stop.
-class ChainRecovery::Files final : public recovery::RepairFiles {
- public:
-  Files(FileServices& files, const QString& folder, ReadPoll poll, StagedFiles* staged = nullptr)
-      : files_(files), folder_(folder), poll_(std::move(poll)), staged_(staged) {}
-
-  // Reads of the file `own` go to the file `holder` of the folder, which holds its bytes.
-  void readFrom(const std::string& own, const std::string& holder) { readFrom_[own] = holder; }
-
-  // Only a plain name of the folder that names a file (not a link, not a folder) is read.
-  std::optional<std::int64_t> sizeOf(const std::string& name) override {
-    if (recovery::unsafeNameReason(name)) return std::nullopt;
-    const QString path = paths::join(folder_, nameOf(name));
-    if (files_.isLink(path) || !files_.isFile(path)) return std::nullopt;
-    return files_.lengthOf(path);
-  }
-
-  void read(const std::string& name, std::int64_t offset, std::span<std::byte> out) override {
-    poll_();
-    const auto redirected = readFrom_.find(name);
-    const std::string& from = redirected != readFrom_.end() ? redirected->second : name;
-    if (readName_ != from || !reading_.isOpen()) {
-      reading_.closeQuietly();
-      reading_ = OpenFile::open(files_, paths::join(folder_, nameOf(from)), OpenMode::kBinaryRead);
-      readName_ = from;
-    }
-    reading_.readAt(offset, reinterpret_cast<char*>(out.data()), static_cast<qint64>(out.size()));
-  }
-
-  void writeRebuilt(const std::string& name, std::int64_t offset,
-                    std::span<const std::byte> bytes) override {
-    poll_();
-    auto it = written_.find(name);
-    if (it == written_.end()) it = written_.emplace(name, staged_->create(nameOf(name))).first;
-    files_.seek(it->second, offset);
-    files_.write(it->second, reinterpret_cast<const char*>(bytes.data()),
-                 static_cast<qint64>(bytes.size()));
-  }
-
-  // The staged file of a rebuilt name.
-  FileNumber numberOf(const std::string& name) const { return written_.at(name); }
-
- private:
-  FileServices& files_;
-  QString folder_;
-  ReadPoll poll_;
-  StagedFiles* staged_;
-  std::map<std::string, std::string> readFrom_;
-  OpenFile reading_;
-  std::string readName_;
-  std::map<std::string, FileNumber> written_;
-};
-
 ChainRecovery::ChainRecovery(FileServices& files, QString folder)
     : files_(files), folder_(std::move(folder)) {}
-ChainRecovery::~ChainRecovery() = default;
-ChainRecovery::ChainRecovery(ChainRecovery&&) noexcept = default;
 
 std::optional<ChainRecovery> ChainRecovery::findBeside(FileServices& files,
                                                        const QString& firstPiecePath) {
   return find(files, paths::folderOf(firstPiecePath), paths::nameOf(firstPiecePath));
 }
 
+// Where the scan of the folder's recovery files stands: the files are scanned one at a time,
+// smallest first (the index file, which describes the set, before the volumes), and only until
+// the set is read with as many recovery slices as the caller needs.
+struct ChainRecovery::Scan {
+  std::string first;
+  QStringList unscanned;       // smallest first
+  std::vector<QString> names;  // the scanned files holding packets, by source number
+  std::map<std::string, std::vector<std::pair<std::size_t, recovery::ScanResult>>> bySet;
+  std::string setId;  // the chain's set, once read
+  // Why a set that lists the first piece could not be read, told when no other set could.
+  std::optional<RuntimeFailure> refusal;
+};
+
+ChainRecovery::~ChainRecovery() = default;
+ChainRecovery::ChainRecovery(ChainRecovery&&) noexcept = default;
+
 std::optional<ChainRecovery> ChainRecovery::find(FileServices& files, const QString& folder,
                                                  const QString& firstName) {
   QStringList names = files.find(folder, u"*.par2"_s, Listing::kFiles);
   names.sort();
-  const std::string first = firstName.toStdString();
-  ChainRecovery found(files, folder);
-  // The packets of every recovery file, by recovery set ID.
-  std::map<std::string, std::vector<std::pair<std::size_t, recovery::ScanResult>>> bySet;
+  std::vector<std::pair<qint64, QString>> sized;
   for (const QString& name : names) {
     const QString path = paths::join(folder, name);
     if (files.isLink(path)) continue;
-    auto source = std::make_unique<Source>(files, path);
-    recovery::ScanResult scan = recovery::scanPackets(*source);
-    std::map<std::string, recovery::ScanResult> parts;
-    for (recovery::ScannedPacket& p : scan.packets) {
-      parts[p.setId.hex()].packets.push_back(std::move(p));
-    }
-    if (parts.empty()) continue;  // not a recovery file at all
-    const std::size_t index = found.sources_.size();
-    found.sources_.push_back(std::move(source));
-    found.recoveryNames_.push_back(name);
-    for (auto& [id, part] : parts) bySet[id].emplace_back(index, std::move(part));
+    sized.emplace_back(files.lengthOf(path), name);
   }
-  for (const auto& [id, parts] : bySet) {
+  std::stable_sort(sized.begin(), sized.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  ChainRecovery found(files, folder);
+  found.scan_ = std::make_unique<Scan>();
+  found.scan_->first = firstName.toStdString();
+  for (const auto& entry : sized) found.scan_->unscanned.push_back(entry.second);
+  if (!found.scanFor(0)) return std::nullopt;
+  return found;
+}
+
+bool ChainRecovery::scanFor(std::size_t slices) {
+  Scan& scan = *scan_;
+  auto enough = [&] {
+    if (scan.setId.empty() || read_.recoverySlices.size() < slices) return false;
+    // A set read without the slice checksums of a file may find them in the next file.
+    return std::all_of(read_.set.files.begin(), read_.set.files.end(),
+                       [](const recovery::SetFile& f) { return f.slicesKnown; });
+  };
+  while (!enough() && !scan.unscanned.isEmpty()) {
+    const QString name = scan.unscanned.takeFirst();
+    auto source = std::make_unique<Source>(files_, paths::join(folder_, name));
+    recovery::ScanResult packets = recovery::scanPackets(*source);
+    std::map<std::string, recovery::ScanResult> parts;
+    for (recovery::ScannedPacket& p : packets.packets) {
+      // Once the chain's set is known, the packets of other sets are of no use.
+      const std::string id = p.setId.hex();
+      if (scan.setId.empty() || id == scan.setId) parts[id].packets.push_back(std::move(p));
+    }
+    if (parts.empty()) continue;  // not a recovery file of the set at all
+    const std::size_t index = sources_.size();
+    sources_.push_back(std::move(source));
+    scan.names.push_back(name);
+    for (auto& [id, part] : parts) scan.bySet[id].emplace_back(index, std::move(part));
+    assemble();
+  }
+  if (!scan.setId.empty()) return true;
+  if (scan.refusal) throw *scan.refusal;
+  return false;
+}
+
+void ChainRecovery::assemble() {
+  Scan& scan = *scan_;
+  for (const auto& [id, parts] : scan.bySet) {
+    if (!scan.setId.empty() && id != scan.setId) continue;
     // Only a set that describes the first piece is the chain's.
     bool listsFirst = false;
     for (const auto& [index, part] : parts) {
       for (const recovery::ScannedPacket& p : part.packets) {
         const auto* d = std::get_if<recovery::FileDescriptionPacket>(&p.body);
-        if (d != nullptr && d->name == first) listsFirst = true;
+        if (d != nullptr && d->name == scan.first) listsFirst = true;
       }
     }
     if (!listsFirst) continue;
     recovery::SetAssembler assembler;
     for (const auto& [index, part] : parts) assembler.add(index, part);
+    recovery::ReadSet read;
     try {
-      found.read_ = assembler.finish();
+      read = assembler.finish();
     } catch (const recovery::Par2Error& e) {
-      throw recoveryFailure(paths::join(folder, found.recoveryNames_[parts.front().first]),
+      // Perhaps only for now: the packets it lacks may stand in a file not yet scanned.
+      if (!scan.refusal) {
+        scan.refusal =
+            recoveryFailure(paths::join(folder_, scan.names[parts.front().first]),
                             words::text("Cannot read the recovery file: %1")
                                 .arg(QString::fromUtf8(e.what())));
+      }
+      continue;
     }
-    const auto& setFiles = found.read_.set.files;
+    const auto& setFiles = read.set.files;
     if (std::none_of(setFiles.begin(), setFiles.end(),
-                     [&](const recovery::SetFile& f) { return f.name == first; })) {
+                     [&](const recovery::SetFile& f) { return f.name == scan.first; })) {
       continue;  // described only as a file the set does not protect
     }
+    read_ = std::move(read);
+    scan.setId = id;
+    scan.refusal.reset();
     // The sources of other sets are let go of; the numbering stays.
-    std::vector<bool> used(found.sources_.size(), false);
+    std::vector<bool> used(sources_.size(), false);
     for (const auto& [index, part] : parts) used[index] = true;
-    QStringList ownNames;
+    recoveryNames_.clear();
     for (std::size_t i = 0; i < used.size(); ++i) {
       if (used[i]) {
-        ownNames.push_back(found.recoveryNames_[static_cast<qsizetype>(i)]);
+        recoveryNames_.push_back(scan.names[i]);
       } else {
-        found.sources_[i].reset();
+        sources_[i].reset();
       }
     }
-    found.recoveryNames_ = ownNames;
-    return found;
+    recoveryNames_.sort();
+    // Other sets' packets are dropped.
+    for (auto it = scan.bySet.begin(); it != scan.bySet.end();) {
+      it = it->first == id ? std::next(it) : scan.bySet.erase(it);
+    }
+    return;
   }
-  return std::nullopt;
+}
+
+const QStringList& ChainRecovery::recoveryFileNames() {
+  scanFor(std::numeric_limits<std::size_t>::max());
+  return recoveryNames_;
 }
 
 void ChainRecovery::pollStop() const {
@@ -291,12 +280,14 @@ void ChainRecovery::pollStop() const {
 }
 
 RecoveryCheck ChainRecovery::check() {
+  // Every recovery file is read: the check tells how many recovery slices there are in all.
+  scanFor(std::numeric_limits<std::size_t>::max());
   const ReadPoll poll = [this] { pollStop(); };
   // A file that vanishes or shrinks while it is read has been moved by another run's repair,
   // which names files under the folder's lock while this one reads without it: the check starts
   // again.
   for (int attempt = 1;; ++attempt) {
-    Files access(files_, folder_, poll);
+    SetFiles access(files_, folder_, poll, {});
     try {
       lastCheck_ = recovery::checkSet(read_.set, access);
       break;
@@ -337,14 +328,37 @@ RecoveryCheck ChainRecovery::check() {
   return result;
 }
 
-std::optional<int> ChainRecovery::permissionsOfFile(const QString& path) {
-  if (files_.isLink(path) || !files_.isFile(path)) return std::nullopt;
-  try {
-    OpenFile file = OpenFile::open(files_, path, OpenMode::kBinaryRead);
-    return files_.permissionsOf(file.number());
-  } catch (const RuntimeFailure&) {
-    return std::nullopt;  // the default permissions then
+std::optional<RecoveryCheck> ChainRecovery::presume(const QStringList& suspects) {
+  SetFiles access(files_, folder_, [this] { pollStop(); }, {});
+  recovery::SetCheck presumed;
+  RecoveryCheck result;
+  for (const recovery::SetFile& f : read_.set.files) {
+    const QString name = nameOf(f.name);
+    const std::optional<std::int64_t> size = access.sizeOf(f.name);
+    const bool lost = suspects.contains(name) || size != f.length;
+    presumed.fileSound.push_back(!lost);
+    RecoveredFile file{name, RecoveredFileState::kSound, {}};
+    if (lost) {
+      file.state = size ? RecoveredFileState::kDamaged : RecoveredFileState::kMissing;
+      for (std::int64_t s = 0; s < recovery::slicesOf(f.length, read_.set.sliceSize); ++s) {
+        presumed.lostSlices.push_back(f.firstSlice + s);
+      }
+    }
+    result.files.push_back(file);
   }
+  for (const QString& suspect : suspects) {
+    if (std::none_of(result.files.begin(), result.files.end(),
+                     [&](const RecoveredFile& f) { return f.name == suspect; })) {
+      return std::nullopt;
+    }
+  }
+  if (presumed.lostSlices.empty() && result.sound()) return std::nullopt;
+  scanFor(presumed.lostSlices.size());
+  lastCheck_ = std::move(presumed);
+  holderVersions_.clear();
+  result.lostSlices = static_cast<qint64>(lastCheck_.lostSlices.size());
+  result.recoverySlices = static_cast<qint64>(read_.recoverySlices.size());
+  return result;
 }
 
 bool ChainRecovery::holdsSetFile(const std::string& name) {
@@ -385,7 +399,9 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   // Until the names are given, a rebuild reads each of the moved files under its holder's name.
   const ReadPoll poll = [this] { pollStop(); };
   StagedFiles staged(files_, folder_, flush);
-  Files access(files_, folder_, poll, &staged);
+  SetFiles access(files_, folder_, poll, [&](const QString& name) {
+    return RebuiltFile{staged.create(name), {}, {}};
+  });
   std::vector<std::pair<QString, QString>> moves;
   std::vector<bool> moved(read_.set.files.size(), false);
   std::set<QString> holders;
@@ -400,10 +416,8 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   const recovery::SetCheck rest = withWhole(read_.set, lastCheck_, moved);
   std::vector<std::string> rebuilt;
   if (std::find(rest.fileSound.begin(), rest.fileSound.end(), false) != rest.fileSound.end()) {
-    std::vector<const recovery::ByteSource*> sources;
-    for (const auto& s : sources_) sources.push_back(s.get());
     try {
-      rebuilt = recovery::repairSet(read_, rest, sources, access, 0);
+      rebuilt = recovery::repairSet(read_, rest, sourceList(), access, 0);
     } catch (const recovery::Par2Error& e) {
       throw recoveryFailure(folder_,
                             words::text("Cannot repair: %1").arg(QString::fromUtf8(e.what())));
@@ -419,72 +433,22 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
 
   // Every rebuilt file read back: its MD5 must be the set's, and its SHA-256 the split's where
   // a checksum file of the set lists it.
-  std::map<std::string, integrity::Digest> sha256s;
-  std::map<std::string, QByteArray> checksumTexts;  // rebuilt checksum files, as written
-  std::set<std::string> scripts;                    // rebuilt restore scripts of the POSIX shell
-  for (const std::string& name : rebuilt) {
-    const auto file = std::find_if(read_.set.files.begin(), read_.set.files.end(),
-                                   [&](const recovery::SetFile& f) { return f.name == name; });
-    const FileNumber number = access.numberOf(name);
-    const bool keepText =
-        looksLikeChecksumFile(nameOf(name)) && file->length <= integrity::kLargestChecksumFile;
-    recovery::Md5 md5;
-    integrity::Sha256 sha;
-    QByteArray text;
-    QByteArray chunk;
-    for (qint64 at = 0; at < file->length; at += chunk.size()) {
-      pollStop();
-      chunk.resize(std::min(kChunk, file->length - at));
-      files_.readAt(number, at, chunk.data(), chunk.size());
-      md5.update(bytesOf(chunk));
-      sha.update(chunk);
-      if (keepText) text += chunk;
-      if (at == 0 && looksLikeShellScript(nameOf(name), chunk)) scripts.insert(name);
-    }
-    if (files_.length(number) != file->length || md5.finish() != file->fullHash) {
-      throw recoveryFailure(
-          paths::join(folder_, nameOf(name)),
-          words::text("The repaired file does not match the MD5 of the recovery files."));
-    }
-    sha256s[name] = sha.finish();
-    if (keepText) checksumTexts[name] = text;
-  }
-  for (const recovery::SetFile& f : read_.set.files) {
-    const QString name = nameOf(f.name);
-    if (!looksLikeChecksumFile(name)) continue;
-    try {
-      const auto text = checksumTexts.find(f.name);
-      const std::vector<integrity::ChecksumEntry> entries = integrity::parseChecksumText(
-          text != checksumTexts.end() ? text->second : checksumTextAt(files_, pathNow(name)));
-      for (const integrity::ChecksumEntry& e : entries) {
-        const auto got = sha256s.find(e.name.toStdString());
-        if (got != sha256s.end() && got->second != e.digest) {
-          throw recoveryFailure(paths::join(folder_, e.name), damagedPieceReason());
-        }
-      }
-    } catch (const RuntimeFailure& failure) {
-      if (failure.kind() == FailureKind::kDamagedPiece) throw;
-      // A file that does not read as a checksum file vouches for nothing.
-    }
-  }
+  const RebuiltProof proof =
+      verifyRebuilt(files_, folder_, read_.set, rebuilt, access, poll, pathNow);
   // A rebuilt file takes the permissions of the damaged file it replaces, or else those that the
   // split gives its kind: a sound file's of the set without the run bits (the split gives its
   // pieces the source's), and the run bits for a restore script of the POSIX shell. A moved
   // file keeps its own.
-  std::optional<int> setPermissions;
-  for (std::size_t i = 0; i < read_.set.files.size() && !setPermissions; ++i) {
-    if (!lastCheck_.fileSound[i]) continue;
-    setPermissions = permissionsOfFile(paths::join(folder_, nameOf(read_.set.files[i].name)));
-    if (setPermissions) *setPermissions &= ~0111;
-  }
+  const std::optional<int> setPermissions =
+      soundFilePermissions(files_, folder_, read_.set, lastCheck_.fileSound);
   for (const std::string& name : rebuilt) {
-    const FileNumber number = access.numberOf(name);
+    const FileNumber number = access.rebuiltOf(name).number;
     // The file under the name is the damaged one unless it holds another's bytes and moves.
-    const std::optional<int> own = holders.count(nameOf(name))
-                                       ? std::nullopt
-                                       : permissionsOfFile(paths::join(folder_, nameOf(name)));
+    const std::optional<int> own =
+        holders.count(nameOf(name)) ? std::nullopt
+                                    : permissionsOfFile(files_, paths::join(folder_, nameOf(name)));
     if (own || setPermissions) files_.setPermissions(number, own ? *own : *setPermissions);
-    if (!own && scripts.count(name)) files_.makeExecutable(number);
+    if (!own && proof.scripts.count(name)) files_.makeExecutable(number);
     staged.close(number);
   }
   pollStop();  // the last moment to stop: once the names are given, the repair finishes

@@ -110,8 +110,8 @@ class ChainRecovery {
                                                  const QString& firstPiecePath);
 
   const QString& folder() const { return folder_; }
-  // The recovery files of the set, by name.
-  const QStringList& recoveryFileNames() const { return recoveryNames_; }
+  // The recovery files of the set, by name (all of them read first: see check()).
+  const QStringList& recoveryFileNames();
   const recovery::ReadSet& readSet() const { return read_; }
 
   // From now on, check() and repair() stop at their next read or write once `stopRequested`
@@ -121,8 +121,19 @@ class ChainRecovery {
 
   // Reads every file of the set once and tells which are sound, and where the bytes of a file
   // that is not sound stand under another name of the set. Throws RuntimeFailure when a file
-  // cannot be read.
+  // cannot be read. (Until then, the recovery files are read only as far as the set and the
+  // recovery slices asked for need: smallest first, the index file before the volumes.)
   RecoveryCheck check();
+
+  // For a run that already knows where its chain is lost, instead of check(): the files named
+  // `suspects` and every file of the set whose length is not the set's (a missing one, a cut one)
+  // are taken as lost, every other file as sound, unread. Nothing when a suspect is no file of
+  // the set or nothing is taken as lost. The recovery files are read as far as the lost slices
+  // need (recoverySlices counts those read: a loss beyond them is told by check() alone).
+  // What is rebuilt on it is proven by its own hashes (rebuildAside), but a file presumed sound
+  // is proven by nothing here: if it is not, the rebuilt files do not match their hashes, or the
+  // run over them finds it damaged; check() then tells. Throws RuntimeFailure as check() does.
+  std::optional<RecoveryCheck> presume(const QStringList& suspects);
 
   // Rebuilds the files `checked` (from the last check()) found missing or damaged, and moves
   // those found under another name to their own, as this file's opening comment says, with
@@ -145,13 +156,18 @@ class ChainRecovery {
 
  private:
   class Source;
-  class Files;
+  struct Scan;
 
   ChainRecovery(FileServices& files, QString folder);
-  // The permission bits of the plain file at `path`, when it can be opened.
-  std::optional<int> permissionsOfFile(const QString& path);
   // Whether the file `name` of the folder now has the bytes the set describes.
   bool holdsSetFile(const std::string& name);
+  // Scans the recovery files not yet scanned, smallest first, until the set is read with at least
+  // `slices` recovery slices (and the slice checksums of every file), or none is left. Whether
+  // the chain's set is read; throws why a set that lists the first piece could not be read when
+  // no set could, and RuntimeFailure when a recovery file cannot be read.
+  bool scanFor(std::size_t slices);
+  // Reads the chain's set from the packets scanned so far, when they make one.
+  void assemble();
   // Throws the failure of an interrupt when one was asked for.
   void pollStop() const;
   // The recovery files, as the repair reads them.
@@ -161,6 +177,7 @@ class ChainRecovery {
   QString folder_;
   QStringList recoveryNames_;
   std::vector<std::unique_ptr<Source>> sources_;
+  std::unique_ptr<Scan> scan_;
   recovery::ReadSet read_;
   recovery::SetCheck lastCheck_;
   // The content versions of the files that the last check() found holding another's bytes.

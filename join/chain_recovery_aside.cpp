@@ -2,16 +2,13 @@
 #include <algorithm>
 #include <map>
 
-#include "integrity/checksum_file.h"
-#include "integrity/sha256.h"
-#include "join/chain_checksums.h"
 #include "join/chain_recovery.h"
+#include "join/chain_recovery_files.h"
 #include "join/chain_recovery_moves.h"
 #include "join/scratch_files.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "recovery/par2_error.h"
-#include "recovery/par2_hashes.h"
 #include "recovery/par2_repair.h"
 #include "words/translation.h"
 
@@ -23,75 +20,10 @@ namespace chain {
 
 namespace {
 
-constexpr qint64 kChunk = 1 << 20;
-
 QString nameOf(const std::string& name) { return QString::fromUtf8(name.data(), name.size()); }
 
 RuntimeFailure recoveryFailure(const QString& path, const QString& reason) {
   return RuntimeFailure(u"repair"_s, path, reason, FailureKind::kDamagedPiece);
-}
-
-// The set's files read from the pieces' folder, by the set's names; the rebuilt ones written to
-// scratch files.
-class AsideFiles final : public recovery::RepairFiles {
- public:
-  AsideFiles(FileServices& files, const QString& folder, ScratchFiles& scratch)
-      : files_(files), folder_(folder), scratch_(scratch) {}
-
-  // Only a plain name of the folder that names a file (not a link, not a folder) is read.
-  std::optional<std::int64_t> sizeOf(const std::string& name) override {
-    if (recovery::unsafeNameReason(name)) return std::nullopt;
-    const QString path = paths::join(folder_, nameOf(name));
-    if (files_.isLink(path) || !files_.isFile(path)) return std::nullopt;
-    return files_.lengthOf(path);
-  }
-
-  // Reads of the file `own` go to the file `holder` of the folder, which holds its bytes.
-  void readFrom(const std::string& own, const std::string& holder) { readFrom_[own] = holder; }
-
-  void read(const std::string& name, std::int64_t offset, std::span<std::byte> out) override {
-    const auto redirected = readFrom_.find(name);
-    const std::string& from = redirected != readFrom_.end() ? redirected->second : name;
-    if (readName_ != from || !reading_.isOpen()) {
-      reading_.closeQuietly();
-      reading_ = OpenFile::open(files_, paths::join(folder_, nameOf(from)), OpenMode::kBinaryRead);
-      readName_ = from;
-    }
-    reading_.readAt(offset, reinterpret_cast<char*>(out.data()), static_cast<qint64>(out.size()));
-  }
-
-  void writeRebuilt(const std::string& name, std::int64_t offset,
-                    std::span<const std::byte> bytes) override {
-    auto it = written_.find(name);
-    if (it == written_.end()) {
-      QString path;
-      OpenFile file = scratch_.create(nameOf(name), &path);
-      it = written_.emplace(name, Written{std::move(file), path}).first;
-    }
-    it->second.file.seek(offset);
-    it->second.file.write(reinterpret_cast<const char*>(bytes.data()),
-                          static_cast<qint64>(bytes.size()));
-  }
-
-  struct Written {
-    OpenFile file;
-    QString path;
-  };
-  Written& writtenOf(const std::string& name) { return written_.at(name); }
-
- private:
-  FileServices& files_;
-  QString folder_;
-  ScratchFiles& scratch_;
-  OpenFile reading_;
-  std::string readName_;
-  std::map<std::string, std::string> readFrom_;
-  std::map<std::string, Written> written_;
-};
-
-// Whether `name` ends in ".sha256", whatever the letter case: a checksum file of a split.
-bool looksLikeChecksumFile(const QString& name) {
-  return name.endsWith(u".sha256"_s, Qt::CaseInsensitive);
 }
 
 }  // namespace
@@ -109,7 +41,13 @@ std::vector<ScratchRebuilt> ChainRecovery::rebuildAside(const RecoveryCheck& che
                        .arg(QString::fromStdString(*reason)));
     }
   }
-  AsideFiles access(files_, folder_, scratch);
+  // The set's files read from the pieces' folder; the rebuilt ones written to scratch files.
+  SetFiles access(files_, folder_, {}, [&](const QString& name) {
+    RebuiltFile file;
+    file.owned = scratch.create(name, &file.path);
+    file.number = file.owned.number();
+    return file;
+  });
   // A file whose bytes stand under another name of the set is read there, in its own place, and
   // costs no recovery slice; only the rest is rebuilt.
   std::vector<bool> moved(read_.set.files.size(), false);
@@ -134,71 +72,24 @@ std::vector<ScratchRebuilt> ChainRecovery::rebuildAside(const RecoveryCheck& che
 
   // Every rebuilt file read back: its MD5 must be the set's, and its SHA-256 the split's where
   // a checksum file of the set lists it (the rebuilt one, or the one in the folder).
-  std::map<std::string, integrity::Digest> sha256s;
-  std::map<std::string, QByteArray> checksumTexts;
-  for (const std::string& name : rebuilt) {
-    const auto file = std::find_if(read_.set.files.begin(), read_.set.files.end(),
-                                   [&](const recovery::SetFile& f) { return f.name == name; });
-    AsideFiles::Written& written = access.writtenOf(name);
-    const bool keepText =
-        looksLikeChecksumFile(nameOf(name)) && file->length <= integrity::kLargestChecksumFile;
-    recovery::Md5 md5;
-    integrity::Sha256 sha;
-    QByteArray text;
-    QByteArray chunk;
-    for (qint64 at = 0; at < file->length; at += chunk.size()) {
-      chunk.resize(std::min(kChunk, file->length - at));
-      written.file.readAt(at, chunk.data(), chunk.size());
-      md5.update(std::as_bytes(std::span(chunk.constData(), std::size_t(chunk.size()))));
-      sha.update(chunk);
-      if (keepText) text += chunk;
-    }
-    if (written.file.length() != file->length || md5.finish() != file->fullHash) {
-      throw recoveryFailure(
-          paths::join(folder_, nameOf(name)),
-          words::text("The repaired file does not match the MD5 of the recovery files."));
-    }
-    sha256s[name] = sha.finish();
-    if (keepText) checksumTexts[name] = text;
-  }
-  for (const recovery::SetFile& f : read_.set.files) {
-    const QString name = nameOf(f.name);
-    if (!looksLikeChecksumFile(name)) continue;
-    try {
-      const auto text = checksumTexts.find(f.name);
-      const auto holder = holders.find(f.name);
-      const QString path = paths::join(folder_, holder != holders.end() ? holder->second : name);
-      const std::vector<integrity::ChecksumEntry> entries = integrity::parseChecksumText(
-          text != checksumTexts.end() ? text->second : checksumTextAt(files_, path));
-      for (const integrity::ChecksumEntry& e : entries) {
-        const auto got = sha256s.find(e.name.toStdString());
-        if (got != sha256s.end() && got->second != e.digest) {
-          throw recoveryFailure(paths::join(folder_, e.name), damagedPieceReason());
-        }
-      }
-    } catch (const RuntimeFailure& failure) {
-      if (failure.kind() == FailureKind::kDamagedPiece) throw;
-      // A file that does not read as a checksum file vouches for nothing.
-    }
-  }
+  verifyRebuilt(files_, folder_, read_.set, rebuilt, access, {}, [&](const QString& name) {
+    const auto holder = holders.find(name.toStdString());
+    return paths::join(folder_, holder != holders.end() ? holder->second : name);
+  });
   // A rebuilt first piece hands its permissions on to the rebuilt file: those of a sound file of
   // the set, without the run bits (the split gives its pieces the source's).
-  std::optional<int> setPermissions;
-  for (std::size_t i = 0; i < read_.set.files.size() && !setPermissions; ++i) {
-    if (!lastCheck_.fileSound[i]) continue;
-    setPermissions = permissionsOfFile(paths::join(folder_, nameOf(read_.set.files[i].name)));
-    if (setPermissions) *setPermissions &= ~0111;
-  }
+  const std::optional<int> setPermissions =
+      soundFilePermissions(files_, folder_, read_.set, lastCheck_.fileSound);
   for (const std::string& name : rebuilt) {
-    AsideFiles::Written& written = access.writtenOf(name);
-    if (setPermissions) files_.setPermissions(written.file.number(), *setPermissions);
-    written.file.close();
+    RebuiltFile& written = access.rebuiltOf(name);
+    if (setPermissions) files_.setPermissions(written.number, *setPermissions);
+    written.owned.close();
   }
   for (const recovery::SetFile& f : read_.set.files) {
     if (const auto holder = holders.find(f.name); holder != holders.end()) {
       result.push_back({nameOf(f.name), paths::join(folder_, holder->second)});
     } else if (std::find(rebuilt.begin(), rebuilt.end(), f.name) != rebuilt.end()) {
-      result.push_back({nameOf(f.name), access.writtenOf(f.name).path});
+      result.push_back({nameOf(f.name), access.rebuiltOf(f.name).path});
     }
   }
   return result;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "join/scratch_files.h"
 #include "platform/failure.h"
 #include "recovery/par2_writer.h"
 #include "tests/par2_folder.h"
@@ -223,6 +224,119 @@ TEST(ChainRecovery, ALossBeyondTheRecoveryDataWritesNothing) {
     EXPECT_TRUE(failure.reason().contains(u"修復用のスライスは 1 個"_s));
   }
   EXPECT_EQ(listFolder(temp.path()), before);
+}
+
+// A run that knows where its chain is lost presumes the rest sound: the suspects it names and
+// the files of the wrong length are lost, nothing else is read, and a suspect that is no file of
+// the set (or nothing lost at all) leaves it to the full check.
+TEST(ChainRecovery, APresumedLossIsTheSuspectsAndTheFilesOfTheWrongLength) {
+  const QByteArray a = patternBytes(1000, 1), b = patternBytes(1000, 2), c = patternBytes(400, 3);
+  QByteArray flipped = c;
+  flipped[10] = static_cast<char>(flipped[10] ^ 1);
+  QByteArray cut = b;
+  cut.chop(1);
+  struct Case {
+    const char* name;
+    std::map<QString, QByteArray> folder;  // the pieces that stand
+    QStringList suspects;
+    std::optional<std::vector<RecoveredFileState>> states;  // of p_0001 to p_0003
+    qint64 lostSlices = 0;
+  };
+  using enum RecoveredFileState;
+  const Case cases[] = {
+      {"one missing",
+       {{u"p_0001.tsl"_s, a}, {u"p_0003.tsl"_s, flipped}},
+       {},
+       std::vector{kSound, kMissing, kSound},
+       1},
+      {"a cut one",
+       {{u"p_0001.tsl"_s, a}, {u"p_0002.tsl"_s, cut}, {u"p_0003.tsl"_s, c}},
+       {},
+       std::vector{kSound, kDamaged, kSound},
+       1},
+      {"a suspect beside",
+       {{u"p_0001.tsl"_s, a}, {u"p_0003.tsl"_s, flipped}},
+       {u"p_0003.tsl"_s},
+       std::vector{kSound, kMissing, kDamaged},
+       2},
+      {"a suspect outside the set", {{u"p_0001.tsl"_s, a}}, {u"p_0009.tsl"_s}, std::nullopt},
+      {"nothing lost",
+       {{u"p_0001.tsl"_s, a}, {u"p_0002.tsl"_s, b}, {u"p_0003.tsl"_s, flipped}},
+       {},
+       std::nullopt},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempFolder temp;
+    writeSet(temp.path(), "chain", {{"p_0001.tsl", a}, {"p_0002.tsl", b}, {"p_0003.tsl", c}}, 2);
+    for (const auto& [name, bytes] : k.folder) temp.write(name, bytes);
+    auto files = makeSystemFileServices();
+    std::optional<ChainRecovery> found = ChainRecovery::find(*files, temp.path(), u"p_0001.tsl"_s);
+    ASSERT_TRUE(found);
+    const std::optional<RecoveryCheck> presumed = found->presume(k.suspects);
+    ASSERT_EQ(presumed.has_value(), k.states.has_value());
+    if (!presumed) continue;
+    EXPECT_EQ(statesOf(*presumed, {u"p_0001.tsl"_s, u"p_0002.tsl"_s, u"p_0003.tsl"_s}), *k.states);
+    EXPECT_EQ(presumed->lostSlices, k.lostSlices);
+    EXPECT_GE(presumed->recoverySlices, k.lostSlices);
+  }
+}
+
+// A presumed loss reads only the recovery files it needs, smallest first: one lost slice is
+// rebuilt from the index file and one volume while the other volume cannot even be opened,
+// which only the full check then finds.
+TEST(ChainRecovery, APresumedLossReadsOnlyTheRecoveryFilesItNeeds) {
+  TempFolder temp;
+  const QByteArray a = patternBytes(1000, 1), b = patternBytes(1000, 2), c = patternBytes(400, 3);
+  writeSet(temp.path(), "chain", {{"p_0001.tsl", a}, {"p_0002.tsl", b}, {"p_0003.tsl", c}}, 2);
+  temp.write(u"p_0001.tsl"_s, a);
+  temp.write(u"p_0003.tsl"_s, c);
+  FaultFileServices files;
+  files.fail({FileOp::kOpen, 1, temp.file(u"chain.vol1+1.par2"_s), 0, {}, true});
+  std::optional<ChainRecovery> found = ChainRecovery::find(files, temp.path(), u"p_0001.tsl"_s);
+  ASSERT_TRUE(found);
+  const std::optional<RecoveryCheck> presumed = found->presume({});
+  ASSERT_TRUE(presumed);
+  EXPECT_EQ(presumed->recoverySlices, 1);
+  {
+    ScratchFiles scratch(files, temp.path());
+    const std::vector<ScratchRebuilt> rebuilt = found->rebuildAside(*presumed, scratch);
+    ASSERT_EQ(rebuilt.size(), 1u);
+    EXPECT_EQ(rebuilt[0].name, u"p_0002.tsl"_s);
+    EXPECT_EQ(readFile(rebuilt[0].path), b);
+  }
+  EXPECT_THROW(found->check(), RuntimeFailure);
+}
+
+// A presumed loss that is wrong (a file presumed sound is damaged) is never used: the file
+// rebuilt from it does not match the set's MD5, and nothing is left behind.
+TEST(ChainRecovery, AWrongPresumptionRebuildsNothingThatIsUsed) {
+  TempFolder temp;
+  const QByteArray a = patternBytes(1000, 1), b = patternBytes(1000, 2), c = patternBytes(400, 3);
+  writeSet(temp.path(), "chain", {{"p_0001.tsl", a}, {"p_0002.tsl", b}, {"p_0003.tsl", c}}, 2);
+  QByteArray flipped = c;
+  flipped[10] = static_cast<char>(flipped[10] ^ 1);
+  temp.write(u"p_0001.tsl"_s, a);
+  temp.write(u"p_0003.tsl"_s, flipped);
+  const QString out = temp.file(u"out"_s);
+  ASSERT_TRUE(QDir().mkpath(out));
+  auto files = makeSystemFileServices();
+  std::optional<ChainRecovery> found = ChainRecovery::find(*files, temp.path(), u"p_0001.tsl"_s);
+  ASSERT_TRUE(found);
+  const std::optional<RecoveryCheck> presumed = found->presume({});
+  ASSERT_TRUE(presumed);
+  try {
+    ScratchFiles scratch(*files, out);
+    found->rebuildAside(*presumed, scratch);
+    FAIL() << "a file rebuilt from a damaged one was handed on";
+  } catch (const RuntimeFailure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::kDamagedPiece) << failure.reason().toStdString();
+  }
+  EXPECT_EQ(listFolder(out), QStringList());
+  // The full check finds both.
+  const RecoveryCheck check = found->check();
+  EXPECT_EQ(statesOf(check, {u"p_0002.tsl"_s, u"p_0003.tsl"_s}),
+            (std::vector{RecoveredFileState::kMissing, RecoveredFileState::kDamaged}));
 }
 
 // A failing disk at any step of a repair: the repair fails and the folder is as it was (the

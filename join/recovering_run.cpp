@@ -33,23 +33,50 @@ bool lostPieceFailure(const RuntimeFailure& failure) {
   }
 }
 
+namespace {
+
+// The repaired files of `checked`, by name, which for pieces is chain order: the set's own
+// order means nothing to the user.
+std::vector<RecoveredFile> repairedOf(const RecoveryCheck& checked) {
+  std::vector<RecoveredFile> repaired;
+  for (const RecoveredFile& f : checked.files) {
+    if (f.state != RecoveredFileState::kSound) repaired.push_back(f);
+  }
+  std::sort(repaired.begin(), repaired.end(),
+            [](const RecoveredFile& a, const RecoveredFile& b) { return a.name < b.name; });
+  return repaired;
+}
+
+}  // namespace
+
 ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
                        const ChainRun& run, RecoveryNote& note) {
   note = RecoveryNote{};
-  // The recovery files, looked up at most once: by the proof of a chain without a checksum
-  // file, or after a run that stopped. Files that cannot be read change nothing of the run's
-  // outcome; why is told with a failure.
-  bool lookedUp = false;
+  // The recovery files, found at most once, and checked in full at most once: by the proof of a
+  // chain without a checksum file, or after a run that stopped where the first run cannot tell
+  // what is lost. Files that cannot be read change nothing of the run's outcome; why is told
+  // with a failure.
+  bool searched = false;
   std::unique_ptr<ChainRecovery> recovery;
-  RecoveryCheck checked;
   std::optional<RuntimeFailure> unreadable;
+  auto find = [&] {
+    if (searched) return;
+    searched = true;
+    try {
+      std::optional<ChainRecovery> found = ChainRecovery::findBeside(files, firstPiece);
+      if (found) recovery = std::make_unique<ChainRecovery>(std::move(*found));
+    } catch (const RuntimeFailure& failure) {
+      unreadable = failure;
+    }
+  };
+  bool lookedUp = false;
+  RecoveryCheck checked;
   auto lookUp = [&] {
     if (lookedUp) return;
     lookedUp = true;
+    find();
+    if (!recovery) return;
     try {
-      std::optional<ChainRecovery> found = ChainRecovery::findBeside(files, firstPiece);
-      if (!found) return;
-      recovery = std::make_unique<ChainRecovery>(std::move(*found));
       checked = recovery->check();
     } catch (const RuntimeFailure& failure) {
       unreadable = failure;
@@ -76,18 +103,81 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
 
   ChainEnd end = ChainEnd::kMissing;
   std::exception_ptr failed;
+  QStringList suspects;  // the piece the first run found damaged
   try {
     end = run(files, prove);
     if (end == ChainEnd::kComplete) return end;
   } catch (const RuntimeFailure& failure) {
     if (!lostPieceFailure(failure)) throw;
     failed = std::current_exception();
+    if (failure.kind() == FailureKind::kDamagedPiece && !failure.path().isEmpty()) {
+      suspects.push_back(paths::nameOf(failure.path()));
+    }
   }
   // The first run's own outcome, when the recovery files cannot change it.
   auto asBefore = [&] {
     if (failed) std::rethrow_exception(failed);
     return end;
   };
+
+  // The files rebuilt as `lost` says, then the run made again over them: its end, or nothing
+  // when they could not be rebuilt (the failure in `why`). Throws what the run throws.
+  auto repairedRun = [&](const RecoveryCheck& lost, const WhenUnproven& unproven,
+                         std::optional<RuntimeFailure>& why) -> std::optional<ChainEnd> {
+    std::optional<ScratchFiles> scratch;
+    std::vector<ScratchRebuilt> rebuilt;
+    try {
+      scratch.emplace(files, scratchFolder);
+      rebuilt = recovery->rebuildAside(lost, *scratch);
+    } catch (const RuntimeFailure& failure) {
+      why = failure;
+      return std::nullopt;  // the scratch files go before the failure is told
+    }
+    LocatedFiles located(files);
+    for (const ScratchRebuilt& r : rebuilt) {
+      located.standIn(paths::join(recovery->folder(), r.name), r.path);
+    }
+    return run(located, unproven);
+  };
+
+  // Where the first run has told what is lost (the piece it found damaged, the files of the set
+  // that are missing or of the wrong length), only that is rebuilt, with no pass over the other
+  // files: the run made again proves them itself, with the checksum file as the first run did.
+  // Where that guess falls short (the rebuilt files do not match their hashes, the run stops
+  // again, no checksum file proves the rest), the full check below decides.
+  if (!lookedUp && (find(), recovery)) {
+    std::optional<RecoveryCheck> presumed;
+    try {
+      presumed = recovery->presume(suspects);
+    } catch (const RuntimeFailure& failure) {
+      // As a check that cannot read the recovery files.
+      lookedUp = true;
+      unreadable = failure;
+      recovery.reset();
+    }
+    if (presumed && presumed->repairable()) {
+      // Nothing proved the files presumed sound but the run's own checksum file.
+      const WhenUnproven unproven = [](const CheckedChain& layout) {
+        throw RuntimeFailure(u"join"_s, layout.pieces.empty() ? QString() : layout.pieces[0].path,
+                             unprovenPieceReason(), FailureKind::kDamagedPiece);
+      };
+      std::optional<RuntimeFailure> why;
+      try {
+        const std::optional<ChainEnd> again = repairedRun(*presumed, unproven, why);
+        if (again == ChainEnd::kComplete) {
+          note.repaired = repairedOf(*presumed);
+          return *again;
+        }
+        // Files that do not match their hashes may be the guess's fault; anything else is told.
+        if (why && why->kind() != FailureKind::kDamagedPiece) {
+          note.repairFailure = why;
+          return asBefore();
+        }
+      } catch (const RuntimeFailure& failure) {
+        if (!lostPieceFailure(failure)) throw;
+      }
+    }
+  }
 
   lookUp();
   if (unreadable) note.repairFailure = unreadable;
@@ -96,32 +186,15 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
     note.beyond = beyondRecoveryWords(checked);
     return asBefore();
   }
-
-  std::optional<ScratchFiles> scratch;
-  std::vector<ScratchRebuilt> rebuilt;
-  try {
-    scratch.emplace(files, scratchFolder);
-    rebuilt = recovery->rebuildAside(checked, *scratch);
-  } catch (const RuntimeFailure& failure) {
-    note.repairFailure = failure;
-    scratch.reset();  // what was written goes before the failure is told
+  // The rebuilt files were proven by the set's hashes, the others found sound by them.
+  std::optional<RuntimeFailure> why;
+  const std::optional<ChainEnd> again = repairedRun(checked, {}, why);
+  if (!again) {
+    note.repairFailure = why;
     return asBefore();
   }
-  LocatedFiles located(files);
-  for (const ScratchRebuilt& r : rebuilt) {
-    located.standIn(paths::join(recovery->folder(), r.name), r.path);
-  }
-  // The rebuilt files were proven by the set's hashes, the others found sound by them.
-  const ChainEnd again = run(located, {});
-  if (again == ChainEnd::kComplete) {
-    for (const RecoveredFile& f : checked.files) {
-      if (f.state != RecoveredFileState::kSound) note.repaired.push_back(f);
-    }
-    // By name, which for pieces is chain order: the set's own order means nothing to the user.
-    std::sort(note.repaired.begin(), note.repaired.end(),
-              [](const RecoveredFile& a, const RecoveredFile& b) { return a.name < b.name; });
-  }
-  return again;
+  if (*again == ChainEnd::kComplete) note.repaired = repairedOf(checked);
+  return *again;
 }
 
 QString uncheckedWords(const QString& folder) {

@@ -6,11 +6,17 @@
 // missing, cut or damaged (a stop of the walk, or a piece that its checksum file finds damaged),
 // or when nothing but the recovery files can prove the pieces (a chain whose checksum file is
 // lost: the PAR2 hashes then prove them, before anything is written), are the recovery files
-// beside the first piece looked up (join/chain_recovery.h), once. When they cover the loss, the
-// lost files are rebuilt into scratch files of this run in `scratchFolder` (join/scratch_files.h),
-// checked against the set's MD5 and the checksum file's SHA-256, and the run is made once more,
-// reading the rebuilt files in the places of the lost ones (join/located_files.h). The pieces'
-// folder is only read; the scratch files are gone when this returns or throws.
+// beside the first piece looked up (join/chain_recovery.h), once. What is lost is first taken
+// from what the first run found (the piece it found damaged, the files of the set missing or of
+// the wrong length; ChainRecovery::presume), reading only the recovery files that hold enough
+// slices for it; where that falls short, every file of the set is checked against the recovery
+// data (ChainRecovery::check). When they cover the loss, the lost files are rebuilt into scratch
+// files of this run in `scratchFolder` (join/scratch_files.h), checked against the set's MD5 and
+// the checksum file's SHA-256, and the run is made once more, reading the rebuilt files in the
+// places of the lost ones (join/located_files.h): after a presumption, that run proves every
+// other piece with the chain's checksum file, and a rebuilt file that does not match, a run that
+// stops again or a chain without its checksum file leads to the full check and one more run. The
+// pieces' folder is only read; the scratch files are gone when this returns or throws.
 #pragma once
 
 #include <QString>

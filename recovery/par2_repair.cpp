@@ -355,6 +355,19 @@ std::vector<std::string> repairSet(const ReadSet& read, const SetCheck& check,
     if (real > 0) files.read(file.name, at, out.first(real));
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(real), out.end(), std::byte{0});
   };
+  io.readInputs = [&](std::span<const std::int64_t> slices, std::int64_t offset,
+                      std::span<const std::span<std::byte>> outs) {
+    std::vector<FileRead> reads;
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+      const SetFile& file = set.files[fileOfSlice(set, slices[k])];
+      const std::int64_t at = (slices[k] - file.firstSlice) * set.sliceSize + offset;
+      const auto real = static_cast<std::size_t>(
+          std::clamp<std::int64_t>(file.length - at, 0, static_cast<std::int64_t>(outs[k].size())));
+      if (real > 0) reads.push_back({&file.name, at, outs[k].first(real)});
+      std::fill(outs[k].begin() + static_cast<std::ptrdiff_t>(real), outs[k].end(), std::byte{0});
+    }
+    files.readEach(reads);
+  };
   io.readRecovery = [&](std::size_t index, std::int64_t offset, std::span<std::byte> out) {
     const FoundRecoverySlice& slice = read.recoverySlices[index];
     sources[slice.source]->readAt(slice.dataOffset + offset, out);

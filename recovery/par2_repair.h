@@ -15,6 +15,13 @@ namespace tesselon {
 
 namespace recovery {
 
+// One read of a file of a set: `out` filled from the file `*name` at `offset`.
+struct FileRead {
+  const std::string* name = nullptr;
+  std::int64_t offset = 0;
+  std::span<std::byte> out;
+};
+
 // The files of a set as the caller holds them, by the names that the set gives.
 class RepairFiles {
  public:
@@ -23,6 +30,12 @@ class RepairFiles {
   virtual std::optional<std::int64_t> sizeOf(const std::string& name) = 0;
   // Fills `out` from the file `name` at `offset` (within its length).
   virtual void read(const std::string& name, std::int64_t offset, std::span<std::byte> out) = 0;
+  // Makes every read of `reads` (into distinct buffers), in any order; a caller that can read
+  // several files at once may do them on several threads, returning once all are done. The
+  // default reads them in turn through read().
+  virtual void readEach(std::span<const FileRead> reads) {
+    for (const FileRead& r : reads) read(*r.name, r.offset, r.out);
+  }
   // Writes the rebuilt file `name`: a new file, never the damaged one, that the caller puts in
   // its place once repairSet has returned. Every byte up to the set's length is written once.
   virtual void writeRebuilt(const std::string& name, std::int64_t offset,
@@ -50,7 +63,8 @@ SetCheck checkSet(const Par2Set& set, RepairFiles& files, unsigned threads = 0);
 // unsafeNameReason refuses and a loss that the recovery slices cannot cover (saying how many
 // slices are lost and how many recovery slices there are). The names of the rebuilt files are
 // returned. The arithmetic runs on up to `threads` threads (0: one per core); `files` and the
-// sources are used from the calling thread only.
+// sources are used by one thread at a time: the calling thread, and with `threads` other than 1
+// a thread of the decoder's own that reads the sound slices ahead (Decoder::run).
 std::vector<std::string> repairSet(const ReadSet& read, const SetCheck& check,
                                    std::span<const ByteSource* const> sources, RepairFiles& files,
                                    unsigned threads = 1);

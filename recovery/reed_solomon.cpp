@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "recovery/gf16.h"
 #include "recovery/par2_error.h"
@@ -213,8 +216,12 @@ Decoder::Decoder(std::int64_t sliceSize, std::int64_t sliceCount, std::vector<st
 void Decoder::run(const Io& io, std::size_t memoryBudget, unsigned threads) const {
   const std::size_t m = missing_.size();
   if (m == 0) return;
-  // Per chunk: one sum per recovery slice, one output per lost slice, a batch of sound slices.
-  std::int64_t chunk = static_cast<std::int64_t>(memoryBudget / (2 * m + kSourcesAtOnce));
+  // With more than one thread, the next batch of sound slices is read while this one is
+  // multiplied: two batches held.
+  const bool overlap = threads != 1;
+  const std::size_t batches = overlap ? 2 : 1;
+  // Per chunk: one sum per recovery slice, one output per lost slice, the batches of sound slices.
+  std::int64_t chunk = static_cast<std::int64_t>(memoryBudget / (2 * m + batches * kSourcesAtOnce));
   chunk = std::clamp<std::int64_t>(chunk - chunk % 4, kMinChunk, std::max(sliceSize_, kMinChunk));
   chunk = std::min(chunk, sliceSize_);
   std::vector<std::int64_t> sound;
@@ -227,8 +234,24 @@ void Decoder::run(const Io& io, std::size_t memoryBudget, unsigned threads) cons
   }
   std::vector<std::uint16_t> weights;  // inverse_ row by row, as the kernel takes factors
   for (const auto& row : inverse_) weights.insert(weights.end(), row.begin(), row.end());
-  std::vector<std::vector<std::byte>> sums(m), outputs(m), batch(kSourcesAtOnce);
+  std::vector<std::vector<std::byte>> sums(m), outputs(m);
+  std::vector<std::vector<std::byte>> batch[2];
+  for (std::size_t b = 0; b < batches; ++b) batch[b].resize(kSourcesAtOnce);
   std::vector<std::uint16_t> factors;
+  // Reads the sound slices from `first` on (a batch) at `at` into batch set `set`.
+  auto readBatch = [&](std::size_t first, std::int64_t at, std::size_t length, std::size_t set) {
+    const std::size_t count = std::min(kSourcesAtOnce, sound.size() - first);
+    std::vector<std::span<std::byte>> outs;
+    for (std::size_t c = 0; c < count; ++c) {
+      batch[set][c].resize(length);
+      outs.emplace_back(batch[set][c]);
+    }
+    if (io.readInputs) {
+      io.readInputs(std::span(sound).subspan(first, count), at, outs);
+    } else {
+      for (std::size_t c = 0; c < count; ++c) io.readInput(sound[first + c], at, outs[c]);
+    }
+  };
   for (std::int64_t at = 0; at < sliceSize_; at += chunk) {
     const auto length = static_cast<std::size_t>(std::min(chunk, sliceSize_ - at));
     std::vector<std::span<std::byte>> sumSpans, outputSpans;
@@ -241,13 +264,38 @@ void Decoder::run(const Io& io, std::size_t memoryBudget, unsigned threads) cons
       sumSpans.emplace_back(sums[r]);
       sumSources.emplace_back(sums[r]);
     }
+    std::size_t set = 0;
+    if (!sound.empty()) readBatch(0, at, length, set);
     for (std::size_t first = 0; first < sound.size(); first += kSourcesAtOnce) {
       const std::size_t count = std::min(kSourcesAtOnce, sound.size() - first);
+      const std::size_t next = first + kSourcesAtOnce;
+      // The next batch read on a thread of its own while this one is multiplied; where none can
+      // be started, after it.
+      std::thread reader;
+      std::exception_ptr readFailure;
+      bool readAhead = false;
+      if (overlap && next < sound.size()) {
+        try {
+          reader = std::thread([&, next] {
+            try {
+              readBatch(next, at, length, set ^ 1);
+            } catch (...) {
+              readFailure = std::current_exception();
+            }
+          });
+          readAhead = true;
+        } catch (const std::system_error&) {
+        }
+      }
+      struct JoinReader {
+        std::thread& thread;
+        ~JoinReader() {
+          if (thread.joinable()) thread.join();
+        }
+      } joinReader{reader};
       std::vector<std::span<const std::byte>> sources;
       for (std::size_t c = 0; c < count; ++c) {
-        batch[c].resize(length);
-        io.readInput(sound[first + c], at, batch[c]);
-        sources.emplace_back(batch[c]);
+        sources.emplace_back(std::span(batch[set][c]).first(length));
       }
       factors.resize(m * count);
       for (std::size_t r = 0; r < m; ++r) {
@@ -257,6 +305,15 @@ void Decoder::run(const Io& io, std::size_t memoryBudget, unsigned threads) cons
         }
       }
       gf16::multiplyAddMany(factors, sources, sumSpans, threads);
+      if (reader.joinable()) reader.join();
+      if (readFailure) std::rethrow_exception(readFailure);
+      if (next < sound.size()) {
+        if (readAhead) {
+          set ^= 1;
+        } else {
+          readBatch(next, at, length, set);
+        }
+      }
     }
     for (std::size_t j = 0; j < m; ++j) {
       outputs[j].assign(length, std::byte{0});

@@ -74,6 +74,11 @@ class Decoder {
     // end).
     std::function<void(std::int64_t slice, std::int64_t offset, std::span<std::byte> out)>
         readInput;
+    // Where given, used instead of readInput for a batch of sound slices at once: outs[k] filled
+    // as readInput(slices[k], offset, outs[k]) would fill it.
+    std::function<void(std::span<const std::int64_t> slices, std::int64_t offset,
+                       std::span<const std::span<std::byte>> outs)>
+        readInputs;
     // Fills `out` with the data of recovery slice `available[index]` from `offset`.
     std::function<void(std::size_t index, std::int64_t offset, std::span<std::byte> out)>
         readRecovery;
@@ -85,7 +90,10 @@ class Decoder {
 
   // Rebuilds every lost slice, holding about `memoryBudget` bytes (at least two 4 KiB chunks per
   // lost slice), the arithmetic shared among up to `threads` threads (0: one per core). The
-  // callbacks are called on the calling thread only. Throws what the callbacks throw.
+  // callbacks are called one at a time: with `threads` 1 all on the calling thread; otherwise the
+  // reads of sound slices (readInput, readInputs) may run on a thread of the decoder's own, each
+  // batch while the one before is multiplied. Throws what the callbacks throw, once no callback
+  // runs any more.
   void run(const Io& io, std::size_t memoryBudget = 64 * 1024 * 1024, unsigned threads = 1) const;
 
  private:

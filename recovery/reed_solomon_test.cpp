@@ -6,6 +6,7 @@
 
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "recovery/gf16.h"
@@ -138,6 +139,64 @@ TEST(ReedSolomon, LossesUpToTheRecoveryCountAreRebuilt) {
     for (std::int64_t slice : lost) EXPECT_EQ(rebuilt[slice], slices[slice]) << slice;
   }
   EXPECT_THROW(Decoder(sliceSize, count, {0, 1, 2, 3, 4, 5}, exponents), Par2Error);
+}
+
+// More sound slices than one batch takes: with several threads the next batch is read while one
+// is multiplied, in batches or slice by slice, and the result is the same as on one thread; a
+// read that fails in a batch read ahead is thrown from run().
+TEST(ReedSolomon, SoundSlicesReadAheadOfTheProductsGiveTheSameSlices) {
+  const std::int64_t sliceSize = 2 * 4096 + 4;
+  const std::int64_t count = 45;
+  const std::vector<std::uint32_t> exponents = {0, 1, 2};
+  std::vector<std::vector<std::byte>> slices;
+  for (std::int64_t i = 0; i < count; ++i) {
+    slices.push_back(
+        randomBytes(static_cast<std::size_t>(sliceSize), static_cast<std::uint32_t>(100 + i)));
+  }
+  Encoder encoder(exponents, 0, sliceSize);
+  for (std::int64_t i = 0; i < count; ++i) encoder.add(i, 0, slices[i]);
+  const std::vector<std::int64_t> lost = {3, 30};
+  for (const unsigned threads : {1u, 2u, 0u}) {
+    for (const bool inBatches : {false, true}) {
+      for (const std::int64_t failing : {std::int64_t{-1}, std::int64_t{40}}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, " + (inBatches ? "batches" : "slices") +
+                     ", failing " + std::to_string(failing));
+        const Decoder decoder(sliceSize, count, lost, exponents);
+        std::map<std::int64_t, std::vector<std::byte>> rebuilt;
+        auto readOne = [&](std::int64_t slice, std::int64_t offset, std::span<std::byte> out) {
+          if (slice == failing) throw std::runtime_error("unreadable");
+          std::copy_n(slices[slice].begin() + offset, out.size(), out.begin());
+        };
+        Decoder::Io io;
+        io.readInput = readOne;
+        if (inBatches) {
+          io.readInputs = [&](std::span<const std::int64_t> which, std::int64_t offset,
+                              std::span<const std::span<std::byte>> outs) {
+            for (std::size_t k = 0; k < which.size(); ++k) readOne(which[k], offset, outs[k]);
+          };
+        }
+        io.readRecovery = [&](std::size_t index, std::int64_t offset, std::span<std::byte> out) {
+          const auto data = encoder.recovery(index);
+          std::copy_n(data.begin() + offset, out.size(), out.begin());
+        };
+        io.writeMissing = [&](std::int64_t slice, std::int64_t offset,
+                              std::span<const std::byte> b) {
+          auto& out = rebuilt[slice];
+          out.resize(static_cast<std::size_t>(sliceSize));
+          std::copy(b.begin(), b.end(), out.begin() + offset);
+        };
+        // A budget that makes several chunks of the slices, each of three batches.
+        const std::size_t budget = 4096 * (2 * lost.size() + 32);
+        if (failing >= 0) {
+          EXPECT_THROW(decoder.run(io, budget, threads), std::runtime_error);
+          continue;
+        }
+        decoder.run(io, budget, threads);
+        ASSERT_EQ(rebuilt.size(), lost.size());
+        for (std::int64_t slice : lost) EXPECT_EQ(rebuilt[slice], slices[slice]) << slice;
+      }
+    }
+  }
 }
 
 // Two lost slices whose constants' ratio has order 257 cannot be told apart by exponents that
