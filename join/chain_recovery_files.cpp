@@ -12,6 +12,7 @@
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "recovery/par2_hashes.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -149,8 +150,9 @@ RebuiltProof verifyRebuilt(FileServices& files, const QString& folder, const rec
       if (at == 0 && looksLikeShellScript(nameOf(name), chunk)) proof.scripts.insert(name);
     }
     if (files.length(number) != file->length || md5.finish() != file->fullHash) {
-      throw recoveryFailure(paths::join(folder, nameOf(name)),
-                            u"修復したファイルが修復用のファイルの MD5 と一致しません。"_s);
+      throw recoveryFailure(
+          paths::join(folder, nameOf(name)),
+          words::text("The repaired file does not match the MD5 of the recovery files."));
     }
     proof.sha256s[name] = sha.finish();
     if (keepText) checksumTexts[name] = text;
