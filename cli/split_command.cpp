@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "chain/chain_names.h"
 #include "cli/commands.h"
 #include "cli/progress_line.h"
 #include "integrity/checksum_file.h"
@@ -14,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/process_signals.h"
 #include "split/chained_form.h"
+#include "split/earlier_set.h"
 #include "split/piece_limits.h"
 #include "split/piece_naming.h"
 #include "split/self_restoring_form.h"
@@ -69,6 +71,8 @@ const char kSplitUsage[] =
     "                     分割ファイルの数 (例: 3)。par2 repair FILE名.par2 で、その数までの\n"
     "                     なくなった、または壊れた分割ファイルを作り直せます (その名前が別の\n"
     "                     ファイルのものであるときは、別の名前で作って場所を表示します)\n"
+    "      --force        別のファイルの分割ファイルが同じ名前で作成場所にあっても、置き換え\n"
+    "                     ます (既定では何もせずに失敗します)\n"
     "  -q, --quiet        進み具合も、エラー以外のメッセージも表示しません\n"
     "  -v, --verbose      分割ファイルを書くたびに、そのパスとデータの大きさを表示します\n"
     "  -h, --help         この説明を表示します\n"
@@ -78,6 +82,10 @@ const char kSplitUsage[] =
     "使い方の誤りとして、読み取った大きさと数を表示します。FILE が分割ファイル一つより小さい\n"
     "ときも、データをすべて持つ分割ファイルと空の終わりの分割ファイルを作ります (どの FILE からも\n"
     "同じ形のものができるので、スクリプトでそのまま扱えます)。空の FILE は分割できません (失敗)。\n"
+    "同じ FILE をもう一度分割すると、前の分割ファイルのうち新しい名前にないもの、前のチェック\n"
+    "サムのファイル、復元データと復元スクリプトも、新しい分割ファイルと同時に消します (前の\n"
+    "分割ファイルの一部だけが残ることはありません)。この仕組みが作ったと確かめられるファイル\n"
+    "だけを消し、同じような名前の別のファイルはそのまま残します。\n"
     "端末では進み具合 (割合、済んだ量と全体、速さ、残り時間) を標準エラーの一行に表示します。\n"
     "終了ステータス: 0 成功、1 失敗、2 使い方の誤り、130 中断\n";
 
@@ -108,6 +116,24 @@ SplitResult runSplitWith(FileServices& files, SplitSettings settings, const Piec
   return runSplit(files, settings, form, progress);
 }
 
+// Why the split must not go on without --force: the set of another file stands under the names
+// it would write (its first piece's). Nothing when none does, or when the set there is one of
+// the same file, which a re-split replaces whole.
+std::optional<QString> otherSetThere(FileServices& files, const QString& folder,
+                                     const SplitSettings& settings) {
+  const QString first = naming::pieceFileName(settings.prefix, 1, settings.extension);
+  const std::optional<EarlierSet> earlier =
+      findEarlierSet(files, folder, first, {}, /*readPieces=*/false);
+  if (!earlier || !earlier->proven || earlier->baseName == settings.baseName) return std::nullopt;
+  const QString whose =
+      earlier->baseName.isEmpty()
+          ? u"元のファイル名の分からない分割ファイル"_s
+          : u"別のファイル「"_s + chain::shownName(earlier->baseName) + u"」の分割ファイル"_s;
+  return whose + u" ("_s + first + u" から "_s + QString::number(earlier->pieces) +
+         u" 個) があります。何も書き換えていません。置き換えるときは --force を付けてください。"
+         u"残すときは --out で別の作成場所を指定するか、--prefix か --ext で名前を変えてください。"_s;
+}
+
 }  // namespace
 
 int splitCommand(const QStringList& arguments) {
@@ -123,9 +149,9 @@ int splitCommand(const QStringList& arguments) {
   const QCommandLineOption noSync(u"no-sync"_s);
   const QCommandLineOption noChecksum(u"no-checksum"_s);
   const QCommandLineOption recoveryOption(u"recovery"_s, {}, u"AMOUNT"_s);
-  parser.addOptions(
-      {size, number, fileSize, prefix, ext, out, selfRestoringOption, noSync, noChecksum,
-       recoveryOption});
+  const QCommandLineOption force(u"force"_s);
+  parser.addOptions({size, number, fileSize, prefix, ext, out, selfRestoringOption, noSync,
+                     noChecksum, recoveryOption, force});
   int status = kSuccess;
   const QString command = u"split"_s;
   std::optional<QString> file =
@@ -189,8 +215,9 @@ int splitCommand(const QStringList& arguments) {
       names.extension = settings.extension;
       pieceBytes = piecelimits::dataSizeForFileLimit(form, names, limit);
       if (pieceBytes == 0) {
-        return usageError(command, u"--file-size: "_s + QString::number(limit) +
-                                       u" バイトには分割ファイルのヘッダーとデータが入りません。"_s);
+        return usageError(command,
+                          u"--file-size: "_s + QString::number(limit) +
+                              u" バイトには分割ファイルのヘッダーとデータが入りません。"_s);
       }
     } catch (const RuntimeFailure& failure) {
       return usageError(command, u"--file-size: "_s + words::reasonOf(failure));
@@ -227,6 +254,13 @@ int splitCommand(const QStringList& arguments) {
   // The first SIGINT or SIGTERM only asks the split to stop, so that it can clean up.
   InterruptGuard interrupt;
   const QString folder = paths::join(settings.outputLocation, u"tesselon"_s);
+  if (!parser.isSet(force)) {
+    if (std::optional<QString> why = otherSetThere(*files, folder, settings)) {
+      printError(paths::join(folder, naming::pieceFileName(settings.prefix, 1, settings.extension)),
+                 *why);
+      return kFailure;
+    }
+  }
   try {
     ProgressLine progress(u"分割中"_s, !quiet);
     auto list = [&](const QString& name, qint64 dataBytes) {

@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/run_files.h"
 #include "split/checksum_observer.h"
+#include "split/earlier_set.h"
 #include "split/piece_naming.h"
 #include "split/piece_observer.h"
 #include "split/size_text.h"
@@ -261,6 +262,14 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
       staged.close(out);
     }
     for (PieceObserver* o : observers) o->writeFiles(set);
+    // The set that stood under these names goes with the commit, wholly: its pieces and
+    // companion files that the new names do not replace are taken away in the same commit, so
+    // that no half of it stays beside the new set.
+    staged.retire([&](const QSet<QString>& given) {
+      std::optional<EarlierSet> earlier =
+          findEarlierSet(files, plan.outputFolder, plan.pieceName(1), given);
+      return earlier && earlier->proven ? earlier->files : QStringList();
+    });
     source.close();  // only read: closing it before the commit keeps the commit the end
     staged.commit();
     return {checksum ? checksum->name() : QString(), recovery ? recovery->names() : QStringList()};
