@@ -55,7 +55,8 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
 }
 
 void ChainJoiner::take(FileServices&, CheckedChain&, qint64 total) {
-  const QString& baseName = reader_.state().baseName;
+  const QString baseName =
+      options_->outputName.isEmpty() ? reader_.state().baseName : options_->outputName;
   try {
     // Only files that provably are leftovers of this program's runs go. A file under the older
     // joiners' temporary name may as well be the user's own, and stays: nothing writes it.

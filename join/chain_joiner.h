@@ -42,7 +42,10 @@ using JoinProgress = std::function<void(qint64 done, qint64 total)>;
 
 struct JoinOptions {
   QString outputFolder;  // where the rebuilt file goes; empty: the pieces' folder
-  bool flush = true;     // off only for scratch work: a power cut may then lose the file
+  // The rebuilt file's name in the output folder; empty: the base name the end piece carries.
+  // Taken or not, it follows the base name's rule: a taken name gets "TSL.bak".
+  QString outputName;
+  bool flush = true;  // off only for scratch work: a power cut may then lose the file
   JoinProgress progress;
   // For a chain without a checksum file of its own: another proof, before anything is written.
   WhenUnproven unproven;
