@@ -52,17 +52,27 @@ bool companionName(const QString& name, const QString& baseName, const QString& 
 void followChain(FileServices& files, const QString& folder, EarlierSet& set) {
   QSet<QString> seen;
   QString name = set.firstPiece;
+  qint64 dataSize = 0;  // the first piece's, which every middle piece has too
   for (qint64 n = 1; n <= kMostPieces; ++n) {
     const QString path = paths::join(folder, name);
     if (!plainFile(files, path)) return;
     std::optional<chain::PieceHeader> header;
+    qint64 length = 0;
     {
       OpenFile piece = OpenFile::open(files, path, OpenMode::kBinaryRead);
-      header = chain::readHeader(files, piece.number(), piece.length());
+      length = piece.length();
+      header = chain::readHeader(files, piece.number(), length);
       piece.closeQuietly();  // only read
     }
     if (!header) return;
     if ((n == 1) != (header->kind == chain::PieceKind::kFirst)) return;
+    const qint64 data = length - header->headerBytes;
+    if (n == 1) dataSize = data;
+    // A piece of a split holds the first piece's data size, the end piece at most that: a file
+    // of the user's that only begins like a piece does not pass for one.
+    if (data <= 0 && header->kind != chain::PieceKind::kEnd) return;
+    if (header->kind == chain::PieceKind::kMiddle && data != dataSize) return;
+    if (header->kind == chain::PieceKind::kEnd && data > dataSize) return;
     seen.insert(name.toCaseFolded());
     set.files.append(name);
     ++set.pieces;
@@ -161,22 +171,34 @@ void findRawSet(FileServices& files, const QString& folder, EarlierSet& set,
   }
 }
 
-// The chain's own checksum file: one that lists exactly its pieces in order and its name last.
-void findChainChecksums(FileServices& files, const QString& folder, EarlierSet& set) {
-  if (set.baseName.isEmpty()) return;
+// The chain's checksum file: one that lists its first piece first with the digest the first
+// piece has. It is the set's, and so is every piece it lists whose bytes have the digest listed
+// (a piece that the walk did not reach, past a file of the user's under a piece's name).
+void findChainChecksums(FileServices& files, const QString& folder, EarlierSet& set,
+                        const QSet<QString>& spared, bool readPieces) {
   for (auto& [name, sums] : checksumFiles(files, folder, set.firstPiece)) {
-    if (sums.original.name != set.baseName ||
-        static_cast<qint64>(sums.pieces.size()) != set.pieces) {
+    if (!set.baseName.isEmpty() && sums.original.name != set.baseName) continue;
+    if (!hasDigest(files, paths::join(folder, set.firstPiece), sums.pieces.front().digest)) {
       continue;
     }
-    bool same = true;
-    for (qint64 i = 0; i < set.pieces && same; ++i) {
-      same = sums.pieces[static_cast<size_t>(i)].name == set.files[i];
+    QSet<QString> taken;
+    for (const QString& n : set.files) taken.insert(n.toCaseFolded());
+    for (const integrity::ChecksumEntry& e : sums.pieces) {
+      if (!chain::isSafeName(e.name) || taken.contains(e.name.toCaseFolded())) continue;
+      const QString path = paths::join(folder, e.name);
+      if (!plainFile(files, path)) continue;
+      if (spared.contains(e.name.toCaseFolded()) ||
+          (readPieces && hasDigest(files, path, e.digest))) {
+        set.files.append(e.name);
+        taken.insert(e.name.toCaseFolded());
+        ++set.pieces;
+      }
     }
-    if (same) {
-      set.files.append(name);
-      return;
+    if (set.baseName.isEmpty() && chain::isSafeName(sums.original.name)) {
+      set.baseName = sums.original.name;
     }
+    set.files.append(name);
+    return;
   }
 }
 
@@ -253,7 +275,7 @@ std::optional<EarlierSet> findEarlierSet(FileServices& files, const QString& fol
     }
     if (chain::kindOf(magic) == chain::PieceKind::kFirst) {
       followChain(files, folder, set);
-      findChainChecksums(files, folder, set);
+      if (!set.files.isEmpty()) findChainChecksums(files, folder, set, spared, readPieces);
     } else {
       findRawSet(files, folder, set, spared, readPieces);
     }
