@@ -127,6 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 {u"-s"_s, u"1"_s},
                 0},
+        // The scripts of the same file's set under other piece names are replaced: the rest of
+        // that set goes with them.
+        Resplit{"self_restoring_other_piece_names",
+                {u"-s"_s, u"0.3"_s, u"--self-restoring"_s, u"--prefix"_s, u"a_"_s, u"--recovery"_s,
+                 u"2"_s},
+                false,
+                {u"-s"_s, u"1"_s, u"--self-restoring"_s, u"--prefix"_s, u"b_"_s, u"--recovery"_s,
+                 u"1"_s},
+                0},
         Resplit{"other_file_refused", {u"-s"_s, u"0.3"_s}, true, {u"-s"_s, u"2"_s}, 1},
         Resplit{"other_file_self_restoring_refused",
                 {u"-s"_s, u"0.3"_s, u"--self-restoring"_s, u"--recovery"_s, u"2"_s},

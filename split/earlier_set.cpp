@@ -90,7 +90,8 @@ void followChain(FileServices& files, const QString& folder, EarlierSet& set) {
   }
 }
 
-// The checksum files of the folder that could be a set's with the first piece `firstPiece`.
+// The checksum files of the folder that could be a set's with the first piece `firstPiece` (any
+// first piece when it is empty).
 std::vector<std::pair<QString, integrity::ChainChecksums>> checksumFiles(
     FileServices& files, const QString& folder, const QString& firstPiece) {
   std::vector<std::pair<QString, integrity::ChainChecksums>> found;
@@ -99,8 +100,8 @@ std::vector<std::pair<QString, integrity::ChainChecksums>> checksumFiles(
     if (!plainFile(files, path)) continue;
     try {
       integrity::ChainChecksums sums = integrity::readChainChecksums(files, path);
-      if (sums.pieces.front().name != firstPiece) continue;
-      if (!companionName(name, sums.original.name, firstPiece,
+      if (!firstPiece.isEmpty() && sums.pieces.front().name != firstPiece) continue;
+      if (!companionName(name, sums.original.name, sums.pieces.front().name,
                          QRegularExpression::escape(u".sha256"_s))) {
         continue;
       }
@@ -292,6 +293,41 @@ std::optional<EarlierSet> findEarlierSet(FileServices& files, const QString& fol
   } catch (const RuntimeFailure&) {
     return std::nullopt;
   }
+}
+
+std::vector<EarlierSet> findSetsOfScript(FileServices& files, const QString& folder,
+                                         const QString& script, const QSet<QString>& spared) {
+  std::vector<EarlierSet> sets;
+  try {
+    if (!plainFile(files, paths::join(folder, script))) return sets;
+    QSet<QString> firsts;
+    for (auto& [name, sums] : checksumFiles(files, folder, {})) {
+      const QString& base = sums.original.name;
+      if (script != SelfRestoringForm::batName(base) && script != SelfRestoringForm::shName(base)) {
+        continue;
+      }
+      const QString first = sums.pieces.front().name;
+      if (!chain::isSafeName(first) || firsts.contains(first)) continue;
+      firsts.insert(first);
+      std::optional<EarlierSet> set = findEarlierSet(files, folder, first, spared);
+      if (set && set->proven && set->files.contains(script)) sets.push_back(std::move(*set));
+    }
+  } catch (const RuntimeFailure&) {
+  }
+  return sets;
+}
+
+QSet<QString> filesOfReplacedScripts(FileServices& files, const QString& folder,
+                                     const QString& baseName, const QStringList& setNames) {
+  QSet<QString> found;
+  for (const QString& script :
+       {SelfRestoringForm::batName(baseName), SelfRestoringForm::shName(baseName)}) {
+    if (!setNames.contains(script)) continue;
+    for (const EarlierSet& set : findSetsOfScript(files, folder, script, {})) {
+      for (const QString& n : set.files) found.insert(n.toCaseFolded());
+    }
+  }
+  return found;
 }
 
 }  // namespace tesselon

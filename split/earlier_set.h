@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "platform/file_services.h"
 
@@ -48,5 +49,18 @@ struct EarlierSet {
 std::optional<EarlierSet> findEarlierSet(FileServices& files, const QString& folder,
                                          const QString& firstPiece,
                                          const QSet<QString>& spared = {}, bool readPieces = true);
+
+// The self-restoring sets whose restore script stands in `folder` as `script` (a new split of the
+// same file with other piece names writes its scripts under those names): each found from a
+// checksum file that lists the script's file last, by findEarlierSet from the first piece it
+// lists, and only when the script proves to be that set's.
+std::vector<EarlierSet> findSetsOfScript(FileServices& files, const QString& folder,
+                                         const QString& script, const QSet<QString>& spared = {});
+
+// The files (case-folded names) of the sets whose restore scripts a split of `baseName` that
+// writes the files `setNames` replaces (findSetsOfScript): names its checksum and recovery files
+// may take, as those sets go with the split.
+QSet<QString> filesOfReplacedScripts(FileServices& files, const QString& folder,
+                                     const QString& baseName, const QStringList& setNames);
 
 }  // namespace tesselon

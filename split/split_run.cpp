@@ -265,10 +265,19 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
     // The set that stood under these names goes with the commit, wholly: its pieces and
     // companion files that the new names do not replace are taken away in the same commit, so
     // that no half of it stays beside the new set.
+    // A set of the same file under other piece names whose restore scripts the new ones replace
+    // goes too: without them it would be half a set.
     staged.retire([&](const QSet<QString>& given) {
+      QStringList retired;
       std::optional<EarlierSet> earlier =
           findEarlierSet(files, plan.outputFolder, plan.pieceName(1), given);
-      return earlier && earlier->proven ? earlier->files : QStringList();
+      if (earlier && earlier->proven) retired = earlier->files;
+      for (const CompanionFile& c : set.companions) {
+        for (const EarlierSet& other : findSetsOfScript(files, plan.outputFolder, c.name, given)) {
+          retired.append(other.files);
+        }
+      }
+      return retired;
     });
     source.close();  // only read: closing it before the commit keeps the commit the end
     staged.commit();
