@@ -215,9 +215,8 @@ int splitCommand(const QStringList& arguments) {
       names.extension = settings.extension;
       pieceBytes = piecelimits::dataSizeForFileLimit(form, names, limit);
       if (pieceBytes == 0) {
-        return usageError(command,
-                          u"--file-size: "_s + QString::number(limit) +
-                              u" バイトには分割ファイルのヘッダーとデータが入りません。"_s);
+        return usageError(command, u"--file-size: "_s + QString::number(limit) +
+                                       u" バイトには分割ファイルのヘッダーとデータが入りません。"_s);
       }
     } catch (const RuntimeFailure& failure) {
       return usageError(command, u"--file-size: "_s + words::reasonOf(failure));

@@ -13,8 +13,8 @@ using namespace tesselon;
 
 namespace {
 
-SplitPlan namesOf(qint64 fileLength, QString baseName = u"movie.avi"_s, QString prefix = u"file_"_s,
-                  QString extension = u".tsl"_s) {
+SplitPlan namesOf(qint64 fileLength, QString baseName = u"movie.avi"_s,
+                  QString prefix = u"file_"_s, QString extension = u".tsl"_s) {
   SplitPlan plan;
   plan.fileLength = fileLength;
   plan.baseName = std::move(baseName);
@@ -51,12 +51,12 @@ TEST(PieceLimits, TheDataSizeIsTheLargestWhosePieceFilesFitTheLimit) {
   const Case cases[] = {
       {&chained, namesOf(10'000), 1'000},
       {&chained, namesOf(10'000, u"a"_s, u"p"_s, u""_s), 100},
-      {&chained, namesOf(99'990), 30},   // 9,999 pieces of 10 bytes and the end piece
+      {&chained, namesOf(99'990), 30},  // 9,999 pieces of 10 bytes and the end piece
       {&chained, namesOf(100'000), 30},  // 10,000: the end piece's name gains a digit
       {&chained, namesOf(1'000'000), 35},
       {&chained, namesOf(50'000, u"動画ファイル.avi"_s, u"分割_"_s), 300},
       {&chained, namesOf(50'000, u"Ä.bin"_s, u"ü_"_s), 300},  // UTF-8: no Windows-31J reading
-      {&chained, namesOf(7, u"x"_s), 1'000},                  // shorter than one piece of the limit
+      {&chained, namesOf(7, u"x"_s), 1'000},  // shorter than one piece of the limit
       {&raw, namesOf(10'000, u"movie.avi"_s), 999},
   };
   for (const Case& c : cases) {

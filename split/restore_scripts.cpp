@@ -77,8 +77,7 @@ constexpr char kRestoreKind[] = "restore";
 // a process of another user, which is alive: only "No such process" tells that it is gone, and
 // the script's own id (taken over from a dead run) is not one of its copies yet.
 const char16_t kClearing[] =
-    u"# "
-    u"強制終了された実行が残した作業用のファイルを消します（作ったプロセスがもうないものだけ）。\n"
+    u"# 強制終了された実行が残した作業用のファイルを消します（作ったプロセスがもうないものだけ）。\n"
     u"gone() {\n"
     u"  [ \"$1\" = \"$$\" ] && return 0\n"
     u"  why=$(LC_ALL=C kill -0 \"$1\" 2>&1) && return 1\n"

@@ -19,7 +19,8 @@ namespace {
 using restore::ScriptPiece;
 
 std::vector<ScriptPiece> workedExamplePieces() {
-  return {{u"file_0001.tsl"_s, 200000}, {u"file_0002.tsl"_s, 200000}, {u"file_0003.tsl"_s, 50000}};
+  return {
+      {u"file_0001.tsl"_s, 200000}, {u"file_0002.tsl"_s, 200000}, {u"file_0003.tsl"_s, 50000}};
 }
 
 TEST(BatScript, WorkedExampleIsExactToTheByte) {
@@ -431,8 +432,8 @@ TEST(ShScript, KeepsEveryCommandLineShort) {
 QString reducedPath(const TempFolder& folder, const QStringList& extra) {
   QDir().mkpath(folder.file(u"bin"_s));
   for (const QString& tool :
-       QStringList{u"cat"_s, u"wc"_s, u"ln"_s, u"mv"_s, u"rm"_s, u"cksum"_s, u"sync"_s, u"grep"_s} +
-           extra) {
+       QStringList{u"cat"_s, u"wc"_s, u"ln"_s, u"mv"_s, u"rm"_s, u"cksum"_s,
+                   u"sync"_s, u"grep"_s} + extra) {
     const QString found = QStandardPaths::findExecutable(tool);
     EXPECT_FALSE(found.isEmpty()) << tool.toStdString();
     EXPECT_TRUE(QFile::link(found, folder.file(u"bin/"_s + tool))) << tool.toStdString();
@@ -454,7 +455,8 @@ TEST(ShScript, ChecksTheRebuiltFileWithWhicheverSha256ProgramIsInstalled) {
   const QByteArray source = patternBytes(7001, 12);
   const integrity::Digest digest = integrity::sha256Of(source);
   for (const Case& c : cases) {
-    if (c.checkers.contains(u"shasum"_s) && QStandardPaths::findExecutable(u"shasum"_s).isEmpty()) {
+    if (c.checkers.contains(u"shasum"_s) &&
+        QStandardPaths::findExecutable(u"shasum"_s).isEmpty()) {
       ADD_FAILURE() << "shasum is not installed (Debian package perl)";
       continue;
     }
@@ -462,8 +464,8 @@ TEST(ShScript, ChecksTheRebuiltFileWithWhicheverSha256ProgramIsInstalled) {
       SCOPED_TRACE(std::string(c.what) + (damaged ? ", one byte flipped" : ", sound pieces"));
       TempFolder folder;
       writePieces(
-          folder, u"out"_s, source, 3000, [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); },
-          u"my movie.avi"_s, digest);
+          folder, u"out"_s, source, 3000,
+          [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); }, u"my movie.avi"_s, digest);
       if (damaged) {
         QByteArray piece = readFile(folder.file(u"out/file_0002.tsl"_s));
         piece[1234] = static_cast<char>(piece[1234] ^ 0x20);
@@ -497,8 +499,9 @@ TEST(ShScript, SaysItCouldNotCheckWhenNoSha256ProgramIsFoundAndStillRebuilds) {
     SCOPED_TRACE(damaged ? "one byte flipped" : "sound pieces");
     TempFolder folder;
     writePieces(
-        folder, u"out"_s, source, 3000, [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); },
-        u"t.bin"_s, integrity::sha256Of(source));
+        folder, u"out"_s, source, 3000,
+        [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); }, u"t.bin"_s,
+        integrity::sha256Of(source));
     QByteArray expected = source;
     if (damaged) {
       QByteArray piece = readFile(folder.file(u"out/file_0001.tsl"_s));

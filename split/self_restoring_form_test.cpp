@@ -151,7 +151,8 @@ TEST(SelfRestoringSplit, ExactMultiplesEndWithAnEmptyPieceThatBothScriptsName) {
     QStringList names;
     for (qint64 n = 1; n <= pieces; ++n) names << u"file_000"_s + QString::number(n) + u".tsl"_s;
     EXPECT_EQ(listFolder(split.out()),
-              names + QStringList({u"movie.avi.bat"_s, u"movie.avi.sh"_s, u"movie.avi.sha256"_s}));
+              names + QStringList({u"movie.avi.bat"_s, u"movie.avi.sh"_s,
+                                   u"movie.avi.sha256"_s}));
     EXPECT_EQ(readFile(split.outFile(names.last())), QByteArray());
     EXPECT_EQ(fromWindows31J(readFile(split.outFile(u"movie.avi.bat"_s))),
               expectedBat(u"movie.avi"_s, names));
@@ -219,7 +220,8 @@ TEST(SelfRestoringSplit, RefusesNamesTheBatCannotHoldBeforeWritingAnything) {
       // Restoring would overwrite a piece (Windows ignores letter case).
       {u"FILE_0002.TSL"_s, u"file_"_s, u".tsl"_s, u"分割ファイル「file_0002.tsl」と同じ名前"_s},
       {u"file_0003.tsl"_s, u"file_"_s, u".tsl"_s, u"分割ファイル「file_0003.tsl」と同じ名前"_s},
-      {u"file_0001"_s, u"file_"_s, u".SH"_s, u"「file_0001.sh」は分割ファイル「file_0001.SH」"_s},
+      {u"file_0001"_s, u"file_"_s, u".SH"_s,
+       u"「file_0001.sh」は分割ファイル「file_0001.SH」"_s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base.toStdString() + " " + c.prefix.toStdString() + " " +
@@ -290,8 +292,8 @@ TEST(SelfRestoringSplit, AScriptTheSystemCutsShortFailsTheSplitAndIsNotLeft) {
          const int code = runProgram(
              u"/bin/sh"_s,
              {u"-c"_s, u"trap '' XFSZ; ulimit -f 1 && exec \"$0\" \"$@\""_s,
-              QString::fromUtf8(TESSELON_CLI_PATH), u"split"_s, u"--self-restoring"_s, u"--size"_s,
-              u"0.5"_s, u"--out"_s, split.folder.file(u"out"_s), split.source},
+              QString::fromUtf8(TESSELON_CLI_PATH), u"split"_s, u"--self-restoring"_s,
+              u"--size"_s, u"0.5"_s, u"--out"_s, split.folder.file(u"out"_s), split.source},
              &out, &err);
          return code == 0 ? QString() : QString::fromUtf8(err);
        }},

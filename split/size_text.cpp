@@ -26,7 +26,8 @@ qint64 pieceBytes(const QString& text) {
                              u"」は使えません。0 より大きい数を KB 単位で入力してください。"_s);
   }
   if (bytes > kLargest) {
-    throw RuntimeFailure(u"size"_s, {}, u"分割ファイルサイズ「"_s + text + u"」が大きすぎます。"_s);
+    throw RuntimeFailure(u"size"_s, {},
+                         u"分割ファイルサイズ「"_s + text + u"」が大きすぎます。"_s);
   }
   return static_cast<qint64>(bytes);
 }

@@ -52,9 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Hexadecimal and octal integers.
                       SizeCase{u"&H10"_s, 16, 16'000}, SizeCase{u"&h1f"_s, 31, 31'000},
                       SizeCase{u"&O10"_s, 8, 8'000}, SizeCase{u"&o17"_s, 15, 15'000},
-                      SizeCase{u"&O8"_s, 0, 0}, SizeCase{u"&H"_s, 0, 0}, SizeCase{u"&X1"_s, 0, 0},
-                      SizeCase{u"&H7FFF"_s, 32767, 32'767'000}, SizeCase{u"&HFFFF"_s, -1, 0},
-                      SizeCase{u"&H10000"_s, 65536, 65'536'000},
+                      SizeCase{u"&O8"_s, 0, 0}, SizeCase{u"&H"_s, 0, 0},
+                      SizeCase{u"&X1"_s, 0, 0}, SizeCase{u"&H7FFF"_s, 32767, 32'767'000},
+                      SizeCase{u"&HFFFF"_s, -1, 0}, SizeCase{u"&H10000"_s, 65536, 65'536'000},
                       // Exponents, with "E" or "D", counted only when digits follow.
                       SizeCase{u"1e3"_s, 1000, 1'000'000}, SizeCase{u"1E3"_s, 1000, 1'000'000},
                       SizeCase{u"1d3"_s, 1000, 1'000'000}, SizeCase{u"2e6"_s, 2e6, 2'000'000'000},
@@ -67,9 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Not a whole number of bytes above 0.
                       SizeCase{u"0"_s, 0, 0}, SizeCase{u"-0"_s, 0, 0}, SizeCase{u"-5"_s, -5, 0},
                       SizeCase{u"0.0004"_s, 0.0004, 0}, SizeCase{u"0.0005"_s, 0.0005, 0},
-                      SizeCase{u"abc"_s, 0, 0}, SizeCase{QString(), 0, 0}, SizeCase{u"   "_s, 0, 0},
-                      SizeCase{u"."_s, 0, 0}, SizeCase{u"e3"_s, 0, 0}, SizeCase{u"inf"_s, 0, 0},
-                      SizeCase{u"nan"_s, 0, 0}, SizeCase{u"２００"_s, 0, 0},
+                      SizeCase{u"abc"_s, 0, 0}, SizeCase{QString(), 0, 0},
+                      SizeCase{u"   "_s, 0, 0}, SizeCase{u"."_s, 0, 0}, SizeCase{u"e3"_s, 0, 0},
+                      SizeCase{u"inf"_s, 0, 0}, SizeCase{u"nan"_s, 0, 0},
+                      SizeCase{u"２００"_s, 0, 0},
                       // Too large.
                       SizeCase{u"1e16"_s, 1e16, 0}, SizeCase{u"9e99"_s, 9e99, 0}),
     [](const auto& info) { return caseName(info.param.text); });
@@ -141,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{u"1000T"_s, 1'000'000'000'000'000},
         CommandLineCase{u"1000.000000000001T"_s, 0, kTooLarge},
         CommandLineCase{u"1e16B"_s, 0, kTooLarge}, CommandLineCase{u"1e20"_s, 0, kTooLarge},
-        CommandLineCase{u"1e999999999"_s, 0, kTooLarge}, CommandLineCase{u"910TiB"_s, 0, kTooLarge},
+        CommandLineCase{u"1e999999999"_s, 0, kTooLarge},
+        CommandLineCase{u"910TiB"_s, 0, kTooLarge},
         CommandLineCase{u"99999999999999999999999999"_s, 0, kTooLarge},
         // Nothing left after rounding.
         CommandLineCase{u"0"_s, 0, kNothing}, CommandLineCase{u"0K"_s, 0, kNothing},

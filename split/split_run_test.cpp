@@ -104,8 +104,8 @@ TEST_F(SplitRunTest, TheChecksumFileIsWhatSha256sumChecks) {
   const QString path = temp.write(name, source);
   const ChainedForm chained;
   const SelfRestoringForm raw;
-  for (const PieceForm* form :
-       {static_cast<const PieceForm*>(&chained), static_cast<const PieceForm*>(&raw)}) {
+  for (const PieceForm* form : {static_cast<const PieceForm*>(&chained),
+                                static_cast<const PieceForm*>(&raw)}) {
     QDir(outputFolder()).removeRecursively();
     ASSERT_TRUE(runSplit(*files, settingsFor(path, u"200"_s), *form).split);
     const QString sums = name + u".sha256"_s;
@@ -116,8 +116,9 @@ TEST_F(SplitRunTest, TheChecksumFileIsWhatSha256sumChecks) {
         << out.toStdString() << err.toStdString();
     EXPECT_EQ(out.count(": OK\n"), 3) << out.toStdString();
     ASSERT_TRUE(QFile::copy(path, outputFolder() + u"/"_s + name));  // as a rebuild leaves it
-    EXPECT_EQ(
-        runProgram(u"sha256sum"_s, {u"--strict"_s, u"-c"_s, sums}, &out, &err, outputFolder()), 0)
+    EXPECT_EQ(runProgram(u"sha256sum"_s, {u"--strict"_s, u"-c"_s, sums}, &out, &err,
+                         outputFolder()),
+              0)
         << out.toStdString() << err.toStdString();
     EXPECT_EQ(out.count(": OK\n"), 4) << out.toStdString();
     {
@@ -223,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A fractional size.
         ShapeCase{1440 * 2 + 7, u"1.44"_s, {u"TSB"_s, u"TSL"_s, u"TSE"_s}, {1440, 1440, 7}},
         // Pieces larger than the copy chunk.
-        ShapeCase{5'000'001, u"2500"_s, {u"TSB"_s, u"TSL"_s, u"TSE"_s}, {2'500'000, 2'500'000, 1}}),
+        ShapeCase{
+            5'000'001, u"2500"_s, {u"TSB"_s, u"TSL"_s, u"TSE"_s}, {2'500'000, 2'500'000, 1}}),
     [](const auto& info) {
       return std::to_string(info.param.length) + "_bytes_by_" + caseName(info.param.sizeText);
     });
@@ -345,10 +347,8 @@ TEST_F(SplitRunTest, OptionsOfTheNames) {
   s.outputLocation = temp.path() + u"//"_s;  // only one of two separators goes
   result = runSplit(*files, s, form);
   EXPECT_EQ(result.plan.outputLocation, temp.path() + u"/"_s);
-  EXPECT_EQ(readFile(temp.file(u"tesselon/部分0001tsl"_s)), "TSB0009" +
-                                                                QByteArray("\x95\x94\x95\xAA"
-                                                                           "0002tsl") +
-                                                                source.left(10));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/部分0001tsl"_s)),
+            "TSB0009" + QByteArray("\x95\x94\x95\xAA" "0002tsl") + source.left(10));
 }
 
 TEST_F(SplitRunTest, ASourceInTheOutputFolderUnderAnotherNameIsSplit) {
@@ -399,69 +399,73 @@ TEST_P(SplitRefusalTest, RefusesAndLeavesEverythingAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SplitRefusalTest,
     ::testing::
-        Values(
-            RefusalCase{"size 0", [](SplitSettings& s, const TempFolder&) { s.sizeText = u"0"_s; }},
-            RefusalCase{"negative size",
-                        [](SplitSettings& s, const TempFolder&) { s.sizeText = u"-200"_s; }},
-            RefusalCase{"size not a number",
-                        [](SplitSettings& s, const TempFolder&) { s.sizeText = u"abc"_s; }},
-            RefusalCase{"empty size",
-                        [](SplitSettings& s, const TempFolder&) { s.sizeText = QString(); }},
-            RefusalCase{"size too large",
-                        [](SplitSettings& s, const TempFolder&) { s.sizeText = u"1e16"_s; }},
-            RefusalCase{"no file",
-                        [](SplitSettings& s, const TempFolder&) {
-                          s.source.clear();
-                          s.baseName.clear();
-                        }},
-            RefusalCase{
-                "missing source",
-                [](SplitSettings& s, const TempFolder& t) { s.source = t.file(u"gone.avi"_s); }},
-            RefusalCase{
-                "source is a folder",
-                [](SplitSettings& s, const TempFolder& t) { s.source = t.file(u"tesselon"_s); }},
-            RefusalCase{"no output location",
-                        [](SplitSettings& s, const TempFolder&) { s.outputLocation.clear(); }},
-            RefusalCase{"output location missing",
-                        [](SplitSettings& s, const TempFolder& t) {
-                          s.outputLocation = t.file(u"none"_s);
-                        }},
-            RefusalCase{"output location is a file",
-                        [](SplitSettings& s, const TempFolder& t) {
-                          s.outputLocation = t.file(u"plain"_s);
-                        }},
-            RefusalCase{"tesselon is a file",
-                        [](SplitSettings& s, const TempFolder& t) {
-                          s.outputLocation = t.file(u"other"_s);
-                          t.write(u"other/tesselon"_s, "a file named like the folder");
-                        }},
-            RefusalCase{"unwritable output location",
-                        [](SplitSettings& s, const TempFolder&) { s.outputLocation = u"/proc"_s; }},
-            RefusalCase{"separator in the prefix",
-                        [](SplitSettings& s, const TempFolder&) { s.prefix = u"../x"_s; }},
-            RefusalCase{"control character in the extension",
-                        [](SplitSettings& s, const TempFolder&) { s.extension = u".t\nsl"_s; }},
-            RefusalCase{"source under a piece name",
-                        [](SplitSettings& s, const TempFolder& t) {
-                          s.source = t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000));
-                        }},
-            RefusalCase{"source under the end piece's name",
-                        [](SplitSettings& s, const TempFolder& t) {
-                          s.source = t.write(u"tesselon/file_0003.tsl"_s, patternBytes(450000));
-                        }},
-            RefusalCase{"source under a piece name, output location through a link",
-                        [](SplitSettings& s, const TempFolder& t) {
-                          s.source = t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000));
-                          QFile::link(t.path(), t.file(u"via"_s));
-                          s.outputLocation = t.file(u"via"_s);
-                        }},
-            RefusalCase{"source is a link to a piece name",
-                        [](SplitSettings& s, const TempFolder& t) {
-                          t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000));
-                          QFile::link(t.file(u"tesselon/file_0002.tsl"_s), t.file(u"link.avi"_s));
-                          s.source = t.file(u"link.avi"_s);
-                          s.baseName = u"link.avi"_s;
-                        }}),
+        Values(RefusalCase{"size 0",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"0"_s; }},
+               RefusalCase{"negative size",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"-200"_s; }},
+               RefusalCase{"size not a number",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"abc"_s; }},
+               RefusalCase{"empty size",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = QString(); }},
+               RefusalCase{"size too large",
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"1e16"_s; }},
+               RefusalCase{"no file",
+                           [](SplitSettings& s, const TempFolder&) {
+                             s.source.clear();
+                             s.baseName.clear();
+                           }},
+               RefusalCase{"missing source",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.file(u"gone.avi"_s);
+                           }},
+               RefusalCase{"source is a folder",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.file(u"tesselon"_s);
+                           }},
+               RefusalCase{"no output location",
+                           [](SplitSettings& s, const TempFolder&) { s.outputLocation.clear(); }},
+               RefusalCase{"output location missing",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.outputLocation = t.file(u"none"_s);
+                           }},
+               RefusalCase{"output location is a file",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.outputLocation = t.file(u"plain"_s);
+                           }},
+               RefusalCase{"tesselon is a file",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.outputLocation = t.file(u"other"_s);
+                             t.write(u"other/tesselon"_s, "a file named like the folder");
+                           }},
+               RefusalCase{
+                   "unwritable output location",
+                   [](SplitSettings& s, const TempFolder&) { s.outputLocation = u"/proc"_s; }},
+               RefusalCase{"separator in the prefix",
+                           [](SplitSettings& s, const TempFolder&) { s.prefix = u"../x"_s; }},
+               RefusalCase{"control character in the extension",
+                           [](SplitSettings& s, const TempFolder&) { s.extension = u".t\nsl"_s; }},
+               RefusalCase{"source under a piece name",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000));
+                           }},
+               RefusalCase{"source under the end piece's name",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.write(u"tesselon/file_0003.tsl"_s, patternBytes(450000));
+                           }},
+               RefusalCase{"source under a piece name, output location through a link",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             s.source = t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000));
+                             QFile::link(t.path(), t.file(u"via"_s));
+                             s.outputLocation = t.file(u"via"_s);
+                           }},
+               RefusalCase{"source is a link to a piece name",
+                           [](SplitSettings& s, const TempFolder& t) {
+                             t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000));
+                             QFile::link(t.file(u"tesselon/file_0002.tsl"_s),
+                                         t.file(u"link.avi"_s));
+                             s.source = t.file(u"link.avi"_s);
+                             s.baseName = u"link.avi"_s;
+                           }}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) {
       std::string name;
       for (const char* c = info.param.what; *c; ++c)
