@@ -59,7 +59,7 @@ QString checksumNameFor(FileServices& files, const SplitPlan& plan, const QStrin
   const QString firstPiece = plan.pieceName(1);
   // The files of a set of the same file whose scripts this split replaces go with it.
   const QSet<QString> replaced =
-      filesOfReplacedScripts(files, plan.outputFolder, plan.baseName, setNames);
+      filesOfReplacedScripts(files, plan.outputFolder, plan.baseName, firstPiece, setNames);
   auto free = [&](const QString& name) {
     // A hidden name is never listed, so no join would find the file under it.
     if (name.startsWith(u'.') || taken.contains(name.toCaseFolded())) return false;

@@ -135,26 +135,29 @@ void findRawSet(FileServices& files, const QString& folder, EarlierSet& set,
     if (!hasDigest(files, firstPath, sums.pieces.front().digest)) continue;
     set.selfRestoring = true;
     set.baseName = sums.original.name;
+    // The scripts name every piece with its length: they are told from the names and lengths
+    // alone, whether or not the pieces' bytes are read.
     std::vector<restore::ScriptPiece> scriptPieces;
+    bool allThere = true;
     for (const integrity::ChecksumEntry& e : sums.pieces) {
       const QString path = paths::join(folder, e.name);
       if (!plainFile(files, path)) {
-        scriptPieces.clear();  // a piece is gone: no script of the whole set can be told
+        allThere = false;  // a piece is gone: no script of the whole set can be told
         continue;
       }
+      scriptPieces.push_back({e.name, files.lengthOf(path)});
       const bool proven = e.name == set.firstPiece || spared.contains(e.name.toCaseFolded()) ||
                           (readPieces && hasDigest(files, path, e.digest));
       if (!proven) {
-        scriptPieces.clear();
+        if (!readPieces) set.unread.append(e.name);
         continue;
       }
       set.files.append(e.name);
       ++set.pieces;
-      scriptPieces.push_back({e.name, files.lengthOf(path)});
     }
     set.files.append(name);
     set.proven = true;
-    if (scriptPieces.size() != sums.pieces.size()) return;
+    if (!allThere) return;
     // The scripts as the split wrote them for exactly these pieces.
     const std::optional<integrity::Digest> expected = sums.original.digest;
     const std::pair<QString, QByteArray> scripts[] = {
@@ -247,7 +250,7 @@ bool isOwnRecoveryFile(FileServices& files, const QString& path, const QString& 
 
 void findRecoveryFiles(FileServices& files, const QString& folder, EarlierSet& set) {
   QSet<QString> setFiles;
-  for (const QString& n : set.files) setFiles.insert(n.toCaseFolded());
+  for (const QString& n : set.files + set.unread) setFiles.insert(n.toCaseFolded());
   const QString volumes = uR"((?:\.par2|\.vol[0-9]+\+[0-9]+\.par2))"_s;
   for (const QString& name : files.find(folder, u"*.par2"_s, Listing::kFiles)) {
     const QString path = paths::join(folder, name);
@@ -296,7 +299,8 @@ std::optional<EarlierSet> findEarlierSet(FileServices& files, const QString& fol
 }
 
 std::vector<EarlierSet> findSetsOfScript(FileServices& files, const QString& folder,
-                                         const QString& script, const QSet<QString>& spared) {
+                                         const QString& script, const QString& ownFirstPiece,
+                                         const QSet<QString>& spared, bool readPieces) {
   std::vector<EarlierSet> sets;
   try {
     if (!plainFile(files, paths::join(folder, script))) return sets;
@@ -307,9 +311,9 @@ std::vector<EarlierSet> findSetsOfScript(FileServices& files, const QString& fol
         continue;
       }
       const QString first = sums.pieces.front().name;
-      if (!chain::isSafeName(first) || firsts.contains(first)) continue;
+      if (!chain::isSafeName(first) || first == ownFirstPiece || firsts.contains(first)) continue;
       firsts.insert(first);
-      std::optional<EarlierSet> set = findEarlierSet(files, folder, first, spared);
+      std::optional<EarlierSet> set = findEarlierSet(files, folder, first, spared, readPieces);
       if (set && set->proven && set->files.contains(script)) sets.push_back(std::move(*set));
     }
   } catch (const RuntimeFailure&) {
@@ -318,12 +322,13 @@ std::vector<EarlierSet> findSetsOfScript(FileServices& files, const QString& fol
 }
 
 QSet<QString> filesOfReplacedScripts(FileServices& files, const QString& folder,
-                                     const QString& baseName, const QStringList& setNames) {
+                                     const QString& baseName, const QString& firstPiece,
+                                     const QStringList& setNames) {
   QSet<QString> found;
   for (const QString& script :
        {SelfRestoringForm::batName(baseName), SelfRestoringForm::shName(baseName)}) {
     if (!setNames.contains(script)) continue;
-    for (const EarlierSet& set : findSetsOfScript(files, folder, script, {})) {
+    for (const EarlierSet& set : findSetsOfScript(files, folder, script, firstPiece, {}, false)) {
       for (const QString& n : set.files) found.insert(n.toCaseFolded());
     }
   }

@@ -35,6 +35,7 @@ struct EarlierSet {
   bool selfRestoring = false;  // raw pieces and restore scripts, or a chain
   qint64 pieces = 0;           // its piece files that stand in the folder
   QStringList files;           // every file provably its own, by name, the first piece first
+  QStringList unread;          // pieces its checksum file lists that were not read to prove them
   // False for a file under the first piece's name that proves no set (the user's, or one that
   // cannot be read): `files` then holds that name alone.
   bool proven = false;
@@ -53,14 +54,19 @@ std::optional<EarlierSet> findEarlierSet(FileServices& files, const QString& fol
 // The self-restoring sets whose restore script stands in `folder` as `script` (a new split of the
 // same file with other piece names writes its scripts under those names): each found from a
 // checksum file that lists the script's file last, by findEarlierSet from the first piece it
-// lists, and only when the script proves to be that set's.
+// lists (`spared` and `readPieces` as there), and only when the script proves to be that set's.
+// The set whose first piece is `ownFirstPiece` (the new split's, found by findEarlierSet
+// already) is left out.
 std::vector<EarlierSet> findSetsOfScript(FileServices& files, const QString& folder,
-                                         const QString& script, const QSet<QString>& spared = {});
+                                         const QString& script, const QString& ownFirstPiece,
+                                         const QSet<QString>& spared = {}, bool readPieces = true);
 
-// The files (case-folded names) of the sets whose restore scripts a split of `baseName` that
-// writes the files `setNames` replaces (findSetsOfScript): names its checksum and recovery files
-// may take, as those sets go with the split.
+// The files (case-folded names) of the sets whose restore scripts a split of `baseName` with the
+// first piece `firstPiece` that writes the files `setNames` replaces (findSetsOfScript, no piece
+// read but first pieces): names its checksum and recovery files may take, as those sets go with
+// the split.
 QSet<QString> filesOfReplacedScripts(FileServices& files, const QString& folder,
-                                     const QString& baseName, const QStringList& setNames);
+                                     const QString& baseName, const QString& firstPiece,
+                                     const QStringList& setNames);
 
 }  // namespace tesselon

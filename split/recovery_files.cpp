@@ -153,7 +153,7 @@ QString recoveryBaseNameFor(FileServices& files, const SplitPlan& plan, const QS
   const QString firstPiece = plan.pieceName(1);
   // The files of a set of the same file whose scripts this split replaces go with it.
   const QSet<QString> replaced =
-      filesOfReplacedScripts(files, plan.outputFolder, plan.baseName, setNames);
+      filesOfReplacedScripts(files, plan.outputFolder, plan.baseName, firstPiece, setNames);
   auto free = [&](const QString& base) {
     if (base.isEmpty()) return false;
     for (const QString& name : recoveryFileNames(base, slices)) {

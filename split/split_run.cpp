@@ -273,7 +273,8 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
           findEarlierSet(files, plan.outputFolder, plan.pieceName(1), given);
       if (earlier && earlier->proven) retired = earlier->files;
       for (const CompanionFile& c : set.companions) {
-        for (const EarlierSet& other : findSetsOfScript(files, plan.outputFolder, c.name, given)) {
+        for (const EarlierSet& other :
+             findSetsOfScript(files, plan.outputFolder, c.name, plan.pieceName(1), given)) {
           retired.append(other.files);
         }
       }
