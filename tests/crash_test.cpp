@@ -665,7 +665,9 @@ TEST_P(KilledReplacingSplit, LeavesTheEarlierSetOrTheNewOneWhole) {
     const bool stopped = stopAt(split, folder, moment);
     const FolderCounts seen = countFolder(folder);
     split.kill();
-    if (!stopped) EXPECT_EQ(split.wait(), 0) << split.err().toStdString();
+    if (!stopped) {
+      EXPECT_EQ(split.wait(), 0) << split.err().toStdString();
+    }
     inCommit += stopped && seen.aside > 0;
     EXPECT_EQ(notWhole(folder, setA, setB), QStringList());
 
@@ -935,6 +937,32 @@ TEST(SideBySide, TwoSplitsWithOtherPrefixesBothWhole) {
   names.sort();
   EXPECT_EQ(names.size(), 3001 + 2501 + 2);
   EXPECT_EQ(listFolder(folder), names);
+}
+
+// Two re-splits of one file at two sizes, side by side over its earlier set: one is stopped
+// while it moves the earlier set aside, the other while it writes its pieces. Each commit
+// replaces whatever set stands there when it names its own, so the folder ends with exactly one
+// of the two new sets: nothing of the earlier set and nothing of the other new one beside it.
+TEST(SideBySide, TwoReSplitsOfOneFileLeaveOneSetWhole) {
+  TempFolder temp;
+  const QString movie = temp.write(u"src/movie.avi"_s, patternBytes(2000 * 100 + 5, 53));
+  const QMap<QString, QByteArray> earlier = referenceChain(movie, u"file_"_s, u"0.1"_s);
+  const QMap<QString, QByteArray> setA = referenceChain(movie, u"file_"_s, u"0.3"_s);
+  const QMap<QString, QByteArray> setB = referenceChain(movie, u"file_"_s, u"0.7"_s);
+  const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
+  putChain(folder, earlier);
+  auto a = startAndStop({u"split"_s, u"--size"_s, u"0.3"_s, u"--out"_s, out, movie}, folder,
+                        {Watch::kAside, 200});
+  auto b = startAndStop({u"split"_s, u"--size"_s, u"0.7"_s, u"--out"_s, out, movie}, folder,
+                        {Watch::kHeldFiles, 100});
+  a->resume();
+  b->resume();
+  EXPECT_EQ(a->wait(), 0) << a->err().toStdString();
+  EXPECT_EQ(b->wait(), 0) << b->err().toStdString();
+  const QMap<QString, QByteArray> left = readFolder(folder);
+  EXPECT_TRUE(left == setA || left == setB)
+      << left.size() << " files, neither new set (" << setA.size() << " or " << setB.size() << ")";
+  EXPECT_EQ(hiddenNames(folder), QStringList());
 }
 
 TEST(SideBySide, AJoinAndASplitInOneFolderBothWhole) {
