@@ -59,11 +59,14 @@ Record parse(const QByteArray& text) {
     const QByteArrayList fields = lines[i].split('\t');
     Entry e;
     bool old = false;
-    if (fields.size() == 4 && fields[0] == "N" && (fields[1] == "0" || fields[1] == "1")) {
+    bool lengthRead = false;
+    if (fields.size() == 5 && fields[0] == "N" && (fields[1] == "0" || fields[1] == "1")) {
       e.kind = Entry::Kind::kNamed;
       old = fields[1] == "1";
       e.name = decoded(fields[2]);
       e.aside = decoded(fields[3]);
+      e.length = fields[4].toLongLong(&lengthRead);
+      if (!lengthRead || e.length < -1) return {};
     } else if (fields.size() == 3 && fields[0] == "R") {
       e.kind = Entry::Kind::kRetired;
       e.name = decoded(fields[1]);
@@ -88,6 +91,15 @@ bool undo(FileServices& files, const QString& folder, const Record& record, qint
       done = false;
     }
   };
+  // Only the file the run named goes: one of the length it wrote.
+  auto removeNamed = [&](const Entry& e, const QString& path) {
+    if (!files.exists(path)) return;
+    if (e.length < 0 || files.isLink(path) || !files.isFile(path) ||
+        files.lengthOf(path) != e.length) {
+      throw RuntimeFailure(u"commit"_s, path, u"記録と違うファイルです。"_s);
+    }
+    files.remove(path);
+  };
   for (const auto& [e, old] : record.entries) {
     if (!plainName(e.name)) continue;
     const QString path = paths::join(folder, e.name);
@@ -102,14 +114,12 @@ bool undo(FileServices& files, const QString& folder, const Record& record, qint
     if (hasAside && files.exists(asidePath)) {
       // The earlier file waits aside: what stands under its name is the dead run's.
       step([&] {
-        if (files.exists(path) && !files.isLink(path) && files.isFile(path)) files.remove(path);
+        removeNamed(e, path);
         files.rename(asidePath, path);
       });
     } else if (!old) {
       // Nothing stood there before the commit: a file there now is the one the run named.
-      step([&] {
-        if (files.exists(path) && !files.isLink(path) && files.isFile(path)) files.remove(path);
-      });
+      step([&] { removeNamed(e, path); });
     }
     // An earlier file whose aside place is empty was never moved: it stands under its name.
   }
@@ -125,7 +135,7 @@ QString write(FileServices& files, const QString& folder, const QString& firstNa
   for (const Entry& e : entries) {
     if (e.kind == Entry::Kind::kNamed) {
       text += "N\t" + QByteArray(e.aside.isEmpty() ? "0" : "1") + '\t' + encoded(e.name) + '\t' +
-              encoded(e.aside) + '\n';
+              encoded(e.aside) + '\t' + QByteArray::number(e.length) + '\n';
     } else {
       text += "R\t" + encoded(e.name) + '\t' + encoded(e.aside) + '\n';
     }

@@ -9,12 +9,15 @@
 // and flushed. So while a record of a dead run stands in a folder, that run's commit did not
 // finish, and undoing it is safe: every earlier file moved aside is put back under its name
 // (what the run had named there in its place goes), and every name the run gave where nothing
-// stood goes again.
+// stood goes again. A file under a name the record gives is taken away only when it has the
+// length the record gives for the new file: a record that came into the folder from elsewhere
+// cannot make a file of the user's go that merely bears one of its names.
 //
 //   tesselon commit 1
-//   N <TAB> OLD <TAB> NAME <TAB> ASIDE      a name the commit gives; OLD is 1 when an earlier
-//                                           file stood there and goes to ASIDE, else 0 (ASIDE
-//                                           then empty)
+//   N <TAB> OLD <TAB> NAME <TAB> ASIDE <TAB> LENGTH
+//                                           a name the commit gives, to a file of LENGTH bytes;
+//                                           OLD is 1 when an earlier file stood there and goes
+//                                           to ASIDE, else 0 (ASIDE then empty)
 //   R <TAB> NAME <TAB> ASIDE                an earlier file the commit retires, moved to ASIDE
 //   end
 //
@@ -35,8 +38,9 @@ namespace commitjournal {
 struct Entry {
   enum class Kind { kNamed, kRetired };
   Kind kind = Kind::kNamed;
-  QString name;   // in the folder
-  QString aside;  // the hidden name the earlier file goes to; empty: nothing stood there
+  QString name;        // in the folder
+  QString aside;       // the hidden name the earlier file goes to; empty: nothing stood there
+  qint64 length = -1;  // kNamed: the new file's length; -1: not known, and no file goes
 };
 
 // Writes this process's record of a commit of `entries` in `folder` (its hidden name made from

@@ -33,7 +33,8 @@ QByteArray recordText(const std::vector<commitjournal::Entry>& entries, bool who
     const QByteArray name = e.name.toUtf8().toPercentEncoding();
     const QByteArray aside = e.aside.toUtf8().toPercentEncoding();
     if (e.kind == commitjournal::Entry::Kind::kNamed) {
-      text += "N\t" + QByteArray(e.aside.isEmpty() ? "0" : "1") + '\t' + name + '\t' + aside + '\n';
+      text += "N\t" + QByteArray(e.aside.isEmpty() ? "0" : "1") + '\t' + name + '\t' + aside +
+              '\t' + QByteArray::number(e.length) + '\n';
     } else {
       text += "R\t" + name + '\t' + aside + '\n';
     }
@@ -62,7 +63,7 @@ struct HalfDone {
     temp.write(asideName(u"movie.avi.sha256"_s, pid, 3), "old sums");
     temp.write(u"mine.txt"_s, "the user's");
     const std::vector<commitjournal::Entry> entries{
-        {commitjournal::Entry::Kind::kNamed, u"file_0003.tsl"_s, {}},
+        {commitjournal::Entry::Kind::kNamed, u"file_0003.tsl"_s, {}, 5},
         {commitjournal::Entry::Kind::kNamed, u"file_0002.tsl"_s,
          asideName(u"file_0002.tsl"_s, pid, 1)},
         {commitjournal::Entry::Kind::kNamed, u"file_0001.tsl"_s,
@@ -91,6 +92,27 @@ TEST(CommitJournal, TheNextRunPutsTheEarlierFilesBack) {
   EXPECT_EQ(readFile(folder.temp.file(u"file_0009.tsl"_s)), "old 9");
   EXPECT_EQ(readFile(folder.temp.file(u"movie.avi.sha256"_s)), "old sums");
   EXPECT_EQ(readFile(folder.temp.file(u"mine.txt"_s)), "the user's");
+}
+
+// A record that came from elsewhere (a folder copied with its hidden files) names files of the
+// user's: none of a length other than the record's goes, and what the record's run moved aside
+// stays for another look.
+TEST(CommitJournal, AFileOfAnotherLengthThanTheRecordsStays) {
+  TempFolder temp;
+  const qint64 pid = deadPid();
+  temp.write(u"thesis.doc"_s, "the user's own work");
+  temp.write(u"report.pdf"_s, "the user's report");
+  const QString aside = temp.write(asideName(u"report.pdf"_s, pid, 0), "older report");
+  temp.write(
+      runfiles::hiddenName(u"thesis.doc"_s, u"0"_s, "commit", pid),
+      recordText({{commitjournal::Entry::Kind::kNamed, u"thesis.doc"_s, {}, 5},
+                  {commitjournal::Entry::Kind::kNamed, u"report.pdf"_s, paths::nameOf(aside), 3}}));
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  EXPECT_EQ(commitjournal::undoDeadCommits(*files, temp.path()), QSet<qint64>{pid});
+  runfiles::removeLeftovers(*files, temp.path());
+  EXPECT_EQ(readFile(temp.file(u"thesis.doc"_s)), "the user's own work");
+  EXPECT_EQ(readFile(temp.file(u"report.pdf"_s)), "the user's report");
+  EXPECT_EQ(readFile(aside), "older report");
 }
 
 TEST(CommitJournal, ARecordCutShortOnlyGoes) {
@@ -129,6 +151,7 @@ TEST(CommitJournal, WrittenThenFinishedLeavesNothing) {
                             {commitjournal::Entry::Kind::kRetired, u"file_0002.tsl"_s, u".x"_s}});
   const QByteArray text = readFile(path);
   EXPECT_TRUE(text.startsWith("tesselon commit 1\nN\t1\ta%20b%25%09.tsl\t")) << text.toStdString();
+  EXPECT_TRUE(text.contains(".old\t-1\n")) << text.toStdString();
   EXPECT_TRUE(text.endsWith("R\tfile_0002.tsl\t.x\nend\n")) << text.toStdString();
   commitjournal::finish(*files, path);
   EXPECT_EQ(listFolder(temp.path()), QStringList());

@@ -159,7 +159,8 @@ void StagedFiles::planMoves() {
   bool moves = false;
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
-    commitjournal::Entry r{commitjournal::Entry::Kind::kNamed, e.name, {}};
+    commitjournal::Entry r{commitjournal::Entry::Kind::kNamed, e.name, {}, 0};
+    r.length = e.file.isOpen() ? e.file.length() : files_.lengthOf(e.stagedPath);
     if (taken.contains(e.name.toCaseFolded()) && files_.exists(pathOf(e.name))) {
       if (files_.isFolder(pathOf(e.name)) && !files_.isLink(pathOf(e.name))) {
         throw RuntimeFailure(u"split"_s, pathOf(e.name),
