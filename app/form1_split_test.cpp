@@ -409,4 +409,28 @@ TEST_F(Form1SplitTest, ANameTooLongForTheScanIsReportedAndKeptWhole) {
       QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s, QString(248, u'n') + u".sha256"_s}));
 }
 
+// A second split in the window, of the same file at a larger size and then of another file
+// into the same folder, asks nothing (the window's split replaces what stands under the names,
+// as ever) and leaves one set whole each time: nothing of the earlier set stays beside it.
+TEST_F(Form1SplitTest, ASecondSplitReplacesTheEarlierSetWhole) {
+  const QByteArray movie = patternBytes(2500, 7), other = patternBytes(1800, 8);
+  select(temp.write(u"movie.avi"_s, movie));
+  form->size->setText(u"0.2"_s);
+  form->Command1->click();
+  ASSERT_EQ(listFolder(temp.file(u"tesselon"_s)).size(), 14);  // 12 full pieces, end, sums
+  form->size->setText(u"1"_s);
+  form->Command1->click();
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_s)),
+            QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s,
+                         u"movie.avi.sha256"_s}));
+  select(temp.write(u"other.bin"_s, other));
+  form->size->setText(u"0.5"_s);
+  form->Command1->click();
+  EXPECT_EQ(messages(), (std::vector<Message>{kDone, kDone, kDone}));
+  EXPECT_EQ(listFolder(temp.file(u"tesselon"_s)),
+            QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s,
+                         u"file_0004.tsl"_s, u"other.bin.sha256"_s}));
+  EXPECT_EQ(readFile(temp.file(u"tesselon/file_0004.tsl"_s)), "TSE0009other.bin" + other.mid(1500));
+}
+
 }  // namespace

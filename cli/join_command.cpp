@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "chain/chain_names.h"
 #include "cli/commands.h"
 #include "cli/progress_line.h"
 #include "join/chain_checksums.h"
@@ -55,6 +56,9 @@ QString joinUsage() {
       "pieces were carried on several USB sticks).\n"
       "\n"
       "  -o, --out DIR  Makes the original file in DIR (the pieces' folder unless given).\n"
+      "  -o, --out FILE Where the path is not a folder, makes the original file under that name\n"
+      "                 (its folder must be there). Where a file of that name is there, TSL.bak is\n"
+      "                 added to the name, as for the original name; nothing is replaced.\n"
       "                 With -, writes the original file's data to standard output (for a pipe to\n"
       "                 tar or ssh); the chain is checked before the first byte is written.\n"
       "      --no-sync  Does not wait for the data written to reach the disk (for working copies\n"
@@ -166,12 +170,33 @@ void tellUnrepaired(const chain::RecoveryNote& note, const QString& firstPiece) 
   if (note.beyond) printError(firstPiece, *note.beyond);
 }
 
+// Why `--out` cannot take `value`: a folder that exists takes the rebuilt file under its own
+// name; any other path names the rebuilt file, and must end in a name the join can give, in a
+// folder that exists. Nothing when it can.
+std::optional<QString> outputPathProblem(const QString& value) {
+  const QFileInfo info(value);
+  if (info.isDir()) return std::nullopt;
+  if (value.endsWith(u'/') || value.endsWith(paths::kSeparator)) {
+    return u"フォルダーがありません。"_s;
+  }
+  const QString name = info.fileName();
+  if (std::optional<QString> why = chain::nameRefusal(name)) {
+    return u"この名前では作れません。"_s + *why;
+  }
+  const QFileInfo parent(info.absolutePath());
+  if (!parent.isDir()) {
+    return u"作る場所のフォルダー "_s + QDir::toNativeSeparators(parent.filePath()) +
+           u" がありません。"_s;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int joinCommand(const QStringList& arguments) {
   QCommandLineParser parser;
   CommonOptions common;
-  const QCommandLineOption out({u"o"_s, u"out"_s}, {}, u"DIR"_s);
+  const QCommandLineOption out({u"o"_s, u"out"_s}, {}, u"DIR|FILE"_s);
   const QCommandLineOption noSync(u"no-sync"_s);
   parser.addOptions({out, noSync});
   int status = kSuccess;
@@ -182,6 +207,11 @@ int joinCommand(const QStringList& arguments) {
   const bool quiet = parser.isSet(common.quiet);
   const bool verbose = parser.isSet(common.verbose);
   const bool toStandardOutput = parser.value(out) == u"-"_s;
+  if (parser.isSet(out) && !toStandardOutput) {
+    if (std::optional<QString> why = outputPathProblem(parser.value(out))) {
+      return usageError(u"join"_s, u"--out "_s + parser.value(out) + u": "_s + *why);
+    }
+  }
   if (toStandardOutput && isatty(STDOUT_FILENO) == 1) {
     return usageError(u"join"_s,
                       words::text("--out - does not write the data to a terminal. Connect it to "
@@ -238,6 +268,11 @@ int joinCommand(const QStringList& arguments) {
     if (parser.isSet(out)) {
       request.outputFolder =
           QDir::toNativeSeparators(QFileInfo(parser.value(out)).absoluteFilePath());
+      // A path that is no folder names the rebuilt file itself, in a folder that exists.
+      if (!QFileInfo(request.outputFolder).isDir()) {
+        request.outputName = paths::nameOf(request.outputFolder);
+        request.outputFolder = paths::folderOf(request.outputFolder);
+      }
     }
     request.flush = !parser.isSet(noSync);
     request.progress = [&](qint64 done, qint64 total) { progress.update(done, total); };

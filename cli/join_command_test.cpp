@@ -392,4 +392,63 @@ TEST(CliJoin, TheChecksumFileSettlesANameThatReadsTwoWaysInEveryWay) {
   }
 }
 
+// join --out FILE: a path that is no folder names the rebuilt file. Each row: what stands
+// under the name before (nothing, another file, the same bytes), the --out text (relative to
+// the working folder), and what comes of it.
+struct OutFile {
+  const char* name;
+  const char* out;         // the --out value
+  const char* before;      // bytes that stand under out before; nullptr: nothing
+  int status;              // exit status
+  const char* rebuiltAs;   // where the rebuilt bytes are afterwards; nullptr: nowhere new
+  const char* errorWords;  // a text standard error holds
+};
+
+void PrintTo(const OutFile& c, std::ostream* os) { *os << c.name; }
+
+class CliJoinOutFile : public ::testing::TestWithParam<OutFile> {};
+
+TEST_P(CliJoinOutFile, RebuildsUnderTheNameGivenAndReplacesNothing) {
+  const OutFile& c = GetParam();
+  TempFolder folder;
+  const QByteArray bytes = splitWorkedExample(folder);
+  QDir().mkpath(folder.file(u"dest"_s));
+  const QString out = QString::fromUtf8(c.out);
+  QByteArray before;
+  if (c.before) {
+    before = qstrcmp(c.before, "same") == 0 ? bytes : QByteArray(c.before);
+    folder.write(out, before);
+  }
+  const QStringList was = listFolder(folder.file(u"dest"_s));
+  Cli run = cli({u"join"_s, u"--out"_s, out, u"tesselon/file_0001.tsl"_s}, folder.path());
+  EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.errorWords))) << run.err.toStdString();
+  if (c.before) EXPECT_EQ(readFile(folder.file(out)), before) << "the file there is kept";
+  if (c.rebuiltAs) {
+    const QString rebuilt = folder.file(QString::fromUtf8(c.rebuiltAs));
+    EXPECT_EQ(run.out.toStdString(), (rebuilt + u"\n"_s).toStdString());
+    EXPECT_EQ(readFile(rebuilt), bytes);
+  } else {
+    EXPECT_EQ(listFolder(folder.file(u"dest"_s)), was);
+  }
+  EXPECT_FALSE(QFile::exists(folder.file(u"tesselon/movie.avi"_s)));
+  EXPECT_FALSE(QFile::exists(folder.file(u"dest/movie.avi"_s)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliJoinOutFile,
+    ::testing::Values(
+        OutFile{"new_name", "dest/film.bin", nullptr, 0, "dest/film.bin", ""},
+        OutFile{"name_of_another_file", "dest/film.bin", "mine", 0, "dest/film.binTSL.bak", ""},
+        OutFile{"name_holding_the_same_bytes", "dest/film.bin", "same", 0, "dest/film.bin",
+                "同じ内容のファイルがすでにあるため、作りませんでした。"},
+        OutFile{"beside_the_pieces", "tesselon/film.bin", nullptr, 0, "tesselon/film.bin", ""},
+        OutFile{"over_a_piece", "tesselon/file_0002.tsl", nullptr, 0,
+                "tesselon/file_0002.tslTSL.bak", ""},
+        OutFile{"folder_missing", "dest/none/film.bin", nullptr, 2, nullptr, "がありません。"},
+        OutFile{"folder_path_missing", "dest/none/", nullptr, 2, nullptr,
+                "フォルダーがありません。"},
+        OutFile{"older_temporary_name", "dest/TSLTemp.ede", nullptr, 2, nullptr, "--out"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/process_signals.h"
 #include "split/chained_form.h"
+#include "split/earlier_set.h"
 #include "split/piece_limits.h"
 #include "split/piece_naming.h"
 #include "split/self_restoring_form.h"
@@ -83,6 +84,8 @@ QString splitUsage() {
       "                     rebuilds up to that many lost or damaged pieces (where the name is\n"
       "                     another file's, they are made under another name, and the path is\n"
       "                     printed)\n"
+      "      --force        Replaces the pieces of another file that stand under the same names\n"
+      "                     where they are made (without it, nothing is done and the split fails)\n"
       "  -q, --quiet        Shows neither progress nor any message but errors\n"
       "  -v, --verbose      Prints each piece's path and data size as it is written\n"
       "  -h, --help         Shows this help\n"
@@ -94,6 +97,10 @@ QString splitUsage() {
       "so scripts can handle it as it is). An empty FILE cannot be split (failure).\n"
       "The same holds for input from -. Input from - that would make more than a million pieces\n"
       "(32752 with --recovery) stops the split there (failure). A terminal is not read (usage error).\n"
+      "Splitting the same FILE again removes, together with the new pieces' naming, the earlier\n"
+      "pieces that the new names do not take, the earlier checksum file, recovery data and restore\n"
+      "scripts (no part of the earlier set is left). Only files proven to be the program's own go;\n"
+      "other files of like names stay.\n"
       "On a terminal, the progress (share, amount done and total, rate, time left) is shown on one\n"
       "line of standard error.\n"
       "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped\n");
@@ -129,6 +136,25 @@ SplitResult runSplitWith(FileServices& files, SplitSettings settings, const Piec
 // How standard input is named in messages and in the progress of a split of a stream.
 QString standardInputName() { return words::text("standard input"); }
 
+// Why the split must not go on without --force: the set of another file stands under the names
+// it would write (its first piece's). Nothing when none does, or when the set there is one of
+// the same file, which a re-split replaces whole.
+std::optional<QString> otherSetThere(FileServices& files, const QString& folder,
+                                     const SplitSettings& settings) {
+  const QString first = naming::pieceFileName(settings.prefix, 1, settings.extension);
+  const std::optional<EarlierSet> earlier =
+      findEarlierSet(files, folder, first, {}, /*readPieces=*/false);
+  if (!earlier || !earlier->proven || earlier->baseName == settings.baseName) return std::nullopt;
+  const QString whose =
+      earlier->baseName.isEmpty()
+          ? words::text("Pieces of a file whose name is not known")
+          : words::text("Pieces of another file, \"%1\",").arg(chain::shownName(earlier->baseName));
+  return words::text("%1 (%2 pieces from %3) stand here. Nothing was changed. To replace them, "
+                     "add --force. To keep them, give another place with --out, or other names "
+                     "with --prefix or --ext.")
+      .arg(whose, QString::number(earlier->pieces), first);
+}
+
 }  // namespace
 
 int splitCommand(const QStringList& arguments) {
@@ -145,8 +171,9 @@ int splitCommand(const QStringList& arguments) {
   const QCommandLineOption noChecksum(u"no-checksum"_s);
   const QCommandLineOption recoveryOption(u"recovery"_s, {}, u"AMOUNT"_s);
   const QCommandLineOption nameOption(u"name"_s, {}, u"NAME"_s);
+  const QCommandLineOption force(u"force"_s);
   parser.addOptions({size, number, fileSize, prefix, ext, out, selfRestoringOption, noSync,
-                     noChecksum, recoveryOption, nameOption});
+                     noChecksum, recoveryOption, nameOption, force});
   int status = kSuccess;
   const QString command = u"split"_s;
   std::optional<QString> file =
@@ -319,6 +346,13 @@ int splitCommand(const QStringList& arguments) {
   // The first SIGINT or SIGTERM only asks the split to stop, so that it can clean up.
   InterruptGuard interrupt;
   const QString folder = paths::join(settings.outputLocation, u"tesselon"_s);
+  if (!parser.isSet(force)) {
+    if (std::optional<QString> why = otherSetThere(*files, folder, settings)) {
+      printError(paths::join(folder, naming::pieceFileName(settings.prefix, 1, settings.extension)),
+                 *why);
+      return kFailure;
+    }
+  }
   try {
     ProgressLine progress(words::text("Splitting"), !quiet);
     auto list = [&](const QString& name, qint64 dataBytes) {

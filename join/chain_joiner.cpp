@@ -7,6 +7,7 @@
 
 #include "join/chain_checksums.h"
 #include "platform/best_effort.h"
+#include "platform/commit_journal.h"
 #include "platform/copy_queue.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
@@ -46,6 +47,9 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
   if (!folder.endsWith(paths::kSeparator)) folder += paths::kSeparator;
   const QString legacyTemp = folder + QString::fromUtf16(kTempName);
 
+  // A split that died while it replaced a set in the pieces' folder is undone first, so that the
+  // chain followed is the earlier set whole, not a mix of two runs'.
+  commitjournal::undoDeadCommits(files_, paths::folderOf(firstPiece));
   // The headers alone: a chain that is not whole, or that does not fit the checksum file the
   // split left, is refused before anything is written; with that file, every piece is checked
   // against it as it is copied. The pieces stay open from the walk to their copy.
@@ -55,7 +59,8 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
 }
 
 void ChainJoiner::take(FileServices&, CheckedChain&, qint64 total) {
-  const QString& baseName = reader_.state().baseName;
+  const QString baseName =
+      options_->outputName.isEmpty() ? reader_.state().baseName : options_->outputName;
   try {
     // Only files that provably are leftovers of this program's runs go. A file under the older
     // joiners' temporary name may as well be the user's own, and stays: nothing writes it.

@@ -9,7 +9,9 @@
 // disk before the file gets its name, and the name when join() returns. The name is the base
 // name the end piece carries, or that name followed by "TSL.bak" when the first name is taken;
 // the naming never replaces a file, and the pieces are only read. The rebuilt file has the first
-// piece's permission bits, within the user's file-creation mask. A run killed at any moment
+// piece's permission bits, within the user's file-creation mask. The pieces are never changed,
+// but for one thing: a split that died while it replaced a set in their folder is undone first
+// (platform/commit_journal.h), which puts the earlier set back whole. A run killed at any moment
 // leaves no rebuilt file that is not whole, and nothing that another run would not clear away.
 #pragma once
 
@@ -42,7 +44,10 @@ using JoinProgress = std::function<void(qint64 done, qint64 total)>;
 
 struct JoinOptions {
   QString outputFolder;  // where the rebuilt file goes; empty: the pieces' folder
-  bool flush = true;     // off only for scratch work: a power cut may then lose the file
+  // The rebuilt file's name in the output folder; empty: the base name the end piece carries.
+  // Taken or not, it follows the base name's rule: a taken name gets "TSL.bak".
+  QString outputName;
+  bool flush = true;  // off only for scratch work: a power cut may then lose the file
   JoinProgress progress;
   // For a chain without a checksum file of its own: another proof, before anything is written.
   WhenUnproven unproven;

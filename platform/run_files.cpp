@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "platform/best_effort.h"
+#include "platform/commit_journal.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 constexpr char16_t kMarker[] = u".tesselon-";
 constexpr qsizetype kMarkerLength = 10;
-const char* const kKinds[] = {"part", "old", "restore"};
+const char* const kKinds[] = {"part", "old", "restore", "commit"};
 
 // Room that a name keeps for a process id and a check of any value: ten digits each.
 constexpr qsizetype kNumberRoom = 10;
@@ -128,6 +129,9 @@ bool processRuns(qint64 pid, ProcessProbe probe) {
 }
 
 void removeLeftovers(FileServices& files, const QString& folder) {
+  // A commit that a dead run left half done is undone first; where that could not be done
+  // wholly, what its run moved aside stays for another try.
+  const QSet<qint64> unfinished = commitjournal::undoDeadCommits(files, folder);
   QStringList hidden;
   try {
     hidden = files.find(folder, u"*"_s, Listing::kHiddenFiles);
@@ -136,7 +140,7 @@ void removeLeftovers(FileServices& files, const QString& folder) {
   }
   for (const QString& name : hidden) {
     std::optional<RunFile> file = parseRunFile(name);
-    if (!file || processRuns(file->pid)) continue;
+    if (!file || processRuns(file->pid) || unfinished.contains(file->pid)) continue;
     // A run makes files, never links: a link under such a name was planted, and stays.
     // Another run may have cleared it first; what stays is tried again next time.
     const QString path = paths::join(folder, name);

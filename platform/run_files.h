@@ -7,8 +7,9 @@
 //
 // NAME is the file's own name (cut where the whole would not fit in kLongestName bytes), PID the
 // process id of the run, TAG numbers joined by "-" that keep the run's names apart, KIND "part"
-// (being written), "old" (an earlier file moved aside) or "restore" (the copy of the POSIX
-// restore script), and CHECK the POSIX `cksum` CRC of the name's UTF-8 bytes without the field
+// (being written), "old" (an earlier file moved aside), "restore" (the copy of the POSIX
+// restore script) or "commit" (the record of a commit, platform/commit_journal.h), and CHECK the
+// POSIX `cksum` CRC of the name's UTF-8 bytes without the field
 // "-" CHECK, in decimal. Numbers have no leading zeros. The restore script builds and checks the
 // same form with `cksum`, so that either clears what the other left.
 //
@@ -60,8 +61,9 @@ using ProcessProbe = int (*)(qint64 pid);
 // probe fails with EPERM) runs. Only a probe that fails with ESRCH tells that it is gone.
 bool processRuns(qint64 pid, ProcessProbe probe = nullptr);
 
-// Deletes the hidden run files in `folder` whose process no longer runs. Best effort: what cannot
-// be deleted stays for a later run, and it never throws.
+// Deletes the hidden run files in `folder` whose process no longer runs, after undoing the
+// commits such runs left half done (platform/commit_journal.h). Best effort: what cannot be
+// deleted stays for a later run, and it never throws.
 void removeLeftovers(FileServices& files, const QString& folder);
 
 }  // namespace runfiles

@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
+#include "split/earlier_set.h"
 #include "split/split_run.h"
 #include "words/translation.h"
 
@@ -57,11 +58,15 @@ QString checksumNameFor(FileServices& files, const SplitPlan& plan, const QStrin
   for (const QString& name : setNames) taken.insert(name.toCaseFolded());
   const QString sha256 = u".sha256"_s;
   const QString firstPiece = plan.pieceName(1);
+  // The files of a set of the same file whose scripts this split replaces go with it.
+  const QSet<QString> replaced =
+      filesOfReplacedScripts(files, plan.outputFolder, plan.baseName, firstPiece, setNames);
   auto free = [&](const QString& name) {
     // A hidden name is never listed, so no join would find the file under it.
     if (name.startsWith(u'.') || taken.contains(name.toCaseFolded())) return false;
     const QString path = paths::join(plan.outputFolder, name);
     if (!files.exists(path) && !files.isLink(path)) return true;
+    if (replaced.contains(name.toCaseFolded())) return true;
     return isChecksumFileOf(files, path, plan.outputFolder, firstPiece);
   };
   for (const QString& name : {fitted(plan.baseName, sha256), fitted(firstPiece, sha256)}) {

@@ -16,6 +16,7 @@
 #include "recovery/par2_packets.h"
 #include "recovery/par2_set.h"
 #include "recovery/par2_writer.h"
+#include "split/earlier_set.h"
 #include "split/split_run.h"
 #include "split/staged_files.h"
 #include "words/translation.h"
@@ -156,6 +157,9 @@ QString recoveryBaseNameFor(FileServices& files, const SplitPlan& plan, const QS
   QSet<QString> taken;
   for (const QString& name : setNames) taken.insert(name.toCaseFolded());
   const QString firstPiece = plan.pieceName(1);
+  // The files of a set of the same file whose scripts this split replaces go with it.
+  const QSet<QString> replaced =
+      filesOfReplacedScripts(files, plan.outputFolder, plan.baseName, firstPiece, setNames);
   auto free = [&](const QString& base) {
     if (base.isEmpty()) return false;
     for (const QString& name : recoveryFileNames(base, slices, mostPerVolume)) {
@@ -163,6 +167,7 @@ QString recoveryBaseNameFor(FileServices& files, const SplitPlan& plan, const QS
       if (name.startsWith(u'.') || taken.contains(name.toCaseFolded())) return false;
       const QString path = paths::join(plan.outputFolder, name);
       if (!files.exists(path) && !files.isLink(path)) continue;
+      if (replaced.contains(name.toCaseFolded())) continue;
       if (!isRecoveryFileOf(files, path, firstPiece)) return false;
     }
     return true;

@@ -189,8 +189,11 @@ TEST(SelfRestoringSplit, ASecondSplitReplacesBothScriptsWhole) {
   EXPECT_EQ(readFile(split.outFile(u"movie.avi.sh"_s)),
             restore::shScript(u"movie.avi"_s, pieces, integrity::sha256Of(split.bytes)));
   EXPECT_TRUE(QFileInfo(split.outFile(u"movie.avi.sh"_s)).permissions() & QFile::ExeUser);
-  // Pieces 4 and up of the first split are left; the scripts name only the new three.
-  EXPECT_TRUE(QFileInfo::exists(split.outFile(u"file_0004.tsl"_s)));
+  // Pieces 4 and up of the first split go with it: the folder holds the new set alone.
+  EXPECT_FALSE(QFileInfo::exists(split.outFile(u"file_0004.tsl"_s)));
+  EXPECT_EQ(listFolder(split.out()),
+            QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s,
+                         u"movie.avi.bat"_s, u"movie.avi.sh"_s, u"movie.avi.sha256"_s}));
   EXPECT_EQ(restoreWithSh(split, u"movie.avi"_s), split.bytes);
 }
 

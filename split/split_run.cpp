@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/run_files.h"
 #include "split/checksum_observer.h"
+#include "split/earlier_set.h"
 #include "split/piece_naming.h"
 #include "split/piece_observer.h"
 #include "split/size_text.h"
@@ -263,6 +264,24 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
       staged.close(out);
     }
     for (PieceObserver* o : observers) o->writeFiles(set);
+    // The set that stood under these names goes with the commit, wholly: its pieces and
+    // companion files that the new names do not replace are taken away in the same commit, so
+    // that no half of it stays beside the new set.
+    // A set of the same file under other piece names whose restore scripts the new ones replace
+    // goes too: without them it would be half a set.
+    staged.retire([&](const QSet<QString>& given) {
+      QStringList retired;
+      std::optional<EarlierSet> earlier =
+          findEarlierSet(files, plan.outputFolder, plan.pieceName(1), given);
+      if (earlier && earlier->proven) retired = earlier->files;
+      for (const CompanionFile& c : set.companions) {
+        for (const EarlierSet& other :
+             findSetsOfScript(files, plan.outputFolder, c.name, plan.pieceName(1), given)) {
+          retired.append(other.files);
+        }
+      }
+      return retired;
+    });
     source.close();  // only read: closing it before the commit keeps the commit the end
     staged.commit();
     return {checksum ? checksum->name() : QString(), recovery ? recovery->names() : QStringList()};

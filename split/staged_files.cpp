@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/best_effort.h"
+#include "platform/commit_journal.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
@@ -131,16 +132,66 @@ void StagedFiles::readAt(const QString& name, qint64 offset, char* data, qint64 
 }
 
 void StagedFiles::moveAside(Entry& e) {
-  if (!e.asidePath.isEmpty() || !files_.exists(pathOf(e.name))) return;
+  if (e.movedAside) return;
   const QString target = pathOf(e.name);
+  if (!files_.exists(target)) return;
   if (files_.isFolder(target) && !files_.isLink(target)) {
     throw RuntimeFailure(u"split"_s, target,
                          words::text("A folder of the same name stands there: the file cannot "
                                      "be put there."),
                          FailureKind::kExists);
   }
-  e.asidePath = freeHiddenPath(e.name, "old", static_cast<size_t>(&e - entries_.data()));
+  if (e.asidePath.isEmpty()) {
+    e.asidePath = freeHiddenPath(e.name, "old", static_cast<size_t>(&e - entries_.data()));
+  }
   files_.rename(target, e.asidePath);
+  e.movedAside = true;
+}
+
+void StagedFiles::planMoves() {
+  // One listing tells which names are taken: a commit into a folder of free names costs no
+  // look-up per file.
+  QSet<QString> taken;
+  for (const QString& n : files_.find(folder_, u"*"_s, Listing::kFilesAndFolders)) {
+    taken.insert(n.toCaseFolded());
+  }
+  QSet<QString> given;
+  for (const Entry& e : entries_) given.insert(e.name.toCaseFolded());
+  std::vector<commitjournal::Entry> record;
+  bool moves = false;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    commitjournal::Entry r{commitjournal::Entry::Kind::kNamed, e.name, {}, 0};
+    r.length = e.file.isOpen() ? e.file.length() : files_.lengthOf(e.stagedPath);
+    if (taken.contains(e.name.toCaseFolded()) && files_.exists(pathOf(e.name))) {
+      if (files_.isFolder(pathOf(e.name)) && !files_.isLink(pathOf(e.name))) {
+        throw RuntimeFailure(u"split"_s, pathOf(e.name),
+                             u"同じ名前のフォルダーがあるため、ファイルを置けません。"_s,
+                             FailureKind::kExists);
+      }
+      e.asidePath = freeHiddenPath(e.name, "old", i);
+      r.aside = paths::nameOf(e.asidePath);
+      moves = true;
+    }
+    record.push_back(r);
+  }
+  retiring_.clear();
+  if (retired_) {
+    QSet<QString> seen;
+    for (const QString& name : retired_(given)) {
+      const QString path = pathOf(name);
+      if (given.contains(name.toCaseFolded()) || seen.contains(name.toCaseFolded())) continue;
+      if (files_.isLink(path) || !files_.isFile(path)) continue;
+      seen.insert(name.toCaseFolded());
+      Retired r{name, freeHiddenPath(name, "old", entries_.size() + retiring_.size()), false};
+      record.push_back({commitjournal::Entry::Kind::kRetired, name, paths::nameOf(r.asidePath)});
+      retiring_.push_back(std::move(r));
+      moves = true;
+    }
+  }
+  if (moves && !entries_.empty()) {
+    record_ = commitjournal::write(files_, folder_, entries_.front().name, record);
+  }
 }
 
 void StagedFiles::place(Entry& e) {
@@ -157,7 +208,7 @@ void StagedFiles::place(Entry& e) {
   try {
     name();
   } catch (const RuntimeFailure&) {
-    if (!files_.exists(target) || !e.asidePath.isEmpty()) throw;
+    if (!files_.exists(target) || e.movedAside) throw;
     moveAside(e);
     name();
   }
@@ -178,32 +229,58 @@ void StagedFiles::commit() {
     }
     if (flush_ && !entries_.empty()) files_.flushFileSystem(folder_);
     naming = files_.lockFolder(folder_);
-    // Entry points of an earlier run go first, and the new ones are named last.
+    // A commit that a dead run left half done is undone before this one looks at the names.
+    commitjournal::undoDeadCommits(files_, folder_);
+    planMoves();
+    // Entry points of an earlier run go first, then the files retired and the earlier files
+    // under the other names, and the new entry points are named last.
     for (Entry& e : entries_) {
       if (e.role == Role::kEntryPoint) moveAside(e);
+    }
+    for (Retired& r : retiring_) {
+      files_.rename(pathOf(r.name), r.asidePath);
+      r.movedAside = true;
+    }
+    for (Entry& e : entries_) {
+      if (e.role == Role::kPlain && !e.asidePath.isEmpty()) moveAside(e);
     }
     for (Role role : {Role::kPlain, Role::kEntryPoint}) {
       for (Entry& e : entries_) {
         if (e.role == role) place(e);
       }
     }
-    if (flush_) files_.flushFolder(folder_);
+    if (flush_ || !record_.isEmpty()) files_.flushFolder(folder_);
   } catch (const RuntimeFailure&) {
     discard();
     throw;
   }
   committed_ = true;
-  // Every new file is in place: the earlier ones can go, and the files can be let go of. A
-  // leftover here loses nothing, and a later run clears it.
+  // Every new name stands: the record goes, and with it the way back; then the earlier files.
+  if (!record_.isEmpty()) commitjournal::finish(files_, record_);
+  record_.clear();
+  // A leftover here loses nothing, and a later run clears it.
   for (Entry& e : entries_) {
     e.file.closeQuietly();
-    if (!e.asidePath.isEmpty()) bestEffort([&] { files_.remove(e.asidePath); });
+    if (e.movedAside) bestEffort([&] { files_.remove(e.asidePath); });
+  }
+  for (Retired& r : retiring_) {
+    if (r.movedAside) bestEffort([&] { files_.remove(r.asidePath); });
   }
 }
 
 void StagedFiles::discard() {
   readBack_.closeQuietly();
   readBackPath_.clear();
+  bool allBack = true;  // every earlier file moved aside stands under its name again
+  for (Retired& r : retiring_) {
+    if (!r.movedAside) continue;
+    bestEffort([&] {
+      files_.rename(r.asidePath, pathOf(r.name));
+      r.movedAside = false;
+    });
+    allBack = allBack && !r.movedAside;
+  }
+  retiring_.clear();
   // Undo in reverse order; each step is tried on its own so that one failure stops no other.
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
     Entry& e = *it;
@@ -217,12 +294,13 @@ void StagedFiles::discard() {
         e.placed = false;
       });
     }
-    if (!e.asidePath.isEmpty() && !e.placed) {
+    if (e.movedAside && !e.placed) {
       bestEffort([&] {
         files_.rename(e.asidePath, pathOf(e.name));
-        e.asidePath.clear();
+        e.movedAside = false;
       });
     }
+    allBack = allBack && !e.movedAside;
     e.file.closeQuietly();  // a file without a name vanishes with it
     if (!e.placed && !e.stagedPath.isEmpty()) {
       bestEffort([&] {
@@ -231,6 +309,9 @@ void StagedFiles::discard() {
     }
   }
   entries_.clear();
+  // Put back wholly, the record has nothing left to undo; else it stays for the next run.
+  if (!record_.isEmpty() && allBack) commitjournal::finish(files_, record_);
+  record_.clear();
 }
 
 QString StagedFiles::finalPathOf(const QString& stagedPath) const {

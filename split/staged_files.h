@@ -14,9 +14,17 @@
 // a rebuild from) get their names last, and whatever stood under their names goes aside before
 // any new file is named. So a run killed while naming never leaves an entry point that leads
 // into a mix of its files and an earlier run's.
+//
+// A commit that moves earlier files aside, or retires files of an earlier set (retire()), keeps a
+// record of what it moves before it moves anything (platform/commit_journal.h): a run killed in
+// the middle of such a commit is undone by the next run in the folder, which puts the earlier
+// files back. So the folder ends with the earlier files whole or with the new ones whole, never
+// with a mix of both.
 #pragma once
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -52,6 +60,15 @@ class StagedFiles {
   // runs.
   void readAt(const QString& name, qint64 offset, char* data, qint64 size);
 
+  // Asks commit() to take away, with the names it gives, the files that `find` names: files of
+  // the folder that belong to what the new files replace (an earlier set's surplus pieces and
+  // companion files). `find` runs under the folder's naming lock, once the names given are
+  // known; it is handed those names, case-folded, and names in their place are never taken
+  // away. What it names goes aside in the commit and is deleted once every new name stands;
+  // a failed commit puts it back.
+  using RetiredFiles = std::function<QStringList(const QSet<QString>& givenNames)>;
+  void retire(RetiredFiles find) { retired_ = std::move(find); }
+
   // Gives every file its own name. Throws RuntimeFailure after restoring the folder, also when a
   // folder (not a link to one) stands under one of the names.
   void commit();
@@ -71,8 +88,15 @@ class StagedFiles {
     QString asidePath;   // where the earlier file of that name waits during commit, if any
     OpenFile file;       // open until written; without a name, until committed or spilled
     Role role = Role::kPlain;
-    bool written = false;  // close() was called
-    bool placed = false;   // standing under its own name
+    bool written = false;     // close() was called
+    bool placed = false;      // standing under its own name
+    bool movedAside = false;  // the earlier file stands at asidePath
+  };
+  // A file of the folder that the commit takes away.
+  struct Retired {
+    QString name;
+    QString asidePath;
+    bool movedAside = false;
   };
 
   // Leftovers of earlier runs under a hidden name are stepped over this many times at most.
@@ -91,12 +115,18 @@ class StagedFiles {
   bool spill();
   void moveAside(Entry& entry);  // moves whatever stands under the entry's name out of the way
   void place(Entry& entry);      // gives the entry its own name
+  // Under the naming lock: the places aside of the earlier files under the names to give and of
+  // the retired files, and the record of the commit when anything is to move.
+  void planMoves();
 
   FileServices& files_;
   QString folder_;
   bool flush_;
   bool unnamedFiles_ = true;  // false once the file system refused one
   std::vector<Entry> entries_;
+  RetiredFiles retired_;
+  std::vector<Retired> retiring_;
+  QString record_;  // the commit's record, while it stands
   bool committed_ = false;
   // The handle readAt() keeps on a hidden file, and that file's path.
   OpenFile readBack_;

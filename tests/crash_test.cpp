@@ -1,8 +1,9 @@
 // Crash, side-by-side and power-cut tests with real processes on real file systems: tesselon-cli
 // children stopped at a moment seen from outside (their open files in /proc, the names in the
-// folder) and killed with SIGKILL there, during a split, a re-split over an earlier chain and a
-// join; children working in one folder at once; and, as root, an ext4 image shut down the way a
-// power cut leaves it right after a run reported success, then mounted again.
+// folder) and killed with SIGKILL there, during a split, a re-split over an earlier chain, a
+// split replacing an earlier set and a join; children working in one folder at once; and, as root,
+// an ext4 image shut down the way a power cut leaves it right after a run reported success, then
+// mounted again.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -624,6 +625,87 @@ INSTANTIATE_TEST_SUITE_P(Forms, KilledResplit,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
+// The same file split again at a larger size over its earlier set, killed at many moments of
+// the commit that replaces it (moving the earlier set's files aside, its surplus pieces and
+// companions among them, then naming the new ones). Once the next run has been in the folder,
+// the folder holds exactly the earlier set or exactly the new one: every name with its bytes,
+// no surplus piece, no stale checksum or recovery file, nothing hidden.
+struct ReplaceKill {
+  const char* name;
+  QStringList form;  // both splits' options besides the size
+};
+
+void PrintTo(const ReplaceKill& c, std::ostream* os) { *os << c.name; }
+
+class KilledReplacingSplit : public ::testing::TestWithParam<ReplaceKill> {};
+
+TEST_P(KilledReplacingSplit, LeavesTheEarlierSetOrTheNewOneWhole) {
+  const ReplaceKill& c = GetParam();
+  TempFolder sources;
+  const QString movie = sources.write(u"movie.avi"_s, patternBytes(2000 * 100 + 55, 23));
+  const QMap<QString, QByteArray> setA = referenceChain(movie, u"file_"_s, u"0.1"_s, c.form);
+  const QMap<QString, QByteArray> setB = referenceChain(movie, u"file_"_s, u"0.4"_s, c.form);
+  const qint64 countA = setA.size();
+  ASSERT_GT(countA, setB.size() + 1000);
+  std::vector<Moment> moments{{Watch::kHeldFiles, setB.size() / 2}};
+  for (qint64 aside : {qint64{1}, qint64{2}, qint64{10}, countA / 4, countA / 2, countA * 3 / 4,
+                       countA - 10, countA}) {
+    moments.push_back({Watch::kAside, aside});
+  }
+  // A moment that never comes: the split runs to its end.
+  moments.push_back({Watch::kFinalNames, countA * 10});
+  int inCommit = 0, gaveA = 0, gaveB = 0;
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(::testing::Message() << "killed at " << moment);
+    TempFolder temp;
+    const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
+    putChain(folder, setA);
+    Child split(kCli, QStringList{u"split"_s, u"--size"_s, u"0.4"_s, u"--out"_s, out} + c.form +
+                          QStringList{movie});
+    const bool stopped = stopAt(split, folder, moment);
+    const FolderCounts seen = countFolder(folder);
+    split.kill();
+    if (!stopped) {
+      EXPECT_EQ(split.wait(), 0) << split.err().toStdString();
+    }
+    inCommit += stopped && seen.aside > 0;
+    EXPECT_EQ(notWhole(folder, setA, setB), QStringList());
+
+    // The next run in the folder, a split of another file, finishes what the killed one left.
+    QByteArray err;
+    ASSERT_EQ(splitNow({u"--size"_s, u"1"_s, u"--prefix"_s, u"y_"_s, u"--out"_s, out,
+                        temp.write(u"other.bin"_s, patternBytes(3100, 4))},
+                       &err),
+              0)
+        << err.toStdString();
+    EXPECT_EQ(hiddenNames(folder), QStringList());
+    QMap<QString, QByteArray> left = readFolder(folder);
+    for (const QString& n : left.keys()) {
+      if (n.startsWith(u"y_"_s) || n.startsWith(u"other.bin"_s)) left.remove(n);
+    }
+    const char* outcome = left == setA ? "the earlier set" : left == setB ? "the new set" : "a mix";
+    EXPECT_TRUE(left == setA || left == setB) << left.size() << " files left, neither set ("
+                                              << setA.size() << " or " << setB.size() << " files)";
+    gaveA += left == setA;
+    gaveB += left == setB;
+    std::cout << "[ crash    ] replacing split killed at " << moment << ": " << seen.aside
+              << " files aside; after the next run the folder held " << outcome << "\n";
+  }
+  std::cout << "[ crash    ] replacing split (" << c.name << "): " << inCommit << " of "
+            << moments.size() << " kills in the commit; " << gaveA << " left the earlier set, "
+            << gaveB << " the new one\n";
+  EXPECT_GE(inCommit, static_cast<int>(moments.size()) - 4);
+  EXPECT_GE(gaveB, 1) << "the split that was not killed left the new set";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, KilledReplacingSplit,
+                         ::testing::Values(ReplaceKill{"chained", {}},
+                                           ReplaceKill{"chained_with_recovery",
+                                                       {u"--recovery"_s, u"2"_s}},
+                                           ReplaceKill{"self_restoring", {u"--self-restoring"_s}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 // A join killed at one moment of its work: following the headers (pieces open, no output yet),
 // with its output open and empty, half copied, and copied whole (flushing or naming).
 struct JoinKill {
@@ -855,6 +937,32 @@ TEST(SideBySide, TwoSplitsWithOtherPrefixesBothWhole) {
   names.sort();
   EXPECT_EQ(names.size(), 3001 + 2501 + 2);
   EXPECT_EQ(listFolder(folder), names);
+}
+
+// Two re-splits of one file at two sizes, side by side over its earlier set: one is stopped
+// while it moves the earlier set aside, the other while it writes its pieces. Each commit
+// replaces whatever set stands there when it names its own, so the folder ends with exactly one
+// of the two new sets: nothing of the earlier set and nothing of the other new one beside it.
+TEST(SideBySide, TwoReSplitsOfOneFileLeaveOneSetWhole) {
+  TempFolder temp;
+  const QString movie = temp.write(u"src/movie.avi"_s, patternBytes(2000 * 100 + 5, 53));
+  const QMap<QString, QByteArray> earlier = referenceChain(movie, u"file_"_s, u"0.1"_s);
+  const QMap<QString, QByteArray> setA = referenceChain(movie, u"file_"_s, u"0.3"_s);
+  const QMap<QString, QByteArray> setB = referenceChain(movie, u"file_"_s, u"0.7"_s);
+  const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
+  putChain(folder, earlier);
+  auto a = startAndStop({u"split"_s, u"--size"_s, u"0.3"_s, u"--out"_s, out, movie}, folder,
+                        {Watch::kAside, 200});
+  auto b = startAndStop({u"split"_s, u"--size"_s, u"0.7"_s, u"--out"_s, out, movie}, folder,
+                        {Watch::kHeldFiles, 100});
+  a->resume();
+  b->resume();
+  EXPECT_EQ(a->wait(), 0) << a->err().toStdString();
+  EXPECT_EQ(b->wait(), 0) << b->err().toStdString();
+  const QMap<QString, QByteArray> left = readFolder(folder);
+  EXPECT_TRUE(left == setA || left == setB)
+      << left.size() << " files, neither new set (" << setA.size() << " or " << setB.size() << ")";
+  EXPECT_EQ(hiddenNames(folder), QStringList());
 }
 
 TEST(SideBySide, AJoinAndASplitInOneFolderBothWhole) {

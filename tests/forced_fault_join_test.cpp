@@ -164,6 +164,36 @@ TEST(FlushOrder, JoinsFlushTheRebuiltFileBeforeItIsNamedAndTheNameBeforeTheyRetu
       }
 }
 
+// Under a name of the user's choosing (join --out FILE) the order is the same: flushed before
+// it is named, the name flushed before the join returns; a taken name gets "TSL.bak" and the
+// file under it stays as it was.
+TEST(FlushOrder, AJoinUnderAnotherNameFlushesAsUnderItsOwn) {
+  for (bool taken : {false, true})
+    for (bool unnamed : {true, false}) {
+      SCOPED_TRACE(std::string(taken ? "name taken" : "name free") +
+                   (unnamed ? ", unnamed" : ", hidden"));
+      Scene s = makeJoinScene(kJoinScenes[0]);
+      TempFolder elsewhere;
+      if (taken) elsewhere.write(u"rebuilt.bin"_s, "the user's");
+      auto files = std::make_unique<FaultFileServices>(makeSystemFileServices());
+      files->setUnnamedFiles(unnamed);
+      chain::ChainJoiner joiner(*files);
+      chain::JoinOptions options;
+      options.outputFolder = elsewhere.path();
+      options.outputName = u"rebuilt.bin"_s;
+      ASSERT_EQ(joiner.join(s.firstPiece, options), chain::ChainEnd::kComplete);
+      const std::vector<FaultFileServices::Operation> log = files->operations();
+      const FlushOrder order = checkFlushOrder(log);
+      EXPECT_EQ(order.breaches, QStringList()) << describeLog(log);
+      const QString rebuilt = elsewhere.file(taken ? u"rebuilt.binTSL.bak"_s : u"rebuilt.bin"_s);
+      ASSERT_EQ(order.named.size(), 1) << describeLog(log);
+      EXPECT_EQ(QDir::cleanPath(order.named.front()), QDir::cleanPath(rebuilt));
+      EXPECT_EQ(joiner.rebuiltPath(), rebuilt);
+      EXPECT_EQ(readFile(rebuilt), s.sourceBytes);
+      if (taken) EXPECT_EQ(readFile(elsewhere.file(u"rebuilt.bin"_s)), "the user's");
+    }
+}
+
 // A write that the system reports only when the rebuilt file is closed is the last word on its
 // data where nothing was flushed (--no-sync), and still a failure where it was: the join fails
 // and the name it gave goes again. Into a file without a name and into a hidden one.

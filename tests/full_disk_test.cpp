@@ -251,7 +251,9 @@ TEST_P(FullDisk, SplitRunsOutOfSpaceAtEveryFillLevel) {
   QByteArray sourceBytes = patternBytes(45000, 9);  // 4 pieces of 10020 bytes and 5016 bytes
   QString source = outside.write(u"movie.avi"_s, sourceBytes);
   putEarlierFiles(true);
-  for (qint64 level = 0; level <= 18; ++level) {
+  // The pieces, the checksum file, the scripts of the self-restoring form, and the record of a
+  // commit that moves the earlier piece aside: room for them all comes within these levels.
+  for (qint64 level = 0; level <= 24; ++level) {
     disk_->leaveFreePages(level);
     FolderSnapshot before = takeSnapshot(disk_->path());
     RunOutcome o = split(source, u"10"_s);
