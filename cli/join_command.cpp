@@ -177,16 +177,16 @@ std::optional<QString> outputPathProblem(const QString& value) {
   const QFileInfo info(value);
   if (info.isDir()) return std::nullopt;
   if (value.endsWith(u'/') || value.endsWith(paths::kSeparator)) {
-    return u"フォルダーがありません。"_s;
+    return words::text("No such folder.");
   }
   const QString name = info.fileName();
   if (std::optional<QString> why = chain::nameRefusal(name)) {
-    return u"この名前では作れません。"_s + *why;
+    return words::text("No file can be made under this name. %1").arg(*why);
   }
   const QFileInfo parent(info.absolutePath());
   if (!parent.isDir()) {
-    return u"作る場所のフォルダー "_s + QDir::toNativeSeparators(parent.filePath()) +
-           u" がありません。"_s;
+    return words::text("The folder to make it in, %1, does not exist.")
+        .arg(QDir::toNativeSeparators(parent.filePath()));
   }
   return std::nullopt;
 }

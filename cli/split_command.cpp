@@ -346,7 +346,8 @@ int splitCommand(const QStringList& arguments) {
   // The first SIGINT or SIGTERM only asks the split to stop, so that it can clean up.
   InterruptGuard interrupt;
   const QString folder = paths::join(settings.outputLocation, u"tesselon"_s);
-  if (!parser.isSet(force)) {
+  // A source that cannot be split is told as such first (runSplit refuses it).
+  if (!parser.isSet(force) && (stream || info.isFile())) {
     if (std::optional<QString> why = otherSetThere(*files, folder, settings)) {
       printError(paths::join(folder, naming::pieceFileName(settings.prefix, 1, settings.extension)),
                  *why);

@@ -10,6 +10,7 @@
 #include "platform/open_file.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -96,7 +97,7 @@ bool undo(FileServices& files, const QString& folder, const Record& record, qint
     if (!files.exists(path)) return;
     if (e.length < 0 || files.isLink(path) || !files.isFile(path) ||
         files.lengthOf(path) != e.length) {
-      throw RuntimeFailure(u"commit"_s, path, u"記録と違うファイルです。"_s);
+      throw RuntimeFailure(u"commit"_s, path, words::text("Not the file the record names."));
     }
     files.remove(path);
   };

@@ -166,7 +166,7 @@ void StagedFiles::planMoves() {
     if (taken.contains(e.name.toCaseFolded()) && files_.exists(pathOf(e.name))) {
       if (files_.isFolder(pathOf(e.name)) && !files_.isLink(pathOf(e.name))) {
         throw RuntimeFailure(u"split"_s, pathOf(e.name),
-                             u"同じ名前のフォルダーがあるため、ファイルを置けません。"_s,
+                             words::text("A folder of the same name stands there: the file cannot be put there."),
                              FailureKind::kExists);
       }
       e.asidePath = freeHiddenPath(e.name, "old", i);
