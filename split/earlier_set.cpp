@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "recovery/par2_error.h"
 #include "recovery/par2_packets.h"
+#include "split/recovery_files.h"
 #include "split/restore_scripts.h"
 #include "split/self_restoring_form.h"
 
@@ -206,28 +207,13 @@ void findChainChecksums(FileServices& files, const QString& folder, EarlierSet& 
   }
 }
 
-// A PAR2 file for `path` read through the file services.
-class FileSource final : public recovery::ByteSource {
- public:
-  explicit FileSource(OpenFile& file) : file_(file), size_(file.length()) {}
-  std::int64_t size() const override { return size_; }
-  void readAt(std::int64_t offset, std::span<std::byte> out) const override {
-    if (out.empty()) return;
-    file_.readAt(offset, reinterpret_cast<char*>(out.data()), static_cast<qint64>(out.size()));
-  }
-
- private:
-  OpenFile& file_;
-  std::int64_t size_;
-};
-
 // True when the file `path` is a recovery file this program wrote for the set whose files are
 // `setFiles` (case-folded), its first piece `firstPiece`.
 bool isOwnRecoveryFile(FileServices& files, const QString& path, const QString& firstPiece,
                        const QSet<QString>& setFiles) {
   try {
     OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
-    FileSource source(file);
+    OpenFileSource source(file);
     const recovery::ScanResult scan = recovery::scanPackets(source);
     file.closeQuietly();
     bool ours = false, listsFirst = false;

@@ -39,21 +39,6 @@ RuntimeFailure badAmount(const QString& text) {
           .arg(text));
 }
 
-// A file of the folder read as the packet scanner asks, through one open file.
-class OpenFileSource final : public recovery::ByteSource {
- public:
-  explicit OpenFileSource(OpenFile& file) : file_(file), size_(file.length()) {}
-  std::int64_t size() const override { return size_; }
-  void readAt(std::int64_t offset, std::span<std::byte> out) const override {
-    if (out.empty()) return;
-    file_.readAt(offset, reinterpret_cast<char*>(out.data()), static_cast<qint64>(out.size()));
-  }
-
- private:
-  OpenFile& file_;
-  std::int64_t size_;
-};
-
 // True when the file `path` is a PAR2 file whose set lists `firstPiece`: a recovery file of
 // the set that this split writes again.
 bool isRecoveryFileOf(FileServices& files, const QString& path, const QString& firstPiece) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/file_services.h"
+#include "platform/open_file.h"
+#include "recovery/par2_packets.h"
 #include "split/piece_observer.h"
 
 namespace tesselon {
@@ -78,6 +80,21 @@ QStringList recoveryFileNames(const QString& base, qint64 slices, std::uint32_t 
 // hangs on the file IDs of the whole set, among them the checksum file's, whose bytes exist only
 // once every piece is hashed. One slice per piece, of the largest piece file's size rounded up to
 // a multiple of 4; the companions take as many slices as they need.
+// A file of the folder read as the packet scanner asks, through one open file that outlives it.
+class OpenFileSource final : public recovery::ByteSource {
+ public:
+  explicit OpenFileSource(OpenFile& file) : file_(file), size_(file.length()) {}
+  std::int64_t size() const override { return size_; }
+  void readAt(std::int64_t offset, std::span<std::byte> out) const override {
+    if (out.empty()) return;
+    file_.readAt(offset, reinterpret_cast<char*>(out.data()), static_cast<qint64>(out.size()));
+  }
+
+ private:
+  OpenFile& file_;
+  std::int64_t size_;
+};
+
 class RecoveryObserver final : public PieceObserver {
  public:
   // For the pieces of `plan`, `pieceLengths[n - 1]` bytes each, and `slices` recovery slices;
