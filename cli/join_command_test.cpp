@@ -423,7 +423,9 @@ TEST_P(CliJoinOutFile, RebuildsUnderTheNameGivenAndReplacesNothing) {
   Cli run = cli({u"join"_s, u"--out"_s, out, u"tesselon/file_0001.tsl"_s}, folder.path());
   EXPECT_EQ(run.status, c.status) << run.err.toStdString();
   EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.errorWords))) << run.err.toStdString();
-  if (c.before) EXPECT_EQ(readFile(folder.file(out)), before) << "the file there is kept";
+  if (c.before) {
+    EXPECT_EQ(readFile(folder.file(out)), before) << "the file there is kept";
+  }
   if (c.rebuiltAs) {
     const QString rebuilt = folder.file(QString::fromUtf8(c.rebuiltAs));
     EXPECT_EQ(run.out.toStdString(), (rebuilt + u"\n"_s).toStdString());

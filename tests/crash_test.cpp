@@ -30,13 +30,12 @@
 #include "split/chained_form.h"
 #include "split/split_run.h"
 #include "tests/chain_reading.h"
+#include "tests/child_process.h"
 #include "tests/sanitizer.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
-
-extern char** environ;
 
 namespace {
 
@@ -47,107 +46,8 @@ constexpr qint64 kLongestWaitMs = 60000;
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
-// A child process started with posix_spawn, its output kept in files. One that is still there
-// when the test ends is killed and reaped.
-class Child {
- public:
-  // Runs `program` with `arguments`; under a limit of `openFiles` open files (soft and hard,
-  // set by a real `sh` before it becomes the program) when that is above 0.
-  Child(const QString& program, const QStringList& arguments, int openFiles = 0) {
-    QStringList argv;
-    if (openFiles > 0) {
-      argv << u"/bin/sh"_s << u"-c"_s
-           << u"ulimit -n "_s + QString::number(openFiles) + uR"( && exec "$0" "$@")"_s;
-    }
-    argv << program << arguments;
-    std::vector<QByteArray> bytes;
-    for (const QString& a : argv) bytes.push_back(native(a));
-    std::vector<char*> pointers;
-    for (QByteArray& b : bytes) pointers.push_back(b.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray out = native(logs_.file(u"out"_s)), err = native(logs_.file(u"err"_s));
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT, 0600);
-    int result = posix_spawn(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) {
-      ADD_FAILURE() << "cannot start " << pointers[0] << ": " << std::strerror(result);
-      pid_ = -1;
-    }
-  }
-
-  ~Child() {
-    if (pid_ > 0 && !ended_) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  bool ended() const { return ended_; }
-
-  // True while the child has not ended; reaps it when it has.
-  bool running() {
-    if (pid_ <= 0 || ended_) return false;
-    int status;
-    pid_t got = ::waitpid(pid_, &status, WNOHANG);
-    if (got == pid_) note(status);
-    return !ended_;
-  }
-
-  // Stops the child where it is; false when it ended before the signal reached it.
-  bool stop() {
-    if (!running()) return false;
-    ::kill(pid_, SIGSTOP);
-    int status;
-    while (::waitpid(pid_, &status, WUNTRACED) != pid_) {
-      if (errno != EINTR) return false;
-    }
-    if (WIFSTOPPED(status)) return true;
-    note(status);
-    return false;
-  }
-
-  void resume() { ::kill(pid_, SIGCONT); }
-
-  // Kills the child with SIGKILL, stopped or not, and reaps it.
-  void kill() {
-    if (pid_ <= 0 || ended_) return;
-    ::kill(pid_, SIGKILL);
-    wait();
-  }
-
-  // Waits (bounded) for the child to end: its exit code, or -1 when a signal ended it.
-  int wait() {
-    QElapsedTimer waited;
-    waited.start();
-    while (running()) {
-      if (waited.elapsed() > kLongestWaitMs) {
-        ADD_FAILURE() << "child " << pid_ << " did not end within " << kLongestWaitMs << " ms";
-        ::kill(pid_, SIGKILL);
-      }
-      ::usleep(1000);
-    }
-    return exitCode_;
-  }
-
-  QByteArray out() const { return readFile(logs_.file(u"out"_s)); }
-  QByteArray err() const { return readFile(logs_.file(u"err"_s)); }
-
- private:
-  void note(int status) {
-    ended_ = true;
-    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  TempFolder logs_;
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  int exitCode_ = -1;
-};
+// The kill -9 tests run the real program as a child.
+using Child = ChildProcess;
 
 // What a folder holds: names the program gives its files, and hidden run files by kind.
 struct FolderCounts {

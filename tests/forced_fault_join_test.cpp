@@ -190,7 +190,9 @@ TEST(FlushOrder, AJoinUnderAnotherNameFlushesAsUnderItsOwn) {
       EXPECT_EQ(QDir::cleanPath(order.named.front()), QDir::cleanPath(rebuilt));
       EXPECT_EQ(joiner.rebuiltPath(), rebuilt);
       EXPECT_EQ(readFile(rebuilt), s.sourceBytes);
-      if (taken) EXPECT_EQ(readFile(elsewhere.file(u"rebuilt.bin"_s)), "the user's");
+      if (taken) {
+        EXPECT_EQ(readFile(elsewhere.file(u"rebuilt.bin"_s)), "the user's");
+      }
     }
 }
 

@@ -20,6 +20,7 @@
 #include <iostream>
 #include <vector>
 
+#include "tests/child_process.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -33,102 +34,10 @@ constexpr qint64 kLongestWaitMs = 60000;
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
-// A tesselon-cli child whose standard input is a pipe that the test writes. One that is still
-// there when the test ends is killed and reaped.
-class PipedChild {
+// A tesselon-cli child whose standard input is a pipe that the test writes.
+class PipedChild : public ChildProcess {
  public:
-  explicit PipedChild(const QStringList& arguments) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe: " << std::strerror(errno);
-      return;
-    }
-    std::vector<QByteArray> bytes{native(kCli)};
-    for (const QString& a : arguments) bytes.push_back(native(a));
-    std::vector<char*> argv;
-    for (QByteArray& b : bytes) argv.push_back(b.data());
-    argv.push_back(nullptr);
-    const JapaneseEnvironmentBlock environment;
-    const QByteArray err = native(logs_.file(u"err"_s));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT, 0600);
-    const int result = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environment.get());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    input_ = fds[1];
-    if (result != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(result);
-      pid_ = -1;
-    }
-  }
-
-  ~PipedChild() {
-    closeInput();
-    kill();
-  }
-
-  pid_t pid() const { return pid_; }
-
-  // Sends all of `bytes` down the pipe (the child reads them as they come).
-  void send(const QByteArray& bytes) {
-    for (qsizetype at = 0; at < bytes.size();) {
-      const ssize_t n = ::write(input_, bytes.constData() + at, size_t(bytes.size() - at));
-      if (n < 0 && errno == EINTR) continue;
-      ASSERT_GT(n, 0) << "write to the child: " << std::strerror(errno);
-      at += n;
-    }
-  }
-
-  // The end of the stream.
-  void closeInput() {
-    if (input_ >= 0) ::close(input_);
-    input_ = -1;
-  }
-
-  bool running() {
-    if (pid_ <= 0 || ended_) return false;
-    int status;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      ended_ = true;
-      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return !ended_;
-  }
-
-  // Stops the child where it is; false when it ended first.
-  bool stop() {
-    if (!running()) return false;
-    ::kill(pid_, SIGSTOP);
-    int status;
-    while (::waitpid(pid_, &status, WUNTRACED) != pid_) {
-      if (errno != EINTR) return false;
-    }
-    if (WIFSTOPPED(status)) return true;
-    ended_ = true;
-    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return false;
-  }
-
-  void kill() {
-    if (pid_ <= 0 || ended_) return;
-    ::kill(pid_, SIGKILL);
-    int status;
-    ::waitpid(pid_, &status, 0);
-    ended_ = true;
-  }
-
-  int exitCode() const { return exitCode_; }
-  QByteArray err() const { return readFile(logs_.file(u"err"_s)); }
-
- private:
-  TempFolder logs_;
-  pid_t pid_ = -1;
-  int input_ = -1;
-  bool ended_ = false;
-  int exitCode_ = -1;
+  explicit PipedChild(const QStringList& arguments) : ChildProcess(kCli, arguments, 0, true) {}
 };
 
 // Files the child holds open in `folder`, named or not (staged pieces without a name show as

@@ -75,12 +75,6 @@ int waitForEnd(QProcess& process, const QString& program, int waitMs) {
   return process.exitCode();
 }
 
-// tesselon-cli or the window of this build.
-bool isOurs(const QString& program) {
-  return program == QString::fromUtf8(TESSELON_CLI_PATH) ||
-         program == QString::fromUtf8(TESSELON_APP_PATH);
-}
-
 // Whether `env` holds the locale variables as the runner's own environment has them.
 bool keepsTheRunnersLocale(const QProcessEnvironment& env) {
   const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
@@ -99,6 +93,11 @@ QProcessEnvironment japaneseEnvironment(const QProcessEnvironment& base) {
   env.remove(u"LANGUAGE"_s);
   env.insert(u"LC_ALL"_s, u"ja_JP.UTF-8"_s);
   return env;
+}
+
+bool isOurs(const QString& program) {
+  return program == QString::fromUtf8(TESSELON_CLI_PATH) ||
+         program == QString::fromUtf8(TESSELON_APP_PATH);
 }
 
 JapaneseEnvironmentBlock::JapaneseEnvironmentBlock() {

@@ -50,6 +50,9 @@ inline constexpr int kCrashed = -3;
 QProcessEnvironment japaneseEnvironment(
     const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment());
 
+// Whether `program` is tesselon-cli or the window of this build.
+bool isOurs(const QString& program);
+
 // japaneseEnvironment() as the array of "NAME=VALUE" strings that posix_spawn and execve take.
 class JapaneseEnvironmentBlock {
  public:
