@@ -1,8 +1,12 @@
 // Tests of tesselon-cli join and verify on pieces saved under other names, run as the real program.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+#include <memory>
 
+#include "tests/mounted_fs.h"
 #include "tests/temp_folder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -111,6 +115,45 @@ TEST_P(CliRenamed, JoinAndVerifyReadTheRightFileAndSaySo) {
   // Nothing renamed, written or removed where the pieces are.
   EXPECT_EQ(listFolder(out), before);
   EXPECT_EQ(listFolder(place.path()), placeBefore);
+}
+
+// Pieces carried on three file systems (the temporary folder, a tmpfs and, as root, an exFAT
+// mount), one of them saved under a mail client's name, one given as a file: the join and
+// verify, given the other places, read each where it stands and write nothing there.
+TEST(CliPlaces, PiecesOnSeveralFileSystemsJoinFromTheirPlaces) {
+  TempFolder folder, into;
+  QTemporaryDir tmpfs(u"/dev/shm/tesselon-test-XXXXXX"_s);
+  ASSERT_TRUE(tmpfs.isValid());
+  std::string whyNot;
+  const std::unique_ptr<ExfatMount> exfat = ExfatMount::make(64, &whyNot);
+  const QString third = exfat ? exfat->path() : tmpfs.path();
+  const QByteArray bytes = patternBytes(650000, 32);
+  folder.write(u"movie.avi"_s, bytes);
+  ASSERT_EQ(cli({u"split"_s, u"-q"_s, u"--size"_s, u"200K"_s, folder.file(u"movie.avi"_s)}).status,
+            0);
+  const QString out = folder.file(u"tesselon/"_s), first = out + u"file_0001.tsl"_s;
+  auto carry = [&](const QString& piece, const QString& to) {
+    writeFile(to, readFile(out + piece));
+    ASSERT_TRUE(QFile::remove(out + piece));
+  };
+  carry(u"file_0002.tsl"_s, tmpfs.path() + u"/file_0002.tsl"_s);
+  carry(u"file_0003.tsl"_s, third + u"/file_0003 (1).tsl"_s);
+  carry(u"file_0004.tsl"_s, into.file(u"file_0004.tsl"_s));
+  const QStringList inTmpfs = listFolder(tmpfs.path()), inThird = listFolder(third);
+
+  const Cli join = cli({u"join"_s, u"--out"_s, into.path(), first, tmpfs.path(), third,
+                        into.file(u"file_0004.tsl"_s)});
+  ASSERT_EQ(join.status, 0) << join.err.toStdString() << (exfat ? "" : whyNot);
+  EXPECT_EQ(readFile(into.file(u"movie.avi"_s)), bytes);
+  EXPECT_TRUE(join.err.contains(third + u"/file_0003 (1).tsl: file_0003.tsl が"_s))
+      << join.err.toStdString();
+  const Cli verify = cli({u"verify"_s, first, tmpfs.path(), third, into.file(u"file_0004.tsl"_s)});
+  EXPECT_EQ(verify.status, 0) << verify.err.toStdString();
+  EXPECT_TRUE(verify.out.contains(tmpfs.path() + u"/file_0002.tsl\t"_s))
+      << verify.out.toStdString();
+  EXPECT_EQ(listFolder(tmpfs.path()), inTmpfs);
+  EXPECT_EQ(listFolder(third), inThird);
+  if (!exfat) GTEST_SKIP() << "the exFAT part did not run: " << whyNot;
 }
 
 INSTANTIATE_TEST_SUITE_P(Renamings, CliRenamed, ::testing::ValuesIn(kRenamings),
