@@ -147,11 +147,16 @@ std::optional<QString> otherSetThere(FileServices& files, const QString& folder,
   if (!earlier || !earlier->proven || earlier->baseName == settings.baseName) return std::nullopt;
   const QString whose =
       earlier->baseName.isEmpty()
-          ? words::text("Pieces of a file whose name is not known")
-          : words::text("Pieces of another file, \"%1\",").arg(chain::shownName(earlier->baseName));
-  return words::text("%1 (%2 pieces from %3) stand here. Nothing was changed. To replace them, "
+          ? words::text("The pieces of a file whose name is not known")
+          : words::text("The pieces of another file, \"%1\",")
+                .arg(chain::shownName(earlier->baseName));
+  return words::text("%1 stand here (%2 piece from %3). Nothing was changed. To replace them, "
                      "add --force. To keep them, give another place with --out, or other names "
-                     "with --prefix or --ext.")
+                     "with --prefix or --ext.",
+                     "%1 stand here (%2 pieces from %3). Nothing was changed. To replace them, "
+                     "add --force. To keep them, give another place with --out, or other names "
+                     "with --prefix or --ext.",
+                     earlier->pieces)
       .arg(whose, QString::number(earlier->pieces), first);
 }
 
