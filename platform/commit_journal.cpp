@@ -101,7 +101,10 @@ bool undo(FileServices& files, const QString& folder, const Record& record, qint
     }
     files.remove(path);
   };
-  for (const auto& [e, old] : record.entries) {
+  // Each entry by name, not as a structured binding: clang 14 takes no binding into a lambda.
+  for (const auto& entry : record.entries) {
+    const Entry& e = entry.first;
+    const bool old = entry.second;
     if (!plainName(e.name)) continue;
     const QString path = paths::join(folder, e.name);
     const bool hasAside = !e.aside.isEmpty() && asideOf(e.aside, pid);
