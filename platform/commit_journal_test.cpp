@@ -18,14 +18,6 @@ using namespace tesselon;
 
 namespace {
 
-qint64 deadPid() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
-
 // The record text for `entries`, as commitjournal::write writes it.
 QByteArray recordText(const std::vector<commitjournal::Entry>& entries, bool whole = true) {
   QByteArray text = "tesselon commit 1\n";

@@ -20,15 +20,6 @@ using namespace tesselon;
 
 namespace {
 
-// A process id that no process has: a child that has ended and been waited for.
-qint64 deadPid() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
-
 // `name` in the run files' form with the fields as given (so malformed too) and a check that
 // fits them.
 QString forged(const QString& name, const QString& pid, const QString& tag, const QString& kind) {

@@ -2,12 +2,13 @@
 #include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -93,6 +94,14 @@ QProcessEnvironment japaneseEnvironment(const QProcessEnvironment& base) {
   env.remove(u"LANGUAGE"_s);
   env.insert(u"LC_ALL"_s, u"ja_JP.UTF-8"_s);
   return env;
+}
+
+qint64 deadPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
 }
 
 bool isOurs(const QString& program) {

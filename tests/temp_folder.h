@@ -50,6 +50,9 @@ inline constexpr int kCrashed = -3;
 QProcessEnvironment japaneseEnvironment(
     const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment());
 
+// A process id that no process has: a child that has ended and been waited for.
+qint64 deadPid();
+
 // Whether `program` is tesselon-cli or the window of this build.
 bool isOurs(const QString& program);
 

@@ -22,14 +22,6 @@ namespace {
 
 const QString kCli = QString::fromUtf8(TESSELON_CLI_PATH);
 
-qint64 deadPid() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
-
 // A folder with the user's files in it (hidden names that look like run files among them) and
 // files under the names that dead runs of this program leave.
 struct PlantedFolder {
