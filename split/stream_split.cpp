@@ -8,11 +8,9 @@
 
 #include "integrity/file_hashing.h"
 #include "integrity/sha256.h"
-#include "platform/best_effort.h"
 #include "platform/copy_queue.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
-#include "platform/run_files.h"
 #include "recovery/par2_set.h"
 #include "split/checksum_observer.h"
 #include "split/piece_limits.h"
@@ -258,15 +256,7 @@ void writeSet(FileServices& files, const SplitSettings& settings, const PieceFor
                    return out;
                  },
                  staged};
-    for (PieceObserver* o : observers) o->addCompanions(set);
-    for (const CompanionFile& c : set.companions) {
-      const FileNumber out = set.create(c.name);
-      files.writeBytes(out, c.content);
-      if (c.executable) files.makeExecutable(out);
-      staged.close(out);
-    }
-    for (PieceObserver* o : observers) o->writeFiles(set);
-    staged.commit();
+    commitSet(files, set, observers);
     result.writtenFiles = names;
     result.checksumName = checksum ? checksum->name() : QString();
     result.recoveryNames = recovery ? recovery->names() : QStringList();
@@ -303,29 +293,8 @@ SplitResult runStreamSplit(FileServices& files, const SplitSettings& settings,
   plan.pieces = 0;
   plan.fileLength = 0;
 
-  // The folder is taken as a split of a file takes it (split/split_run.cpp).
-  if (files.isLink(plan.outputFolder)) {
-    throw RuntimeFailure(u"split"_s, plan.outputFolder,
-                         words::text("A symbolic link: no pieces are made where it leads."));
-  }
-  bool madeFolder = false;
-  try {
-    madeFolder = files.holdFolder(plan.outputFolder);
-  } catch (const RuntimeFailure& failure) {
-    if (failure.kind() != FailureKind::kExists) throw;
-    throw RuntimeFailure(u"split"_s, plan.outputFolder,
-                         words::text("A file of the same name stands there: the folder cannot be "
-                                     "made."));
-  }
-  try {
-    runfiles::removeLeftovers(files, plan.outputFolder);
-    writeSet(files, settings, form, plan, input, progress, result);
-  } catch (...) {
-    if (madeFolder) bestEffort([&] { files.removeFolder(plan.outputFolder); });
-    files.releaseFolder(plan.outputFolder);
-    throw;
-  }
-  files.releaseFolder(plan.outputFolder);
+  fillOutputFolder(files, plan,
+                   [&] { writeSet(files, settings, form, plan, input, progress, result); });
   result.split = true;
   if (!result.checksumName.isEmpty()) result.writtenFiles.append(result.checksumName);
   result.writtenFiles.append(result.recoveryNames);
