@@ -81,6 +81,14 @@ void checkNames(FileServices& files, const SplitSettings& settings, const PieceF
   form.check(plan);
 }
 
+// Workers that read the finished pieces back for the observers while the stream is read on: as
+// many as the recovery hashing of one piece per worker keeps busy, where the file services copy
+// on several threads.
+int observerWorkers(FileServices& files, const std::vector<PieceObserver*>& observers) {
+  if (observers.empty() || files.concurrentCopies() < 2) return 0;
+  return std::min(4, files.concurrentCopies());
+}
+
 // One piece at a time from the stream into the staging, with what the observers make of them.
 class StreamPieces {
  public:
@@ -95,7 +103,8 @@ class StreamPieces {
         staged_(staged),
         observers_(observers),
         progress_(progress),
-        copies_(files, !observers.empty() && files.concurrentCopies() >= 2 ? 1 : 0),
+        workers_(observerWorkers(files, observers)),
+        copies_(files, workers_),
         buffer_(static_cast<size_t>(kChunk)) {}
 
   ~StreamPieces() { copies_.cancel(); }
@@ -197,8 +206,8 @@ class StreamPieces {
       };
     }
     underWay_.push_back({out, copies_.add(job)});
-    // Two pieces at most wait for the worker: the files held open stay few.
-    while (underWay_.size() > 2) finishOldest();
+    // Two pieces at most wait for each worker: the files held open stay few.
+    while (underWay_.size() > static_cast<size_t>(2 * std::max(1, workers_))) finishOldest();
   }
 
   void finishOldest() {
@@ -216,6 +225,7 @@ class StreamPieces {
   StagedFiles& staged_;
   std::vector<PieceObserver*>& observers_;
   const StreamProgress& progress_;
+  const int workers_;
   CopyQueue copies_;
   std::vector<char> buffer_;
   std::deque<UnderWay> underWay_;
