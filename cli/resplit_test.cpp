@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include "tests/temp_folder.h"
 
@@ -217,5 +219,79 @@ TEST(ResplitSameName, AnotherFileOfTheSameNameReplacesTheSetWhole) {
   ASSERT_EQ(ran.status, 0) << ran.err.toStdString();
   EXPECT_EQ(folderFiles(folder), freshSet(b, {u"-s"_s, u"0.5"_s}));
 }
+
+// The same bytes split again from standard input (`split --name NAME -`) over an earlier, longer
+// set: the folder holds exactly what a split of the file with the second options writes into an
+// empty folder. A set of another file goes with --force only.
+struct StreamResplit {
+  const char* name;
+  QStringList first;   // the earlier split's options (of the file)
+  bool otherSource;    // the stream holds another file's bytes
+  QStringList second;  // the stream split's options
+  int status;          // the stream split's exit status
+};
+
+void PrintTo(const StreamResplit& c, std::ostream* os) { *os << c.name; }
+
+class StreamResplitTest : public ::testing::TestWithParam<StreamResplit> {};
+
+TEST_P(StreamResplitTest, LeavesOneWholeSet) {
+  const StreamResplit& c = GetParam();
+  TempFolder temp;
+  const QString movie = temp.write(u"src/movie.avi"_s, patternBytes(5300, 61));
+  const QString other = temp.write(u"src/other.bin"_s, patternBytes(3900, 62));
+  const QString second = c.otherSource ? other : movie;
+  const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
+  const CliRan first = splitInto(out, movie, c.first);
+  ASSERT_EQ(first.status, 0) << first.err.toStdString();
+  const QMap<QString, QByteArray> before = folderFiles(folder);
+
+  QProcessEnvironment env = japaneseEnvironment();
+  env.insert(u"CLI"_s, QString::fromUtf8(TESSELON_CLI_PATH));
+  const ProgramRun ran = runProgramIn(
+      env, u"/bin/bash"_s,
+      QStringList{u"-c"_s, uR"(set -o pipefail; cat "$0" | "$CLI" "$@")"_s, second, u"split"_s,
+                  u"--name"_s, QFileInfo(second).fileName(), u"--out"_s, out} +
+          c.second + QStringList{u"-"_s},
+      120000);
+  EXPECT_EQ(ran.status, c.status) << ran.err.toStdString();
+  const QMap<QString, QByteArray> after = folderFiles(folder);
+  if (c.status != 0) {
+    EXPECT_EQ(after, before) << describe(after).toStdString();
+    EXPECT_TRUE(ran.err.contains(u"--force"_s)) << ran.err.toStdString();
+    return;
+  }
+  const QMap<QString, QByteArray> expected =
+      freshSet(second, QStringList(c.second).filter(QRegularExpression(u"^(?!--force$)"_s)));
+  EXPECT_EQ(after, expected) << "after: " << describe(after).toStdString()
+                             << "\nexpected: " << describe(expected).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamResplitTest,
+    ::testing::Values(
+        StreamResplit{"chain", {u"-s"_s, u"0.3"_s}, false, {u"-s"_s, u"2"_s}, 0},
+        StreamResplit{"chain_with_recovery",
+                      {u"-s"_s, u"0.3"_s, u"--recovery"_s, u"5"_s},
+                      false,
+                      {u"-s"_s, u"2"_s, u"--recovery"_s, u"1"_s},
+                      0},
+        StreamResplit{"self_restoring_with_recovery",
+                      {u"-s"_s, u"0.3"_s, u"--self-restoring"_s, u"--recovery"_s, u"40%"_s},
+                      false,
+                      {u"-s"_s, u"0.7"_s, u"--self-restoring"_s, u"--recovery"_s, u"10%"_s},
+                      0},
+        StreamResplit{"chain_then_self_restoring",
+                      {u"-s"_s, u"0.3"_s, u"--recovery"_s, u"2"_s},
+                      false,
+                      {u"-s"_s, u"1"_s, u"--self-restoring"_s},
+                      0},
+        StreamResplit{"other_file_refused", {u"-s"_s, u"0.3"_s}, true, {u"-s"_s, u"2"_s}, 1},
+        StreamResplit{"other_file_forced",
+                      {u"-s"_s, u"0.3"_s, u"--self-restoring"_s, u"--recovery"_s, u"3"_s},
+                      true,
+                      {u"-s"_s, u"1"_s, u"--self-restoring"_s, u"--force"_s},
+                      0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

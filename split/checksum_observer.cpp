@@ -8,37 +8,32 @@
 namespace tesselon {
 
 ChecksumObserver::ChecksumObserver(FileServices& files, const SplitPlan& plan)
-    : files_(files),
-      plan_(plan),
-      hashers_(static_cast<size_t>(plan.pieces + 1)),
-      digests_(static_cast<size_t>(plan.pieces + 1)) {}
+    : files_(files), plan_(plan), slots_(static_cast<size_t>(plan.pieces + 1)) {}
+
+ChecksumObserver::Slot& ChecksumObserver::slot(qint64 n) {
+  // Only a stream's pieces come beyond the count the plan had at the start.
+  std::lock_guard<std::mutex> lock(grow_);
+  if (static_cast<size_t>(n) > slots_.size()) slots_.resize(static_cast<size_t>(n));
+  return slots_[static_cast<size_t>(n - 1)];
+}
 
 void ChecksumObserver::add(qint64 n, qint64 offset, std::span<const std::byte> bytes) {
-  // Only a stream's pieces come beyond the count the plan had at the start, one at a time.
-  if (static_cast<size_t>(n) > hashers_.size()) {
-    hashers_.resize(static_cast<size_t>(n));
-    digests_.resize(static_cast<size_t>(n));
-  }
-  std::unique_ptr<integrity::Sha256>& hasher = hashers_[static_cast<size_t>(n - 1)];
+  std::unique_ptr<integrity::Sha256>& hasher = slot(n).hasher;
   if (offset == 0) hasher = std::make_unique<integrity::Sha256>();
   hasher->update(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 void ChecksumObserver::pieceDone(qint64 n) {
-  if (static_cast<size_t>(n) > hashers_.size()) {
-    hashers_.resize(static_cast<size_t>(n));
-    digests_.resize(static_cast<size_t>(n));
-  }
-  std::unique_ptr<integrity::Sha256>& hasher = hashers_[static_cast<size_t>(n - 1)];
+  Slot& piece = slot(n);
   // A piece file of no bytes at all was never added to.
-  digests_[static_cast<size_t>(n - 1)] = hasher ? hasher->finish() : integrity::Sha256().finish();
-  hasher.reset();
+  piece.digest = piece.hasher ? piece.hasher->finish() : integrity::Sha256().finish();
+  piece.hasher.reset();
 }
 
 void ChecksumObserver::addCompanions(SplitSet& set) {
   integrity::ChainChecksums sums;
   for (qint64 n = 1; n <= plan_.pieces + 1; ++n) {
-    sums.pieces.push_back({plan_.pieceName(n), digests_[static_cast<size_t>(n - 1)]});
+    sums.pieces.push_back({plan_.pieceName(n), slots_[static_cast<size_t>(n - 1)].digest});
   }
   sums.original = {plan_.baseName, *set.source};
   name_ = checksumNameFor(files_, plan_, set.names);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QString>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "integrity/sha256.h"
@@ -29,9 +31,15 @@ class ChecksumObserver final : public PieceObserver {
   FileServices& files_;
   const SplitPlan& plan_;
   // Piece n's hasher while it is read, its digest once done: each piece's own slot, so that the
-  // workers never share one.
-  std::vector<std::unique_ptr<integrity::Sha256>> hashers_;
-  std::vector<integrity::Digest> digests_;
+  // workers never share one. A stream's pieces add slots as they come, on several workers: the
+  // slots grow under `grow_`, and a deque keeps the others where they are meanwhile.
+  struct Slot {
+    std::unique_ptr<integrity::Sha256> hasher;
+    integrity::Digest digest;
+  };
+  Slot& slot(qint64 n);
+  std::deque<Slot> slots_;
+  std::mutex grow_;
   QString name_;
 };
 

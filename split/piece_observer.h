@@ -50,8 +50,9 @@ class PieceObserver {
   // then pieceDone(n); on the worker thread that wrote the piece, so for several pieces at once
   // on different threads, and for one piece always on one thread. `bytes` is the worker's buffer,
   // valid during the call. What these throw fails the split (and stops it). The pieces of a
-  // stream, whose count is known only at its end, come one at a time, in order, numbered beyond
-  // the plan's count as it stood when the observer was made: it grows its book as they come.
+  // stream, whose count is known only at its end, come as they are finished, a few at once on
+  // different threads, numbered beyond the plan's count as it stood when the observer was made:
+  // it grows its book as they come, safely against the other threads.
   virtual void add(qint64 n, qint64 offset, std::span<const std::byte> bytes) = 0;
   virtual void pieceDone(qint64 n) = 0;
 

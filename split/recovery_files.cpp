@@ -4,7 +4,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -297,8 +299,22 @@ struct WaitingSlice {
 struct RecoveryObserver::Hashing {
   std::vector<std::unique_ptr<recovery::FileHasher>> hashers;
   std::vector<recovery::SetFile> hashed;
-  std::vector<std::unique_ptr<PendingPiece>> pending;
-  std::vector<WaitingSlice> waiting;
+  // A stream's pieces grow these as they come, on several workers: under `grow`, in deques that
+  // keep every other slot where it is meanwhile.
+  std::deque<std::unique_ptr<PendingPiece>> pending;
+  std::deque<WaitingSlice> waiting;
+  std::mutex grow;
+
+  std::unique_ptr<PendingPiece>& pendingOf(qint64 n) {
+    std::lock_guard<std::mutex> lock(grow);
+    if (static_cast<size_t>(n) > pending.size()) pending.resize(static_cast<size_t>(n));
+    return pending[static_cast<size_t>(n - 1)];
+  }
+  WaitingSlice& waitingOf(qint64 n) {
+    std::lock_guard<std::mutex> lock(grow);
+    if (static_cast<size_t>(n) > waiting.size()) waiting.resize(static_cast<size_t>(n));
+    return waiting[static_cast<size_t>(n - 1)];
+  }
 };
 
 RecoveryObserver::RecoveryObserver(FileServices& files, const SplitPlan& plan,
@@ -329,9 +345,7 @@ RecoveryObserver::~RecoveryObserver() = default;
 void RecoveryObserver::add(qint64 n, qint64 offset, std::span<const std::byte> bytes) {
   try {
     if (sliceSize_ == 0) {
-      auto& pending = hashing_->pending;
-      if (static_cast<size_t>(n) > pending.size()) pending.resize(static_cast<size_t>(n));
-      std::unique_ptr<PendingPiece>& piece = pending[static_cast<size_t>(n - 1)];
+      std::unique_ptr<PendingPiece>& piece = hashing_->pendingOf(n);
       if (offset == 0) piece = std::make_unique<PendingPiece>();
       piece->add(bytes);
       return;
@@ -351,13 +365,9 @@ void RecoveryObserver::pieceDone(qint64 n) {
   const std::string name = plan_.pieceName(n).toStdString();
   if (sliceSize_ == 0) {
     try {
-      auto& pending = hashing_->pending;
-      if (static_cast<size_t>(n) > pending.size()) pending.resize(static_cast<size_t>(n));
-      std::unique_ptr<PendingPiece>& piece = pending[static_cast<size_t>(n - 1)];
+      std::unique_ptr<PendingPiece>& piece = hashing_->pendingOf(n);
       if (!piece) piece = std::make_unique<PendingPiece>();
-      auto& waiting = hashing_->waiting;
-      if (static_cast<size_t>(n) > waiting.size()) waiting.resize(static_cast<size_t>(n));
-      WaitingSlice& slice = waiting[static_cast<size_t>(n - 1)];
+      WaitingSlice& slice = hashing_->waitingOf(n);
       slice.slice.emplace(piece->full.copy());
       slice.crc = piece->crc;
       slice.file.length = piece->length;

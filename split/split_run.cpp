@@ -256,34 +256,8 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
                  form.companions(plan, whole ? &*whole : nullptr),
                  [&](const QString& name) { return create(name, StagedFiles::Role::kEntryPoint); },
                  staged};
-    for (PieceObserver* o : observers) o->addCompanions(set);
-    for (const CompanionFile& c : set.companions) {
-      FileNumber out = set.create(c.name);
-      files.writeBytes(out, c.content);
-      if (c.executable) files.makeExecutable(out);
-      staged.close(out);
-    }
-    for (PieceObserver* o : observers) o->writeFiles(set);
-    // The set that stood under these names goes with the commit, wholly: its pieces and
-    // companion files that the new names do not replace are taken away in the same commit, so
-    // that no half of it stays beside the new set.
-    // A set of the same file under other piece names whose restore scripts the new ones replace
-    // goes too: without them it would be half a set.
-    staged.retire([&](const QSet<QString>& given) {
-      QStringList retired;
-      std::optional<EarlierSet> earlier =
-          findEarlierSet(files, plan.outputFolder, plan.pieceName(1), given);
-      if (earlier && earlier->proven) retired = earlier->files;
-      for (const CompanionFile& c : set.companions) {
-        for (const EarlierSet& other :
-             findSetsOfScript(files, plan.outputFolder, c.name, plan.pieceName(1), given)) {
-          retired.append(other.files);
-        }
-      }
-      return retired;
-    });
     source.close();  // only read: closing it before the commit keeps the commit the end
-    staged.commit();
+    commitSet(files, set, observers);
     return {checksum ? checksum->name() : QString(), recovery ? recovery->names() : QStringList()};
   } catch (const RuntimeFailure& failure) {
     copies.cancel();
@@ -303,6 +277,69 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
 }
 
 }  // namespace
+
+void commitSet(FileServices& files, SplitSet& set, const std::vector<PieceObserver*>& observers) {
+  const SplitPlan& plan = set.plan;
+  StagedFiles& staged = set.staged;
+  for (PieceObserver* o : observers) o->addCompanions(set);
+  for (const CompanionFile& c : set.companions) {
+    FileNumber out = set.create(c.name);
+    files.writeBytes(out, c.content);
+    if (c.executable) files.makeExecutable(out);
+    staged.close(out);
+  }
+  for (PieceObserver* o : observers) o->writeFiles(set);
+  // The set that stood under these names goes with the commit, wholly: its pieces and
+  // companion files that the new names do not replace are taken away in the same commit, so
+  // that no half of it stays beside the new set.
+  // A set of the same file under other piece names whose restore scripts the new ones replace
+  // goes too: without them it would be half a set.
+  staged.retire([&](const QSet<QString>& given) {
+    QStringList retired;
+    std::optional<EarlierSet> earlier =
+        findEarlierSet(files, plan.outputFolder, plan.pieceName(1), given);
+    if (earlier && earlier->proven) retired = earlier->files;
+    for (const CompanionFile& c : set.companions) {
+      for (const EarlierSet& other :
+           findSetsOfScript(files, plan.outputFolder, c.name, plan.pieceName(1), given)) {
+        retired.append(other.files);
+      }
+    }
+    return retired;
+  });
+  staged.commit();
+}
+
+void fillOutputFolder(FileServices& files, const SplitPlan& plan,
+                      const std::function<void()>& fill) {
+  // A link under the folder's name could lead the pieces anywhere; the user is told instead.
+  if (files.isLink(plan.outputFolder)) {
+    throw RuntimeFailure(u"split"_s, plan.outputFolder,
+                         words::text("A symbolic link: no pieces are made where it leads."));
+  }
+  // Another run may make the folder at the same moment: its folder is as good as ours. A run
+  // holds the folder while it fills it, so that no other run's clean-up takes it away.
+  bool madeFolder = false;
+  try {
+    madeFolder = files.holdFolder(plan.outputFolder);
+  } catch (const RuntimeFailure& failure) {
+    if (failure.kind() != FailureKind::kExists) throw;
+    throw RuntimeFailure(u"split"_s, plan.outputFolder,
+                         words::text("A file of the same name stands there: the folder cannot "
+                                     "be made."));
+  }
+  try {
+    runfiles::removeLeftovers(files, plan.outputFolder);
+    fill();
+  } catch (...) {
+    // A folder the split made and could not fill goes again, as far as it is still empty,
+    // still the one it made, and no other run holds it; else it is only let go of.
+    if (madeFolder) bestEffort([&] { files.removeFolder(plan.outputFolder); });
+    files.releaseFolder(plan.outputFolder);
+    throw;
+  }
+  files.releaseFolder(plan.outputFolder);
+}
 
 void checkPieceNames(FileServices& files, const SplitSettings& settings, const SplitPlan& plan,
                      const QStringList& names) {
@@ -376,46 +413,20 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
     checkRecoveryWithin(form, plan, settings.checksum, settings.mostFileBytes);
   }
 
-  // A link under the folder's name could lead the pieces anywhere; the user is told instead.
-  if (files.isLink(plan.outputFolder)) {
-    throw RuntimeFailure(u"split"_s, plan.outputFolder,
-                         words::text("A symbolic link: no pieces are made where it leads."));
-  }
-  // Another run may make the folder at the same moment: its folder is as good as ours. A run
-  // holds the folder while it fills it, so that no other run's clean-up takes it away.
-  bool madeFolder = false;
-  try {
-    madeFolder = files.holdFolder(plan.outputFolder);
-  } catch (const RuntimeFailure& failure) {
-    if (failure.kind() != FailureKind::kExists) throw;
-    throw RuntimeFailure(u"split"_s, plan.outputFolder,
-                         words::text("A file of the same name stands there: the folder cannot "
-                                     "be made."));
-  }
-  // A folder the split made and could not fill goes again, as far as it is still empty, still
-  // the one it made, and no other run holds it; else it is only let go of.
-  auto giveUpFolder = [&] {
-    if (madeFolder) {
-      bestEffort([&] { files.removeFolder(plan.outputFolder); });
+  fillOutputFolder(files, plan, [&] {
+    OpenFile source;
+    try {
+      source = OpenFile::open(files, settings.source, OpenMode::kBinaryRead);
+      const QByteArray version = files.contentVersion(source.number());  // before the first read
+      WrittenNames written =
+          writePieces(files, settings, form, plan, names, source, version, progress);
+      result.checksumName = written.checksum;
+      result.recoveryNames = written.recovery;
+    } catch (...) {
+      source.closeQuietly();  // only read: nothing of the split depends on its close
+      throw;
     }
-    files.releaseFolder(plan.outputFolder);
-  };
-  runfiles::removeLeftovers(files, plan.outputFolder);
-
-  OpenFile source;
-  try {
-    source = OpenFile::open(files, settings.source, OpenMode::kBinaryRead);
-    const QByteArray version = files.contentVersion(source.number());  // before the first read
-    WrittenNames written =
-        writePieces(files, settings, form, plan, names, source, version, progress);
-    result.checksumName = written.checksum;
-    result.recoveryNames = written.recovery;
-  } catch (...) {
-    source.closeQuietly();  // only read: nothing of the split depends on its close
-    giveUpFolder();
-    throw;
-  }
-  files.releaseFolder(plan.outputFolder);
+  });
   result.split = true;
   result.writtenFiles = names;
   if (!result.checksumName.isEmpty()) result.writtenFiles.append(result.checksumName);

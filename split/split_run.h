@@ -15,6 +15,9 @@
 
 namespace tesselon {
 
+struct SplitSet;
+class PieceObserver;
+
 // What the user chose for one split.
 struct SplitSettings {
   QString source;          // full path of the file to split; empty for a stream
@@ -108,5 +111,23 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
 // in letter case, and a source that would be overwritten by a piece.
 void checkPieceNames(FileServices& files, const SplitSettings& settings, const SplitPlan& plan,
                      const QStringList& names);
+
+// The steps a split of a file and a split of a stream share once their pieces are staged in
+// set.staged: writes the form's companions and the observers' files (the checksum file, the
+// recovery files), then commits the set. The earlier set that stood under these names goes in
+// the same commit, wholly, as far as it is proven the program's own (split/earlier_set.h): its
+// pieces and companion files that the new names do not replace, and a set of the same file under
+// other piece names whose restore scripts the new ones replace. A commit that takes files away
+// keeps a record, so that a run killed in it leaves the earlier set or the new one whole
+// (split/staged_files.h). Throws RuntimeFailure with the folder as it was.
+void commitSet(FileServices& files, SplitSet& set, const std::vector<PieceObserver*>& observers);
+
+// Holds plan.outputFolder while `fill` writes a set into it, making it where it is missing, and
+// clears first what killed runs left in it (platform/run_files.h). Refuses, with a
+// RuntimeFailure, a symbolic link under the folder's name and a file standing there. When `fill`
+// throws, a folder made here goes again as far as it is still empty and no other run holds it,
+// and the failure goes on.
+void fillOutputFolder(FileServices& files, const SplitPlan& plan,
+                      const std::function<void()>& fill);
 
 }  // namespace tesselon

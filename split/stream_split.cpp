@@ -8,11 +8,9 @@
 
 #include "integrity/file_hashing.h"
 #include "integrity/sha256.h"
-#include "platform/best_effort.h"
 #include "platform/copy_queue.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
-#include "platform/run_files.h"
 #include "recovery/par2_set.h"
 #include "split/checksum_observer.h"
 #include "split/piece_limits.h"
@@ -83,6 +81,14 @@ void checkNames(FileServices& files, const SplitSettings& settings, const PieceF
   form.check(plan);
 }
 
+// Workers that read the finished pieces back for the observers while the stream is read on: as
+// many as the recovery hashing of one piece per worker keeps busy, where the file services copy
+// on several threads.
+int observerWorkers(FileServices& files, const std::vector<PieceObserver*>& observers) {
+  if (observers.empty() || files.concurrentCopies() < 2) return 0;
+  return std::min(4, files.concurrentCopies());
+}
+
 // One piece at a time from the stream into the staging, with what the observers make of them.
 class StreamPieces {
  public:
@@ -97,7 +103,8 @@ class StreamPieces {
         staged_(staged),
         observers_(observers),
         progress_(progress),
-        copies_(files, !observers.empty() && files.concurrentCopies() >= 2 ? 1 : 0),
+        workers_(observerWorkers(files, observers)),
+        copies_(files, workers_),
         buffer_(static_cast<size_t>(kChunk)) {}
 
   ~StreamPieces() { copies_.cancel(); }
@@ -199,8 +206,8 @@ class StreamPieces {
       };
     }
     underWay_.push_back({out, copies_.add(job)});
-    // Two pieces at most wait for the worker: the files held open stay few.
-    while (underWay_.size() > 2) finishOldest();
+    // Two pieces at most wait for each worker: the files held open stay few.
+    while (underWay_.size() > static_cast<size_t>(2 * std::max(1, workers_))) finishOldest();
   }
 
   void finishOldest() {
@@ -218,6 +225,7 @@ class StreamPieces {
   StagedFiles& staged_;
   std::vector<PieceObserver*>& observers_;
   const StreamProgress& progress_;
+  const int workers_;
   CopyQueue copies_;
   std::vector<char> buffer_;
   std::deque<UnderWay> underWay_;
@@ -258,15 +266,7 @@ void writeSet(FileServices& files, const SplitSettings& settings, const PieceFor
                    return out;
                  },
                  staged};
-    for (PieceObserver* o : observers) o->addCompanions(set);
-    for (const CompanionFile& c : set.companions) {
-      const FileNumber out = set.create(c.name);
-      files.writeBytes(out, c.content);
-      if (c.executable) files.makeExecutable(out);
-      staged.close(out);
-    }
-    for (PieceObserver* o : observers) o->writeFiles(set);
-    staged.commit();
+    commitSet(files, set, observers);
     result.writtenFiles = names;
     result.checksumName = checksum ? checksum->name() : QString();
     result.recoveryNames = recovery ? recovery->names() : QStringList();
@@ -303,29 +303,8 @@ SplitResult runStreamSplit(FileServices& files, const SplitSettings& settings,
   plan.pieces = 0;
   plan.fileLength = 0;
 
-  // The folder is taken as a split of a file takes it (split/split_run.cpp).
-  if (files.isLink(plan.outputFolder)) {
-    throw RuntimeFailure(u"split"_s, plan.outputFolder,
-                         words::text("A symbolic link: no pieces are made where it leads."));
-  }
-  bool madeFolder = false;
-  try {
-    madeFolder = files.holdFolder(plan.outputFolder);
-  } catch (const RuntimeFailure& failure) {
-    if (failure.kind() != FailureKind::kExists) throw;
-    throw RuntimeFailure(u"split"_s, plan.outputFolder,
-                         words::text("A file of the same name stands there: the folder cannot be "
-                                     "made."));
-  }
-  try {
-    runfiles::removeLeftovers(files, plan.outputFolder);
-    writeSet(files, settings, form, plan, input, progress, result);
-  } catch (...) {
-    if (madeFolder) bestEffort([&] { files.removeFolder(plan.outputFolder); });
-    files.releaseFolder(plan.outputFolder);
-    throw;
-  }
-  files.releaseFolder(plan.outputFolder);
+  fillOutputFolder(files, plan,
+                   [&] { writeSet(files, settings, form, plan, input, progress, result); });
   result.split = true;
   if (!result.checksumName.isEmpty()) result.writtenFiles.append(result.checksumName);
   result.writtenFiles.append(result.recoveryNames);

@@ -27,6 +27,8 @@ using StreamProgress = std::function<void(qint64 bytesRead, qint64 fullPieces)>;
 // makes of a file shorter than one piece. The source's digest is taken over the bytes as they
 // are read. The files get the permission bits 0666 within the user's file-creation mask (a
 // restore script adds its run bits), as a file a shell writes for a stream does.
+// An earlier set under these names goes in the same commit, wholly, as it does for a split of
+// a file (commitSet in split/split_run.h).
 //
 // Fails with RuntimeFailure, leaving the output folder as it was (a folder it made is removed
 // again), for an empty stream, for a stream that would need more than

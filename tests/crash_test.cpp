@@ -530,9 +530,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, KilledResplit,
 // companions among them, then naming the new ones). Once the next run has been in the folder,
 // the folder holds exactly the earlier set or exactly the new one: every name with its bytes,
 // no surplus piece, no stale checksum or recovery file, nothing hidden.
+// The new set comes from a file, or from standard input (`split --name movie.avi -`, the file
+// its standard input).
 struct ReplaceKill {
   const char* name;
   QStringList form;  // both splits' options besides the size
+  bool stream = false;
 };
 
 void PrintTo(const ReplaceKill& c, std::ostream* os) { *os << c.name; }
@@ -547,7 +550,8 @@ TEST_P(KilledReplacingSplit, LeavesTheEarlierSetOrTheNewOneWhole) {
   const QMap<QString, QByteArray> setB = referenceChain(movie, u"file_"_s, u"0.4"_s, c.form);
   const qint64 countA = setA.size();
   ASSERT_GT(countA, setB.size() + 1000);
-  std::vector<Moment> moments{{Watch::kHeldFiles, setB.size() / 2}};
+  std::vector<Moment> moments;
+  if (!c.stream) moments.push_back({Watch::kHeldFiles, setB.size() / 2});
   for (qint64 aside : {qint64{1}, qint64{2}, qint64{10}, countA / 4, countA / 2, countA * 3 / 4,
                        countA - 10, countA}) {
     moments.push_back({Watch::kAside, aside});
@@ -560,8 +564,13 @@ TEST_P(KilledReplacingSplit, LeavesTheEarlierSetOrTheNewOneWhole) {
     TempFolder temp;
     const QString out = temp.file(u"out"_s), folder = out + u"/tesselon"_s;
     putChain(folder, setA);
-    Child split(kCli, QStringList{u"split"_s, u"--size"_s, u"0.4"_s, u"--out"_s, out} + c.form +
-                          QStringList{movie});
+    const QStringList options = QStringList{u"--size"_s, u"0.4"_s, u"--out"_s, out} + c.form;
+    Child split = c.stream
+                      ? Child(u"/bin/sh"_s,
+                              QStringList{u"-c"_s, uR"(f=$1; shift; exec "$0" "$@" < "$f")"_s, kCli,
+                                          movie, u"split"_s, u"--name"_s, u"movie.avi"_s} +
+                                  options + QStringList{u"-"_s})
+                      : Child(kCli, QStringList{u"split"_s} + options + QStringList{movie});
     const bool stopped = stopAt(split, folder, moment);
     const FolderCounts seen = countFolder(folder);
     split.kill();
@@ -598,12 +607,15 @@ TEST_P(KilledReplacingSplit, LeavesTheEarlierSetOrTheNewOneWhole) {
   EXPECT_GE(gaveB, 1) << "the split that was not killed left the new set";
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, KilledReplacingSplit,
-                         ::testing::Values(ReplaceKill{"chained", {}},
-                                           ReplaceKill{"chained_with_recovery",
-                                                       {u"--recovery"_s, u"2"_s}},
-                                           ReplaceKill{"self_restoring", {u"--self-restoring"_s}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Forms, KilledReplacingSplit,
+    ::testing::Values(ReplaceKill{"chained", {}},
+                      ReplaceKill{"chained_with_recovery", {u"--recovery"_s, u"2"_s}},
+                      ReplaceKill{"self_restoring", {u"--self-restoring"_s}},
+                      ReplaceKill{"stream_chained", {}, true},
+                      ReplaceKill{"stream_chained_with_recovery", {u"--recovery"_s, u"2"_s}, true},
+                      ReplaceKill{"stream_self_restoring", {u"--self-restoring"_s}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // A join killed at one moment of its work: following the headers (pieces open, no output yet),
