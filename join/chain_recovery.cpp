@@ -368,14 +368,7 @@ bool ChainRecovery::holdsSetFile(const std::string& name) {
   return FileContent(files_, paths::join(folder_, nameOf(name))).holds(*file);
 }
 
-RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
-  RepairResult result;
-  if (checked.sound()) return result;
-  if (!checked.repairable()) throw recoveryFailure(folder_, beyondRecoveryWords(checked));
-  if (checked.files.size() != read_.set.files.size()) {
-    throw recoveryFailure(
-        folder_, words::text("The check of the recovery files is not this set's."));
-  }
+void ChainRecovery::refuseUnsafeNames() const {
   for (const recovery::SetFile& f : read_.set.files) {
     if (auto reason = recovery::unsafeNameReason(f.name)) {
       throw recoveryFailure(
@@ -384,6 +377,40 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
                        .arg(QString::fromStdString(*reason)));
     }
   }
+}
+
+std::vector<std::string> ChainRecovery::rebuildLost(
+    const RecoveryCheck& checked, SetFiles& access,
+    std::vector<std::pair<std::size_t, QString>>& moved) {
+  std::vector<bool> isMoved(read_.set.files.size(), false);
+  for (std::size_t i = 0; i < checked.files.size(); ++i) {
+    const RecoveredFile& f = checked.files[i];
+    if (f.state == RecoveredFileState::kSound || f.foundUnder.isEmpty()) continue;
+    moved.emplace_back(i, f.foundUnder);
+    isMoved[i] = true;
+    access.readFrom(read_.set.files[i].name, f.foundUnder.toStdString());
+  }
+  const recovery::SetCheck rest = withWhole(read_.set, lastCheck_, isMoved);
+  if (std::find(rest.fileSound.begin(), rest.fileSound.end(), false) == rest.fileSound.end()) {
+    return {};
+  }
+  try {
+    return recovery::repairSet(read_, rest, sourceList(), access, 0);
+  } catch (const recovery::Par2Error& e) {
+    throw recoveryFailure(folder_,
+                          words::text("Cannot repair: %1").arg(QString::fromUtf8(e.what())));
+  }
+}
+
+RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
+  RepairResult result;
+  if (checked.sound()) return result;
+  if (!checked.repairable()) throw recoveryFailure(folder_, beyondRecoveryWords(checked));
+  if (checked.files.size() != read_.set.files.size()) {
+    throw recoveryFailure(
+        folder_, words::text("The check of the recovery files is not this set's."));
+  }
+  refuseUnsafeNames();
   for (const RecoveredFile& f : checked.files) {
     const QString path = paths::join(folder_, f.name);
     if (f.state != RecoveredFileState::kSound && files_.isFolder(path) && !files_.isLink(path)) {
@@ -402,26 +429,13 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   SetFiles access(files_, folder_, poll, [&](const QString& name) {
     return RebuiltFile{staged.create(name), {}, {}};
   });
+  std::vector<std::pair<std::size_t, QString>> found;
+  const std::vector<std::string> rebuilt = rebuildLost(checked, access, found);
   std::vector<std::pair<QString, QString>> moves;
-  std::vector<bool> moved(read_.set.files.size(), false);
   std::set<QString> holders;
-  for (std::size_t i = 0; i < checked.files.size(); ++i) {
-    const RecoveredFile& f = checked.files[i];
-    if (f.state == RecoveredFileState::kSound || f.foundUnder.isEmpty()) continue;
-    moves.emplace_back(f.foundUnder, f.name);
-    holders.insert(f.foundUnder);
-    moved[i] = true;
-    access.readFrom(read_.set.files[i].name, f.foundUnder.toStdString());
-  }
-  const recovery::SetCheck rest = withWhole(read_.set, lastCheck_, moved);
-  std::vector<std::string> rebuilt;
-  if (std::find(rest.fileSound.begin(), rest.fileSound.end(), false) != rest.fileSound.end()) {
-    try {
-      rebuilt = recovery::repairSet(read_, rest, sourceList(), access, 0);
-    } catch (const recovery::Par2Error& e) {
-      throw recoveryFailure(folder_,
-                            words::text("Cannot repair: %1").arg(QString::fromUtf8(e.what())));
-    }
+  for (const auto& [i, holder] : found) {
+    moves.emplace_back(holder, checked.files[i].name);
+    holders.insert(holder);
   }
   // Where a file of the set stands until the names are given.
   auto pathNow = [&](const QString& name) {

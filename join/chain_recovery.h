@@ -91,6 +91,7 @@ struct ScratchRebuilt {
 };
 
 class ScratchFiles;
+class SetFiles;
 
 // The recovery set of one chain, its recovery files held open.
 class ChainRecovery {
@@ -172,6 +173,14 @@ class ChainRecovery {
   void pollStop() const;
   // The recovery files, as the repair reads them.
   std::vector<const recovery::ByteSource*> sourceList() const;
+  // Refuses a set that names a file outside the folder, or a name that is not one.
+  void refuseUnsafeNames() const;
+  // Rebuilds through `access` the files of the set that `checked` finds lost: one whose bytes
+  // stand under another name of the set is read there, at no recovery slice, and is listed in
+  // `moved` (its index in the set, the name holding its bytes); the rest are rebuilt. Returns
+  // the names rebuilt.
+  std::vector<std::string> rebuildLost(const RecoveryCheck& checked, SetFiles& access,
+                                       std::vector<std::pair<std::size_t, QString>>& moved);
 
   FileServices& files_;
   QString folder_;

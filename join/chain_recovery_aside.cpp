@@ -33,14 +33,7 @@ std::vector<ScratchRebuilt> ChainRecovery::rebuildAside(const RecoveryCheck& che
   std::vector<ScratchRebuilt> result;
   if (checked.sound()) return result;
   if (!checked.repairable()) throw recoveryFailure(folder_, beyondRecoveryWords(checked));
-  for (const recovery::SetFile& f : read_.set.files) {
-    if (auto reason = recovery::unsafeNameReason(f.name)) {
-      throw recoveryFailure(
-          folder_, words::text("The recovery files name a file outside this folder, or an "
-                               "invalid name: %1")
-                       .arg(QString::fromStdString(*reason)));
-    }
-  }
+  refuseUnsafeNames();
   // The set's files read from the pieces' folder; the rebuilt ones written to scratch files.
   SetFiles access(files_, folder_, {}, [&](const QString& name) {
     RebuiltFile file;
@@ -50,25 +43,10 @@ std::vector<ScratchRebuilt> ChainRecovery::rebuildAside(const RecoveryCheck& che
   });
   // A file whose bytes stand under another name of the set is read there, in its own place, and
   // costs no recovery slice; only the rest is rebuilt.
-  std::vector<bool> moved(read_.set.files.size(), false);
+  std::vector<std::pair<std::size_t, QString>> found;
+  const std::vector<std::string> rebuilt = rebuildLost(checked, access, found);
   std::map<std::string, QString> holders;
-  for (std::size_t i = 0; i < checked.files.size(); ++i) {
-    const RecoveredFile& f = checked.files[i];
-    if (f.state == RecoveredFileState::kSound || f.foundUnder.isEmpty()) continue;
-    moved[i] = true;
-    holders[read_.set.files[i].name] = f.foundUnder;
-    access.readFrom(read_.set.files[i].name, f.foundUnder.toStdString());
-  }
-  const recovery::SetCheck rest = withWhole(read_.set, lastCheck_, moved);
-  std::vector<std::string> rebuilt;
-  if (std::find(rest.fileSound.begin(), rest.fileSound.end(), false) != rest.fileSound.end()) {
-    try {
-      rebuilt = recovery::repairSet(read_, rest, sourceList(), access, 0);
-    } catch (const recovery::Par2Error& e) {
-      throw recoveryFailure(folder_,
-                            words::text("Cannot repair: %1").arg(QString::fromUtf8(e.what())));
-    }
-  }
+  for (const auto& [i, holder] : found) holders[read_.set.files[i].name] = holder;
 
   // Every rebuilt file read back: its MD5 must be the set's, and its SHA-256 the split's where
   // a checksum file of the set lists it (the rebuilt one, or the one in the folder).
