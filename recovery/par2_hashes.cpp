@@ -1,31 +1,16 @@
-// MD5 through libcrypto's EVP interface and CRC-32 through zlib.
+// What the two checksums share on every system: the digest's text and order, the helpers built
+// on the backend's update(), and CRC-32 through zlib. The streaming MD5 itself is the system's
+// (par2_md5_openssl.cpp, par2_md5_windows.cpp; recovery/CMakeLists.txt chooses).
 #include "recovery/par2_hashes.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <utility>
-
-#include "recovery/par2_error.h"
 
 namespace tesselon {
 
 namespace recovery {
-namespace {
-
-// The algorithm, fetched once for the process; fetched methods may be shared between threads.
-const EVP_MD* md5Method() {
-  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
-  return fetched != nullptr ? fetched : EVP_md5();
-}
-
-[[noreturn]] void failCrypto(const char* what) {
-  throw Par2Error(std::string("MD5 cannot be computed: libcrypto's ") + what + " failed");
-}
-
-}  // namespace
 
 std::string Md5Hash::hex() const {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -44,43 +29,7 @@ bool par2Less(const Md5Hash& a, const Md5Hash& b) {
   return false;
 }
 
-struct Md5::Context {
-  EVP_MD_CTX* ctx = nullptr;
-};
-
-Md5::Md5() : context_(new Context) {
-  context_->ctx = EVP_MD_CTX_new();
-  if (context_->ctx == nullptr) {
-    delete context_;
-    failCrypto("EVP_MD_CTX_new");
-  }
-  if (EVP_DigestInit_ex(context_->ctx, md5Method(), nullptr) != 1) {
-    EVP_MD_CTX_free(context_->ctx);
-    delete context_;
-    failCrypto("EVP_DigestInit_ex");
-  }
-}
-
-Md5::~Md5() {
-  if (context_ != nullptr) {
-    EVP_MD_CTX_free(context_->ctx);
-    delete context_;
-  }
-}
-
-Md5::Md5(Md5&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
-
-Md5& Md5::operator=(Md5&& other) noexcept {
-  std::swap(context_, other.context_);
-  return *this;
-}
-
 void Md5::update(std::span<const std::byte> bytes) { update(bytes.data(), bytes.size()); }
-
-void Md5::update(const void* data, std::size_t size) {
-  if (size == 0) return;
-  if (EVP_DigestUpdate(context_->ctx, data, size) != 1) failCrypto("EVP_DigestUpdate");
-}
 
 void Md5::updateZeros(std::int64_t count) {
   static const std::array<std::byte, 64 * 1024> kZeros{};
@@ -89,25 +38,6 @@ void Md5::updateZeros(std::int64_t count) {
     update(kZeros.data(), part);
     count -= static_cast<std::int64_t>(part);
   }
-}
-
-Md5 Md5::copy() const {
-  Md5 twin;
-  if (EVP_MD_CTX_copy_ex(twin.context_->ctx, context_->ctx) != 1) failCrypto("EVP_MD_CTX_copy_ex");
-  return twin;
-}
-
-Md5Hash Md5::finish() {
-  Md5Hash digest;
-  unsigned int written = 0;
-  if (EVP_DigestFinal_ex(context_->ctx, digest.bytes.data(), &written) != 1 ||
-      written != digest.bytes.size()) {
-    failCrypto("EVP_DigestFinal_ex");
-  }
-  if (EVP_DigestInit_ex(context_->ctx, md5Method(), nullptr) != 1) {
-    failCrypto("EVP_DigestInit_ex");
-  }
-  return digest;
 }
 
 Md5Hash md5Of(std::span<const std::byte> bytes) {
@@ -130,23 +60,38 @@ std::uint32_t crc32Update(std::uint32_t crc, std::span<const std::byte> bytes) {
   return static_cast<std::uint32_t>(value);
 }
 
+namespace {
+
+// CRC-32 as arithmetic on polynomials over GF(2) modulo the format's polynomial, in its
+// reflected form: bit 31 is the coefficient of x^0, bit 0 that of x^31.
+constexpr std::uint32_t kCrcPolynomial = 0xEDB88320u;
+
+// a * b modulo the polynomial.
+std::uint32_t multiplyModP(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ kCrcPolynomial : b >> 1;  // b times x
+  }
+  return product;
+}
+
+}  // namespace
+
 std::uint32_t crc32Zeros(std::uint32_t crc, std::int64_t count) {
   if (count <= 0) return crc;
-  // The CRC of `count` zeros, built from the CRCs of 1, 2, 4, ... zeros with zlib's combination
-  // of two CRCs: a few dozen steps, whatever the count, so that padding a huge slice costs
-  // nothing here.
-  const Bytef zero = 0;
-  uLong power = ::crc32(0, &zero, 1);  // the CRC of 2^bit zeros
-  std::int64_t powerLength = 1;
-  uLong zeros = 0;  // the CRC of the zeros taken so far
-  for (std::int64_t left = count;;) {
-    if (left & 1) zeros = ::crc32_combine(zeros, power, static_cast<z_off_t>(powerLength));
-    left >>= 1;
-    if (left == 0) break;
-    power = ::crc32_combine(power, power, static_cast<z_off_t>(powerLength));
-    powerLength *= 2;
+  // Zero bytes fed to the CRC's register multiply it by x^8 each, so `count` of them multiply it
+  // by x^(8 * count), built from the squares x^8, x^16, x^32, ... in as many steps as the count
+  // has bits. The register is the CRC without its final inversion. Our own arithmetic rather
+  // than zlib's crc32_combine: zlib's length type (z_off_t) is 32 bits on Windows, where the
+  // padding of a huge slice would not fit it.
+  std::uint32_t power = 1u << (31 - 8);  // x^8
+  std::uint32_t factor = 1u << 31;       // x^0
+  for (auto left = static_cast<std::uint64_t>(count); left != 0; left >>= 1) {
+    if (left & 1) factor = multiplyModP(factor, power);
+    power = multiplyModP(power, power);
   }
-  return static_cast<std::uint32_t>(::crc32_combine(crc, zeros, static_cast<z_off_t>(count)));
+  return ~multiplyModP(factor, ~crc);
 }
 
 }  // namespace recovery

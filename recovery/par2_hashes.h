@@ -1,5 +1,6 @@
-// The two checksums of the PAR2 2.0 format: MD5 (OpenSSL's libcrypto) for packets, files, slices
-// and identifiers, and CRC-32 (zlib's, the polynomial of the format) for slices.
+// The two checksums of the PAR2 2.0 format: MD5 (libcrypto on Linux, the system's CNG on
+// Windows) for packets, files, slices and identifiers, and CRC-32 (zlib's, the polynomial of the
+// format) for slices.
 #pragma once
 
 #include <array>
