@@ -2,7 +2,6 @@
 // on one, and a reader's failure carried out with no thread left behind.
 #include "recovery/par2_repair.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "recovery/par2_error.h"
+#include "tests/support/threads_running.h"
 
 namespace tesselon::recovery {
 namespace {
@@ -175,25 +175,6 @@ TEST(Par2Repair, ACheckOnManyThreadsMatchesOneThreadsCheck) {
   }
 }
 
-// The threads of this process, from /proc.
-// The threads of this process. A check on threads runs once first: a sanitizer starts a thread
-// of its own with the first thread a program starts, and that one stays.
-std::size_t threadsRunning() {
-  static const bool warmedUp = [] {
-    std::thread([] {}).join();
-    return true;
-  }();
-  (void)warmedUp;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return 0;
-  std::size_t count = 0;
-  while (const dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(tasks);
-  return count;
-}
-
 TEST(Par2Repair, AReadFailureMidwayIsThrownWithNothingLeftRunning) {
   const SoundSet sound = soundSet();
   struct ReadFailed : std::runtime_error {
@@ -207,6 +188,7 @@ TEST(Par2Repair, AReadFailureMidwayIsThrownWithNothingLeftRunning) {
   for (const std::size_t failing : {std::size_t{0}, std::size_t{1}, allReads / 2, allReads - 1}) {
     for (unsigned threads : {2u, 8u}) {
       const std::size_t before = threadsRunning();
+      ASSERT_GT(before, 0u) << "the system gives no count of the threads";
       RecordingFiles files;
       files.files = sound.files;
       files.beforeRead = [failing](std::size_t n) {
@@ -224,6 +206,7 @@ TEST(Par2Repair, AFileWithoutSliceChecksumsIsRefusedOnManyThreads) {
   sound.set.files[3].slicesKnown = false;
   sound.set.files[3].slices.clear();
   const std::size_t before = threadsRunning();
+  ASSERT_GT(before, 0u) << "the system gives no count of the threads";
   RecordingFiles files;
   files.files = sound.files;
   EXPECT_THROW(checkSet(sound.set, files, 4), Par2Error);
