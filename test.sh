@@ -90,4 +90,9 @@ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
   -DCMAKE_CXX_COMPILER=clang++ -DTESSELON_FUZZ=ON -DTESSELON_TESTS=OFF >/dev/null
 cmake --build "$root/build-fuzz" --target fuzzers --parallel
 run_ctest "$root/build-fuzz" --
+
+step "the core for Windows, built with MinGW-w64, tests under Wine (build-windows/)"
+"$root/scripts/windows_tests.sh"
+windows="$(<"$root/build-windows/summary.txt")"  # "N passed[, ...] of N", as the others
+stages+=("build-windows/ $windows") && passed=$(( passed + ${windows%% *} ))
 current=""

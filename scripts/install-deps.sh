@@ -19,7 +19,9 @@ window=(
   libssl-dev zlib1g-dev
 )
 # The tests and the tools they run the programs against; the sanitizer and fuzz builds (clang);
-# the benchmarks.
+# the benchmarks; the core for Windows (scripts/windows_tests.sh): MinGW-w64 (its POSIX threads
+# compilers come with g++-mingw-w64-x86-64), zlib built for it, GoogleTest's sources, and Wine
+# to run the tests.
 tests=(
   libgtest-dev
   openssl par2
@@ -31,6 +33,7 @@ tests=(
   e2fsprogs mount
   libbenchmark-dev libgf-complete-dev
   exfat-fuse exfatprogs dosfstools user-mode-linux kmod
+  g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine wine64
 )
 
 case "${1:-all}" in

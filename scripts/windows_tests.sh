@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the core for Windows with MinGW-w64 (cmake/mingw-w64-x86_64.cmake) into build-windows/
+# (or the folder named by BUILD_DIR) and runs its test runner, tesselon_windows_tests.exe, under
+# Wine in a fresh Wine prefix of its own, which it removes afterwards. The arguments go to the
+# configuration (-DCMAKE_CXX_COMPILER_LAUNCHER=ccache, ...); JOBS=N limits the build's jobs,
+# GTEST_FILTER=... picks tests.
+# It installs nothing: scripts/install-deps.sh does. It fails when a test fails, and writes the
+# counts ("N passed of N", with skips) to summary.txt in the build folder for test.sh.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build-windows}"
+
+# Debian puts the 64-bit loader beside the `wine` wrapper, which looks for a 32-bit Wine first.
+wine="$(command -v wine64 || true)"
+[ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
+for tool in x86_64-w64-mingw32-g++-posix "$wine" wineserver; do
+  if [ -z "$tool" ] || ! command -v "$tool" >/dev/null; then
+    echo "windows_tests.sh: ${tool:-wine64} is missing; scripts/install-deps.sh installs it" >&2
+    exit 1
+  fi
+done
+
+started=$SECONDS
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
+cmake --build "$build" --parallel ${JOBS:-} --target tesselon_tests
+built=$SECONDS
+
+# A prefix of its own: nothing of the user's Wine is read or changed, and two runs at once do
+# not meet. No Mono or Gecko (their install would ask), no debug channels, no display.
+tmp="$(mktemp -d)"
+export WINEPREFIX="$tmp/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINELOADER="$wine"
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  wineserver -k 2>/dev/null || true  # this prefix's server only
+  wineserver -w 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+if ! "$wine" wineboot -i >"$tmp/wineboot.log" 2>&1; then
+  cat "$tmp/wineboot.log" >&2
+  echo "windows_tests.sh: wineboot could not make the Wine prefix" >&2
+  exit 1
+fi
+booted=$SECONDS
+
+# GoogleTest's own lines, kept to count the results.
+status=0
+"$wine" "$build/tesselon_windows_tests.exe" 2>&1 | tee "$tmp/run.log" || status=$?
+count() { grep -Eo "^\[  $1 *\] [0-9]+ tests?" "$tmp/run.log" | grep -Eo '[0-9]+' | tail -1 || true; }
+ran="$(grep -Eo '^\[==========\] [0-9]+ tests? from' "$tmp/run.log" | grep -Eo '[0-9]+' | head -1 ||
+  true)"
+passed="$(count PASSED)" failed="$(count FAILED)" skipped="$(count SKIPPED)"
+note="${passed:-0} passed"
+[ -z "$skipped" ] || note+=", $skipped skipped"
+[ -z "$failed" ] || note+=", $failed FAILED"
+note+=" of ${ran:-0}"
+echo "$note" >"$build/summary.txt"
+printf '\n== windows_tests.sh: %s under Wine; build %d s, wineboot %d s, tests %d s\n' \
+  "$note" "$(( built - started ))" "$(( booted - built ))" "$(( SECONDS - booted ))"
+# A run without tests, or one that stopped before its summary, is a failed run.
+if [ "$status" -eq 0 ] && [ "${ran:-0}" -gt 0 ] && [ -z "$failed" ]; then exit 0; fi
+exit $(( status == 0 ? 1 : status ))
