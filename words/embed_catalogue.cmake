@@ -1,5 +1,9 @@
-# Writes OUTPUT, a C++ source that defines tesselon::words::kJapaneseCatalogue (and its size) as
-# the bytes of INPUT, a .mo file msgfmt wrote. Run as cmake -DINPUT=... -DOUTPUT=... -P this.
+# Writes OUTPUT, a C++ source that defines tesselon::words::NAME (kJapaneseCatalogue unless
+# -DNAME=... says otherwise) and NAMESize as the bytes of INPUT, a .mo file msgfmt wrote. Run as
+# cmake -DINPUT=... -DOUTPUT=... [-DNAME=...] -P this.
+if(NOT NAME)
+  set(NAME kJapaneseCatalogue)
+endif()
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" digits)
 math(EXPR size "${digits} / 2")
@@ -10,8 +14,10 @@ file(WRITE "${OUTPUT}.new"
   "// Written by words/embed_catalogue.cmake from ${INPUT}; do not edit.\n"
   "#include \"words/embedded_catalogues.h\"\n\n"
   "namespace tesselon::words {\n\n"
-  "const unsigned char kJapaneseCatalogue[] = {\n  ${bytes}\n};\n"
-  "const std::size_t kJapaneseCatalogueSize = ${size};\n\n"
+  "extern const unsigned char ${NAME}[];\n"
+  "extern const std::size_t ${NAME}Size;\n\n"
+  "const unsigned char ${NAME}[] = {\n  ${bytes}\n};\n"
+  "const std::size_t ${NAME}Size = ${size};\n\n"
   "}  // namespace tesselon::words\n")
 # An unchanged catalogue leaves the source, and so the objects, as they are.
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
