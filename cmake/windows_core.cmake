@@ -23,8 +23,8 @@ if(TESSELON_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   # Its targets GTest::gtest and GTest::gtest_main are the ones find_package(GTest) gives on Linux.
   add_subdirectory(${TESSELON_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL SYSTEM)
-  # The framework's speed is not what the tests measure: -O1 builds it in a third of the time of
-  # the build type's -O3 (it is the longest object of the build).
+  # The framework's speed is not what the tests measure: at -O1 its one large object, the longest
+  # of the build, compiles in a third of the time.
   target_compile_options(gtest PRIVATE -O1)
   target_compile_options(gtest_main PRIVATE -O1)
 

@@ -21,7 +21,8 @@ for tool in x86_64-w64-mingw32-g++-posix "$wine" wineserver; do
 done
 
 started=$SECONDS
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# The build type of the Linux suite (scripts/build.sh): the same optimisation, the same checks.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
 cmake --build "$build" --parallel ${JOBS:-} --target tesselon_tests
 built=$SECONDS
