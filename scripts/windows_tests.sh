@@ -28,7 +28,7 @@ cmake --build "$build" --parallel ${JOBS:-} --target tesselon_tests
 built=$SECONDS
 
 # A prefix of its own: nothing of the user's Wine is read or changed, and two runs at once do
-# not meet. No Mono or Gecko (their install would ask), no debug channels, no display.
+# not share a Wine. No Mono or Gecko (their install would ask), no debug channels, no display.
 tmp="$(mktemp -d)"
 export WINEPREFIX="$tmp/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINELOADER="$wine"
