@@ -8,7 +8,7 @@
 #include "join/chain_checksums.h"
 #include "platform/best_effort.h"
 #include "platform/commit_journal.h"
-#include "platform/copy_queue.h"
+#include "staging/copy_queue.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"

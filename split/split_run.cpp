@@ -14,7 +14,7 @@
 #include "chain/chain_names.h"
 #include "integrity/file_hashing.h"
 #include "platform/best_effort.h"
-#include "platform/copy_queue.h"
+#include "staging/copy_queue.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
@@ -24,7 +24,7 @@
 #include "split/piece_naming.h"
 #include "split/piece_observer.h"
 #include "split/size_text.h"
-#include "split/staged_files.h"
+#include "staging/staged_files.h"
 #include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -219,7 +219,7 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
       if (piece.n <= plan.pieces && progress) progress(piece.n, plan.pieces);
     };
     for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
-      // The first piece is where a rebuild starts: it is named last (split/staged_files.h).
+      // The first piece is where a rebuild starts: it is named last (staging/staged_files.h).
       FileNumber out = create(plan.pieceName(n),
                               n == 1 ? StagedFiles::Role::kEntryPoint : StagedFiles::Role::kPlain);
       const QByteArray header = form.header(plan, n);

@@ -8,7 +8,7 @@
 
 #include "integrity/file_hashing.h"
 #include "integrity/sha256.h"
-#include "platform/copy_queue.h"
+#include "staging/copy_queue.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "recovery/par2_set.h"
@@ -17,7 +17,7 @@
 #include "split/piece_observer.h"
 #include "split/recovery_files.h"
 #include "split/size_text.h"
-#include "split/staged_files.h"
+#include "staging/staged_files.h"
 #include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -165,7 +165,7 @@ class StreamPieces {
   };
 
   FileNumber create(qint64 n) {
-    // The first piece is where a rebuild starts: it is named last (split/staged_files.h).
+    // The first piece is where a rebuild starts: it is named last (staging/staged_files.h).
     const FileNumber out = staged_.create(
         plan_.pieceName(n), n == 1 ? StagedFiles::Role::kEntryPoint : StagedFiles::Role::kPlain);
     files_.setPermissions(out, kStreamFilePermissions);

@@ -1,5 +1,5 @@
 // Staged output with a commit that is undone on failure.
-#include "split/staged_files.h"
+#include "staging/staged_files.h"
 
 #include <cerrno>
 #include <stdexcept>
