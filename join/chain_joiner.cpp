@@ -6,13 +6,13 @@
 #include <deque>
 
 #include "join/chain_checksums.h"
-#include "platform/best_effort.h"
 #include "platform/commit_journal.h"
-#include "platform/copy_queue.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
+#include "staging/copy_pipeline.h"
+#include "staging/staged_files.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -37,8 +37,6 @@ QString rebuiltName(FileServices& files, const QString& folder, const QString& b
 }
 
 ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options) {
-  output_ = OpenFile();
-  hiddenPath_.clear();
   rebuiltName_.clear();
   rebuiltPath_.clear();
   alreadyThere_ = false;
@@ -61,18 +59,22 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
 void ChainJoiner::take(FileServices&, CheckedChain&, qint64 total) {
   const QString baseName =
       options_->outputName.isEmpty() ? reader_.state().baseName : options_->outputName;
+  // Only files that provably are leftovers of this program's runs go. A file under the older
+  // joiners' temporary name may as well be the user's own, and stays: nothing writes it.
+  runfiles::removeLeftovers(files_, folder_);
+  // The rebuilt file replaces nothing: a taken name gets "TSL.bak".
+  StagedFiles staged(
+      files_, folder_,
+      StagingOptions::besideTaken(QString::fromUtf16(kTakenSuffix), options_->flush));
   try {
-    // Only files that provably are leftovers of this program's runs go. A file under the older
-    // joiners' temporary name may as well be the user's own, and stays: nothing writes it.
-    runfiles::removeLeftovers(files_, folder_);
-    openOutput(folder_, baseName);
-    output_.reserve(total);  // exactly the rebuilt file's size, known now
-    copyPieces(total, *options_);
+    const FileNumber output = staged.create(baseName);
+    files_.reserve(output, total);  // exactly the rebuilt file's size, known now
+    copyPieces(output, total, *options_);
     // A first piece opened a second time finds its file there already: no "TSL.bak" copy of
     // the same bytes is made beside it (that name stays for a different file under the name).
     const QString existing = folder_ + baseName;
-    if (holdsOutput(existing, total)) {
-      discardOutput();
+    if (holdsOutput(output, existing, total)) {
+      staged.discard();
       if (options_->flush) {
         OpenFile there = OpenFile::open(files_, existing, OpenMode::kBinaryRead);
         there.flush();  // reported as the rebuilt file: on the disk as that would be
@@ -82,115 +84,64 @@ void ChainJoiner::take(FileServices&, CheckedChain&, qint64 total) {
       alreadyThere_ = true;
       return;
     }
-    if (options_->flush) output_.flush();
-    nameOutput(folder_, baseName);
-    if (options_->flush) files_.flushFolder(folder_);
-    output_.close();  // a write the system could only report now fails the join here
+    staged.close(output);
+    staged.commit();
   } catch (...) {
-    discardOutput();  // takes a name given already away again: a failed join leaves nothing
-    throw;
+    // What the commit was to name the file, for the failure's words (both names taken, say).
+    rebuiltName_ = staged.givenName(baseName);
+    throw;  // the staged file goes with `staged`: a failed join leaves nothing
   }
+  rebuiltName_ = staged.givenName(baseName);
+  rebuiltPath_ = folder_ + rebuiltName_;
 }
 
-void ChainJoiner::openOutput(const QString& folder, const QString& baseName) {
-  if (std::optional<OpenFile> unnamed = OpenFile::openUnnamed(files_, folder + baseName)) {
-    output_ = std::move(*unnamed);
-    return;
-  }
-  // A named file of this run's own, hidden, which a later run clears away should this one die.
-  for (int attempt = 0;; ++attempt) {
-    hiddenPath_ = folder + runfiles::hiddenName(baseName, QString::number(attempt), "part");
-    try {
-      output_ = OpenFile::open(files_, hiddenPath_, OpenMode::kBinaryNew);
-      return;
-    } catch (const RuntimeFailure&) {
-      if (!files_.exists(hiddenPath_) || attempt >= 1000) {
-        hiddenPath_.clear();
-        throw;
-      }
-    }
-  }
-}
-
-void ChainJoiner::copyPieces(qint64 total, const JoinOptions& options) {
+void ChainJoiner::copyPieces(FileNumber output, qint64 total, const JoinOptions& options) {
   // Every piece's data goes to its own place in the output; the copies run on worker threads
   // (where the file services allow it), a few pieces at a time. A piece is closed once its copy
-  // is done.
-  CopyQueue copies(files_, copyWorkers(files_));
-  struct InFlight {
-    qint64 ticket;
-    OpenFile piece;
-    qint64 bytes;
-  };
-  std::deque<InFlight> inFlight;
+  // is done. The pieces in flight are declared before the pipeline, so that no copy reads one
+  // that has gone.
+  std::deque<OpenFile> inFlight;
+  CopyPipeline copies(files_, copyWorkers(files_), kPiecesInFlight);
   qint64 done = 0;
-  auto finishOldest = [&] {
-    InFlight oldest = std::move(inFlight.front());
-    inFlight.pop_front();
-    copies.wait(oldest.ticket);
-    oldest.piece.close();
-    done += oldest.bytes;
-    if (options.progress) options.progress(done, total);
-  };
   try {
     qint64 offset = 0;
     for (size_t i = 0; i < chain_.pieces.size(); ++i) {
       FollowedPiece& p = chain_.pieces[i];
-      while (inFlight.size() >= kPiecesInFlight) finishOldest();
       OpenFile piece = takePieceFile(files_, p);
       // The rebuilt file may be read by whoever may read the first piece, and by no one else
       // (within the user's file-creation mask): a private file stays private through a split
       // and a join.
-      if (i == 0) files_.setPermissions(output_.number(), files_.permissionsOf(piece.number()));
+      if (i == 0) files_.setPermissions(output, files_.permissionsOf(piece.number()));
       // With flushing on, each piece's bytes start for the disk as soon as they are in; with a
       // checksum file, the piece is checked on the worker that copied it.
       const FileNumber number = piece.number();
-      CopyQueue::Job job{number, p.dataOffset, output_.number(),
-                         offset, p.dataBytes,  options.flush};
+      CopyQueue::Job job{number, p.dataOffset, output, offset, p.dataBytes, options.flush};
       if (chain_.digests) {
         job.then = [this, number, &p, &digest = (*chain_.digests)[i]] {
           checkPiece(files_, number, p.path, p.length, digest);
         };
       }
-      const qint64 ticket = copies.add(job);
-      inFlight.push_back({ticket, std::move(piece), p.dataBytes});
+      inFlight.push_back(std::move(piece));
+      const qint64 bytes = p.dataBytes;
+      copies.add(job, [&inFlight, &done, &options, bytes, total] {
+        inFlight.front().close();
+        inFlight.pop_front();
+        done += bytes;
+        if (options.progress) options.progress(done, total);
+      });
       offset += p.dataBytes;
     }
-    while (!inFlight.empty()) finishOldest();
+    copies.finish();
     if (options.progress && chain_.pieces.empty()) options.progress(0, 0);
   } catch (...) {
     copies.cancel();  // no copy runs any more: the pieces in flight close as they go
     throw;
   }
   // Room set aside and not used (a piece that came out shorter) is given back.
-  if (output_.length() != total) output_.truncate(total);
+  if (files_.length(output) != total) files_.truncate(output, total);
 }
 
-void ChainJoiner::nameOutput(const QString& folder, const QString& baseName) {
-  // Another run may take a name between the look and the naming: the naming itself refuses a
-  // taken name, and the next name is tried then.
-  const QStringList names{baseName, baseName + QString::fromUtf16(kTakenSuffix)};
-  for (qsizetype i = 0; i < names.size(); ++i) {
-    const QString path = folder + names[i];
-    if (i + 1 < names.size() && files_.exists(path)) continue;
-    rebuiltName_ = names[i];
-    try {
-      if (hiddenPath_.isEmpty()) {
-        output_.nameUnnamed(path);
-      } else {
-        files_.rename(hiddenPath_, path);
-        hiddenPath_.clear();
-      }
-    } catch (const RuntimeFailure& failure) {
-      if (failure.kind() == FailureKind::kExists && i + 1 < names.size()) continue;
-      throw;
-    }
-    rebuiltPath_ = path;
-    return;
-  }
-}
-
-bool ChainJoiner::holdsOutput(const QString& path, qint64 total) {
+bool ChainJoiner::holdsOutput(FileNumber output, const QString& path, qint64 total) {
   if (files_.isLink(path) || !files_.isFile(path) || files_.lengthOf(path) != total) return false;
   OpenFile there = OpenFile::open(files_, path, OpenMode::kBinaryRead);
   if (there.length() != total) return false;
@@ -198,25 +149,13 @@ bool ChainJoiner::holdsOutput(const QString& path, qint64 total) {
   QByteArray ours(kChunk, Qt::Uninitialized), theirs(kChunk, Qt::Uninitialized);
   for (qint64 at = 0; at < total; at += kChunk) {
     const qint64 n = std::min(kChunk, total - at);
-    output_.readAt(at, ours.data(), n);
+    files_.readAt(output, at, ours.data(), n);
     there.readAt(at, theirs.data(), n);
     if (std::memcmp(ours.constData(), theirs.constData(), static_cast<size_t>(n)) != 0) {
       return false;
     }
   }
   return true;
-}
-
-void ChainJoiner::discardOutput() {
-  output_.closeQuietly();  // a file without a name vanishes with it
-  // The failure that stopped the join is the one to report; what cannot go now, a later run
-  // clears away.
-  if (!hiddenPath_.isEmpty()) bestEffort([&] { files_.remove(hiddenPath_); });
-  if (!rebuiltPath_.isEmpty()) {
-    // Named, then a later step failed (the folder's flush, the close): not reported done.
-    bestEffort([&] { files_.remove(rebuiltPath_); });
-    rebuiltPath_.clear();
-  }
 }
 
 }  // namespace chain

@@ -4,15 +4,17 @@
 // broken piece is refused before anything is written; where a checksum file stands beside the
 // pieces, every piece is checked against it (join/chain_checksums.h) and a damaged one refuses
 // the join before the rebuilt file gets a name. Then every piece's data is copied into its
-// place in a new file that has no name yet (or, where the file system cannot hold such a file,
-// a hidden file of this run's own), in the output folder; with flushing on, the data is on the
+// place in a staged file of the output folder (staging/staged_files.h: a new file that has no
+// name yet or, where the file system cannot hold such a file, a hidden file of this run's own)
+// through the copy pipeline (staging/copy_pipeline.h); with flushing on, the data is on the
 // disk before the file gets its name, and the name when join() returns. The name is the base
-// name the end piece carries, or that name followed by "TSL.bak" when the first name is taken;
-// the naming never replaces a file, and the pieces are only read. The rebuilt file has the first
-// piece's permission bits, within the user's file-creation mask. The pieces are never changed,
-// but for one thing: a split that died while it replaced a set in their folder is undone first
-// (platform/commit_journal.h), which puts the earlier set back whole. A run killed at any moment
-// leaves no rebuilt file that is not whole, and nothing that another run would not clear away.
+// name the end piece carries, or that name followed by "TSL.bak" when the first name is taken
+// (TakenName::kBackupName); the naming never replaces a file, and the pieces are only read. The
+// rebuilt file has the first piece's permission bits, within the user's file-creation mask. The
+// pieces are never changed, but for one thing: a split that died while it replaced a set in
+// their folder is undone first (platform/commit_journal.h), which puts the earlier set back
+// whole. A run killed at any moment leaves no rebuilt file that is not whole, and nothing that
+// another run would not clear away.
 #pragma once
 
 #include <QString>
@@ -85,25 +87,18 @@ class ChainJoiner : private RebuildDestination {
  private:
   // The destination's part: the pieces are checked as they are copied, not before.
   bool provesFirst() const override { return false; }
-  // Opens the output, copies the data into it, flushes and names it; discards it on failure.
+  // Stages the output, copies the data into it, flushes and names it; discards it on failure.
   void take(FileServices& files, CheckedChain& layout, qint64 total) override;
 
-  // Opens the file the data is copied into, in `folder`, for the base name `baseName`.
-  void openOutput(const QString& folder, const QString& baseName);
-  // Copies every piece of chain_ into its place in the output, checking each against its
-  // digest where the chain has a checksum file.
-  void copyPieces(qint64 total, const JoinOptions& options);
-  // Gives the output its name in `folder`, stepping to the "TSL.bak" name when the first is taken.
-  void nameOutput(const QString& folder, const QString& baseName);
-  void discardOutput();  // never throws
+  // Copies every piece of chain_ into its place in the staged output `output`, checking each
+  // against its digest where the chain has a checksum file.
+  void copyPieces(FileNumber output, qint64 total, const JoinOptions& options);
   // True when the plain file at `path` holds exactly the `total` bytes of the output.
-  bool holdsOutput(const QString& path, qint64 total);
+  bool holdsOutput(FileNumber output, const QString& path, qint64 total);
 
   FileServices& files_;
   ChainReader reader_;
   CheckedChain chain_;
-  OpenFile output_;     // the file the data is copied into, while join() runs
-  QString hiddenPath_;  // the output's hidden name where it has one; empty without a name
   QString rebuiltName_;
   QString rebuiltPath_;
   bool alreadyThere_ = false;

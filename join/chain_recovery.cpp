@@ -16,7 +16,7 @@
 #include "recovery/par2_hashes.h"
 #include "recovery/par2_packets.h"
 #include "recovery/par2_repair.h"
-#include "split/staged_files.h"
+#include "staging/staged_files.h"
 #include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -40,6 +40,8 @@
 
 namespace tesselon {
 
+class ScratchFiles;
+
 namespace chain {
 
 // The state of one file of a recovery set as it stands in the folder.
@@ -90,7 +92,6 @@ struct ScratchRebuilt {
   QString path;
 };
 
-class ScratchFiles;
 class SetFiles;
 
 // The recovery set of one chain, its recovery files held open.
@@ -146,7 +147,7 @@ class ChainRecovery {
   RepairResult repair(const RecoveryCheck& checked, bool flush = true);
 
   // Rebuilds the files `checked` found missing or damaged for one run only, into scratch files
-  // of `scratch` (join/scratch_files.h), each checked against the set's MD5 and, where the set's
+  // of `scratch` (ScratchFiles), each checked against the set's MD5 and, where the set's
   // checksum file lists it, the split's SHA-256; the set's folder is only read, and nothing in it
   // gets a name. A file found under another name of the set (swapped pieces) is not rebuilt: it
   // is read from there. Returns the files made good, in the set's order. Throws RuntimeFailure as

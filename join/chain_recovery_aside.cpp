@@ -5,7 +5,7 @@
 #include "join/chain_recovery.h"
 #include "join/chain_recovery_files.h"
 #include "join/chain_recovery_moves.h"
-#include "join/scratch_files.h"
+#include "staging/scratch_files.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "recovery/par2_error.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-#include "join/scratch_files.h"
+#include "staging/scratch_files.h"
 #include "platform/failure.h"
 #include "recovery/par2_writer.h"
 #include "tests/par2_folder.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "join/located_files.h"
-#include "join/scratch_files.h"
+#include "staging/scratch_files.h"
 #include "platform/paths.h"
 #include "words/translation.h"
 

@@ -11,7 +11,7 @@
 // the wrong length; ChainRecovery::presume), reading only the recovery files that hold enough
 // slices for it; where that falls short, every file of the set is checked against the recovery
 // data (ChainRecovery::check). When they cover the loss, the lost files are rebuilt into scratch
-// files of this run in `scratchFolder` (join/scratch_files.h), checked against the set's MD5 and
+// files of this run in `scratchFolder` (staging/scratch_files.h), checked against the set's MD5 and
 // the checksum file's SHA-256, and the run is made once more, reading the rebuilt files in the
 // places of the lost ones (join/located_files.h): after a presumption, that run proves every
 // other piece with the chain's checksum file, and a rebuilt file that does not match, a run that

@@ -104,7 +104,7 @@ class PosixFileServices final : public FileServices {
   FileNumber freeNumber() override {
     std::lock_guard lock(tableLock_);
     // As many files as the process may hold, less some room: the failure is of the kind of the
-    // system's "too many open files", so that a caller can make room (split/staged_files.h).
+    // system's "too many open files", so that a caller can make room (staging/staged_files.h).
     if (files_.size() >= mostOpen_) {
       throw RuntimeFailure(u"freeNumber"_s, {}, FailureKind::kTooManyOpen);
     }

@@ -33,7 +33,7 @@ struct SplitSet {
   // The files beside the pieces: the form's (restore scripts), then the observers' (the checksum
   // file), in the order they are written.
   std::vector<CompanionFile> companions;
-  // Creates a staged file of the set that a user may start from (split/staged_files.h), with the
+  // Creates a staged file of the set that a user may start from (staging/staged_files.h), with the
   // source's permission bits; it is closed through `staged` once complete.
   std::function<FileNumber(const QString& name)> create;
   StagedFiles& staged;

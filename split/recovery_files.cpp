@@ -20,7 +20,7 @@
 #include "recovery/par2_writer.h"
 #include "split/earlier_set.h"
 #include "split/split_run.h"
-#include "split/staged_files.h"
+#include "staging/staged_files.h"
 #include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;

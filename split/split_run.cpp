@@ -4,7 +4,6 @@
 #include <QSet>
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <exception>
 #include <new>
 #include <optional>
@@ -14,7 +13,7 @@
 #include "chain/chain_names.h"
 #include "integrity/file_hashing.h"
 #include "platform/best_effort.h"
-#include "platform/copy_queue.h"
+#include "staging/copy_pipeline.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
@@ -24,7 +23,7 @@
 #include "split/piece_naming.h"
 #include "split/piece_observer.h"
 #include "split/size_text.h"
-#include "split/staged_files.h"
+#include "staging/staged_files.h"
 #include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -195,31 +194,17 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
   std::optional<SourceDigest> sourceDigest;
   if (sourceDigestWanted) sourceDigest.emplace(files, source.number(), plan.fileLength);
   const int workers = copyWorkers(files, plan, recovery.has_value());
-  CopyQueue copies(files, workers);
+  // A few pieces are under way at once, and they are closed and reported in order.
+  CopyPipeline copies(files, workers, std::max<size_t>(1, 2 * workers));
   try {
     // The length is taken again from the open file: the split cuts what it reads.
     if (source.length() != plan.fileLength) {
       throw RuntimeFailure(u"split"_s, settings.source,
                            words::text("The file's size changed while it was split."));
     }
-    // Each piece's header is written here and its data copied by the queue; a few pieces are
-    // under way at once, and they are closed and reported in order.
-    struct UnderWay {
-      qint64 n;
-      FileNumber out;
-      qint64 ticket;
-    };
-    std::deque<UnderWay> underWay;
-    const size_t mostUnderWay = std::max<size_t>(1, 2 * workers);
-    auto finishOldest = [&] {
-      UnderWay piece = underWay.front();
-      underWay.pop_front();
-      copies.wait(piece.ticket);
-      staged.close(piece.out);
-      if (piece.n <= plan.pieces && progress) progress(piece.n, plan.pieces);
-    };
+    // Each piece's header is written here and its data copied by the pipeline.
     for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
-      // The first piece is where a rebuild starts: it is named last (split/staged_files.h).
+      // The first piece is where a rebuild starts: it is named last (staging/staged_files.h).
       FileNumber out = create(plan.pieceName(n),
                               n == 1 ? StagedFiles::Role::kEntryPoint : StagedFiles::Role::kPlain);
       const QByteArray header = form.header(plan, n);
@@ -238,11 +223,12 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
           for (PieceObserver* o : observers) o->pieceDone(n);
         };
       }
-      qint64 ticket = copies.add(job);
-      underWay.push_back({n, out, ticket});
-      while (underWay.size() >= mostUnderWay) finishOldest();
+      copies.add(job, [&staged, &progress, &plan, n, out] {
+        staged.close(out);
+        if (n <= plan.pieces && progress) progress(n, plan.pieces);
+      });
     }
-    while (!underWay.empty()) finishOldest();
+    copies.finish();
     // Every read of the source is over: the pieces and the digest agree with each other only
     // when the source stayed as it was from before the first read to after the last.
     std::optional<integrity::Digest> whole;

@@ -94,7 +94,7 @@ using SplitProgress = std::function<void(qint64 done, qint64 total)>;
 // Runs a whole split. The pieces, companions and recovery files appear together at the end or not
 // at all: on any failure (RuntimeFailure) the output folder holds what it held before (and a folder
 // that the split made is removed again), and the source is only ever read; a run killed at any
-// moment leaves no file under a piece's name that it did not complete (split/staged_files.h). An
+// moment leaves no file under a piece's name that it did not complete (staging/staged_files.h). An
 // output folder that is a symbolic link is refused, and so is a source that is not an ordinary file
 // (a FIFO, a device, standard input); a source that changes while it is read fails the split, so
 // that the checksums always describe the pieces. Every file written has the source's permission
@@ -119,7 +119,7 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
 // pieces and companion files that the new names do not replace, and a set of the same file under
 // other piece names whose restore scripts the new ones replace. A commit that takes files away
 // keeps a record, so that a run killed in it leaves the earlier set or the new one whole
-// (split/staged_files.h). Throws RuntimeFailure with the folder as it was.
+// (staging/staged_files.h). Throws RuntimeFailure with the folder as it was.
 void commitSet(FileServices& files, SplitSet& set, const std::vector<PieceObserver*>& observers);
 
 // Holds plan.outputFolder while `fill` writes a set into it, making it where it is missing, and

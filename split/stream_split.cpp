@@ -2,13 +2,11 @@
 #include "split/stream_split.h"
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 #include <vector>
 
 #include "integrity/file_hashing.h"
 #include "integrity/sha256.h"
-#include "platform/copy_queue.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "recovery/par2_set.h"
@@ -17,7 +15,8 @@
 #include "split/piece_observer.h"
 #include "split/recovery_files.h"
 #include "split/size_text.h"
-#include "split/staged_files.h"
+#include "staging/copy_pipeline.h"
+#include "staging/staged_files.h"
 #include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -104,7 +103,8 @@ class StreamPieces {
         observers_(observers),
         progress_(progress),
         workers_(observerWorkers(files, observers)),
-        copies_(files, workers_),
+        // Two pieces at most wait for each worker: the files held open stay few.
+        copies_(files, workers_, static_cast<size_t>(2 * std::max(1, workers_)) + 1),
         buffer_(static_cast<size_t>(kChunk)) {}
 
   ~StreamPieces() { copies_.cancel(); }
@@ -152,20 +152,15 @@ class StreamPieces {
       finish(n, out, endHeader.size() + data);
       break;
     }
-    while (!underWay_.empty()) finishOldest();
+    copies_.finish();
   }
 
   const std::vector<qint64>& pieceLengths() const { return pieceLengths_; }
   integrity::Digest digest() { return digest_.finish(); }
 
  private:
-  struct UnderWay {
-    FileNumber out;
-    qint64 ticket;
-  };
-
   FileNumber create(qint64 n) {
-    // The first piece is where a rebuild starts: it is named last (split/staged_files.h).
+    // The first piece is where a rebuild starts: it is named last (staging/staged_files.h).
     const FileNumber out = staged_.create(
         plan_.pieceName(n), n == 1 ? StagedFiles::Role::kEntryPoint : StagedFiles::Role::kPlain);
     files_.setPermissions(out, kStreamFilePermissions);
@@ -205,16 +200,7 @@ class StreamPieces {
         for (PieceObserver* o : observers_) o->pieceDone(n);
       };
     }
-    underWay_.push_back({out, copies_.add(job)});
-    // Two pieces at most wait for each worker: the files held open stay few.
-    while (underWay_.size() > static_cast<size_t>(2 * std::max(1, workers_))) finishOldest();
-  }
-
-  void finishOldest() {
-    const UnderWay piece = underWay_.front();
-    underWay_.pop_front();
-    copies_.wait(piece.ticket);
-    staged_.close(piece.out);
+    copies_.add(job, [this, out] { staged_.close(out); });
   }
 
   FileServices& files_;
@@ -226,9 +212,8 @@ class StreamPieces {
   std::vector<PieceObserver*>& observers_;
   const StreamProgress& progress_;
   const int workers_;
-  CopyQueue copies_;
+  CopyPipeline copies_;
   std::vector<char> buffer_;
-  std::deque<UnderWay> underWay_;
   std::vector<qint64> pieceLengths_;
   integrity::Sha256 digest_;
 };

@@ -18,7 +18,7 @@ using StreamProgress = std::function<void(qint64 bytesRead, qint64 fullPieces)>;
 
 // Splits what `input` holds into pieces of the size settings.sizeText asks for, named after
 // settings.baseName (settings.source is left empty: there is no file). The pieces are written as
-// they come, each under no name or a hidden one (split/staged_files.h), in bounded memory
+// they come, each under no name or a hidden one (staging/staged_files.h), in bounded memory
 // whatever the piece size; only when the stream has ended are they named, with the checksum
 // file, the recovery files and the restore scripts, all in one commit or not at all. Each
 // piece's header names its successor, which does not depend on the count; the end piece is the

@@ -11,7 +11,7 @@
 #include "platform/file_services.h"
 #include "split/chained_form.h"
 #include "split/split_run.h"
-#include "split/staged_files.h"
+#include "staging/staged_files.h"
 #include "tests/chain_reading.h"
 #include "tests/folder_snapshot.h"
 #include "tests/temp_folder.h"

@@ -1,10 +1,9 @@
 // Tests of the copy queue: copies on worker threads land byte for byte, failures come back to
 // the waiting thread, cancelling waits for what runs, and with no thread to be had the copies
 // run on the calling thread.
-#include "platform/copy_queue.h"
+#include "staging/copy_queue.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <atomic>
@@ -78,8 +77,7 @@ TEST_P(CopyQueueTest, AFailureReachesTheOneWhoWaitsForThatCopy) {
 }
 
 TEST_P(CopyQueueTest, CancelWaitsForRunningCopiesAndDropsTheRest) {
-  FileNumber in =
-      open(temp.write(u"source.bin"_s, patternBytes(2'000'000)), OpenMode::kBinaryRead);
+  FileNumber in = open(temp.write(u"source.bin"_s, patternBytes(2'000'000)), OpenMode::kBinaryRead);
   FileNumber out = open(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
   std::atomic<int> started = 0;
   files.before = [&](FileOp kind, const QString&) {

@@ -20,8 +20,23 @@
 // the middle of such a commit is undone by the next run in the folder, which puts the earlier
 // files back. So the folder ends with the earlier files whole or with the new ones whole, never
 // with a mix of both.
+//
+// That is a split's way (and the repair's, which writes rebuilt pieces back, having kept each
+// damaged one under "NAME.N" itself: join/chain_recovery.h): the new files replace what stood
+// under their names. A join's rebuilt file replaces nothing: with
+// TakenName::kBackupName, a file whose name is taken gets that name followed by a suffix
+// instead ("movie.avi" becomes "movie.aviTSL.bak"), nothing moves aside and no record is kept;
+// every naming refuses a taken name, so a run that takes the name meanwhile only sends the file
+// to the second name, and a second name taken too fails the commit. The join's file is also
+// flushed by itself (FlushScope::kEachFile: for one file, a flush of the whole file system would
+// wait for every other writer's data too), and closed only once its name is flushed, so that a
+// write the system reports only at the close still fails the commit and takes the name back.
+//
+// A new kind of output takes this unit with the options that say its policy, and the copy
+// pipeline (staging/copy_pipeline.h) for its data; the rules above hold for it unchanged.
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -34,12 +49,50 @@
 
 namespace tesselon {
 
+// What a commit does with a name that something stands under already.
+enum class TakenName {
+  kReplace,     // the file there is replaced, as the opening comment says (a split, a repair)
+  kBackupName,  // the new file takes the name followed by StagingOptions::backupSuffix (a join)
+};
+
+// How files are flushed before they are named.
+enum class FlushScope {
+  kFileSystem,  // one flush of the file system for every file of the run (many files)
+  kEachFile,    // each file by itself, closed only once its name is flushed (one or a few)
+};
+
+struct StagingOptions {
+  // Flush the files before the first is named, and the folder after the names; off only for
+  // scratch work, which a power cut may lose.
+  bool flush = true;
+  TakenName taken = TakenName::kReplace;
+  QString backupSuffix;  // for TakenName::kBackupName
+  FlushScope flushScope = FlushScope::kFileSystem;
+
+  // A split's set, or pieces written back: whatever stood under the names is replaced.
+  static StagingOptions replacing(bool flush) {
+    StagingOptions options;
+    options.flush = flush;
+    return options;
+  }
+  // A rebuilt file that never replaces one: a taken name gets `suffix`.
+  static StagingOptions besideTaken(QString suffix, bool flush) {
+    StagingOptions options = replacing(flush);
+    options.taken = TakenName::kBackupName;
+    options.backupSuffix = std::move(suffix);
+    options.flushScope = FlushScope::kEachFile;
+    return options;
+  }
+};
+
 class StagedFiles {
  public:
   enum class Role { kPlain, kEntryPoint };
 
   // `flush`: flush the files before the first is named, and the folder after the names.
-  StagedFiles(FileServices& files, QString folder, bool flush = true);
+  StagedFiles(FileServices& files, QString folder, bool flush = true)
+      : StagedFiles(files, std::move(folder), StagingOptions::replacing(flush)) {}
+  StagedFiles(FileServices& files, QString folder, StagingOptions options);
   ~StagedFiles();  // discards whatever was not committed
   StagedFiles(const StagedFiles&) = delete;
   StagedFiles& operator=(const StagedFiles&) = delete;
@@ -48,8 +101,9 @@ class StagedFiles {
   FileNumber create(const QString& name, Role role = Role::kPlain);
 
   // Tells that the file `number` (from create()) is completely written: a file under a hidden
-  // name is closed. A file without a name stays open until commit(), as closing would lose it.
-  // (The writer starts each file's write-back as it finishes it: FileServices::startFlush.)
+  // name is closed (with FlushScope::kEachFile, only once named). A file without a name stays
+  // open until commit(), as closing would lose it. (The writer starts each file's write-back as
+  // it finishes it: FileServices::startFlush.)
   void close(FileNumber number);
 
   // Reads `size` bytes at `offset` of the written file that will be `name` (the last one created
@@ -70,8 +124,14 @@ class StagedFiles {
   void retire(RetiredFiles find) { retired_ = std::move(find); }
 
   // Gives every file its own name. Throws RuntimeFailure after restoring the folder, also when a
-  // folder (not a link to one) stands under one of the names.
+  // folder (not a link to one) stands under one of the names (TakenName::kReplace) or when both
+  // names are taken (kBackupName).
   void commit();
+
+  // The name that the file created as `name` got in the commit, or was to get when the naming
+  // failed (with kBackupName, the second name when the first is taken); kept after discard().
+  // Empty while the commit has not come to it.
+  QString givenName(const QString& name) const { return given_.value(name); }
 
   // Deletes the files not yet committed (closing them) and restores what commit() had moved;
   // never throws.
@@ -89,7 +149,8 @@ class StagedFiles {
     OpenFile file;       // open until written; without a name, until committed or spilled
     Role role = Role::kPlain;
     bool written = false;     // close() was called
-    bool placed = false;      // standing under its own name
+    bool placed = false;      // standing under its own name (placedName)
+    QString placedName;       // the name it got: its own, or the backup name
     bool movedAside = false;  // the earlier file stands at asidePath
   };
   // A file of the folder that the commit takes away.
@@ -115,18 +176,24 @@ class StagedFiles {
   bool spill();
   void moveAside(Entry& entry);  // moves whatever stands under the entry's name out of the way
   void place(Entry& entry);      // gives the entry its own name
+  // Gives the entry its own name or, where that is taken, the backup name (kBackupName).
+  void placeBeside(Entry& entry);
+  void commitReplacing();
+  void commitBeside();
   // Under the naming lock: the places aside of the earlier files under the names to give and of
   // the retired files, and the record of the commit when anything is to move.
   void planMoves();
 
   FileServices& files_;
   QString folder_;
+  StagingOptions options_;
   bool flush_;
   bool unnamedFiles_ = true;  // false once the file system refused one
   std::vector<Entry> entries_;
   RetiredFiles retired_;
   std::vector<Retired> retiring_;
-  QString record_;  // the commit's record, while it stands
+  QString record_;                 // the commit's record, while it stands
+  QHash<QString, QString> given_;  // givenName()
   bool committed_ = false;
   // The handle readAt() keeps on a hidden file, and that file's path.
   OpenFile readBack_;

@@ -3,7 +3,8 @@
 //
 // They never take a final name. The destructor removes every one of them, on success and on
 // every failure alike; a run killed at any moment leaves only hidden run files, which the next
-// run that clears the folder's leftovers (runfiles::removeLeftovers) takes away.
+// run that clears the folder's leftovers (runfiles::removeLeftovers) takes away. (Output that
+// does take a name is staged with StagedFiles: staging/staged_files.h.)
 #pragma once
 
 #include <QString>
@@ -13,8 +14,6 @@
 #include "platform/open_file.h"
 
 namespace tesselon {
-
-namespace chain {
 
 class ScratchFiles {
  public:
@@ -40,7 +39,5 @@ class ScratchFiles {
   QString folder_;
   QStringList paths_;
 };
-
-}  // namespace chain
 
 }  // namespace tesselon

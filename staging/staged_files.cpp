@@ -1,7 +1,8 @@
 // Staged output with a commit that is undone on failure.
-#include "split/staged_files.h"
+#include "staging/staged_files.h"
 
 #include <cerrno>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/best_effort.h"
@@ -15,8 +16,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tesselon {
 
-StagedFiles::StagedFiles(FileServices& files, QString folder, bool flush)
-    : files_(files), folder_(std::move(folder)), flush_(flush) {}
+StagedFiles::StagedFiles(FileServices& files, QString folder, StagingOptions options)
+    : files_(files),
+      folder_(std::move(folder)),
+      options_(std::move(options)),
+      flush_(options_.flush) {}
 
 StagedFiles::~StagedFiles() {
   if (!committed_) discard();
@@ -79,8 +83,12 @@ FileNumber StagedFiles::create(const QString& name, Role role) {
       break;
     } catch (const RuntimeFailure& failure) {
       // Every file without a name stays open until the commit: at the limit of open files, the
-      // written ones are given hidden names and closed, and the run goes on.
-      if (failure.kind() != FailureKind::kTooManyOpen || !spill()) throw;
+      // written ones are given hidden names and closed, and the run goes on. (Files flushed each
+      // by itself stay open to be flushed: they are few.)
+      if (failure.kind() != FailureKind::kTooManyOpen ||
+          options_.flushScope == FlushScope::kEachFile || !spill()) {
+        throw;
+      }
     }
   }
   entries_.push_back(std::move(entry));
@@ -104,7 +112,7 @@ void StagedFiles::close(FileNumber number) {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
     if (!it->file.isOpen() || it->file.number() != number) continue;
     it->written = true;
-    if (it->stagedPath.isEmpty()) return;
+    if (it->stagedPath.isEmpty() || options_.flushScope == FlushScope::kEachFile) return;
     it->file.close();
     return;
   }
@@ -165,9 +173,10 @@ void StagedFiles::planMoves() {
     r.length = e.file.isOpen() ? e.file.length() : files_.lengthOf(e.stagedPath);
     if (taken.contains(e.name.toCaseFolded()) && files_.exists(pathOf(e.name))) {
       if (files_.isFolder(pathOf(e.name)) && !files_.isLink(pathOf(e.name))) {
-        throw RuntimeFailure(u"split"_s, pathOf(e.name),
-                             words::text("A folder of the same name stands there: the file cannot be put there."),
-                             FailureKind::kExists);
+        throw RuntimeFailure(
+            u"split"_s, pathOf(e.name),
+            words::text("A folder of the same name stands there: the file cannot be put there."),
+            FailureKind::kExists);
       }
       e.asidePath = freeHiddenPath(e.name, "old", i);
       r.aside = paths::nameOf(e.asidePath);
@@ -205,6 +214,7 @@ void StagedFiles::place(Entry& e) {
       files_.rename(e.stagedPath, target);
     }
   };
+  given_[e.name] = e.name;
   try {
     name();
   } catch (const RuntimeFailure&) {
@@ -212,44 +222,102 @@ void StagedFiles::place(Entry& e) {
     moveAside(e);
     name();
   }
+  e.placedName = e.name;
   e.placed = true;
+}
+
+void StagedFiles::placeBeside(Entry& e) {
+  // Another run may take a name between the look and the naming: the naming itself refuses a
+  // taken name, and the next name is tried then.
+  const QString names[] = {e.name, e.name + options_.backupSuffix};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const bool last = i + 1 == std::size(names);
+    const QString target = pathOf(names[i]);
+    if (!last && files_.exists(target)) continue;
+    given_[e.name] = names[i];
+    try {
+      if (e.stagedPath.isEmpty()) {
+        e.file.nameUnnamed(target);
+      } else {
+        files_.rename(e.stagedPath, target);
+      }
+    } catch (const RuntimeFailure& failure) {
+      if (failure.kind() == FailureKind::kExists && !last) continue;
+      throw;
+    }
+    e.placedName = names[i];
+    e.placed = true;
+    return;
+  }
+}
+
+void StagedFiles::commitReplacing() {
+  // A commit that a dead run left half done is undone before this one looks at the names.
+  commitjournal::undoDeadCommits(files_, folder_);
+  planMoves();
+  // Entry points of an earlier run go first, then the files retired and the earlier files
+  // under the other names, and the new entry points are named last.
+  for (Entry& e : entries_) {
+    if (e.role == Role::kEntryPoint) moveAside(e);
+  }
+  for (Retired& r : retiring_) {
+    files_.rename(pathOf(r.name), r.asidePath);
+    r.movedAside = true;
+  }
+  for (Entry& e : entries_) {
+    if (e.role == Role::kPlain && !e.asidePath.isEmpty()) moveAside(e);
+  }
+  for (Role role : {Role::kPlain, Role::kEntryPoint}) {
+    for (Entry& e : entries_) {
+      if (e.role == role) place(e);
+    }
+  }
+}
+
+void StagedFiles::commitBeside() {
+  // Nothing is replaced, so nothing moves aside and no record is needed; entry points are still
+  // named last.
+  for (Role role : {Role::kPlain, Role::kEntryPoint}) {
+    for (Entry& e : entries_) {
+      if (e.role == role) placeBeside(e);
+    }
+  }
 }
 
 void StagedFiles::commit() {
   // Another run committing into this folder at the same time would interleave its names with
   // ours, each moving the other's files aside: a chain of both. The names are given, and taken
   // back on a failure, under the folder's naming lock, so one run's set comes wholly after the
-  // other's.
+  // other's. A commit that replaces nothing (kBackupName) needs no lock: it moves nothing aside,
+  // and each of its namings refuses a name another run has given.
   std::unique_ptr<FolderLock> naming;
   readBack_.closeQuietly();
   readBackPath_.clear();
+  const bool eachFile = options_.flushScope == FlushScope::kEachFile;
   try {
-    for (Entry& e : entries_) {
-      if (e.file.isOpen() && !e.stagedPath.isEmpty()) close(e.file.number());
-    }
-    if (flush_ && !entries_.empty()) files_.flushFileSystem(folder_);
-    naming = files_.lockFolder(folder_);
-    // A commit that a dead run left half done is undone before this one looks at the names.
-    commitjournal::undoDeadCommits(files_, folder_);
-    planMoves();
-    // Entry points of an earlier run go first, then the files retired and the earlier files
-    // under the other names, and the new entry points are named last.
-    for (Entry& e : entries_) {
-      if (e.role == Role::kEntryPoint) moveAside(e);
-    }
-    for (Retired& r : retiring_) {
-      files_.rename(pathOf(r.name), r.asidePath);
-      r.movedAside = true;
-    }
-    for (Entry& e : entries_) {
-      if (e.role == Role::kPlain && !e.asidePath.isEmpty()) moveAside(e);
-    }
-    for (Role role : {Role::kPlain, Role::kEntryPoint}) {
+    if (eachFile) {
+      // Few files, each open until named: each flushed by itself.
       for (Entry& e : entries_) {
-        if (e.role == role) place(e);
+        if (flush_) e.file.flush();
       }
+    } else {
+      // Many files: the hidden ones closed to free their numbers, then one flush for them all.
+      for (Entry& e : entries_) {
+        if (e.file.isOpen() && !e.stagedPath.isEmpty()) close(e.file.number());
+      }
+      if (flush_ && !entries_.empty()) files_.flushFileSystem(folder_);
+    }
+    if (options_.taken == TakenName::kBackupName) {
+      commitBeside();
+    } else {
+      naming = files_.lockFolder(folder_);
+      commitReplacing();
     }
     if (flush_ || !record_.isEmpty()) files_.flushFolder(folder_);
+    // A write that the system reports only at the close fails the commit here, names and all.
+    if (eachFile) {
+      for (Entry& e : entries_) e.file.close();
+    }
   } catch (const RuntimeFailure&) {
     discard();
     throw;
@@ -287,9 +355,9 @@ void StagedFiles::discard() {
     if (e.placed) {
       bestEffort([&] {
         if (e.stagedPath.isEmpty()) {
-          files_.remove(pathOf(e.name));
+          files_.remove(pathOf(e.placedName));
         } else {
-          files_.rename(pathOf(e.name), e.stagedPath);
+          files_.rename(pathOf(e.placedName), e.stagedPath);
         }
         e.placed = false;
       });
@@ -316,7 +384,9 @@ void StagedFiles::discard() {
 
 QString StagedFiles::finalPathOf(const QString& stagedPath) const {
   for (const Entry& e : entries_) {
-    if (!e.stagedPath.isEmpty() && e.stagedPath == stagedPath) return pathOf(e.name);
+    if (!e.stagedPath.isEmpty() && e.stagedPath == stagedPath) {
+      return pathOf(e.placedName.isEmpty() ? e.name : e.placedName);
+    }
   }
   return {};
 }

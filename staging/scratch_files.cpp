@@ -1,5 +1,5 @@
 // Scratch files of one run.
-#include "join/scratch_files.h"
+#include "staging/scratch_files.h"
 
 #include "platform/best_effort.h"
 #include "platform/failure.h"
@@ -7,8 +7,6 @@
 #include "platform/run_files.h"
 
 namespace tesselon {
-
-namespace chain {
 
 ScratchFiles::ScratchFiles(FileServices& files, QString folder)
     : files_(files), folder_(paths::join(folder, {})) {
@@ -38,7 +36,5 @@ OpenFile ScratchFiles::create(const QString& name, QString* path) {
     }
   }
 }
-
-}  // namespace chain
 
 }  // namespace tesselon

@@ -1,5 +1,5 @@
 // The worker threads of the copy queue.
-#include "platform/copy_queue.h"
+#include "staging/copy_queue.h"
 
 #include <algorithm>
 #include <new>

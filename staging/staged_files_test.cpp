@@ -1,5 +1,5 @@
 // Tests of all-or-nothing output: staged files appear together on commit, or not at all.
-#include "split/staged_files.h"
+#include "staging/staged_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -35,8 +35,8 @@ class StagedFilesTest : public ::testing::TestWithParam<bool> {
   }
 
   QString leftoverName(const QString& name, const char* kind, int attempt) const {
-    return u"."_s + name + u"."_s + QString::number(QCoreApplication::applicationPid()) +
-           u"-"_s + QString::number(attempt) + u"."_s + QLatin1StringView(kind);
+    return u"."_s + name + u"."_s + QString::number(QCoreApplication::applicationPid()) + u"-"_s +
+           QString::number(attempt) + u"."_s + QLatin1StringView(kind);
   }
 };
 
