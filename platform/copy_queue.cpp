@@ -88,10 +88,11 @@ void CopyQueue::work() {
 }
 
 void CopyQueue::copyObserved(const Job& job) {
-  // The chunk of the system's own copy (platform/posix_file_services.cpp), so that the observed
-  // copy makes the same reads and writes as the plain one; taken for each job, as the system's
-  // copy takes its own, for a thread-local buffer could fail to register where no one hears it.
-  constexpr qint64 kChunk = 1 << 20;
+  // A chunk small enough to stay in a core's second-level cache from its read through its write
+  // to the observers' hashing (several passes over it: a piece's SHA-256, MD5 and CRC-32); taken
+  // for each job, as the system's copy takes its own, for a thread-local buffer could fail to
+  // register where no one hears it.
+  constexpr qint64 kChunk = 256 * 1024;
   const qint64 chunkSize = std::min(job.size, kChunk);
   if (chunkSize <= 0) return;
   std::unique_ptr<char[]> chunk =
