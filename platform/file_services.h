@@ -104,6 +104,14 @@ class FileServices {
   // Writes all `size` bytes at the current position (moving it on).
   virtual void write(FileNumber number, const char* data, qint64 size) = 0;
 
+  // Writes all `size` bytes at the 0-based byte `offset`, leaving the current position as it
+  // was. Safe on other threads as copyAt() is; the default, built on seek() and write(), moves
+  // the position, and so is safe there only while no other thread uses the same file.
+  virtual void writeAt(FileNumber number, qint64 offset, const char* data, qint64 size) {
+    seek(number, offset);
+    write(number, data, size);
+  }
+
   // Moves the current position to `offset` (0-based).
   virtual void seek(FileNumber number, qint64 offset) = 0;
 

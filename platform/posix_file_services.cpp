@@ -265,6 +265,11 @@ class PosixFileServices final : public FileServices {
     writeFully(at(number), nullptr, data, size);
   }
 
+  void writeAt(FileNumber number, qint64 offset, const char* data, qint64 size) override {
+    off_t position = offset;
+    writeFully(at(number), &position, data, size);
+  }
+
   void seek(FileNumber number, qint64 offset) override {
     const Descriptor file = at(number);
     if (::lseek(file.fd, offset, SEEK_SET) < 0) throw failureFromErrno(u"seek"_s, file.path, errno);

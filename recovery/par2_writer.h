@@ -76,8 +76,9 @@ struct WriteOptions {
 #else
   std::string creator = "Created by Tesselon";
 #endif
-  // About the memory that the recovery slices and the input windows may take at once: more
-  // slices than fit are made in passes over windows of the slice, each reading the files again.
+  // About the memory that the recovery slices and the input windows may take at once: where the
+  // whole recovery slices do not fit, they are made a window of the slice at a time, each pass
+  // reading the next window of every file, so that every byte is still read once.
   std::size_t memoryBudget = 64 * 1024 * 1024;
   // How many threads read and hash the files at once (0: one per core). Above 1, the read
   // callbacks are called from several threads at once, for one file as for several.

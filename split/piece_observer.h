@@ -1,8 +1,10 @@
 // What the split writes beside the pieces from the pieces' own bytes: the checksum file, the
-// recovery files. Each is a PieceObserver. The worker that wrote a piece reads it back once, in
-// chunks, and hands every chunk to each observer, so that every byte of a piece reaches the
-// program once whatever the observers make of it; once every piece is in, each observer adds its
-// files to the set. Another kind of file beside the pieces is one more observer here in split/.
+// recovery files. Each is a PieceObserver. The worker that writes a piece hands each chunk to
+// every observer from its own buffer as it writes it (a stream's, whose end piece gets its header
+// only at the end, reads each finished piece back once), so that every byte of a piece passes
+// through the program once whatever the observers make of it; once every piece is in, each
+// observer adds its files to the set. Another kind of file beside the pieces is one more observer
+// here in split/.
 #pragma once
 
 #include <QStringList>
@@ -47,12 +49,12 @@ class PieceObserver {
   virtual bool wantsSourceDigest() const { return false; }
 
   // The bytes of piece n's file at `offset` (its header first), front to back, each byte once,
-  // then pieceDone(n); on the worker thread that wrote the piece, so for several pieces at once
-  // on different threads, and for one piece always on one thread. `bytes` is the worker's buffer,
-  // valid during the call. What these throw fails the split (and stops it). The pieces of a
-  // stream, whose count is known only at its end, come as they are finished, a few at once on
-  // different threads, numbered beyond the plan's count as it stood when the observer was made:
-  // it grows its book as they come, safely against the other threads.
+  // then pieceDone(n); on the worker thread that writes the piece, each chunk once it is written,
+  // so for several pieces at once on different threads, and for one piece always on one thread.
+  // `bytes` is the worker's buffer, valid during the call. What these throw fails the split (and
+  // stops it). The pieces of a stream, whose count is known only at its end, come as they are
+  // finished, a few at once on different threads, numbered beyond the plan's count as it stood when
+  // the observer was made: it grows its book as they come, safely against the other threads.
   virtual void add(qint64 n, qint64 offset, std::span<const std::byte> bytes) = 0;
   virtual void pieceDone(qint64 n) = 0;
 

@@ -72,14 +72,6 @@ QString recoveryBaseNameFor(FileServices& files, const SplitPlan& plan, const QS
 // `mostPerVolume` slices a volume (0: no bound; recovery::planVolumes).
 QStringList recoveryFileNames(const QString& base, qint64 slices, std::uint32_t mostPerVolume = 0);
 
-// The recovery files as an observer of the pieces (split/piece_observer.h): each piece's PAR2
-// hashes (MD5 of the file, of its first 16 KiB and of its slice, the slice's CRC-32) are taken
-// from the bytes the worker read back, so that no piece is read again for them. The recovery
-// data itself is made afterwards, reading the staged pieces back (never the source) in windows of
-// the slice: the order of the input slices, and so each piece's factor in every recovery slice,
-// hangs on the file IDs of the whole set, among them the checksum file's, whose bytes exist only
-// once every piece is hashed. One slice per piece, of the largest piece file's size rounded up to
-// a multiple of 4; the companions take as many slices as they need.
 // A file of the folder read as the packet scanner asks, through one open file that outlives it.
 class OpenFileSource final : public recovery::ByteSource {
  public:
@@ -95,6 +87,19 @@ class OpenFileSource final : public recovery::ByteSource {
   std::int64_t size_;
 };
 
+// The recovery files as an observer of the pieces (split/piece_observer.h): each piece's PAR2
+// hashes (MD5 of the file, of its first 16 KiB and of its slice, the slice's CRC-32) are taken
+// from the bytes as the worker writes them, so that no piece is read for them. The recovery data
+// itself is made afterwards, reading the staged pieces back (never the source) in windows of the
+// slice, every byte once whatever the memory budget (recovery/par2_writer.h). It cannot be
+// summed up while the pieces are written, even where every recovery slice would fit in memory
+// (5% of 200 KB pieces: 50 MB): each piece's factor in every recovery slice is the constant of
+// its input slice's place in the set, and that place hangs on the order of the file IDs of the
+// whole set, among them the checksum file's and the restore scripts', whose bytes hold the
+// digests of every piece and of the source, known only once the last piece is in. A sum made
+// under another order would be other recovery data than the format's, and no later step can
+// change one piece's factor without its bytes. One slice per piece, of the largest piece file's
+// size rounded up to a multiple of 4; the companions take as many slices as they need.
 class RecoveryObserver final : public PieceObserver {
  public:
   // For the pieces of `plan`, `pieceLengths[n - 1]` bytes each, and `slices` recovery slices;

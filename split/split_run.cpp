@@ -150,10 +150,10 @@ bool changedSince(FileServices& files, const OpenFile& source, const QByteArray&
 
 // Writes every piece of `plan` from the open `source`, then the companions and the observers'
 // files (the checksum file, the recovery files: split/piece_observer.h), and commits them;
-// `source` is closed before the commit. The observers see each piece's bytes once, read back on
-// the worker that wrote it, and choose their names once the pieces are written: as late as can
-// be, so that a file another run puts there meanwhile is not taken for free. `version` is the
-// source's content version taken before its first byte was read: a source that changed while it
+// `source` is closed before the commit. The observers see each piece's bytes once, from the
+// buffer of the worker that writes it, and choose their names once the pieces are written: as late
+// as can be, so that a file another run puts there meanwhile is not taken for free. `version` is
+// the source's content version taken before its first byte was read: a source that changed while it
 // was read fails the split. Every file written takes the source's permission bits (within the
 // user's file-creation mask), so that a private file does not give pieces that anyone may read.
 struct WrittenNames {
@@ -213,13 +213,23 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
       CopyQueue::Job job{source.number(), (n - 1) * plan.pieceBytes, out,
                          header.size(),   plan.bytesOf(n),           settings.flush};
       if (!observers.empty()) {
-        // The piece file as written, header and data, read back once for every observer.
-        const qint64 length = pieceLengths[static_cast<size_t>(n - 1)];
-        job.then = [&files, &observers, out, n, length] {
-          integrity::readOpenFileRange(files, out, 0, length,
-                                       [&](qint64 at, std::span<const std::byte> bytes) {
-                                         for (PieceObserver* o : observers) o->add(n, at, bytes);
-                                       });
+        // The piece file as written, header and data, for every observer: the header first,
+        // on the worker as the data, then each chunk of the data from the worker's buffer as
+        // it is written, so that no piece is read back for them.
+        auto observe = [&observers, n](qint64 at, std::span<const std::byte> bytes) {
+          for (PieceObserver* o : observers) o->add(n, at, bytes);
+        };
+        // The header's bytes are shared, not copied, and outlive the loop's own.
+        auto headerOf = [header] { return std::as_bytes(std::span(header.data(), header.size())); };
+        job.observe = [observe, headerOf](qint64 at, std::span<const std::byte> bytes) {
+          if (const auto lead = headerOf(); !lead.empty() && at == std::ssize(lead)) {
+            observe(0, lead);
+          }
+          observe(at, bytes);
+        };
+        job.then = [&observers, observe, headerOf, n, data = plan.bytesOf(n)] {
+          // A piece of no data is its header alone.
+          if (const auto lead = headerOf(); data == 0 && !lead.empty()) observe(0, lead);
           for (PieceObserver* o : observers) o->pieceDone(n);
         };
       }

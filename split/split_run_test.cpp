@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <atomic>
 #include <map>
 
 #include "platform/failure.h"
@@ -238,6 +240,45 @@ TEST_F(SplitRunTest, PiecesAreTheSameWhetherCopiedSideBySideOrOneByOne) {
   EXPECT_EQ(results[0], results[1]);
   EXPECT_EQ(results[0].size(), 25u) << "24 pieces and the checksum file";
   EXPECT_EQ(results[0][u"file_0024.tsl"_s], "TSE0009movie.avi" + source.mid(2'300'000));
+}
+
+// The checksums come from the bytes as the workers write them: no piece file is read back,
+// side by side or one by one, in both forms, and each line still holds its piece file's digest
+// (an end piece of its header alone included, where the file is an exact multiple of pieces).
+TEST_F(SplitRunTest, TheChecksumsComeFromTheWrittenBytesWithoutReadingAPieceBack) {
+  const ChainedForm chained;
+  const SelfRestoringForm raw;
+  for (qint64 length : {qint64{1'234'567}, qint64{1'200'000}}) {
+    const QByteArray source = patternBytes(length, 3);
+    const QString path = temp.write(u"clip.bin"_s, source);
+    for (const PieceForm* form : {static_cast<const PieceForm*>(&chained),
+                                  static_cast<const PieceForm*>(&raw)}) {
+      for (int one : {0, 1}) {
+        SCOPED_TRACE(std::to_string(length) + (form == &chained ? " chained" : " raw") +
+                     (one ? " one by one" : " side by side"));
+        QDir(outputFolder()).removeRecursively();
+        FaultFileServices counted;
+        counted.setConcurrentCopies(one ? 1 : 0);
+        std::atomic<int> pieceReads = 0;
+        counted.before = [&](FileOp kind, const QString& p) {
+          if (kind == FileOp::kRead && p.startsWith(outputFolder())) ++pieceReads;
+        };
+        ASSERT_TRUE(runSplit(counted, settingsFor(path, u"100"_s), *form).split);
+        EXPECT_EQ(pieceReads, 0);
+        const QByteArray sums = readFile(outputFolder() + u"/clip.bin.sha256"_s);
+        const QStringList lines = QString::fromUtf8(sums).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), length / 100'000 + 2);
+        for (const QString& line : lines) {
+          const QString name = line.mid(66);
+          const QByteArray bytes =
+              name == u"clip.bin"_s ? source : readFile(outputFolder() + u"/"_s + name);
+          EXPECT_EQ(line.left(64).toLatin1(),
+                    QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())
+              << name.toStdString();
+        }
+      }
+    }
+  }
 }
 
 TEST_F(SplitRunTest, ShorterThanAPieceCreatesNothing) {

@@ -2,6 +2,7 @@
 #include "staging/copy_queue.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 namespace tesselon {
@@ -86,10 +87,34 @@ void CopyQueue::work() {
   }
 }
 
+void CopyQueue::copyObserved(const Job& job) {
+  // A chunk small enough to stay in a core's second-level cache from its read through its write
+  // to the observers' hashing (several passes over it: a piece's SHA-256, MD5 and CRC-32); taken
+  // for each job, as the system's copy takes its own, for a thread-local buffer could fail to
+  // register where no one hears it.
+  constexpr qint64 kChunk = 256 * 1024;
+  const qint64 chunkSize = std::min(job.size, kChunk);
+  if (chunkSize <= 0) return;
+  std::unique_ptr<char[]> chunk =
+      std::make_unique_for_overwrite<char[]>(static_cast<size_t>(chunkSize));
+  for (qint64 done = 0; done < job.size;) {
+    const qint64 step = std::min(job.size - done, chunkSize);
+    files_.readAt(job.from, job.fromOffset + done, chunk.get(), step);
+    files_.writeAt(job.to, job.toOffset + done, chunk.get(), step);
+    job.observe(job.toOffset + done,
+                std::as_bytes(std::span(chunk.get(), static_cast<size_t>(step))));
+    done += step;
+  }
+}
+
 void CopyQueue::run(qint64 ticket, const Job& job) {
   std::exception_ptr failure;
   try {
-    files_.copyAt(job.from, job.fromOffset, job.to, job.toOffset, job.size);
+    if (job.observe) {
+      copyObserved(job);
+    } else {
+      files_.copyAt(job.from, job.fromOffset, job.to, job.toOffset, job.size);
+    }
     if (job.startFlush) files_.startFlush(job.to, job.toOffset, job.size);
     if (job.then) job.then();
   } catch (...) {

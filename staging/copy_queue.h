@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -30,13 +31,19 @@ class CopyQueue {
     // Once copied, the bytes' write-back to the disk is started (on the worker, so that several
     // pieces go to the disk side by side).
     bool startFlush = false;
+    // When set, the bytes go through a buffer of the worker's, and each chunk, once written, is
+    // handed to it with its offset in `to` (a piece's checksums), so that whoever needs the
+    // bytes gets them without reading the file back. Unset, the copy is FileServices::copyAt.
+    // What it throws is the job's failure.
+    std::function<void(qint64 toOffset, std::span<const std::byte> bytes)> observe{};
     // Runs on the worker once the bytes are copied (a piece's checksum); what it throws is the
     // job's failure.
     std::function<void()> then{};
   };
 
-  // Up to `workers` threads run the copies (FileServices::copyAt); with 0, or when no thread can
-  // be started, add() runs each job itself.
+  // Up to `workers` threads run the copies (FileServices::copyAt, or readAt and writeAt for a
+  // job that observes its bytes); with 0, or when no thread can be started, add() runs each job
+  // itself.
   // More than 0 requires files.concurrentCopies() above 1.
   CopyQueue(FileServices& files, int workers);
   ~CopyQueue();  // cancels, then ends the workers
@@ -66,6 +73,7 @@ class CopyQueue {
 
   void work();
   void run(qint64 ticket, const Job& job);  // runs one job and records how it ended; never throws
+  void copyObserved(const Job& job);
 
   FileServices& files_;
   bool inline_ = true;  // no workers: add() runs each job

@@ -59,6 +59,73 @@ TEST_P(CopyQueueTest, ManyCopiesLandWhereTheyWereAsked) {
   }
 }
 
+// An observed copy lands as a plain one does, and hands over every byte it wrote once, in
+// order, with its offset in the target, without reading the target back: a copy that spans
+// several chunks, one shorter than a chunk, and one of no bytes.
+TEST_P(CopyQueueTest, AnObservedCopyHandsOverEveryByteItWritesOnce) {
+  const QByteArray source = patternBytes(2'600'000, 7);
+  FileNumber in = open(temp.write(u"source.bin"_s, source), OpenMode::kBinaryRead);
+  struct Case {
+    qint64 from, size;
+  };
+  const Case cases[] = {{100, 2'500'000}, {5, 1000}, {0, 0}};
+  std::atomic<int> targetReads = 0;
+  files.before = [&](FileOp kind, const QString& path) {
+    if (kind == FileOp::kRead && path != temp.file(u"source.bin"_s)) ++targetReads;
+  };
+  std::vector<FileNumber> outs;
+  std::vector<QByteArray> seen(std::size(cases));
+  std::vector<std::vector<std::pair<qint64, qint64>>> chunks(std::size(cases));  // at, size
+  {
+    CopyQueue queue(files, GetParam());
+    std::vector<qint64> tickets;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      outs.push_back(open(temp.file(u"p"_s + QString::number(i)), OpenMode::kBinaryNew));
+      files.writeBytes(outs.back(), "HEAD");
+      CopyQueue::Job job{in, cases[i].from, outs.back(), 4, cases[i].size};
+      job.observe = [&, i](qint64 at, std::span<const std::byte> bytes) {
+        chunks[i].emplace_back(at, std::ssize(bytes));
+        seen[i].append(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+      };
+      tickets.push_back(queue.add(job));
+    }
+    for (qint64 t : tickets) queue.wait(t);
+  }
+  files.closeAll();
+  EXPECT_EQ(targetReads, 0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const QByteArray expected = source.mid(cases[i].from, cases[i].size);
+    EXPECT_EQ(readFile(temp.file(u"p"_s + QString::number(i))), "HEAD" + expected);
+    EXPECT_EQ(seen[i], expected);
+    // Each chunk follows the one before it, the first right behind the header.
+    qint64 next = 4;
+    for (const auto& [at, size] : chunks[i]) {
+      EXPECT_EQ(at, next);
+      next = at + size;
+    }
+    EXPECT_EQ(next, 4 + cases[i].size);
+  }
+}
+
+// What an observer throws is the copy's failure, for the one who waits for it.
+TEST_P(CopyQueueTest, AnObserversFailureReachesTheOneWhoWaits) {
+  FileNumber in = open(temp.write(u"source.bin"_s, patternBytes(3000)), OpenMode::kBinaryRead);
+  FileNumber out = open(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
+  CopyQueue queue(files, GetParam());
+  CopyQueue::Job job{in, 0, out, 0, 3000};
+  job.observe = [](qint64, std::span<const std::byte>) {
+    throw RuntimeFailure(u"hash"_s, u"observer"_s, u"refused"_s);
+  };
+  const qint64 ticket = queue.add(job);
+  try {
+    queue.wait(ticket);
+    ADD_FAILURE() << "the observer's failure was lost";
+  } catch (const RuntimeFailure& failure) {
+    EXPECT_EQ(failure.path(), u"observer"_s);
+  }
+}
+
 TEST_P(CopyQueueTest, AFailureReachesTheOneWhoWaitsForThatCopy) {
   FileNumber in = open(temp.write(u"source.bin"_s, patternBytes(1000)), OpenMode::kBinaryRead);
   FileNumber out = open(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);

@@ -332,6 +332,19 @@ void FaultFileServices::write(FileNumber number, const char* data, qint64 size) 
   if (fits < size) throw diskFull(path);
 }
 
+void FaultFileServices::writeAt(FileNumber number, qint64 offset, const char* data, qint64 size) {
+  QString path = pathOf(number);
+  const bool fails = counts(FileOp::kWrite, path, FileCall::kWrite, number);
+  FileSizeLimit limit(cutAt_);
+  if (fails) {
+    inner().writeAt(number, offset, data, size / 2);
+    throw fault(FileOp::kWrite, path);
+  }
+  qint64 fits = room(size);
+  inner().writeAt(number, offset, data, fits);
+  if (fits < size) throw diskFull(path);
+}
+
 void FaultFileServices::seek(FileNumber number, qint64 offset) {
   if (counts(FileOp::kSeek, pathOf(number), FileCall::kSeek, number))
     throw fault(FileOp::kSeek, pathOf(number));

@@ -168,6 +168,7 @@ class FaultFileServices final : public ForwardingFileServices {
   void read(FileNumber number, char* data, qint64 size) override;
   void readAt(FileNumber number, qint64 offset, char* data, qint64 size) override;
   void write(FileNumber number, const char* data, qint64 size) override;
+  void writeAt(FileNumber number, qint64 offset, const char* data, qint64 size) override;
   void seek(FileNumber number, qint64 offset) override;
   void copy(FileNumber from, FileNumber to, qint64 size) override;
   int concurrentCopies() const override {

@@ -4,7 +4,7 @@
 // It lives with the test doubles, not in platform/, because only they wrap file services; the
 // program itself always talks to one implementation. A subclass overrides what it changes and
 // calls the same function here (or inner()) to go on. Every virtual of FileServices is
-// forwarded, the ones with a default body included (startFlush, readAt, concurrentCopies,
+// forwarded, the ones with a default body included (startFlush, readAt, writeAt, concurrentCopies,
 // filesLeftToOpen, copyAt, reserve), so that the inner implementation's own versions are the ones
 // that run: a wrapper never falls back on the interface's defaults built on seek() and copy().
 #pragma once
@@ -49,6 +49,9 @@ class ForwardingFileServices : public FileServices {
   }
   void write(FileNumber number, const char* data, qint64 size) override {
     inner_->write(number, data, size);
+  }
+  void writeAt(FileNumber number, qint64 offset, const char* data, qint64 size) override {
+    inner_->writeAt(number, offset, data, size);
   }
   void seek(FileNumber number, qint64 offset) override { inner_->seek(number, offset); }
   void copy(FileNumber from, FileNumber to, qint64 size) override { inner_->copy(from, to, size); }
