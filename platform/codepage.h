@@ -5,12 +5,17 @@
 // files come from. Written in Windows-31J instead, for readers on those systems: the `cmd`
 // restore script, and the names in chained headers that Windows-31J holds (chain/chain_format.h
 // says which).
+//
+// These are the QString forms of platform/codepage_core.h, which does the work on standard types;
+// they stay until their callers hold standard types too.
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <optional>
+
+#include "platform/codepage_core.h"
 
 namespace tesselon {
 
