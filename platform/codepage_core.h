@@ -52,11 +52,14 @@ struct DecodedPrefix {
 std::optional<DecodedPrefix> decodePrefix(std::span<const std::byte> bytes, std::int64_t count);
 
 // `text` (UTF-8) in Windows-31J, or empty when a character of it has no Windows-31J form (or
-// `text` is not valid UTF-8).
+// `text` is not valid UTF-8). A best-fit substitute is no form: U+301C (WAVE DASH), which some
+// systems write as the bytes of U+FF5E (FULLWIDTH TILDE), and U+00A5 (YEN SIGN), which they
+// write as 0x5C, are refused.
 std::optional<std::string> encodeWindows31J(std::string_view text);
 
 // `text` in Windows-31J when those bytes read back as `text` exactly; empty otherwise (a
-// character without a Windows-31J form, or one that comes back as another).
+// character without a Windows-31J form, or one that comes back as another: the private-use
+// U+F86F is written as the bytes of U+2116).
 std::optional<std::string> encodeWindows31JExactly(std::string_view text);
 
 // `bytes` seen as a byte span, for the callers that hold them in a string.
