@@ -5,12 +5,17 @@
 // files come from. Written in Windows-31J instead, for readers on those systems: the `cmd`
 // restore script, and the names in chained headers that Windows-31J holds (chain/chain_format.h
 // says which).
+//
+// These are the QString forms of platform/codepage_core.h, which does the work on standard types;
+// they stay until their callers hold standard types too.
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <optional>
+
+#include "platform/codepage_core.h"
 
 namespace tesselon {
 
@@ -38,8 +43,9 @@ std::optional<Prefix> decodePrefix(QByteArrayView bytes, qsizetype count);
 std::optional<QByteArray> encodeWindows31J(const QString& text);
 
 // `text` in Windows-31J when those bytes read back as `text` exactly; empty otherwise (a
-// character without a Windows-31J form, or one that comes back as another: the wave dash
-// U+301C is written as the bytes of the fullwidth tilde U+FF5E).
+// character without a Windows-31J form, or one that comes back as another: U+F86F is written as
+// the bytes of U+2116; the wave dash U+301C, which some systems write as the bytes of the
+// fullwidth tilde U+FF5E, has no form of its own and is refused by encodeWindows31J already).
 std::optional<QByteArray> encodeWindows31JExactly(const QString& text);
 
 }  // namespace codepage
