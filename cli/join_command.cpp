@@ -1,10 +1,7 @@
 // tesselon-cli join: the window's joiner for the command line, and the rebuilt bytes on
 // standard output for a pipe.
-#include <unistd.h>
-
 #include <QDir>
 #include <QFileInfo>
-#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -25,6 +22,7 @@
 #include "platform/open_file.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
+#include "platform/standard_streams.h"
 #include "words/failure_words.h"
 #include "words/translation.h"
 
@@ -73,13 +71,7 @@ QString joinUsage() {
 
 // Writes all of `size` bytes to standard output.
 void writeOut(const char* data, qint64 size) {
-  while (size > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, data, static_cast<size_t>(size));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw failureFromErrno(u"write"_s, u"-"_s, errno);
-    data += n;
-    size -= n;
-  }
+  writeAll(standardOutputHandle(), data, size, u"-"_s);
 }
 
 // The rebuild path's stream destination: the chain's data, piece by piece, on standard output.
@@ -209,7 +201,7 @@ int joinCommand(const std::vector<std::string>& arguments) {
       return usageError(u"join"_s, u"--out "_s + given->value("out") + u": "_s + *why);
     }
   }
-  if (toStandardOutput && isatty(STDOUT_FILENO) == 1) {
+  if (toStandardOutput && isTerminal(standardOutputHandle())) {
     return usageError(u"join"_s,
                       words::text("--out - does not write the data to a terminal. Connect it to "
                                   "a pipe or a file."));
