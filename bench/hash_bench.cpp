@@ -8,6 +8,7 @@
 #include <QFile>
 #include <cstdio>
 
+#include "integrity/file_hashing.h"
 #include "integrity/sha256.h"
 #include "platform/failure.h"
 

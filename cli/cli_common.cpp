@@ -1,7 +1,6 @@
 // What the commands of tesselon-cli share: messages, option parsing and its errors.
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <cstdio>
 
 #include "cli/commands.h"
@@ -40,59 +39,57 @@ int usageError(const QString& command, const QString& reason) {
   return kUsageError;
 }
 
-void CommonOptions::addTo(QCommandLineParser& parser) const {
-  parser.addOptions({quiet, verbose, help});
-}
-
 // The parser's own texts are English; these are the ones a user meets.
-QString parseErrorText(const QCommandLineParser& parser) {
-  if (!parser.unknownOptionNames().isEmpty()) {
-    const QString name = parser.unknownOptionNames().first();
-    return words::text("Unknown option: %1").arg((name.size() == 1 ? u"-"_s : u"--"_s) + name);
+QString slipText(const cli::OptionSlip& slip) {
+  const QString option = QString::fromStdString(slip.option);
+  switch (slip.kind) {
+    case cli::OptionSlip::kUnknown:
+      return words::text("Unknown option: %1").arg(option);
+    case cli::OptionSlip::kMissingValue:
+      return words::text("%1 needs a value.").arg(option);
+    case cli::OptionSlip::kUnexpectedValue:
+      return words::text("%1 takes no value.").arg(option);
+    case cli::OptionSlip::kNone:
+      break;
   }
-  static const QRegularExpression missing(u"^Missing value after '(.*)'\\.$"_s);
-  static const QRegularExpression unexpected(u"^Unexpected value after '(.*)'\\.$"_s);
-  const QString text = parser.errorText();
-  if (auto m = missing.match(text); m.hasMatch()) {
-    return words::text("%1 needs a value.").arg(m.captured(1));
-  }
-  if (auto m = unexpected.match(text); m.hasMatch()) {
-    return words::text("%1 takes no value.").arg(m.captured(1));
-  }
-  return text;
+  return {};
 }
 
-std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOptions& common,
-                                    const QString& command, const QStringList& arguments,
-                                    const QString& usage, int* status, QStringList* more) {
-  common.addTo(parser);
-  // A lone "-" is a positional argument; "--" ends the options.
+std::optional<CommandArguments> parseCommand(std::span<const cli::OptionSpec> options,
+                                             const QString& command,
+                                             const std::vector<std::string>& arguments,
+                                             const QString& usage, int* status, bool takesMore) {
+  std::vector<cli::OptionSpec> specs(options.begin(), options.end());
+  specs.insert(specs.end(), {{'q', "quiet"}, {'v', "verbose"}, {'h', "help"}});
+  // A lone "-" is an operand; "--" ends the options.
+  CommandArguments parsed{
+      cli::parseArguments(specs, arguments, cli::OperandOrder::kAnywhere), {}, {}};
   // --help wins over any mistake beside it.
-  const bool parsed = parser.parse(QStringList{u"tesselon-cli "_s + command} + arguments);
-  if (!parsed && !parser.isSet(common.help)) {
-    *status = usageError(command, parseErrorText(parser));
-    return std::nullopt;
-  }
-  if (parser.isSet(common.help)) {
+  if (parsed.isSet("help")) {
     std::fputs(usage.toLocal8Bit().constData(), stdout);
     *status = kSuccess;
     return std::nullopt;
   }
-  if (parser.isSet(common.quiet) && parser.isSet(common.verbose)) {
+  if (parsed.options.slip().kind != cli::OptionSlip::kNone) {
+    *status = usageError(command, slipText(parsed.options.slip()));
+    return std::nullopt;
+  }
+  if (parsed.isSet("quiet") && parsed.isSet("verbose")) {
     *status = usageError(command, words::text("--quiet and --verbose cannot be used together."));
     return std::nullopt;
   }
-  const QStringList files = parser.positionalArguments();
-  if (more && files.size() > 1) {
-    for (const QString& file : files.mid(1)) {
-      more->append(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
-    }
-  } else if (files.size() != 1) {
-    *status = usageError(command, files.isEmpty() ? words::text("Name a file.")
-                                                  : words::text("Name only one file."));
+  auto absolute = [](const std::string& operand) {
+    return QDir::toNativeSeparators(QFileInfo(QString::fromStdString(operand)).absoluteFilePath());
+  };
+  const std::vector<std::string>& files = parsed.options.operands();
+  if (files.empty() || (files.size() > 1 && !takesMore)) {
+    *status = usageError(
+        command, files.empty() ? words::text("Name a file.") : words::text("Name only one file."));
     return std::nullopt;
   }
-  return QDir::toNativeSeparators(QFileInfo(files.first()).absoluteFilePath());
+  parsed.file = absolute(files.front());
+  for (std::size_t i = 1; i < files.size(); ++i) parsed.more.append(absolute(files[i]));
+  return parsed;
 }
 
 void printChainStop(chain::ChainEnd end, const chain::ChainState& state) {

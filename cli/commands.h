@@ -3,12 +3,15 @@
 // messages go to standard error as "tesselon-cli: FILE: reason".
 #pragma once
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "cli/options.h"
 #include "join/chain_reader.h"
 #include "join/renamed_pieces.h"
 #include "platform/failure.h"
@@ -24,10 +27,10 @@ enum ExitStatus : int {
   kInterrupted = 130,  // stopped by SIGINT or SIGTERM, after cleaning up
 };
 
-int splitCommand(const QStringList& arguments);
-int joinCommand(const QStringList& arguments);
-int verifyCommand(const QStringList& arguments);
-int repairCommand(const QStringList& arguments);
+int splitCommand(const std::vector<std::string>& arguments);
+int joinCommand(const std::vector<std::string>& arguments);
+int verifyCommand(const std::vector<std::string>& arguments);
+int repairCommand(const std::vector<std::string>& arguments);
 
 // "tesselon-cli: SUBJECT: reason" (a file's path, an option or a command as the subject), or
 // "tesselon-cli: reason" for an empty subject, on standard error.
@@ -46,24 +49,29 @@ void printOut(const QString& text);
 // A usage error of `command`: the message and a pointer to its --help, on standard error.
 int usageError(const QString& command, const QString& reason);
 
-// The parser's error in the program's words, naming the option as the user wrote it.
-QString parseErrorText(const QCommandLineParser& parser);
+// The parser's slip in the program's words, naming the option as the user wrote it.
+QString slipText(const cli::OptionSlip& slip);
 
-// The options every command takes (-q, -v, -h), added to its parser.
-struct CommonOptions {
-  QCommandLineOption quiet{QStringList{QStringLiteral("q"), QStringLiteral("quiet")}};
-  QCommandLineOption verbose{QStringList{QStringLiteral("v"), QStringLiteral("verbose")}};
-  QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
-  void addTo(QCommandLineParser& parser) const;
+// A command's arguments as parsed, in the types that the commands work with; an argument is
+// UTF-8 text on every system.
+struct CommandArguments {
+  cli::ParsedArguments options;
+  QString file;      // the first operand, made absolute
+  QStringList more;  // the further operands, made absolute
+
+  bool isSet(std::string_view name) const { return options.isSet(name); }
+  QString value(std::string_view name) const { return QString::fromStdString(options.value(name)); }
 };
 
-// Parses `arguments` of `command` with `parser` (its options added) and expects exactly one
-// positional argument, returned made absolute; with `more`, further positional arguments are
-// taken too and put there, made absolute. Without one, with a parse error or for --help
-// (`usage` on standard output) it returns nothing and sets `*status`.
-std::optional<QString> parseCommand(QCommandLineParser& parser, const CommonOptions& common,
-                                    const QString& command, const QStringList& arguments,
-                                    const QString& usage, int* status, QStringList* more = nullptr);
+// Parses `arguments` of `command` against its `options` and those that every command takes
+// (-q, -v, -h), and expects exactly one operand; with `takesMore`, further operands are taken
+// too. Without one, with a slip or for --help (`usage` on standard output) it returns nothing and
+// sets `*status`.
+std::optional<CommandArguments> parseCommand(std::span<const cli::OptionSpec> options,
+                                             const QString& command,
+                                             const std::vector<std::string>& arguments,
+                                             const QString& usage, int* status,
+                                             bool takesMore = false);
 
 // The joiner's message for a chain that stopped at state.piecePath, on standard error: why, as
 // far as the walk's state tells it (chain::stopReason).

@@ -1,10 +1,7 @@
 // tesselon-cli join: the window's joiner for the command line, and the rebuilt bytes on
 // standard output for a pipe.
-#include <unistd.h>
-
 #include <QDir>
 #include <QFileInfo>
-#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -25,6 +22,7 @@
 #include "platform/open_file.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
+#include "platform/standard_streams.h"
 #include "words/failure_words.h"
 #include "words/translation.h"
 
@@ -73,13 +71,7 @@ QString joinUsage() {
 
 // Writes all of `size` bytes to standard output.
 void writeOut(const char* data, qint64 size) {
-  while (size > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, data, static_cast<size_t>(size));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw failureFromErrno(u"write"_s, u"-"_s, errno);
-    data += n;
-    size -= n;
-  }
+  writeAll(standardOutputHandle(), data, size, u"-"_s);
 }
 
 // The rebuild path's stream destination: the chain's data, piece by piece, on standard output.
@@ -193,26 +185,23 @@ std::optional<QString> outputPathProblem(const QString& value) {
 
 }  // namespace
 
-int joinCommand(const QStringList& arguments) {
-  QCommandLineParser parser;
-  CommonOptions common;
-  const QCommandLineOption out({u"o"_s, u"out"_s}, {}, u"DIR|FILE"_s);
-  const QCommandLineOption noSync(u"no-sync"_s);
-  parser.addOptions({out, noSync});
+int joinCommand(const std::vector<std::string>& arguments) {
+  static constexpr cli::OptionSpec kOptions[] = {{'o', "out", true}, {0, "no-sync"}};
   int status = kSuccess;
-  QStringList places;
-  std::optional<QString> first =
-      parseCommand(parser, common, u"join"_s, arguments, joinUsage(), &status, &places);
-  if (!first) return status;
-  const bool quiet = parser.isSet(common.quiet);
-  const bool verbose = parser.isSet(common.verbose);
-  const bool toStandardOutput = parser.value(out) == u"-"_s;
-  if (parser.isSet(out) && !toStandardOutput) {
-    if (std::optional<QString> why = outputPathProblem(parser.value(out))) {
-      return usageError(u"join"_s, u"--out "_s + parser.value(out) + u": "_s + *why);
+  const std::optional<CommandArguments> given =
+      parseCommand(kOptions, u"join"_s, arguments, joinUsage(), &status, /*takesMore=*/true);
+  if (!given) return status;
+  const QString& first = given->file;
+  const QStringList& places = given->more;
+  const bool quiet = given->isSet("quiet");
+  const bool verbose = given->isSet("verbose");
+  const bool toStandardOutput = given->value("out") == u"-"_s;
+  if (given->isSet("out") && !toStandardOutput) {
+    if (std::optional<QString> why = outputPathProblem(given->value("out"))) {
+      return usageError(u"join"_s, u"--out "_s + given->value("out") + u": "_s + *why);
     }
   }
-  if (toStandardOutput && isatty(STDOUT_FILENO) == 1) {
+  if (toStandardOutput && isTerminal(standardOutputHandle())) {
     return usageError(u"join"_s,
                       words::text("--out - does not write the data to a terminal. Connect it to "
                                   "a pipe or a file."));
@@ -237,69 +226,69 @@ int joinCommand(const QStringList& arguments) {
   // them (join/recovering_run.h); what they could not do is told with the failure.
   chain::RecoveryNote note;
   try {
-    chain::addPlaces(*system, placed, paths::folderOf(*first), places);
+    chain::addPlaces(*system, placed, paths::folderOf(first), places);
     // Pieces saved under other names are read where their content is; the user hears which file
     // stood in for which name, -q or not, as the data did not come from the names the set lists.
-    tellStandIns(chain::findRenamedPieces(*system, placed, *first, places));
+    tellStandIns(chain::findRenamedPieces(*system, placed, first, places));
     ProgressLine progress(words::text("Joining"), !quiet);
     if (toStandardOutput) {
       // Scratch files that a killed stream left in the temporary folder go at the next one.
       runfiles::removeLeftovers(*files, streamScratchFolder());
       chain::ChainState stop;
       const chain::ChainEnd end = chain::runRecovering(
-          *files, *first, streamScratchFolder(),
+          *files, first, streamScratchFolder(),
           [&](FileServices& through, const chain::WhenUnproven& unproven) {
-            return streamChain(through, *first, progress, list, stop, unproven);
+            return streamChain(through, first, progress, list, stop, unproven);
           },
           note);
       progress.clear();
       if (end != chain::ChainEnd::kComplete) {
         printChainStop(end, stop);
-        tellUnrepaired(note, *first);
+        tellUnrepaired(note, first);
         return kFailure;
       }
-      if (!note.repaired.empty()) tellRepaired(note, *first);
+      if (!note.repaired.empty()) tellRepaired(note, first);
       if (note.unchecked && !quiet) {
-        printError(*first, chain::uncheckedWords(paths::folderOf(*first)));
+        printError(first, chain::uncheckedWords(paths::folderOf(first)));
       }
       return kSuccess;
     }
     chain::JoinOptions request;
-    if (parser.isSet(out)) {
+    if (given->isSet("out")) {
       request.outputFolder =
-          QDir::toNativeSeparators(QFileInfo(parser.value(out)).absoluteFilePath());
+          QDir::toNativeSeparators(QFileInfo(given->value("out")).absoluteFilePath());
       // A path that is no folder names the rebuilt file itself, in a folder that exists.
       if (!QFileInfo(request.outputFolder).isDir()) {
         request.outputName = paths::nameOf(request.outputFolder);
         request.outputFolder = paths::folderOf(request.outputFolder);
       }
     }
-    request.flush = !parser.isSet(noSync);
+    request.flush = !given->isSet("no-sync");
     request.progress = [&](qint64 done, qint64 total) { progress.update(done, total); };
     // Lost pieces are rebuilt beside the rebuilt file: the pieces' folder may be read only.
     const QString scratchFolder =
-        request.outputFolder.isEmpty() ? paths::folderOf(*first) : request.outputFolder;
+        request.outputFolder.isEmpty() ? paths::folderOf(first) : request.outputFolder;
     std::optional<chain::ChainJoiner> joiner;
     chain::ChainEnd end = chain::runRecovering(
-        *files, *first, scratchFolder,
+        *files, first, scratchFolder,
         [&](FileServices& through, const chain::WhenUnproven& unproven) {
           chain::JoinOptions run = request;
           run.unproven = unproven;
           joiner.emplace(through);
-          return joiner->join(*first, run);
+          return joiner->join(first, run);
         },
         note);
     progress.clear();
     if (end != chain::ChainEnd::kComplete) {
       printChainStop(end, joiner->state());
-      tellUnrepaired(note, *first);
+      tellUnrepaired(note, first);
       return kFailure;
     }
     for (const chain::FollowedPiece& piece : joiner->pieces()) list(piece);  // in chain order
-    if (!note.repaired.empty()) tellRepaired(note, *first);
+    if (!note.repaired.empty()) tellRepaired(note, first);
     // Said where a user sees it, as a join of a damaged piece would otherwise pass unnoticed.
     if (note.unchecked && !quiet) {
-      printError(*first, chain::uncheckedWords(paths::folderOf(*first)));
+      printError(first, chain::uncheckedWords(paths::folderOf(first)));
     }
     if (joiner->alreadyThere() && !quiet) {
       printError(joiner->rebuiltPath(),
@@ -307,8 +296,8 @@ int joinCommand(const QStringList& arguments) {
     }
     if (!quiet) printOut(joiner->rebuiltPath());
   } catch (const RuntimeFailure& failure) {
-    printFailure(failure, *first);
-    tellUnrepaired(note, *first);
+    printFailure(failure, first);
+    tellUnrepaired(note, first);
     return kFailure;
   }
   return kSuccess;

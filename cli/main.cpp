@@ -1,14 +1,17 @@
 // tesselon-cli: the window's split and join for scripts and the command line.
 #include <QCoreApplication>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "platform/failure.h"
 #include "platform/process_signals.h"
+#include "platform/program_arguments.h"
 #include "words/failure_words.h"
 #include "words/translation.h"
 
-using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 
 namespace {
@@ -32,37 +35,34 @@ QByteArray usage() {
       .toLocal8Bit();
 }
 
-// The program proper; main() adds what ends every run with a message.
-int run(int argc, char** argv) {
+// The program proper; main() adds what ends every run with a message. `arguments` are those
+// after the program's name, in UTF-8.
+int run(int argc, char** argv, const std::vector<std::string>& arguments) {
   QCoreApplication app(argc, argv);
-  QCommandLineParser parser;
-  const QCommandLineOption help(QStringList{u"h"_s, u"help"_s});
-  const QCommandLineOption version(QStringList{u"V"_s, u"version"_s});
-  parser.addOptions({help, version});
+  static constexpr cli::OptionSpec kOptions[] = {{'h', "help"}, {'V', "version"}};
   // Everything from the command's name on belongs to the command.
-  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-  if (!parser.parse(QCoreApplication::arguments())) {
-    return usageError({}, parseErrorText(parser));
-  }
-  if (parser.isSet(version)) {
+  const cli::ParsedArguments parsed =
+      cli::parseArguments(kOptions, arguments, cli::OperandOrder::kBeforeOperands);
+  if (parsed.slip().kind != cli::OptionSlip::kNone) return usageError({}, slipText(parsed.slip()));
+  if (parsed.isSet("version")) {
     std::puts("tesselon-cli " TESSELON_VERSION);
     return kSuccess;
   }
-  QStringList arguments = parser.positionalArguments();
-  if (parser.isSet(help)) {
+  if (parsed.isSet("help")) {
     std::fputs(usage().constData(), stdout);
     return kSuccess;
   }
-  if (arguments.isEmpty()) {
+  if (parsed.operands().empty()) {
     std::fputs(usage().constData(), stderr);
     return kUsageError;
   }
-  const QString command = arguments.takeFirst();
-  if (command == u"split"_s) return splitCommand(arguments);
-  if (command == u"join"_s) return joinCommand(arguments);
-  if (command == u"verify"_s) return verifyCommand(arguments);
-  if (command == u"repair"_s) return repairCommand(arguments);
-  return usageError({}, words::text("Unknown command: %1").arg(command));
+  const std::string& command = parsed.operands().front();
+  const std::vector<std::string> rest(parsed.operands().begin() + 1, parsed.operands().end());
+  if (command == "split") return splitCommand(rest);
+  if (command == "join") return joinCommand(rest);
+  if (command == "verify") return verifyCommand(rest);
+  if (command == "repair") return repairCommand(rest);
+  return usageError({}, words::text("Unknown command: %1").arg(QString::fromStdString(command)));
 }
 
 }  // namespace
@@ -77,5 +77,5 @@ int main(int argc, char** argv) {
   // What the commands cannot handle where it happens still ends in a message and status 1
   // (kFailure), after the unwinding that takes the run's files away; never in an abort.
   return runWithLastCatch("tesselon-cli", words::outOfMemoryWords(),
-                          [&] { return run(argc, argv); });
+                          [&] { return run(argc, argv, programArguments(argc, argv)); });
 }

@@ -1,9 +1,6 @@
 // The progress line: what it shows, how often, and how it leaves the terminal clean.
 #include "cli/progress_line.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 
 #include "words/translation.h"
@@ -29,8 +26,8 @@ QString durationText(qint64 seconds) {
 
 }  // namespace
 
-ProgressLine::ProgressLine(QString label, bool enabled, int fd)
-    : label_(std::move(label)), fd_(fd), drawing_(enabled && isatty(fd) == 1) {}
+ProgressLine::ProgressLine(QString label, bool enabled, StreamHandle stream)
+    : label_(std::move(label)), stream_(stream), drawing_(enabled && isTerminal(stream)) {}
 
 ProgressLine::~ProgressLine() { clear(); }
 
@@ -98,16 +95,9 @@ void ProgressLine::clear() {
 void ProgressLine::write(const QByteArray& bytes) {
   // The line is a courtesy: a terminal that stops taking it (closed, or a full buffer of a
   // stopped reader) ends the drawing, never the run.
-  qsizetype at = 0;
-  while (at < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.constData() + at, static_cast<size_t>(bytes.size() - at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      drawing_ = false;
-      shown_ = false;
-      return;
-    }
-    at += n;
+  if (!tryWriteAll(stream_, bytes.constData(), bytes.size())) {
+    drawing_ = false;
+    shown_ = false;
   }
 }
 

@@ -5,13 +5,16 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include "platform/standard_streams.h"
+
 namespace tesselon {
 
 class ProgressLine {
  public:
-  // Draws on the file descriptor `fd` (standard error by default), and only when `enabled` and
-  // `fd` is a terminal. `label` leads the line ("Splitting", in the language in use).
-  explicit ProgressLine(QString label, bool enabled = true, int fd = 2);
+  // Draws on `stream` (standard error by default), and only when `enabled` and `stream` is a
+  // terminal. `label` leads the line ("Splitting", in the language in use).
+  explicit ProgressLine(QString label, bool enabled = true,
+                        StreamHandle stream = standardErrorHandle());
   // Clears the line, so that what comes after starts on a clean line.
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
@@ -42,7 +45,7 @@ class ProgressLine {
   void write(const QByteArray& bytes);
 
   QString label_;
-  int fd_;
+  StreamHandle stream_;
   bool drawing_;
   bool shown_ = false;
   QElapsedTimer started_;  // runs from the first update

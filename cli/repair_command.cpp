@@ -43,25 +43,24 @@ QString repairUsage() {
 
 }  // namespace
 
-int repairCommand(const QStringList& arguments) {
-  QCommandLineParser parser;
-  CommonOptions common;
+int repairCommand(const std::vector<std::string>& arguments) {
   int status = kSuccess;
-  std::optional<QString> first =
-      parseCommand(parser, common, u"repair"_s, arguments, repairUsage(), &status);
-  if (!first) return status;
-  const bool quiet = parser.isSet(common.quiet);
+  const std::optional<CommandArguments> given =
+      parseCommand({}, u"repair"_s, arguments, repairUsage(), &status);
+  if (!given) return status;
+  const QString& first = given->file;
+  const bool quiet = given->isSet("quiet");
   auto say = [&](const QString& line) {
     if (!quiet) printOut(line);
   };
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  const QString folder = paths::folderOf(*first);
+  const QString folder = paths::folderOf(first);
   // The first SIGINT or SIGTERM only asks the repair to stop, so that it can put the folder back.
   InterruptGuard interrupt;
   try {
-    std::optional<chain::ChainRecovery> recovery = chain::ChainRecovery::findBeside(*files, *first);
+    std::optional<chain::ChainRecovery> recovery = chain::ChainRecovery::findBeside(*files, first);
     if (!recovery) {
-      printError(*first, words::text("No recovery files (*.par2) holding this piece were found."));
+      printError(first, words::text("No recovery files (*.par2) holding this piece were found."));
       return kFailure;
     }
     recovery->setStopCheck([&interrupt] { return interrupt.requested(); });
@@ -83,7 +82,7 @@ int repairCommand(const QStringList& arguments) {
       }
     }
     if (!checked.repairable()) {
-      printError(*first, chain::beyondRecoveryWords(checked));
+      printError(first, chain::beyondRecoveryWords(checked));
       return kFailure;
     }
     chain::RepairResult result;
@@ -100,7 +99,7 @@ int repairCommand(const QStringList& arguments) {
         checked = recovery->check();
         if (checked.sound()) break;
         if (!checked.repairable()) {
-          printError(*first, chain::beyondRecoveryWords(checked));
+          printError(first, chain::beyondRecoveryWords(checked));
           return kFailure;
         }
       }
@@ -120,7 +119,7 @@ int repairCommand(const QStringList& arguments) {
       say(words::text("Nothing needs repair (another repair mended it already)"));
     }
   } catch (const RuntimeFailure& failure) {
-    printFailure(failure, *first);
+    printFailure(failure, first);
     return interrupt.requested() ? kInterrupted : kFailure;
   }
   return kSuccess;

@@ -162,72 +162,62 @@ std::optional<QString> otherSetThere(FileServices& files, const QString& folder,
 
 }  // namespace
 
-int splitCommand(const QStringList& arguments) {
-  QCommandLineParser parser;
-  CommonOptions common;
-  const QCommandLineOption size({u"s"_s, u"size"_s}, {}, u"SIZE"_s);
-  const QCommandLineOption number({u"n"_s, u"number"_s}, {}, u"N"_s);
-  const QCommandLineOption fileSize({u"f"_s, u"file-size"_s}, {}, u"SIZE"_s);
-  const QCommandLineOption prefix(u"prefix"_s, {}, u"TEXT"_s);
-  const QCommandLineOption ext(u"ext"_s, {}, u"TEXT"_s);
-  const QCommandLineOption out({u"o"_s, u"out"_s}, {}, u"DIR"_s);
-  const QCommandLineOption selfRestoringOption(u"self-restoring"_s);
-  const QCommandLineOption noSync(u"no-sync"_s);
-  const QCommandLineOption noChecksum(u"no-checksum"_s);
-  const QCommandLineOption recoveryOption(u"recovery"_s, {}, u"AMOUNT"_s);
-  const QCommandLineOption nameOption(u"name"_s, {}, u"NAME"_s);
-  const QCommandLineOption force(u"force"_s);
-  parser.addOptions({size, number, fileSize, prefix, ext, out, selfRestoringOption, noSync,
-                     noChecksum, recoveryOption, nameOption, force});
+int splitCommand(const std::vector<std::string>& arguments) {
+  static constexpr cli::OptionSpec kOptions[] = {
+      {'s', "size", true}, {'n', "number", true}, {'f', "file-size", true}, {0, "prefix", true},
+      {0, "ext", true},    {'o', "out", true},    {0, "self-restoring"},    {0, "no-sync"},
+      {0, "no-checksum"},  {0, "recovery", true}, {0, "name", true},        {0, "force"},
+  };
   int status = kSuccess;
   const QString command = u"split"_s;
-  std::optional<QString> file =
-      parseCommand(parser, common, command, arguments, splitUsage(), &status);
-  if (!file) return status;
+  const std::optional<CommandArguments> given =
+      parseCommand(kOptions, command, arguments, splitUsage(), &status);
+  if (!given) return status;
+  const QString& file = given->file;
 
   // A lone "-" reads standard input; "./-" is a file of that name.
-  const bool stream = parser.positionalArguments().value(0) == u"-"_s;
-  if (stream && !parser.isSet(nameOption)) {
+  const bool stream = given->options.operands().front() == "-";
+  if (stream && !given->isSet("name")) {
     return usageError(command,
                       words::text("To split standard input (-), give the original file's name "
                                   "with --name NAME."));
   }
-  if (!stream && parser.isSet(nameOption)) {
+  if (!stream && given->isSet("name")) {
     return usageError(command, words::text("--name is only for splitting standard input (-)."));
   }
-  if (stream && parser.isSet(number)) {
+  if (stream && given->isSet("number")) {
     return usageError(command,
                       words::text("--number cannot split standard input (-), whose whole size "
                                   "is not known beforehand. Use --size or --file-size."));
   }
-  const QFileInfo info(stream ? QString() : *file);
+  const QFileInfo info(stream ? QString() : file);
   SplitSettings settings;
   if (stream) {
     // The name goes into the end piece and names the rebuilt file: the join's own rule for
     // names decides, as for any base name.
-    settings.baseName = parser.value(nameOption);
+    settings.baseName = given->value("name");
     if (std::optional<QString> why = chain::nameRefusal(settings.baseName)) {
       return usageError(command, u"--name: "_s + words::text("\"%1\" cannot be used. %2")
                                                      .arg(chain::shownName(settings.baseName), *why));
     }
   } else {
-    settings.source = *file;
+    settings.source = file;
     settings.baseName = info.fileName();
   }
-  const QString subject = stream ? standardInputName() : *file;
-  settings.outputLocation =
-      QDir::toNativeSeparators(parser.isSet(out) ? QFileInfo(parser.value(out)).absoluteFilePath()
-                               : stream          ? QDir::currentPath()
-                                                 : info.absolutePath());
-  if (parser.isSet(prefix)) settings.prefix = parser.value(prefix);
-  if (parser.isSet(ext)) settings.extension = parser.value(ext);
-  const bool quiet = parser.isSet(common.quiet);
-  const bool verbose = parser.isSet(common.verbose);
-  SplitSwitches switches{!parser.isSet(noSync), !parser.isSet(noChecksum), {}};
-  if (parser.isSet(recoveryOption)) {
+  const QString subject = stream ? standardInputName() : file;
+  settings.outputLocation = QDir::toNativeSeparators(
+      given->isSet("out") ? QFileInfo(given->value("out")).absoluteFilePath()
+      : stream            ? QDir::currentPath()
+                          : info.absolutePath());
+  if (given->isSet("prefix")) settings.prefix = given->value("prefix");
+  if (given->isSet("ext")) settings.extension = given->value("ext");
+  const bool quiet = given->isSet("quiet");
+  const bool verbose = given->isSet("verbose");
+  SplitSwitches switches{!given->isSet("no-sync"), !given->isSet("no-checksum"), {}};
+  if (given->isSet("recovery")) {
     try {
       // Asked for on the command line, an empty amount is a slip, not "none".
-      const QString text = parser.value(recoveryOption);
+      const QString text = given->value("recovery");
       if (text.trimmed().isEmpty())
         throw RuntimeFailure(u"split"_s, {}, words::text("No amount given."));
       switches.recovery = recoveryAmountFromText(text);
@@ -238,19 +228,20 @@ int splitCommand(const QStringList& arguments) {
 
   // The piece size, in bytes, handed to the split as an exact kilobyte text.
   qint64 pieceBytes = 0;
-  if (int(parser.isSet(size)) + int(parser.isSet(number)) + int(parser.isSet(fileSize)) > 1) {
+  if (int(given->isSet("size")) + int(given->isSet("number")) + int(given->isSet("file-size")) >
+      1) {
     return usageError(command,
                       words::text("--size, --number and --file-size cannot be used together."));
   }
   const ChainedForm chained;
   const SelfRestoringForm selfRestoring;
   const PieceForm& form =
-      parser.isSet(selfRestoringOption) ? static_cast<const PieceForm&>(selfRestoring) : chained;
+      given->isSet("self-restoring") ? static_cast<const PieceForm&>(selfRestoring) : chained;
   // What is not an ordinary file is left to the split to refuse, with its own words.
   const qint64 length = info.isFile() ? info.size() : 0;
-  if (parser.isSet(number)) {
+  if (given->isSet("number")) {
     bool ok = false;
-    const QString text = parser.value(number);
+    const QString text = given->value("number");
     const qint64 count = text.toLongLong(&ok);
     static const QRegularExpression digits(u"^[0-9]+$"_s);
     if (!ok || count < 1 || !digits.match(text).hasMatch()) {
@@ -263,9 +254,9 @@ int splitCommand(const QStringList& arguments) {
                                          .arg(text, QString::number(piecelimits::kMostPieceFiles)));
     }
     pieceBytes = sizeForCount(length, count);
-  } else if (parser.isSet(fileSize)) {
+  } else if (given->isSet("file-size")) {
     try {
-      const qint64 limit = piecelimits::fileLimitBytes(parser.value(fileSize));
+      const qint64 limit = piecelimits::fileLimitBytes(given->value("file-size"));
       SplitPlan names;
       names.fileLength = length;
       names.baseName = settings.baseName;
@@ -308,7 +299,7 @@ int splitCommand(const QStringList& arguments) {
       return usageError(command, u"--file-size: "_s + words::reasonOf(failure));
     }
   } else {
-    const QString text = parser.isSet(size) ? parser.value(size) : u"200"_s;
+    const QString text = given->isSet("size") ? given->value("size") : u"200"_s;
     try {
       pieceBytes = sizetext::commandLineBytes(text);
     } catch (const RuntimeFailure& failure) {
@@ -333,7 +324,7 @@ int splitCommand(const QStringList& arguments) {
   // empty end piece: the same shape whatever the file, for scripts to rely on.
   if (info.isFile() && length > 0 && length < pieceBytes) pieceBytes = length;
   if (info.isFile() && length == 0) {
-    printError(*file, words::text("The file is empty: there is no data to split."));
+    printError(file, words::text("The file is empty: there is no data to split."));
     return kFailure;
   }
   settings.sizeText = sizetext::kilobyteText(pieceBytes);
@@ -352,7 +343,7 @@ int splitCommand(const QStringList& arguments) {
   InterruptGuard interrupt;
   const QString folder = paths::join(settings.outputLocation, u"tesselon"_s);
   // A source that cannot be split is told as such first (runSplit refuses it).
-  if (!parser.isSet(force) && (stream || info.isFile())) {
+  if (!given->isSet("force") && (stream || info.isFile())) {
     if (std::optional<QString> why = otherSetThere(*files, folder, settings)) {
       printError(paths::join(folder, naming::pieceFileName(settings.prefix, 1, settings.extension)),
                  *why);
@@ -399,9 +390,8 @@ int splitCommand(const QStringList& arguments) {
     progress.clear();
     if (!result.split) {
       // Only a file that shrank since it was measured gets here.
-      printError(
-          *file,
-          words::text("The file became shorter before the split began. Nothing was written."));
+      printError(file, words::text(
+                           "The file became shorter before the split began. Nothing was written."));
       return kFailure;
     }
     // The checksum file is said where it is whenever it could not be "FILENAME.sha256".

@@ -48,15 +48,14 @@ QString verifyUsage() {
 
 }  // namespace
 
-int verifyCommand(const QStringList& arguments) {
-  QCommandLineParser parser;
-  CommonOptions common;
+int verifyCommand(const std::vector<std::string>& arguments) {
   int status = kSuccess;
-  QStringList places;
-  std::optional<QString> first =
-      parseCommand(parser, common, u"verify"_s, arguments, verifyUsage(), &status, &places);
-  if (!first) return status;
-  const bool quiet = parser.isSet(common.quiet);
+  const std::optional<CommandArguments> given =
+      parseCommand({}, u"verify"_s, arguments, verifyUsage(), &status, /*takesMore=*/true);
+  if (!given) return status;
+  const QString& first = given->file;
+  const QStringList& places = given->more;
+  const bool quiet = given->isSet("quiet");
   auto say = [&](const QString& line) {
     if (!quiet) printOut(line);
   };
@@ -66,23 +65,23 @@ int verifyCommand(const QStringList& arguments) {
   chain::LocatedFiles placed(*system);
   FileServices* const files = &placed;
   chain::ChainReader reader(*files);
-  const QStringList reserved{paths::folderOf(*first) + QString::fromUtf16(chain::kTempName)};
+  const QStringList reserved{paths::folderOf(first) + QString::fromUtf16(chain::kTempName)};
   try {
-    chain::addPlaces(*system, placed, paths::folderOf(*first), places);
+    chain::addPlaces(*system, placed, paths::folderOf(first), places);
     const std::vector<chain::StandInFile> standIns =
-        chain::findRenamedPieces(*system, placed, *first, places);
+        chain::findRenamedPieces(*system, placed, first, places);
     if (!quiet) tellStandIns(standIns);
     // Recovery files beside the chain tell first whether every file of it is whole, and what
     // can be rebuilt when one is not.
     if (std::optional<chain::ChainRecovery> recovery =
-            chain::ChainRecovery::findBeside(*files, *first)) {
+            chain::ChainRecovery::findBeside(*files, first)) {
       const chain::RecoveryCheck checked = recovery->check();
       if (!checked.sound()) {
         for (const chain::RecoveredFile& f : checked.files) {
           if (f.state == chain::RecoveredFileState::kSound) continue;
           printError(paths::join(recovery->folder(), f.name), chain::stateWords(f.state));
         }
-        printError(*first, chain::recoveryAdvice(checked, *first));
+        printError(first, chain::recoveryAdvice(checked, first));
         if (!checked.repairable()) return kFailure;
         return kRepairable;
       }
@@ -95,7 +94,7 @@ int verifyCommand(const QStringList& arguments) {
       progress->update(done, total);
     });
     chain::CheckedChain chain;
-    const chain::ChainEnd end = chain::rebuildChain(*files, reader, *first, reserved, proof, chain);
+    const chain::ChainEnd end = chain::rebuildChain(*files, reader, first, reserved, proof, chain);
     progress.reset();
     if (end != chain::ChainEnd::kComplete) {
       printChainStop(end, reader.state());
@@ -114,7 +113,7 @@ int verifyCommand(const QStringList& arguments) {
     say(words::text("joined") + u'\t' + s.folder +
         chain::rebuiltName(*files, s.folder, s.baseName));
   } catch (const RuntimeFailure& failure) {
-    printFailure(failure, *first);
+    printFailure(failure, first);
     return kFailure;
   }
   return kSuccess;

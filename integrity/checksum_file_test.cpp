@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include "integrity/file_hashing.h"
 #include "platform/failure.h"
 #include "tests/temp_folder.h"
 

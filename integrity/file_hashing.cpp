@@ -12,6 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/failure.h"
+#include "platform/open_file.h"
+#include "words/translation.h"
+
+using namespace Qt::Literals::StringLiterals;
+
 namespace tesselon {
 
 namespace integrity {
@@ -25,7 +31,10 @@ void readOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qi
                        const std::function<void(qint64 at, std::span<const std::byte>)>& take) {
   // A buffer of this call's own: a thread_local one with a destructor is registered with the C
   // library at its first use on each thread, and a failure of that under a memory limit aborts.
-  if (length <= 0) return;
+  if (offset < 0 || length < 0) {
+    throw RuntimeFailure(u"read"_s, {}, words::text("The range to read is not right."));
+  }
+  if (length == 0) return;
   const qint64 chunkSize = std::min(kChunkBytes, length);
   std::unique_ptr<char[]> chunk =
       std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(chunkSize));
@@ -149,6 +158,12 @@ Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qin
   endReader.reset();
   if (met) std::rethrow_exception(met);
   return hasher.finish();  // of no use when stopped early
+}
+
+Digest hashFile(const QString& path) {
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  OpenFile file = OpenFile::open(*files, path, OpenMode::kBinaryRead);
+  return hashOpenFileRange(*files, file.number(), 0, file.length());
 }
 
 }  // namespace integrity

@@ -13,10 +13,16 @@ namespace tesselon {
 
 namespace integrity {
 
+// The digest of the whole file at `path`, read front to back in bounded memory through the
+// system's file services. Throws RuntimeFailure when it cannot be opened (a folder or a FIFO is
+// refused) or read.
+Digest hashFile(const QString& path);
+
 // Reads the `length` bytes of the open file `number` from `offset` on, front to back, in chunks
 // of a buffer of this call's own, and hands each chunk to `take` with its offset in the file: one
 // read of the range for whatever `take` makes of it (FileServices::readAt, as below). Throws
-// RuntimeFailure when a read fails or the file ends first, and what `take` throws.
+// RuntimeFailure when a read fails or the file ends first, or for a negative offset or length,
+// and what `take` throws.
 void readOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length,
                        const std::function<void(qint64 at, std::span<const std::byte>)>& take);
 

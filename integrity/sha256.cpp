@@ -1,14 +1,9 @@
 // SHA-256 through libcrypto's EVP interface, and the file helpers built on it.
 #include "integrity/sha256.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <QFile>
-#include <cerrno>
-#include <memory>
-#include <vector>
+#include <utility>
 
 #include "platform/failure.h"
 #include "words/translation.h"
@@ -19,10 +14,6 @@ namespace tesselon {
 
 namespace integrity {
 namespace {
-
-// Bytes read per call: large enough that the system calls cost nothing beside the hashing,
-// small enough to stay in the processor's cache.
-constexpr std::size_t kChunkBytes = 256 * 1024;
 
 // The algorithm, fetched once for the process: an implicit fetch on every initialisation would
 // cost a look-up per piece. libcrypto's fetched methods may be shared between threads.
@@ -124,63 +115,6 @@ Digest Sha256::finish() {
 Digest sha256Of(QByteArrayView bytes) {
   Sha256 hasher;
   hasher.update(bytes);
-  return hasher.finish();
-}
-
-void addFileRange(int fd, std::int64_t offset, std::int64_t length,
-                  std::span<Sha256* const> hashers, const QString& pathForMessages) {
-  if (offset < 0 || length < 0) {
-    throw RuntimeFailure(u"read"_s, pathForMessages,
-                         words::text("The range to read is not right."));
-  }
-  std::vector<char> buffer(static_cast<std::size_t>(
-      std::min<std::int64_t>(kChunkBytes, std::max<std::int64_t>(length, 1))));
-  std::int64_t at = offset;
-  std::int64_t left = length;
-  while (left > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, buffer.size()));
-    ssize_t got = ::pread(fd, buffer.data(), want, at);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw failureFromErrno(u"read"_s, pathForMessages, errno);
-    }
-    if (got == 0) {
-      throw RuntimeFailure(u"read"_s, pathForMessages, FailureKind::kEndedEarly);
-    }
-    for (Sha256* hasher : hashers) hasher->update(buffer.data(), static_cast<std::size_t>(got));
-    at += got;
-    left -= got;
-  }
-}
-
-Digest hashFileRange(int fd, std::int64_t offset, std::int64_t length,
-                     const QString& pathForMessages) {
-  Sha256 hasher;
-  Sha256* const hashers[] = {&hasher};
-  addFileRange(fd, offset, length, hashers, pathForMessages);
-  return hasher.finish();
-}
-
-Digest hashFile(const QString& path) {
-  const QByteArray encoded = QFile::encodeName(path);
-  int fd;
-  do {
-    fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw failureFromErrno(u"open"_s, path, errno);
-  // The descriptor is closed on every way out; a failed close of a file only read loses nothing.
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
-  Sha256 hasher;
-  std::vector<char> buffer(kChunkBytes);
-  for (;;) {
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw failureFromErrno(u"read"_s, path, errno);
-    }
-    if (got == 0) break;
-    hasher.update(buffer.data(), static_cast<std::size_t>(got));
-  }
   return hasher.finish();
 }
 

@@ -1,5 +1,5 @@
-// SHA-256 through OpenSSL's libcrypto: a streaming hasher, its 32-byte digest, and helpers that
-// hash a byte range of an open file or a whole file in bounded memory.
+// SHA-256 through OpenSSL's libcrypto: a streaming hasher and its 32-byte digest. Files are
+// hashed through the file services (integrity/file_hashing.h).
 #pragma once
 
 #include <QByteArrayView>
@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 
 namespace tesselon {
 
@@ -57,23 +56,6 @@ class Sha256 {
 
 // The digest of an empty message, and of `bytes` in one call.
 Digest sha256Of(QByteArrayView bytes);
-
-// Adds the `length` bytes of the open file descriptor `fd` from `offset` on to every hasher of
-// `hashers`, each chunk read once for all of them: a piece's hasher and the whole file's can
-// share one read of the bytes. Reads and failures as hashFileRange.
-void addFileRange(int fd, std::int64_t offset, std::int64_t length,
-                  std::span<Sha256* const> hashers, const QString& pathForMessages = {});
-
-// The digest of the `length` bytes of the open file descriptor `fd` from `offset` on, read with
-// pread (the descriptor's position is not used or moved) in chunks of a fixed size, so memory
-// does not grow with the range. Throws RuntimeFailure, naming `pathForMessages`, when a read
-// fails, the file ends before the range does, or the offset or the length is negative.
-Digest hashFileRange(int fd, std::int64_t offset, std::int64_t length,
-                     const QString& pathForMessages = {});
-
-// The digest of the whole file at `path`, read front to back in bounded memory. Throws
-// RuntimeFailure when it cannot be opened or read.
-Digest hashFile(const QString& path);
 
 }  // namespace integrity
 

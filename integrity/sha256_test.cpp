@@ -2,9 +2,7 @@
 // ranges, and on several threads at once.
 #include "integrity/sha256.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <thread>
@@ -102,33 +100,36 @@ TEST(Sha256, HashesARangeOfAnOpenFileWithoutMovingItsPosition) {
   TempFolder folder;
   const QByteArray bytes = patternBytes(700001, 5);
   const QString path = folder.write(u"pieces.bin"_s, bytes);
-  int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::lseek(fd, 12345, SEEK_SET), 12345);
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  OpenFile file = OpenFile::open(*files, path, OpenMode::kBinaryRead);
+  file.seek(12345);
   struct Range {
     qint64 offset;
     qint64 length;
   };
   for (Range r :
        {Range{0, 700001}, Range{20, 300000}, Range{699999, 2}, Range{5, 0}, Range{700001, 0}}) {
-    EXPECT_EQ(integrity::hashFileRange(fd, r.offset, r.length),
+    EXPECT_EQ(integrity::hashOpenFileRange(*files, file.number(), r.offset, r.length),
               integrity::sha256Of(QByteArrayView(bytes).sliced(r.offset, r.length)))
         << r.offset << "+" << r.length;
   }
-  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 12345);
+  char next = 0;
+  file.read(&next, 1);
+  EXPECT_EQ(next, bytes[12345]) << "the position moved";
 
   // A range past the file's end is a failure, not the digest of fewer bytes.
   try {
-    integrity::hashFileRange(fd, 699990, 20, path);
+    integrity::hashOpenFileRange(*files, file.number(), 699990, 20);
     ADD_FAILURE() << "a range past the end was hashed";
   } catch (const RuntimeFailure& f) {
     EXPECT_EQ(f.path(), path);
     EXPECT_EQ(f.kind(), FailureKind::kEndedEarly);
   }
-  EXPECT_THROW(integrity::hashFileRange(fd, -1, 2), RuntimeFailure);
-  EXPECT_THROW(integrity::hashFileRange(fd, 0, -1), RuntimeFailure);
-  ::close(fd);
-  EXPECT_THROW(integrity::hashFileRange(fd, 0, 1), RuntimeFailure);  // no longer open
+  EXPECT_THROW(integrity::hashOpenFileRange(*files, file.number(), -1, 2), RuntimeFailure);
+  EXPECT_THROW(integrity::hashOpenFileRange(*files, file.number(), 0, -1), RuntimeFailure);
+  const FileNumber number = file.number();
+  file.close();
+  EXPECT_THROW(integrity::hashOpenFileRange(*files, number, 0, 1), RuntimeFailure);  // closed
 }
 
 TEST(Sha256, OneReadOfARangeFeedsSeveralHashers) {
@@ -136,16 +137,16 @@ TEST(Sha256, OneReadOfARangeFeedsSeveralHashers) {
   TempFolder folder;
   const QByteArray bytes = patternBytes(600007, 9);
   const QString path = folder.write(u"source.bin"_s, bytes);
-  int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-  ASSERT_GE(fd, 0);
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  OpenFile file = OpenFile::open(*files, path, OpenMode::kBinaryRead);
   integrity::Sha256 piece;
   integrity::Sha256 whole;
   piece.update(QByteArrayView("TSB0013file_0002.tsl"));
   integrity::Sha256* const both[] = {&piece, &whole};
-  integrity::addFileRange(fd, 0, 300000, both, path);
+  integrity::addOpenFileRange(*files, file.number(), 0, 300000, both);
   integrity::Sha256* const wholeOnly[] = {&whole};
-  integrity::addFileRange(fd, 300000, 300007, wholeOnly, path);
-  ::close(fd);
+  integrity::addOpenFileRange(*files, file.number(), 300000, 300007, wholeOnly);
+  file.close();
   EXPECT_EQ(piece.finish(), integrity::sha256Of("TSB0013file_0002.tsl" + bytes.left(300000)));
   EXPECT_EQ(whole.finish(), integrity::sha256Of(bytes));
 }

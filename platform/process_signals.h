@@ -2,7 +2,7 @@
 // message and a clean folder rather than in a death without a word.
 #pragma once
 
-#include <csignal>
+#include <memory>
 
 namespace tesselon {
 
@@ -11,8 +11,9 @@ namespace tesselon {
 // ending the process with SIGXFSZ. Both programs call it first thing in main().
 void ignoreFileSizeLimit();
 
-// While alive, the first SIGINT or SIGTERM only asks the work to stop (requested() turns true),
-// so that it can clean up; a second one ends the program at once. One at a time.
+// While alive, the first SIGINT or SIGTERM (Ctrl-C, or the system asking the program to end)
+// only asks the work to stop (requested() turns true), so that it can clean up; a second one
+// ends the program at once. One at a time.
 class InterruptGuard {
  public:
   InterruptGuard();
@@ -23,8 +24,8 @@ class InterruptGuard {
   bool requested() const;
 
  private:
-  struct sigaction previousInterrupt_ {};
-  struct sigaction previousTerminate_ {};
+  struct Previous;  // the handling in place before, put back by the destructor
+  std::unique_ptr<Previous> previous_;
 };
 
 }  // namespace tesselon
