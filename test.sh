@@ -11,7 +11,9 @@
 # It ends with one line that sums up every stage it ran: its tests passed, failed and skipped.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
-jobs="$(nproc)"
+# Tests run two to a processor: most of their time they wait on the disk (a piece made durable,
+# a child program), not on the processor.
+jobs="$(( $(nproc) * 2 ))"
 "$root/scripts/install-deps.sh"
 
 started=$SECONDS
