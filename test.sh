@@ -11,9 +11,7 @@
 # It ends with one line that sums up every stage it ran: its tests passed, failed and skipped.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
-# Tests run two to a processor: most of their time they wait on the disk (a piece made durable,
-# a child program), not on the processor.
-jobs="$(( $(nproc) * 2 ))"
+jobs="$(nproc)"
 "$root/scripts/install-deps.sh"
 
 started=$SECONDS
