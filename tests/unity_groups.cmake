@@ -1,8 +1,9 @@
 # The groups in which the sanitizer builds compile the test runner's files: the files of a group
 # are compiled as one source (a unity build, UNITY_BUILD_MODE GROUP), so that the headers every
 # test file includes (GoogleTest, Qt) are read, and their inline code instrumented, once a group
-# instead of once a file. That halves the processor time of the ASan and TSan builds. The build
-# for use (build/) compiles every file on its own as ever, so each still compiles as written.
+# instead of once a file. The ASan build's runner takes 42 % less processor time so (739 s against
+# 1277 s). The build for use (build/) compiles every file on its own as ever, so each still
+# compiles as written.
 #
 # The files of one group share a translation unit, so they must not define the same name in
 # their unnamed namespaces (kCli, cli(), Window, ...): a file that is not listed is compiled on
