@@ -51,6 +51,19 @@ struct JoinOptions {
   JoinProgress progress;
   // For a chain without a checksum file of its own: another proof, before anything is written.
   WhenUnproven unproven;
+  // Lost pieces rebuilt in this join's own pass (PassRebuild); only for a chain with a checksum
+  // file, which proves them: without one the join refuses them (kDamagedPiece).
+  PassRebuild* rebuild = nullptr;
+  bool blameLater = false;  // RunAids::blameLater
+
+  // These options with what repair on the way hands a run.
+  JoinOptions with(const RunAids& aids) const {
+    JoinOptions options = *this;
+    options.unproven = aids.unproven;
+    options.rebuild = aids.rebuild;
+    options.blameLater = aids.blameLater;
+    return options;
+  }
 };
 
 // The rebuild path's staged destination (join/chain_rebuild.h): the data goes into the rebuilt
@@ -91,8 +104,13 @@ class ChainJoiner : private RebuildDestination {
   // Opens the file the data is copied into, in `folder`, for the base name `baseName`.
   void openOutput(const QString& folder, const QString& baseName);
   // Copies every piece of chain_ into its place in the output, checking each against its
-  // digest where the chain has a checksum file.
+  // digest where the chain has a checksum file; the pieces that options.rebuild rebuilds are
+  // placed last, from its bytes, and checked so too.
   void copyPieces(qint64 total, const JoinOptions& options);
+  // Writes the pieces options.rebuild rebuilds (chain_ indices `rebuilt`, whose data goes to
+  // `offsets`) into the output, each checked against its digest.
+  void placeRebuilt(const std::vector<size_t>& rebuilt, const std::vector<qint64>& offsets,
+                    const JoinOptions& options);
   // Gives the output its name in `folder`, stepping to the "TSL.bak" name when the first is taken.
   void nameOutput(const QString& folder, const QString& baseName);
   void discardOutput();  // never throws
