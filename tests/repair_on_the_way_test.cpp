@@ -359,6 +359,7 @@ const std::map<QString, QByteArray>& damagedSet(size_t index) {
 
 constexpr size_t kFirstAndEnd = 9;  // the first piece deleted, the end one flipped
 constexpr size_t kTwoMiddle = 10;   // the second cut, the fourth deleted
+constexpr size_t kOneMiddle = 3;    // the third deleted
 
 Scene makeDamagedScene(size_t index) {
   Scene s;
@@ -371,8 +372,11 @@ Scene makeDamagedScene(size_t index) {
   return s;
 }
 
-Runner repairingJoin() {
-  return [](const Scene& s, Fault fault) {
+// `staged`: the join as the command line and the window make it, rebuilding a lost piece in its
+// own pass where it can (chain::StagedRun); otherwise the plain run, which rebuilds aside.
+// `repaired`: the names the note gives on success.
+Runner repairingJoin(bool staged, QString repaired = u"file_0001.tsl、file_0005.tsl"_s) {
+  return [staged, repaired](const Scene& s, Fault fault) {
     auto files = faultyFiles(fault);
     RunOutcome o;
     chain::RecoveryNote note;
@@ -381,19 +385,27 @@ Runner repairingJoin() {
       std::optional<chain::ChainJoiner> joiner;
       chain::JoinOptions options;
       options.outputFolder = out;
-      const chain::ChainEnd end = chain::runRecovering(
-          *files, s.firstPiece, out,
-          [&](FileServices& through, const chain::WhenUnproven& unproven) {
-            options.unproven = unproven;
-            joiner.emplace(through);
-            return joiner->join(s.firstPiece, options);
-          },
-          note);
+      const chain::ChainEnd end =
+          staged ? chain::runRecovering(
+                       *files, s.firstPiece, out,
+                       [&](FileServices& through, const chain::RunAids& aids) {
+                         joiner.emplace(through);
+                         return joiner->join(s.firstPiece, options.with(aids));
+                       },
+                       note)
+                 : chain::runRecovering(
+                       *files, s.firstPiece, out,
+                       [&](FileServices& through, const chain::WhenUnproven& unproven) {
+                         options.unproven = unproven;
+                         joiner.emplace(through);
+                         return joiner->join(s.firstPiece, options);
+                       },
+                       note);
       if (end != chain::ChainEnd::kComplete) {
         o.failed = true;
         o.told = u"the chain ended early at "_s + joiner->state().piecePath;
       } else {
-        EXPECT_EQ(note.repairedNames(), u"file_0001.tsl、file_0005.tsl"_s);
+        EXPECT_EQ(note.repairedNames(), repaired);
       }
     } catch (const RuntimeFailure& failure) {
       o.failed = true;
@@ -435,7 +447,20 @@ QStringList unchangedButForRunFiles(const FolderSnapshot& before, const FolderSn
 TEST(RepairOnTheWayFaults, EveryFailingStepOfARepairingJoinKeepsThePromises) {
   SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // the set is split by the real program
   runSweep({"repairing join (units)", [] { return makeDamagedScene(kFirstAndEnd); },
-            repairingJoin(),
+            repairingJoin(false),
+            rebuiltWholeAt(u"out/data.bin"_s), unchangedButForRunFiles});
+}
+
+// The same for the join that rebuilds a lost piece in its own pass: a read that fails midway
+// through the pass, a write of the rebuilt range, the stand-in of the lost piece's head, the
+// fall back to the full check when the pass meets the damaged end piece.
+TEST(RepairOnTheWayFaults, EveryFailingStepOfARepairInTheJoinsPassKeepsThePromises) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // the set is split by the real program
+  runSweep({"repairing join in its pass (units)", [] { return makeDamagedScene(kOneMiddle); },
+            repairingJoin(true, u"file_0003.tsl"_s), rebuiltWholeAt(u"out/data.bin"_s),
+            unchangedButForRunFiles});
+  runSweep({"repairing join in its pass, then aside (units)",
+            [] { return makeDamagedScene(kFirstAndEnd); }, repairingJoin(true),
             rebuiltWholeAt(u"out/data.bin"_s), unchangedButForRunFiles});
 }
 
