@@ -310,6 +310,40 @@ TEST(RepairOnTheWay, WithoutItsChecksumFileTheRecoveryFilesProveThePieces) {
   }
 }
 
+// A rebuild in the join's own pass takes every file of the set that it does not read for
+// sound: a checksum file damaged beside the lost piece makes the rebuilt piece fail its MD5, so
+// nothing is named from it; the full check then finds both, and the join goes on from both
+// rebuilt aside. The damaged file is never written over, and nothing stays behind.
+TEST(RepairOnTheWay, ADamagedFileBesideTheLostPieceFailsThePassAndTheCheckTakesOver) {
+  TempFolder temp;
+  const QString folder = splitWithRecoverySlices(temp);
+  ASSERT_TRUE(QFile::remove(folder + u"/file_0003.tsl"_s));
+  {
+    // The source's line, which the join itself does not read: only the recovery data sees it.
+    QFile sums(folder + u"/data.bin.sha256"_s);
+    ASSERT_TRUE(sums.open(QIODevice::ReadWrite));
+    QByteArray text = sums.readAll();
+    const qsizetype at = text.lastIndexOf("  data.bin") - 1;
+    ASSERT_GT(at, 0);
+    text[at] = text[at] == '0' ? '1' : '0';
+    sums.seek(0);
+    sums.write(text);
+  }
+  const FolderSnapshot before = takeSnapshot(folder);
+  const QString out = temp.file(u"out"_s);
+  ASSERT_TRUE(QDir().mkpath(out));
+  const CliRan join = runCli({u"join"_s, u"--out"_s, out, folder + u"/file_0001.tsl"_s});
+  ASSERT_EQ(join.status, 0) << join.err.toStdString();
+  EXPECT_EQ(sha256Hex(readFile(out + u"/data.bin"_s)), sha256Hex(repairSource()));
+  EXPECT_TRUE(join.err.contains(folder + u"/data.bin.sha256: 壊れています。"_s))
+      << join.err.toStdString();
+  EXPECT_TRUE(join.err.contains(folder + u"/file_0003.tsl: ありません。"_s))
+      << join.err.toStdString();
+  EXPECT_EQ(listFolder(out), QStringList{u"data.bin"_s});
+  EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder), false), QStringList())
+      << "the damaged file stays as it is";
+}
+
 // Two repairing joins at once into one output folder: each rebuilds the lost pieces into
 // scratch files of its own, and both end whole: under the two names, or under one when the later
 // join finds the earlier one's same bytes there already; nothing hidden is left.
