@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QProcess>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "app/form1.h"
@@ -22,6 +24,7 @@
 #include "tests/folder_snapshot.h"
 #include "tests/repair_damage.h"
 #include "tests/sanitizer.h"
+#include "tests/support/forwarding_file_services.h"
 #include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 #include "words/failure_words.h"
@@ -342,6 +345,83 @@ TEST(RepairOnTheWay, ADamagedFileBesideTheLostPieceFailsThePassAndTheCheckTakesO
   EXPECT_EQ(listFolder(out), QStringList{u"data.bin"_s});
   EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder), false), QStringList())
       << "the damaged file stays as it is";
+}
+
+// The bytes read from each file through the file services (copies aside), by path.
+class CountingFiles final : public ForwardingFileServices {
+ public:
+  CountingFiles() : ForwardingFileServices(makeSystemFileServices()) {}
+  void open(FileNumber number, const QString& path, OpenMode mode) override {
+    ForwardingFileServices::open(number, path, mode);
+    const std::lock_guard<std::mutex> hold(lock_);
+    paths_[number] = path;
+  }
+  void read(FileNumber number, char* data, qint64 size) override {
+    ForwardingFileServices::read(number, data, size);
+    count(number, size);
+  }
+  void readAt(FileNumber number, qint64 offset, char* data, qint64 size) override {
+    ForwardingFileServices::readAt(number, offset, data, size);
+    count(number, size);
+  }
+  std::map<QString, qint64> bytesRead() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return read_;
+  }
+
+ private:
+  void count(FileNumber number, qint64 size) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    read_[paths_[number]] += size;
+  }
+  mutable std::mutex lock_;
+  std::map<FileNumber, QString> paths_;
+  std::map<QString, qint64> read_;
+};
+
+// The join that repairs a lost piece reads every sound piece once, as it copies and checks it:
+// beyond that, only the heads the walks and the lost piece's head need, whatever the piece size.
+TEST(RepairOnTheWay, AJoinThatRepairsReadsEachSoundPieceOnce) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // the set is split by the real program
+  constexpr qint64 kPiece = 1'000'000;
+  constexpr qint64 kHeads = 256 * 1024;  // two walks' headers and the lost piece's head at most
+  TempFolder temp;
+  const QByteArray bytes = patternBytes(6 * kPiece - 1234, 44);
+  const QString source = temp.write(u"src/movie.avi"_s, bytes);
+  const QString pieces = temp.file(u"pieces"_s), folder = pieces + u"/tesselon"_s;
+  ASSERT_TRUE(QDir().mkpath(pieces));
+  ASSERT_EQ(runProgram(kCli, {u"split"_s, u"--size"_s, u"1M"_s, u"--recovery"_s, u"1"_s,
+                              u"--out"_s, pieces, source}),
+            0);
+  ASSERT_TRUE(QFile::remove(folder + u"/file_0003.tsl"_s));
+  const QString first = folder + u"/file_0001.tsl"_s, out = temp.file(u"out"_s);
+  ASSERT_TRUE(QDir().mkpath(out));
+  CountingFiles files;
+  chain::RecoveryNote note;
+  std::optional<chain::ChainJoiner> joiner;
+  chain::JoinOptions options;
+  options.outputFolder = out;
+  options.flush = false;
+  const chain::ChainEnd end = chain::runRecovering(
+      files, first, out,
+      [&](FileServices& through, const chain::RunAids& aids) {
+        joiner.emplace(through);
+        return joiner->join(first, options.with(aids));
+      },
+      note);
+  ASSERT_EQ(end, chain::ChainEnd::kComplete);
+  EXPECT_EQ(note.repairedNames(), u"file_0003.tsl"_s);
+  EXPECT_EQ(readFile(out + u"/movie.avi"_s), bytes);
+  const std::map<QString, qint64> read = files.bytesRead();
+  for (const QString& name : listFolder(folder)) {
+    if (!name.endsWith(u".tsl"_s)) continue;
+    const QString path = folder + u'/' + name;
+    const qint64 length = QFileInfo(path).size();
+    const auto got = read.find(path);
+    ASSERT_NE(got, read.end()) << name.toStdString();
+    EXPECT_GE(got->second, length) << name.toStdString() << ": checked whole";
+    EXPECT_LE(got->second, length + kHeads) << name.toStdString() << ": read once";
+  }
 }
 
 // Two repairing joins at once into one output folder: each rebuilds the lost pieces into
