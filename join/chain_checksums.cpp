@@ -250,7 +250,8 @@ OpenFile takePieceFile(FileServices& files, FollowedPiece& piece) {
 }
 
 CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
-                            const QStringList& reserved, KeepPieces keep, StopBlame blame) {
+                            const QStringList& reserved, KeepPieces keep,
+                            const BlameLater& blameLater) {
   // The files that may speak for the chain are found before the walk: their names settle a name
   // field that reads two ways.
   const QString folder = paths::folderOf(firstPiece);
@@ -276,7 +277,10 @@ CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QStr
       },
       reserved);
   if (chain.pieces.empty() || candidates.empty()) return chain;
-  if (chain.end != ChainEnd::kComplete && blame == StopBlame::kLater) return chain;
+  if (chain.end != ChainEnd::kComplete && blameLater && blameLater()) {
+    chain.blameLeft = true;
+    return chain;
+  }
   PieceDigests digests(files, chain.pieces);
   if (chain.end == ChainEnd::kComplete) {
     std::vector<const ChainChecksumFile*> own;

@@ -66,9 +66,10 @@ OpenFile takePieceFile(FileServices& files, FollowedPiece& piece);
 // for the caller's other files), or closes each after its header.
 enum class KeepPieces { kNo, kYes };
 
-// Whether a walk that stopped reads the pieces before its stop to find a damaged one there
-// (kNow), or returns the stop as it is (kLater: a repair that follows proves them).
-enum class StopBlame { kNow, kLater };
+// Asked when a walk stopped where a checksum file could tell whether a piece before the stop is
+// damaged: true to return the stop as it is, without reading those pieces (a repair that follows
+// proves them).
+using BlameLater = std::function<bool()>;
 
 // A chain followed and looked up in its checksum file.
 struct CheckedChain {
@@ -77,6 +78,9 @@ struct CheckedChain {
   // With a checksum file: the file, and the digest each piece must have.
   QString checksumPath;
   std::optional<std::vector<integrity::Digest>> digests;
+  // A stopped walk whose pieces were not looked at for damage, where a checksum file could
+  // have told (BlameLater).
+  bool blameLeft = false;
 };
 
 // Follows the chain that begins with `firstPiece` with `reader` (headers only; see
@@ -91,7 +95,7 @@ struct CheckedChain {
 // headers were read, and not opened a second time.
 CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
                             const QStringList& reserved = {}, KeepPieces keep = KeepPieces::kNo,
-                            StopBlame blame = StopBlame::kNow);
+                            const BlameLater& blameLater = {});
 
 // Throws RuntimeFailure naming `piecePath` unless the `length` bytes of the open piece `number`
 // (its whole file) have the digest `expected`. May run on a copy worker (FileServices::readAt).

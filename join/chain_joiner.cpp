@@ -56,8 +56,10 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
   // against it as it is copied. The pieces stay open from the walk to their copy.
   options_ = &options;
   folder_ = folder;
-  return rebuildChain(files_, reader_, firstPiece, {legacyTemp}, *this, chain_, options.unproven,
-                      options.blameLater);
+  const ChainEnd end = rebuildChain(files_, reader_, firstPiece, {legacyTemp}, *this, chain_,
+                                    options.unproven, options.blameLater);
+  if (options.blameLeft) *options.blameLeft = chain_.blameLeft;
+  return end;
 }
 
 void ChainJoiner::take(FileServices&, CheckedChain&, qint64 total) {

@@ -54,7 +54,8 @@ struct JoinOptions {
   // Lost pieces rebuilt in this join's own pass (PassRebuild); only for a chain with a checksum
   // file, which proves them: without one the join refuses them (kDamagedPiece).
   PassRebuild* rebuild = nullptr;
-  bool blameLater = false;  // RunAids::blameLater
+  BlameLater blameLater;  // RunAids::blameLater
+  bool* blameLeft = nullptr;  // RunAids::blameLeft
 
   // These options with what repair on the way hands a run.
   JoinOptions with(const RunAids& aids) const {
@@ -62,6 +63,7 @@ struct JoinOptions {
     options.unproven = aids.unproven;
     options.rebuild = aids.rebuild;
     options.blameLater = aids.blameLater;
+    options.blameLeft = aids.blameLeft;
     return options;
   }
 };

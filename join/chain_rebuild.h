@@ -105,9 +105,12 @@ struct RunAids {
   WhenUnproven unproven;
   // Lost pieces to rebuild in the destination's own pass; null for none.
   PassRebuild* rebuild = nullptr;
-  // A walk that stops returns its stop at once, without reading the pieces before it to find a
-  // damaged one there: the repair that follows proves them.
-  bool blameLater = false;
+  // Asked when a walk stops: true to return the stop at once, without reading the pieces before
+  // it to find a damaged one there (the repair that follows proves them).
+  BlameLater blameLater;
+  // Where given, set when the run returned such a stop without the look (a chain with a
+  // checksum file that could have told): only then is there anything left to look at.
+  bool* blameLeft = nullptr;
 };
 
 // Rebuilds the chain that begins with `firstPiece` into `to`: reads the layout into `layout`
@@ -116,10 +119,10 @@ struct RunAids {
 // `unproven`) and hands the data to `to`. Returns how the walk ended; nothing reached `to`
 // unless kComplete. Throws RuntimeFailure as followAndCheck, checkPieces, `unproven` and `to`
 // do. The pieces the walk kept open are closed when it returns or throws.
-// With `blameLater`, a walk that stops returns as RunAids::blameLater says.
+// A walk that stops returns as `blameLater` says (RunAids::blameLater).
 ChainEnd rebuildChain(FileServices& files, ChainReader& reader, const QString& firstPiece,
                       const QStringList& reserved, RebuildDestination& to, CheckedChain& layout,
-                      const WhenUnproven& unproven = {}, bool blameLater = false);
+                      const WhenUnproven& unproven = {}, const BlameLater& blameLater = {});
 
 }  // namespace chain
 

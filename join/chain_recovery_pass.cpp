@@ -1,6 +1,8 @@
 // A chain's lost pieces rebuilt inside the join's own pass over the other pieces.
 #include <QHash>
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "join/chain_rebuild.h"
@@ -83,24 +85,38 @@ class ChainPassRebuild final : public PassRebuild {
         }
       }
       std::vector<recovery::Md5> md5s(set.files.size());
-      repair_.finish(recovery_.sourceList(),
-                     [&](std::size_t f, std::int64_t at, std::span<const std::byte> bytes) {
-                       recovery_.pollStop();
-                       md5s[f].update(bytes);
-                       // The head the walk read must be the head of the file now rebuilt.
-                       const QByteArray& head = heads_[f];
-                       if (at < head.size()) {
-                         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(
-                             head.size() - at, static_cast<std::int64_t>(bytes.size())));
-                         if (!std::equal(bytes.begin(), bytes.begin() + n,
-                                         reinterpret_cast<const std::byte*>(head.constData()) +
-                                             at)) {
-                           throw recoveryFailure(paths::join(folder, nameOf(set.files[f].name)),
-                                                 mismatchWords());
-                         }
-                       }
-                       take(paths::join(folder, nameOf(set.files[f].name)), at, bytes);
-                     });
+      repair_.finish(
+          recovery_.sourceList(),
+          [&](std::size_t f, std::int64_t at, std::span<const std::byte> bytes) {
+            recovery_.pollStop();
+            // The head the walk read must be the head of the file now rebuilt.
+            const QByteArray& head = heads_[f];
+            if (at < head.size()) {
+              const auto n = static_cast<std::size_t>(std::min<std::int64_t>(
+                  head.size() - at, static_cast<std::int64_t>(bytes.size())));
+              if (!std::equal(bytes.begin(), bytes.begin() + n,
+                              reinterpret_cast<const std::byte*>(head.constData()) + at)) {
+                throw recoveryFailure(paths::join(folder, nameOf(set.files[f].name)),
+                                      mismatchWords());
+              }
+            }
+            // The MD5, the long pole here, beside what the destination does with the bytes
+            // (its own hash, the write); both only read them.
+            std::thread hashing;
+            try {
+              hashing = std::thread([&md5 = md5s[f], bytes] { md5.update(bytes); });
+            } catch (const std::system_error&) {
+              md5s[f].update(bytes);  // no thread to be had
+            }
+            struct Join {
+              std::thread& thread;
+              ~Join() {
+                if (thread.joinable()) thread.join();
+              }
+            } join{hashing};
+            take(paths::join(folder, nameOf(set.files[f].name)), at, bytes);
+          },
+          1);
       for (std::size_t f : repair_.lostFiles()) {
         if (md5s[f].finish() != set.files[f].fullHash) {
           throw recoveryFailure(paths::join(folder, nameOf(set.files[f].name)), mismatchWords());
@@ -151,7 +167,7 @@ std::optional<InPassRebuild> ChainRecovery::rebuildInPass(const RecoveryCheck& c
   });
   std::vector<std::string> heads;
   try {
-    heads = recovery::repairHeads(read_, lastCheck_, sourceList(), access, kHeadBytes, 0);
+    heads = recovery::repairHeads(read_, lastCheck_, sourceList(), access, kHeadBytes, 1);
   } catch (const recovery::Par2Error& e) {
     throw recoveryFailure(folder_,
                           words::text("Cannot repair: %1").arg(QString::fromUtf8(e.what())));

@@ -114,10 +114,21 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
   auto firstRun = [&] {
     failed = nullptr;
     suspects.clear();
+    unblamed = false;
     try {
-      end = run(files, RunAids{prove, nullptr, staged});
+      // Where recovery files stand beside the chain, the repair proves the pieces before the
+      // stop; without them they are looked at now, as ever.
+      bool left = false;
+      BlameLater later;
+      if (staged) {
+        later = [&] {
+          find();
+          return recovery != nullptr;
+        };
+      }
+      end = run(files, RunAids{prove, nullptr, later, &left});
       if (end == ChainEnd::kComplete) return true;
-      unblamed = staged;
+      unblamed = left;
     } catch (const RuntimeFailure& failure) {
       if (!lostPieceFailure(failure)) throw;
       failed = std::current_exception();
@@ -134,7 +145,7 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
   // were not looked at is looked at now, as a run without recovery files does.
   auto asBefore = [&] {
     if (failed) std::rethrow_exception(failed);
-    if (unblamed) return run(files, RunAids{prove, nullptr, false});
+    if (unblamed) return run(files, RunAids{prove, nullptr, {}});
     return end;
   };
 
@@ -155,7 +166,7 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
     for (const ScratchRebuilt& r : rebuilt) {
       located.standIn(paths::join(recovery->folder(), r.name), r.path);
     }
-    return run(located, RunAids{unproven, nullptr, false});
+    return run(located, RunAids{unproven, nullptr, {}});
   };
   // The same with the files rebuilt in the run's own pass (PassRebuild): only their heads are
   // rebuilt first, for the walk. Nothing, and `tried` false, when the loss does not suit it.
@@ -179,7 +190,7 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
     for (const ScratchRebuilt& r : pass->heads) {
       located.standIn(paths::join(recovery->folder(), r.name), r.path);
     }
-    return run(located, RunAids{unproven, pass->rebuild.get(), false});
+    return run(located, RunAids{unproven, pass->rebuild.get(), {}});
   };
 
   // Where the first run has told what is lost (the piece it found damaged, the files of the set

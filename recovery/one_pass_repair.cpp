@@ -102,7 +102,7 @@ void OnePassRepair::finish(
       sources[slice.source]->readAt(slice.dataOffset + at, sums[r]);
       const std::span<const std::byte> sound = sums_->recovery(r).subspan(
           static_cast<std::size_t>(at), length);
-      for (std::size_t k = 0; k < length; ++k) sums[r][k] ^= sound[k];
+      gf16::multiplyAdd(1, sound, sums[r]);  // adding is XOR, in the vector kernel
       sumSources.emplace_back(sums[r]);
     }
     for (std::size_t j = 0; j < m; ++j) {
