@@ -202,10 +202,10 @@ void ChainJoiner::placeRebuilt(const std::vector<size_t>& rebuilt,
   std::vector<integrity::Sha256> hashers(rebuilt.size());
   std::vector<qint64> heard(rebuilt.size(), 0);
   options.rebuild->finish([&](const QString& path, qint64 at, std::span<const std::byte> bytes) {
-    const auto k = static_cast<size_t>(
-        std::find_if(rebuilt.begin(), rebuilt.end(),
-                     [&](size_t i) { return chain_.pieces[i].path == path; }) -
-        rebuilt.begin());
+    const auto k =
+        static_cast<size_t>(std::find_if(rebuilt.begin(), rebuilt.end(),
+                                         [&](size_t i) { return chain_.pieces[i].path == path; }) -
+                            rebuilt.begin());
     if (k == rebuilt.size()) return;  // a file of the set that this chain does not hold
     const FollowedPiece& p = chain_.pieces[rebuilt[k]];
     if (at != heard[k] || at + static_cast<qint64>(bytes.size()) > p.length) {

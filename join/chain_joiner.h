@@ -54,7 +54,7 @@ struct JoinOptions {
   // Lost pieces rebuilt in this join's own pass (PassRebuild); only for a chain with a checksum
   // file, which proves them: without one the join refuses them (kDamagedPiece).
   PassRebuild* rebuild = nullptr;
-  BlameLater blameLater;  // RunAids::blameLater
+  BlameLater blameLater;      // RunAids::blameLater
   bool* blameLeft = nullptr;  // RunAids::blameLeft
 
   // These options with what repair on the way hands a run.

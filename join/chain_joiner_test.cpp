@@ -381,8 +381,9 @@ class HandedPiece final : public chain::PassRebuild {
     finished = true;
     if (failure) throw *failure;
     for (size_t k = 0; k < chunks_.size(); ++k) {
-      take(path_, offsets_[k], std::as_bytes(std::span(chunks_[k].constData(),
-                                                       static_cast<size_t>(chunks_[k].size()))));
+      take(
+          path_, offsets_[k],
+          std::as_bytes(std::span(chunks_[k].constData(), static_cast<size_t>(chunks_[k].size()))));
     }
   }
 

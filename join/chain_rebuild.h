@@ -94,9 +94,8 @@ class PassRebuild {
   // (its whole file, front to back, in chunks) to `take`, and then proves them against the
   // recovery files' hashes. Throws RuntimeFailure (kDamagedPiece) when they do not match, or a
   // file the rebuild needs was not read whole, and what `take` and a read throw.
-  virtual void finish(
-      const std::function<void(const QString& path, qint64 offset,
-                               std::span<const std::byte> bytes)>& take) = 0;
+  virtual void finish(const std::function<void(const QString& path, qint64 offset,
+                                               std::span<const std::byte> bytes)>& take) = 0;
 };
 
 // What a run of repair on the way (join/recovering_run.h) hands the run besides its files.

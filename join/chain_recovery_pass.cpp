@@ -69,7 +69,7 @@ class ChainPassRebuild final : public PassRebuild {
   }
 
   void finish(const std::function<void(const QString& path, qint64 offset,
-                                        std::span<const std::byte> bytes)>& take) override {
+                                       std::span<const std::byte> bytes)>& take) override {
     const recovery::Par2Set& set = recovery_.read_.set;
     const QString& folder = recovery_.folder_;
     try {
@@ -145,7 +145,7 @@ class ChainPassRebuild final : public PassRebuild {
 };
 
 std::optional<InPassRebuild> ChainRecovery::rebuildInPass(const RecoveryCheck& checked,
-                                                           ScratchFiles& scratch) {
+                                                          ScratchFiles& scratch) {
   if (checked.sound() || !checked.repairable() || checked.misplacedFiles() > 0) return std::nullopt;
   if (checked.files.size() != read_.set.files.size()) return std::nullopt;
   if (!recovery::OnePassRepair::suits(read_, lastCheck_, kMostSums)) return std::nullopt;
@@ -159,12 +159,14 @@ std::optional<InPassRebuild> ChainRecovery::rebuildInPass(const RecoveryCheck& c
                           words::text("Cannot repair: %1").arg(QString::fromUtf8(e.what())));
   }
   // The heads, rebuilt from the same bytes of every other file and of the recovery slices.
-  SetFiles access(files_, folder_, [this] { pollStop(); }, [&](const QString& name) {
-    RebuiltFile file;
-    file.owned = scratch.create(name, &file.path);
-    file.number = file.owned.number();
-    return file;
-  });
+  SetFiles access(
+      files_, folder_, [this] { pollStop(); },
+      [&](const QString& name) {
+        RebuiltFile file;
+        file.owned = scratch.create(name, &file.path);
+        file.number = file.owned.number();
+        return file;
+      });
   std::vector<std::string> heads;
   try {
     heads = recovery::repairHeads(read_, lastCheck_, sourceList(), access, kHeadBytes, 1);

@@ -14,7 +14,12 @@
 // data (ChainRecovery::check). When they cover the loss, the lost files are rebuilt into scratch
 // files of this run in `scratchFolder` (join/scratch_files.h), checked against the set's MD5 and
 // the checksum file's SHA-256, and the run is made once more, reading the rebuilt files in the
-// places of the lost ones (join/located_files.h): after a presumption, that run proves every
+// places of the lost ones (join/located_files.h). A staged run (StagedRun) that presumes a loss
+// of a few one-slice files rebuilds them in that run's own pass instead (PassRebuild): only their
+// heads go into scratch files first, for the walk, and the run reads every sound piece once; a
+// staged first run that stops where recovery files stand does not hash the pieces before its
+// stop, as the repair proves them (and a repair that cannot help makes the run again as it
+// would have been without recovery files). After a presumption, the run made again proves every
 // other piece with the chain's checksum file, and a rebuilt file that does not match, a run that
 // stops again or a chain without its checksum file leads to the full check and one more run. The
 // pieces' folder is only read; the scratch files are gone when this returns or throws.

@@ -100,8 +100,8 @@ void OnePassRepair::finish(
       const FoundRecoverySlice& slice = read_.recoverySlices[decoder_->used()[r]];
       sums[r].resize(length);
       sources[slice.source]->readAt(slice.dataOffset + at, sums[r]);
-      const std::span<const std::byte> sound = sums_->recovery(r).subspan(
-          static_cast<std::size_t>(at), length);
+      const std::span<const std::byte> sound =
+          sums_->recovery(r).subspan(static_cast<std::size_t>(at), length);
       gf16::multiplyAdd(1, sound, sums[r]);  // adding is XOR, in the vector kernel
       sumSources.emplace_back(sums[r]);
     }

@@ -35,8 +35,10 @@ struct OneSliceSet {
 
   OneSliceSet() {
     const std::vector<std::pair<std::string, std::int64_t>> lengths = {
-        {"file_0001.tsl", kSlice}, {"file_0002.tsl", kSlice - 4},
-        {"file_0003.tsl", 1234567}, {"data.bin.sha256", 333}};
+        {"file_0001.tsl", kSlice},
+        {"file_0002.tsl", kSlice - 4},
+        {"file_0003.tsl", 1234567},
+        {"data.bin.sha256", 333}};
     std::vector<SetFile> hashed;
     int seed = 5;
     for (const auto& [name, length] : lengths) {
@@ -52,8 +54,7 @@ struct OneSliceSet {
     for (const SetFile& f : read.set.files) encoder.add(f.firstSlice, 0, files[f.name]);
     for (std::uint32_t e = 0; e < kRecoverySlices; ++e) {
       const std::span<const std::byte> slice = encoder.recovery(e);
-      read.recoverySlices.push_back(
-          {e, 0, static_cast<std::int64_t>(recovery.size())});
+      read.recoverySlices.push_back({e, 0, static_cast<std::int64_t>(recovery.size())});
       recovery.insert(recovery.end(), slice.begin(), slice.end());
     }
     source = std::make_unique<MemorySource>(recovery);
@@ -103,9 +104,9 @@ void addShuffled(OneSliceSet& s, OnePassRepair& repair, const SetCheck& check, i
     threads.emplace_back([&, t] {
       for (std::size_t k = t; k < chunks.size(); k += 4) {
         const std::vector<std::byte>& bytes = s.files[s.read.set.files[chunks[k].file].name];
-        repair.add(chunks[k].file, chunks[k].offset,
-                   std::span(bytes).subspan(static_cast<std::size_t>(chunks[k].offset),
-                                            chunks[k].size));
+        repair.add(
+            chunks[k].file, chunks[k].offset,
+            std::span(bytes).subspan(static_cast<std::size_t>(chunks[k].offset), chunks[k].size));
       }
     });
   }
@@ -161,9 +162,8 @@ TEST(OnePassRepair, RefusesToFinishBeforeEverySoundFileIsInWhole) {
     }
     bool took = false;
     const ByteSource* sources[] = {s.source.get()};
-    EXPECT_THROW(repair.finish(sources, [&](std::size_t, std::int64_t, std::span<const std::byte>) {
-      took = true;
-    }),
+    EXPECT_THROW(repair.finish(sources, [&](std::size_t, std::int64_t,
+                                            std::span<const std::byte>) { took = true; }),
                  Par2Error);
     EXPECT_FALSE(took) << "nothing comes out of sums that lack a share";
   }
@@ -181,8 +181,7 @@ TEST(OnePassRepair, TellsTheLossesItCannotTake) {
   twoSlices.lostSlices.push_back(twoSlices.lostSlices.front() + 1);  // a file of two slices
   const Case cases[] = {
       {"one lost", s.lose({"file_0001.tsl"}), kSlice, true},
-      {"sums beyond the memory", s.lose({"file_0001.tsl", "file_0002.tsl"}), 2 * kSlice - 1,
-       false},
+      {"sums beyond the memory", s.lose({"file_0001.tsl", "file_0002.tsl"}), 2 * kSlice - 1, false},
       {"beyond the recovery slices",
        s.lose({"file_0001.tsl", "file_0002.tsl", "file_0003.tsl", "data.bin.sha256"}),
        std::int64_t{1} << 30, false},

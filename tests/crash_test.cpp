@@ -765,20 +765,17 @@ TEST_P(KilledRepairingJoin, LeavesNothingUnderAFinalNameThatIsNotWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, KilledRepairingJoin,
-    ::testing::Values(RepairKill{"rebuilding", {Watch::kParts, 1}, false, false},
-                      RepairKill{"both_rebuilt", {Watch::kParts, 2}, false, false},
-                      RepairKill{"joining", {Watch::kUnnamedBytes, 1}, false, true},
-                      RepairKill{
-                          "half_joined", {Watch::kUnnamedBytes, kRepairJoinBytes / 2}, false, true},
-                      RepairKill{"in_pass_head", {Watch::kParts, 1}, false, false, false},
-                      RepairKill{"in_pass_joining", {Watch::kUnnamedBytes, 1}, false, true, false},
-                      RepairKill{"in_pass_half",
-                                 {Watch::kUnnamedBytes, kRepairJoinBytes / 2},
-                                 false,
-                                 true,
-                                 false},
-                      RepairKill{"stream_rebuilding", {Watch::kParts, 1}, true, false},
-                      RepairKill{"stream_both_rebuilt", {Watch::kParts, 2}, true, true}),
+    ::testing::Values(
+        RepairKill{"rebuilding", {Watch::kParts, 1}, false, false},
+        RepairKill{"both_rebuilt", {Watch::kParts, 2}, false, false},
+        RepairKill{"joining", {Watch::kUnnamedBytes, 1}, false, true},
+        RepairKill{"half_joined", {Watch::kUnnamedBytes, kRepairJoinBytes / 2}, false, true},
+        RepairKill{"in_pass_head", {Watch::kParts, 1}, false, false, false},
+        RepairKill{"in_pass_joining", {Watch::kUnnamedBytes, 1}, false, true, false},
+        RepairKill{
+            "in_pass_half", {Watch::kUnnamedBytes, kRepairJoinBytes / 2}, false, true, false},
+        RepairKill{"stream_rebuilding", {Watch::kParts, 1}, true, false},
+        RepairKill{"stream_both_rebuilt", {Watch::kParts, 2}, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -390,8 +390,8 @@ TEST(RepairOnTheWay, AJoinThatRepairsReadsEachSoundPieceOnce) {
   const QString source = temp.write(u"src/movie.avi"_s, bytes);
   const QString pieces = temp.file(u"pieces"_s), folder = pieces + u"/tesselon"_s;
   ASSERT_TRUE(QDir().mkpath(pieces));
-  ASSERT_EQ(runProgram(kCli, {u"split"_s, u"--size"_s, u"1M"_s, u"--recovery"_s, u"1"_s,
-                              u"--out"_s, pieces, source}),
+  ASSERT_EQ(runProgram(kCli, {u"split"_s, u"--size"_s, u"1M"_s, u"--recovery"_s, u"1"_s, u"--out"_s,
+                              pieces, source}),
             0);
   ASSERT_TRUE(QFile::remove(folder + u"/file_0003.tsl"_s));
   const QString first = folder + u"/file_0001.tsl"_s, out = temp.file(u"out"_s);
@@ -561,8 +561,7 @@ QStringList unchangedButForRunFiles(const FolderSnapshot& before, const FolderSn
 TEST(RepairOnTheWayFaults, EveryFailingStepOfARepairingJoinKeepsThePromises) {
   SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // the set is split by the real program
   runSweep({"repairing join (units)", [] { return makeDamagedScene(kFirstAndEnd); },
-            repairingJoin(false),
-            rebuiltWholeAt(u"out/data.bin"_s), unchangedButForRunFiles});
+            repairingJoin(false), rebuiltWholeAt(u"out/data.bin"_s), unchangedButForRunFiles});
 }
 
 // The same for the join that rebuilds a lost piece in its own pass: a read that fails midway
