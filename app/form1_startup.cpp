@@ -181,16 +181,18 @@ void Form1::ketugou() {
     chain::LocatedFiles located(*files_);
     try {
       chain::addPlaces(*files_, located, paths::folderOf(state_.srcfile), places_);
-      standIns = chain::findRenamedPieces(*files_, located, state_.srcfile, places_);
+      // Pieces under other names are looked for once the run has stopped at a lost piece.
       end = chain::runRecovering(
           located, state_.srcfile, paths::folderOf(state_.srcfile),
-          [&](FileServices& through, const chain::WhenUnproven& unproven) {
-            chain::JoinOptions options;
-            options.unproven = unproven;
+          [&](FileServices& through, const chain::RunAids& aids) {
             joiner.emplace(through);
-            return joiner->join(state_.srcfile, options);
+            return joiner->join(state_.srcfile, chain::JoinOptions{}.with(aids));
           },
-          note);
+          note,
+          [&] {
+            standIns = chain::findRenamedPieces(*files_, located, state_.srcfile, places_);
+            return !standIns.empty();
+          });
     } catch (const RuntimeFailure& failure) {
       if (joiner) recordJoin(*joiner, state_);
       const QString more = unrepaired();

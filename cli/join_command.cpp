@@ -227,9 +227,15 @@ int joinCommand(const std::vector<std::string>& arguments) {
   chain::RecoveryNote note;
   try {
     chain::addPlaces(*system, placed, paths::folderOf(first), places);
-    // Pieces saved under other names are read where their content is; the user hears which file
-    // stood in for which name, -q or not, as the data did not come from the names the set lists.
-    tellStandIns(chain::findRenamedPieces(*system, placed, first, places));
+    // Pieces saved under other names are read where their content is, looked for once the run
+    // has stopped at a lost piece; the user hears which file stood in for which name, -q or not,
+    // as the data did not come from the names the set lists.
+    const chain::LookAside lookAside = [&] {
+      const std::vector<chain::StandInFile> standIns =
+          chain::findRenamedPieces(*system, placed, first, places);
+      tellStandIns(standIns);
+      return !standIns.empty();
+    };
     ProgressLine progress(words::text("Joining"), !quiet);
     if (toStandardOutput) {
       // Scratch files that a killed stream left in the temporary folder go at the next one.
@@ -240,7 +246,7 @@ int joinCommand(const std::vector<std::string>& arguments) {
           [&](FileServices& through, const chain::WhenUnproven& unproven) {
             return streamChain(through, first, progress, list, stop, unproven);
           },
-          note);
+          note, lookAside);
       progress.clear();
       if (end != chain::ChainEnd::kComplete) {
         printChainStop(end, stop);
@@ -271,13 +277,11 @@ int joinCommand(const std::vector<std::string>& arguments) {
     std::optional<chain::ChainJoiner> joiner;
     chain::ChainEnd end = chain::runRecovering(
         *files, first, scratchFolder,
-        [&](FileServices& through, const chain::WhenUnproven& unproven) {
-          chain::JoinOptions run = request;
-          run.unproven = unproven;
+        [&](FileServices& through, const chain::RunAids& aids) {
           joiner.emplace(through);
-          return joiner->join(first, run);
+          return joiner->join(first, request.with(aids));
         },
-        note);
+        note, lookAside);
     progress.clear();
     if (end != chain::ChainEnd::kComplete) {
       printChainStop(end, joiner->state());

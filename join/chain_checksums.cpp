@@ -250,7 +250,8 @@ OpenFile takePieceFile(FileServices& files, FollowedPiece& piece) {
 }
 
 CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
-                            const QStringList& reserved, KeepPieces keep) {
+                            const QStringList& reserved, KeepPieces keep,
+                            const BlameLater& blameLater) {
   // The files that may speak for the chain are found before the walk: their names settle a name
   // field that reads two ways.
   const QString folder = paths::folderOf(firstPiece);
@@ -276,6 +277,10 @@ CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QStr
       },
       reserved);
   if (chain.pieces.empty() || candidates.empty()) return chain;
+  if (chain.end != ChainEnd::kComplete && blameLater && blameLater()) {
+    chain.blameLeft = true;
+    return chain;
+  }
   PieceDigests digests(files, chain.pieces);
   if (chain.end == ChainEnd::kComplete) {
     std::vector<const ChainChecksumFile*> own;
@@ -307,6 +312,18 @@ QString damagedPieceReason() {
 void checkPiece(FileServices& files, FileNumber number, const QString& piecePath, qint64 length,
                 const integrity::Digest& expected) {
   if (integrity::hashOpenFileRange(files, number, 0, length) != expected) throw damaged(piecePath);
+}
+
+void checkPieceHearing(FileServices& files, FileNumber number, const QString& piecePath,
+                       qint64 length, const integrity::Digest& expected,
+                       const std::function<void(qint64 at, std::span<const std::byte>)>& hear) {
+  integrity::Sha256 hasher;
+  integrity::readOpenFileRange(files, number, 0, length,
+                               [&](qint64 at, std::span<const std::byte> bytes) {
+                                 hasher.update(bytes.data(), bytes.size());
+                                 hear(at, bytes);
+                               });
+  if (hasher.finish() != expected) throw damaged(piecePath);
 }
 
 void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length,

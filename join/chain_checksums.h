@@ -24,6 +24,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "integrity/checksum_file.h"
@@ -65,6 +66,11 @@ OpenFile takePieceFile(FileServices& files, FollowedPiece& piece);
 // for the caller's other files), or closes each after its header.
 enum class KeepPieces { kNo, kYes };
 
+// Asked when a walk stopped where a checksum file could tell whether a piece before the stop is
+// damaged: true to return the stop as it is, without reading those pieces (a repair that follows
+// proves them).
+using BlameLater = std::function<bool()>;
+
 // A chain followed and looked up in its checksum file.
 struct CheckedChain {
   ChainEnd end = ChainEnd::kMissing;
@@ -72,6 +78,9 @@ struct CheckedChain {
   // With a checksum file: the file, and the digest each piece must have.
   QString checksumPath;
   std::optional<std::vector<integrity::Digest>> digests;
+  // A stopped walk whose pieces were not looked at for damage, where a checksum file could
+  // have told (BlameLater).
+  bool blameLeft = false;
 };
 
 // Follows the chain that begins with `firstPiece` with `reader` (headers only; see
@@ -85,12 +94,19 @@ struct CheckedChain {
 // open in the result (FollowedPiece::file), so that the data is read from the very files whose
 // headers were read, and not opened a second time.
 CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
-                            const QStringList& reserved = {}, KeepPieces keep = KeepPieces::kNo);
+                            const QStringList& reserved = {}, KeepPieces keep = KeepPieces::kNo,
+                            const BlameLater& blameLater = {});
 
 // Throws RuntimeFailure naming `piecePath` unless the `length` bytes of the open piece `number`
 // (its whole file) have the digest `expected`. May run on a copy worker (FileServices::readAt).
 void checkPiece(FileServices& files, FileNumber number, const QString& piecePath, qint64 length,
                 const integrity::Digest& expected);
+
+// The same, handing every byte read to `hear` (its offset in the piece, the bytes) as well: one
+// read of the piece for its check and whatever else needs its bytes.
+void checkPieceHearing(FileServices& files, FileNumber number, const QString& piecePath,
+                       qint64 length, const integrity::Digest& expected,
+                       const std::function<void(qint64 at, std::span<const std::byte>)>& hear);
 
 // The same for the piece file `piecePath`, opened and closed here.
 void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length,

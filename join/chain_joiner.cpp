@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 
+#include "integrity/sha256.h"
 #include "join/chain_checksums.h"
 #include "platform/commit_journal.h"
 #include "platform/failure.h"
@@ -53,7 +54,10 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
   // against it as it is copied. The pieces stay open from the walk to their copy.
   options_ = &options;
   folder_ = folder;
-  return rebuildChain(files_, reader_, firstPiece, {legacyTemp}, *this, chain_, options.unproven);
+  const ChainEnd end = rebuildChain(files_, reader_, firstPiece, {legacyTemp}, *this, chain_,
+                                    options.unproven, options.blameLater);
+  if (options.blameLeft) *options.blameLeft = chain_.blameLeft;
+  return end;
 }
 
 void ChainJoiner::take(FileServices&, CheckedChain&, qint64 total) {
@@ -103,6 +107,14 @@ void ChainJoiner::copyPieces(FileNumber output, qint64 total, const JoinOptions&
   std::deque<OpenFile> inFlight;
   CopyPipeline copies(files_, copyWorkers(files_), kPiecesInFlight);
   qint64 done = 0;
+  // Pieces rebuilt in this pass: their data's place in the output, filled once the rest is in.
+  PassRebuild* const rebuild = options.rebuild;
+  if (rebuild && !chain_.digests) {
+    throw RuntimeFailure(u"join"_s, chain_.pieces.empty() ? QString() : chain_.pieces[0].path,
+                         damagedPieceReason(), FailureKind::kDamagedPiece);
+  }
+  std::vector<size_t> rebuilt;
+  std::vector<qint64> rebuiltAt;
   try {
     qint64 offset = 0;
     for (size_t i = 0; i < chain_.pieces.size(); ++i) {
@@ -112,11 +124,26 @@ void ChainJoiner::copyPieces(FileNumber output, qint64 total, const JoinOptions&
       // (within the user's file-creation mask): a private file stays private through a split
       // and a join.
       if (i == 0) files_.setPermissions(output, files_.permissionsOf(piece.number()));
+      if (rebuild && rebuild->rebuilds(p.path)) {
+        piece.close();  // the stand-in of its head: the data comes from the rebuild
+        rebuilt.push_back(i);
+        rebuiltAt.push_back(offset);
+        offset += p.dataBytes;
+        continue;
+      }
       // With flushing on, each piece's bytes start for the disk as soon as they are in; with a
       // checksum file, the piece is checked on the worker that copied it.
       const FileNumber number = piece.number();
       CopyQueue::Job job{number, p.dataOffset, output, offset, p.dataBytes, options.flush};
-      if (chain_.digests) {
+      if (chain_.digests && rebuild) {
+        // The one read of the piece's bytes checks them and feeds the rebuild.
+        job.then = [this, number, &p, &digest = (*chain_.digests)[i], rebuild] {
+          checkPieceHearing(files_, number, p.path, p.length, digest,
+                            [&](qint64 at, std::span<const std::byte> bytes) {
+                              rebuild->hear(p.path, at, bytes);
+                            });
+        };
+      } else if (chain_.digests) {
         job.then = [this, number, &p, &digest = (*chain_.digests)[i]] {
           checkPiece(files_, number, p.path, p.length, digest);
         };
@@ -137,8 +164,44 @@ void ChainJoiner::copyPieces(FileNumber output, qint64 total, const JoinOptions&
     copies.cancel();  // no copy runs any more: the pieces in flight close as they go
     throw;
   }
+  if (rebuild) {
+    placeRebuilt(output, rebuilt, rebuiltAt, options);
+    if (options.progress) options.progress(total, total);
+  }
   // Room set aside and not used (a piece that came out shorter) is given back.
   if (files_.length(output) != total) files_.truncate(output, total);
+}
+
+void ChainJoiner::placeRebuilt(FileNumber output, const std::vector<size_t>& rebuilt,
+                               const std::vector<qint64>& offsets, const JoinOptions& options) {
+  std::vector<integrity::Sha256> hashers(rebuilt.size());
+  std::vector<qint64> heard(rebuilt.size(), 0);
+  options.rebuild->finish([&](const QString& path, qint64 at, std::span<const std::byte> bytes) {
+    const auto k =
+        static_cast<size_t>(std::find_if(rebuilt.begin(), rebuilt.end(),
+                                         [&](size_t i) { return chain_.pieces[i].path == path; }) -
+                            rebuilt.begin());
+    if (k == rebuilt.size()) return;  // a file of the set that this chain does not hold
+    const FollowedPiece& p = chain_.pieces[rebuilt[k]];
+    if (at != heard[k] || at + static_cast<qint64>(bytes.size()) > p.length) {
+      throw RuntimeFailure(u"join"_s, p.path, damagedPieceReason(), FailureKind::kDamagedPiece);
+    }
+    hashers[k].update(bytes.data(), bytes.size());
+    heard[k] += static_cast<qint64>(bytes.size());
+    // The piece's data, after its header, goes to its place in the output.
+    const qint64 from = std::max(at, p.dataOffset);
+    const qint64 end = at + static_cast<qint64>(bytes.size());
+    if (from < end) {
+      files_.writeAt(output, offsets[k] + (from - p.dataOffset),
+                     reinterpret_cast<const char*>(bytes.data()) + (from - at), end - from);
+    }
+  });
+  for (size_t k = 0; k < rebuilt.size(); ++k) {
+    const FollowedPiece& p = chain_.pieces[rebuilt[k]];
+    if (heard[k] != p.length || hashers[k].finish() != (*chain_.digests)[rebuilt[k]]) {
+      throw RuntimeFailure(u"join"_s, p.path, damagedPieceReason(), FailureKind::kDamagedPiece);
+    }
+  }
 }
 
 bool ChainJoiner::holdsOutput(FileNumber output, const QString& path, qint64 total) {

@@ -53,6 +53,21 @@ struct JoinOptions {
   JoinProgress progress;
   // For a chain without a checksum file of its own: another proof, before anything is written.
   WhenUnproven unproven;
+  // Lost pieces rebuilt in this join's own pass (PassRebuild); only for a chain with a checksum
+  // file, which proves them: without one the join refuses them (kDamagedPiece).
+  PassRebuild* rebuild = nullptr;
+  BlameLater blameLater;      // RunAids::blameLater
+  bool* blameLeft = nullptr;  // RunAids::blameLeft
+
+  // These options with what repair on the way hands a run.
+  JoinOptions with(const RunAids& aids) const {
+    JoinOptions options = *this;
+    options.unproven = aids.unproven;
+    options.rebuild = aids.rebuild;
+    options.blameLater = aids.blameLater;
+    options.blameLeft = aids.blameLeft;
+    return options;
+  }
 };
 
 // The rebuild path's staged destination (join/chain_rebuild.h): the data goes into the rebuilt
@@ -91,8 +106,13 @@ class ChainJoiner : private RebuildDestination {
   void take(FileServices& files, CheckedChain& layout, qint64 total) override;
 
   // Copies every piece of chain_ into its place in the staged output `output`, checking each
-  // against its digest where the chain has a checksum file.
+  // against its digest where the chain has a checksum file; the pieces that options.rebuild
+  // rebuilds are placed last, from its bytes, and checked so too.
   void copyPieces(FileNumber output, qint64 total, const JoinOptions& options);
+  // Writes the pieces options.rebuild rebuilds (chain_ indices `rebuilt`, whose data goes to
+  // `offsets`) into `output`, each checked against its digest.
+  void placeRebuilt(FileNumber output, const std::vector<size_t>& rebuilt,
+                    const std::vector<qint64>& offsets, const JoinOptions& options);
   // True when the plain file at `path` holds exactly the `total` bytes of the output.
   bool holdsOutput(FileNumber output, const QString& path, qint64 total);
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include "platform/codepage.h"
 #include "platform/failure.h"
@@ -355,3 +357,173 @@ TEST(ChainJoinerFailures, APieceChangedAfterTheWalkIsReadAsWalkedOrRefused) {
 }
 
 }  // namespace
+
+// A lost piece rebuilt inside the join's own pass (chain::PassRebuild): the join hears every
+// other piece's bytes whole, once, as it copies and checks them; the rebuilt piece's bytes are
+// placed last and checked against the checksum file like any piece's, and bytes that are not
+// the piece's leave nothing under a name, hidden or not.
+class HandedPiece final : public chain::PassRebuild {
+ public:
+  HandedPiece(QString path, std::vector<QByteArray> chunks, std::vector<qint64> offsets)
+      : path_(std::move(path)), chunks_(std::move(chunks)), offsets_(std::move(offsets)) {}
+  bool rebuilds(const QString& path) const override { return path == path_; }
+  void hear(const QString& path, qint64 offset, std::span<const std::byte> bytes) override {
+    const std::lock_guard<std::mutex> hold(lock_);
+    QByteArray& got = heard[path];
+    if (got.size() < offset + static_cast<qsizetype>(bytes.size())) {
+      got.resize(offset + static_cast<qsizetype>(bytes.size()));
+    }
+    std::memcpy(got.data() + offset, bytes.data(), bytes.size());
+    heardBytes[path] += static_cast<qint64>(bytes.size());
+  }
+  void finish(const std::function<void(const QString&, qint64, std::span<const std::byte>)>& take)
+      override {
+    finished = true;
+    if (failure) throw *failure;
+    for (size_t k = 0; k < chunks_.size(); ++k) {
+      take(
+          path_, offsets_[k],
+          std::as_bytes(std::span(chunks_[k].constData(), static_cast<size_t>(chunks_[k].size()))));
+    }
+  }
+
+  std::map<QString, QByteArray> heard;
+  std::map<QString, qint64> heardBytes;
+  std::optional<RuntimeFailure> failure;
+  bool finished = false;
+
+ private:
+  std::mutex lock_;
+  QString path_;
+  std::vector<QByteArray> chunks_;
+  std::vector<qint64> offsets_;
+};
+
+TEST(ChainJoinerPassRebuild, TheRebuiltPieceIsProvenBeforeTheOutputGetsItsName) {
+  const QByteArray bytes = patternBytes(4500, 21);
+  struct Case {
+    const char* what;
+    // The bytes the rebuild hands over, made from the piece's own, with their offsets.
+    std::function<void(QByteArray& piece, std::vector<QByteArray>&, std::vector<qint64>&)> hand;
+    bool joins;
+  };
+  const Case cases[] = {
+      {"the piece's own bytes, in two chunks",
+       [](QByteArray& p, std::vector<QByteArray>& c, std::vector<qint64>& at) {
+         c = {p.left(700), p.mid(700)};
+         at = {0, 700};
+       },
+       true},
+      {"a data byte flipped",
+       [](QByteArray& p, std::vector<QByteArray>& c, std::vector<qint64>& at) {
+         p[p.size() - 3] = static_cast<char>(p[p.size() - 3] ^ 1);
+         c = {p};
+         at = {0};
+       },
+       false},
+      {"a header byte flipped",
+       [](QByteArray& p, std::vector<QByteArray>& c, std::vector<qint64>& at) {
+         p[4] = static_cast<char>(p[4] ^ 1);
+         c = {p};
+         at = {0};
+       },
+       false},
+      {"one byte short",
+       [](QByteArray& p, std::vector<QByteArray>& c, std::vector<qint64>& at) {
+         c = {p.chopped(1)};
+         at = {0};
+       },
+       false},
+      {"one byte more",
+       [](QByteArray& p, std::vector<QByteArray>& c, std::vector<qint64>& at) {
+         c = {p + 'x'};
+         at = {0};
+       },
+       false},
+      {"the chunks out of order",
+       [](QByteArray& p, std::vector<QByteArray>& c, std::vector<qint64>& at) {
+         c = {p.mid(700), p.left(700)};
+         at = {700, 0};
+       },
+       false},
+      {"nothing at all",
+       [](QByteArray&, std::vector<QByteArray>& c, std::vector<qint64>& at) {
+         c.clear();
+         at.clear();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const SplitResult split = splitIntoChain(folder, bytes, u"movie.avi"_s, u"1"_s);
+    const QString pieces = split.plan.outputFolder;
+    const QString rebuilt = pieces + u"/file_0003.tsl"_s;
+    QByteArray own = readFile(rebuilt);
+    std::vector<QByteArray> chunks;
+    std::vector<qint64> offsets;
+    c.hand(own, chunks, offsets);
+    const QStringList before = listFolder(pieces);
+    HandedPiece rebuild(rebuilt, chunks, offsets);
+    chain::JoinOptions options;
+    options.flush = false;
+    options.rebuild = &rebuild;
+    std::unique_ptr<FileServices> files = makeSystemFileServices();
+    chain::ChainJoiner joiner(*files);
+    if (c.joins) {
+      ASSERT_EQ(joiner.join(firstPieceOf(split), options), ChainEnd::kComplete);
+      EXPECT_EQ(readFile(pieces + u"/movie.avi"_s), bytes);
+    } else {
+      try {
+        joiner.join(firstPieceOf(split), options);
+        ADD_FAILURE() << "joined";
+      } catch (const RuntimeFailure& failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::kDamagedPiece);
+        EXPECT_EQ(failure.path(), rebuilt);
+      }
+      EXPECT_EQ(listFolder(pieces), before) << "nothing under a name, hidden or not";
+    }
+    EXPECT_TRUE(rebuild.finished);
+    // Every other piece was heard whole, once; the rebuilt one not at all.
+    for (const QString& name : before) {
+      if (!name.endsWith(u".tsl"_s)) continue;
+      const QString path = pieces + u'/' + name;
+      if (path == rebuilt) {
+        EXPECT_FALSE(rebuild.heardBytes.contains(path));
+      } else {
+        EXPECT_EQ(rebuild.heardBytes[path], QFileInfo(path).size()) << name.toStdString();
+        EXPECT_EQ(rebuild.heard[path], readFile(path)) << name.toStdString();
+      }
+    }
+  }
+}
+
+TEST(ChainJoinerPassRebuild, ARebuildThatFailsOrAChainWithoutChecksumsLeavesNothing) {
+  const QByteArray bytes = patternBytes(4500, 22);
+  for (const bool withoutChecksums : {false, true}) {
+    SCOPED_TRACE(withoutChecksums ? "no checksum file to prove the piece" : "a failing read");
+    TempFolder folder;
+    const SplitResult split = splitIntoChain(folder, bytes, u"movie.avi"_s, u"1"_s);
+    const QString pieces = split.plan.outputFolder;
+    if (withoutChecksums) ASSERT_TRUE(QFile::remove(pieces + u"/movie.avi.sha256"_s));
+    const QStringList before = listFolder(pieces);
+    HandedPiece rebuild(pieces + u"/file_0002.tsl"_s, {readFile(pieces + u"/file_0002.tsl"_s)},
+                        {0});
+    rebuild.failure = RuntimeFailure(u"repair"_s, pieces + u"/movie.avi.vol0+1.par2"_s,
+                                     u"read error"_s, FailureKind::kOther);
+    chain::JoinOptions options;
+    options.rebuild = &rebuild;
+    FaultFileServices files;
+    chain::ChainJoiner joiner(files);
+    try {
+      joiner.join(firstPieceOf(split), options);
+      ADD_FAILURE() << "joined";
+    } catch (const RuntimeFailure& failure) {
+      EXPECT_EQ(failure.kind(),
+                withoutChecksums ? FailureKind::kDamagedPiece : FailureKind::kOther);
+    }
+    EXPECT_EQ(rebuild.finished, !withoutChecksums);
+    EXPECT_EQ(listFolder(pieces), before);
+    EXPECT_EQ(files.freeNumber(), 1) << "a file was left open";
+  }
+}

@@ -10,13 +10,13 @@ namespace chain {
 
 ChainEnd rebuildChain(FileServices& files, ChainReader& reader, const QString& firstPiece,
                       const QStringList& reserved, RebuildDestination& to, CheckedChain& layout,
-                      const WhenUnproven& unproven) {
+                      const WhenUnproven& unproven, const BlameLater& blameLater) {
   // A self-restoring set's layout is its checksum file's list; a chain's, its headers'.
   if (std::optional<RawSet> raw = findRawSet(files, firstPiece, to.keepPieces())) {
     layout = std::move(raw->layout);
     reader.adoptState(std::move(raw->state));
   } else {
-    layout = followAndCheck(files, reader, firstPiece, reserved, to.keepPieces());
+    layout = followAndCheck(files, reader, firstPiece, reserved, to.keepPieces(), blameLater);
     // A walk that stopped at the file it began with says what that file is.
     if (layout.end == ChainEnd::kBroken && reader.state().pieces == 0) {
       reader.noteNotFirst(describeNotFirst(files, firstPiece));

@@ -19,7 +19,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <functional>
+#include <span>
 
 #include "join/chain_checksums.h"
 #include "join/chain_reader.h"
@@ -74,15 +76,52 @@ class ProofOnly final : public RebuildDestination {
 // destination: another proof may throw RuntimeFailure (kDamagedPiece) to stop the rebuild there.
 using WhenUnproven = std::function<void(const CheckedChain& layout)>;
 
+// Lost pieces rebuilt inside a staged destination's own pass over the chain (join/
+// recovering_run.h): the destination reads every other piece once, copies its data and checks
+// it against the checksum file as always, and hands the same bytes to hear(); the lost pieces'
+// ranges it leaves to the end, when finish() gives their bytes, which the destination checks
+// against the checksum file too before the output gets its name. The walk reads a lost piece's
+// header from a stand-in that holds its rebuilt head (join/located_files.h).
+class PassRebuild {
+ public:
+  virtual ~PassRebuild() = default;
+  // Whether the piece at `path` is one rebuilt here: its data is not read from the piece file.
+  virtual bool rebuilds(const QString& path) const = 0;
+  // Hears bytes of the piece file at `path` (a sound one) at `offset`, each byte of it once;
+  // from any copy worker. Never throws.
+  virtual void hear(const QString& path, qint64 offset, std::span<const std::byte> bytes) = 0;
+  // Once every piece read has been heard: gives the bytes of every piece that rebuilds() names
+  // (its whole file, front to back, in chunks) to `take`, and then proves them against the
+  // recovery files' hashes. Throws RuntimeFailure (kDamagedPiece) when they do not match, or a
+  // file the rebuild needs was not read whole, and what `take` and a read throw.
+  virtual void finish(const std::function<void(const QString& path, qint64 offset,
+                                               std::span<const std::byte> bytes)>& take) = 0;
+};
+
+// What a run of repair on the way (join/recovering_run.h) hands the run besides its files.
+struct RunAids {
+  // For a chain without a checksum file of its own (JoinOptions::unproven).
+  WhenUnproven unproven;
+  // Lost pieces to rebuild in the destination's own pass; null for none.
+  PassRebuild* rebuild = nullptr;
+  // Asked when a walk stops: true to return the stop at once, without reading the pieces before
+  // it to find a damaged one there (the repair that follows proves them).
+  BlameLater blameLater;
+  // Where given, set when the run returned such a stop without the look (a chain with a
+  // checksum file that could have told): only then is there anything left to look at.
+  bool* blameLeft = nullptr;
+};
+
 // Rebuilds the chain that begins with `firstPiece` into `to`: reads the layout into `layout`
 // with `reader` (followAndCheck, with the `reserved` paths), and, for a complete chain, proves
 // the pieces where `to` asks for it (or, without a checksum file, hands the layout to
 // `unproven`) and hands the data to `to`. Returns how the walk ended; nothing reached `to`
 // unless kComplete. Throws RuntimeFailure as followAndCheck, checkPieces, `unproven` and `to`
 // do. The pieces the walk kept open are closed when it returns or throws.
+// A walk that stops returns as `blameLater` says (RunAids::blameLater).
 ChainEnd rebuildChain(FileServices& files, ChainReader& reader, const QString& firstPiece,
                       const QStringList& reserved, RebuildDestination& to, CheckedChain& layout,
-                      const WhenUnproven& unproven = {});
+                      const WhenUnproven& unproven = {}, const BlameLater& blameLater = {});
 
 }  // namespace chain
 

@@ -93,6 +93,18 @@ struct ScratchRebuilt {
 };
 
 class SetFiles;
+class PassRebuild;
+
+// A rebuild to be made in a join's own pass (ChainRecovery::rebuildInPass): the rebuild, and the
+// stand-ins that hold the lost files' heads, for the walk to read their headers from.
+struct InPassRebuild {
+  std::unique_ptr<PassRebuild> rebuild;
+  std::vector<ScratchRebuilt> heads;
+  InPassRebuild();
+  InPassRebuild(InPassRebuild&&) noexcept;
+  InPassRebuild& operator=(InPassRebuild&&) noexcept;
+  ~InPassRebuild();
+};
 
 // The recovery set of one chain, its recovery files held open.
 class ChainRecovery {
@@ -156,9 +168,21 @@ class ChainRecovery {
   // (join/chain_recovery_aside.cpp)
   std::vector<ScratchRebuilt> rebuildAside(const RecoveryCheck& checked, ScratchFiles& scratch);
 
+  // For a join that reads every sound piece once anyway (PassRebuild, join/chain_rebuild.h),
+  // instead of rebuildAside: the files `checked` (the last presume() or check()) finds lost are
+  // rebuilt from the bytes that the join hears as it copies and checks the other pieces. Only
+  // their heads, as far as a piece's header may reach, are rebuilt now, into scratch files of
+  // `scratch` that have the files' lengths, for the walk to read; the set's folder is only read.
+  // The rebuild proves each file it gives against the set's MD5, and the head it gave before.
+  // Nothing when the loss does not suit such a rebuild (a lost file of more than one slice, one
+  // found under another name, sums beyond the memory allowed). Throws RuntimeFailure as
+  // rebuildAside() does. (join/chain_recovery_pass.cpp)
+  std::optional<InPassRebuild> rebuildInPass(const RecoveryCheck& checked, ScratchFiles& scratch);
+
  private:
   class Source;
   struct Scan;
+  friend class ChainPassRebuild;
 
   ChainRecovery(FileServices& files, QString folder);
   // Whether the file `name` of the folder now has the bytes the set describes.

@@ -74,7 +74,10 @@ void SetFiles::read(const std::string& name, std::int64_t offset, std::span<std:
 }
 
 void SetFiles::readEach(std::span<const recovery::FileRead> reads) {
-  if (reads.size() < 2 || files_.concurrentCopies() <= 1) {
+  // Small reads (the heads of the pieces, say) cost less than the threads would.
+  std::size_t bytes = 0;
+  for (const recovery::FileRead& r : reads) bytes += r.out.size();
+  if (reads.size() < 2 || files_.concurrentCopies() <= 1 || bytes < kSharedReadBytes) {
     RepairFiles::readEach(reads);
     return;
   }

@@ -48,8 +48,9 @@ class SetFiles final : public recovery::RepairFiles {
   // Only a plain name of the folder that names a file (not a link, not a folder) is read.
   std::optional<std::int64_t> sizeOf(const std::string& name) override;
   void read(const std::string& name, std::int64_t offset, std::span<std::byte> out) override;
-  // Where the file services read on several threads (FileServices::concurrentCopies above 1),
-  // the files are opened here, read at their offsets on up to kReadThreads threads, and closed.
+  // Where the file services read on several threads (FileServices::concurrentCopies above 1)
+  // and the reads come to kSharedReadBytes at least, the files are opened here, read at their
+  // offsets on up to kReadThreads threads, and closed.
   void readEach(std::span<const recovery::FileRead> reads) override;
   void writeRebuilt(const std::string& name, std::int64_t offset,
                     std::span<const std::byte> bytes) override;
@@ -59,6 +60,8 @@ class SetFiles final : public recovery::RepairFiles {
 
  private:
   static constexpr std::size_t kReadThreads = 8;
+  // Reads of less than this in all are made in turn.
+  static constexpr std::size_t kSharedReadBytes = 4 << 20;
 
   QString pathOf(const std::string& name) const;
 

@@ -49,8 +49,12 @@ std::vector<RecoveredFile> repairedOf(const RecoveryCheck& checked) {
 
 }  // namespace
 
-ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
-                       const ChainRun& run, RecoveryNote& note) {
+namespace {
+
+// Both runs' way: `staged` for a run that takes every aid (StagedRun).
+ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
+                       const StagedRun& run, bool staged, RecoveryNote& note,
+                       const LookAside& lookAside) {
   note = RecoveryNote{};
   // The recovery files, found at most once, and checked in full at most once: by the proof of a
   // chain without a checksum file, or after a run that stopped where the first run cannot tell
@@ -104,19 +108,44 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
   ChainEnd end = ChainEnd::kMissing;
   std::exception_ptr failed;
   QStringList suspects;  // the piece the first run found damaged
-  try {
-    end = run(files, prove);
-    if (end == ChainEnd::kComplete) return end;
-  } catch (const RuntimeFailure& failure) {
-    if (!lostPieceFailure(failure)) throw;
-    failed = std::current_exception();
-    if (failure.kind() == FailureKind::kDamagedPiece && !failure.path().isEmpty()) {
-      suspects.push_back(paths::nameOf(failure.path()));
+  // Whether the first run stopped without looking for damage before its stop (RunAids).
+  bool unblamed = false;
+  // The first run; true when it completed.
+  auto firstRun = [&] {
+    failed = nullptr;
+    suspects.clear();
+    unblamed = false;
+    try {
+      // Where recovery files stand beside the chain, the repair proves the pieces before the
+      // stop; without them they are looked at now, as ever.
+      bool left = false;
+      BlameLater later;
+      if (staged) {
+        later = [&] {
+          find();
+          return recovery != nullptr;
+        };
+      }
+      end = run(files, RunAids{prove, nullptr, later, &left});
+      if (end == ChainEnd::kComplete) return true;
+      unblamed = left;
+    } catch (const RuntimeFailure& failure) {
+      if (!lostPieceFailure(failure)) throw;
+      failed = std::current_exception();
+      if (failure.kind() == FailureKind::kDamagedPiece && !failure.path().isEmpty()) {
+        suspects.push_back(paths::nameOf(failure.path()));
+      }
     }
-  }
-  // The first run's own outcome, when the recovery files cannot change it.
+    return false;
+  };
+  if (firstRun()) return end;
+  // Pieces under other names cost no recovery slice, and nothing before a stop.
+  if (lookAside && lookAside() && firstRun()) return end;
+  // The first run's own outcome, when the recovery files cannot change it: a stop whose pieces
+  // were not looked at is looked at now, as a run without recovery files does.
   auto asBefore = [&] {
     if (failed) std::rethrow_exception(failed);
+    if (unblamed) return run(files, RunAids{prove, nullptr, {}});
     return end;
   };
 
@@ -137,7 +166,31 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
     for (const ScratchRebuilt& r : rebuilt) {
       located.standIn(paths::join(recovery->folder(), r.name), r.path);
     }
-    return run(located, unproven);
+    return run(located, RunAids{unproven, nullptr, {}});
+  };
+  // The same with the files rebuilt in the run's own pass (PassRebuild): only their heads are
+  // rebuilt first, for the walk. Nothing, and `tried` false, when the loss does not suit it.
+  auto passRun = [&](const RecoveryCheck& lost, const WhenUnproven& unproven,
+                     std::optional<RuntimeFailure>& why, bool& tried) -> std::optional<ChainEnd> {
+    tried = false;
+    if (!staged) return std::nullopt;
+    std::optional<ScratchFiles> scratch;
+    std::optional<InPassRebuild> pass;
+    try {
+      scratch.emplace(files, scratchFolder);
+      pass = recovery->rebuildInPass(lost, *scratch);
+    } catch (const RuntimeFailure& failure) {
+      tried = true;
+      why = failure;
+      return std::nullopt;
+    }
+    if (!pass) return std::nullopt;
+    tried = true;
+    LocatedFiles located(files);
+    for (const ScratchRebuilt& r : pass->heads) {
+      located.standIn(paths::join(recovery->folder(), r.name), r.path);
+    }
+    return run(located, RunAids{unproven, pass->rebuild.get(), {}});
   };
 
   // Where the first run has told what is lost (the piece it found damaged, the files of the set
@@ -163,7 +216,9 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
       };
       std::optional<RuntimeFailure> why;
       try {
-        const std::optional<ChainEnd> again = repairedRun(*presumed, unproven, why);
+        bool inPass = false;
+        std::optional<ChainEnd> again = passRun(*presumed, unproven, why, inPass);
+        if (!inPass) again = repairedRun(*presumed, unproven, why);
         if (again == ChainEnd::kComplete) {
           note.repaired = repairedOf(*presumed);
           return *again;
@@ -195,6 +250,21 @@ ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QSt
   }
   if (*again == ChainEnd::kComplete) note.repaired = repairedOf(checked);
   return *again;
+}
+
+}  // namespace
+
+ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
+                       const ChainRun& run, RecoveryNote& note, const LookAside& lookAside) {
+  return recoveringRun(
+      files, firstPiece, scratchFolder,
+      [&](FileServices& through, const RunAids& aids) { return run(through, aids.unproven); },
+      false, note, lookAside);
+}
+
+ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
+                       const StagedRun& run, RecoveryNote& note, const LookAside& lookAside) {
+  return recoveringRun(files, firstPiece, scratchFolder, run, true, note, lookAside);
 }
 
 QString uncheckedWords(const QString& folder) {

@@ -2,7 +2,8 @@
 // join) that meets lost pieces and goes on from pieces rebuilt out of the recovery files.
 //
 // The run is made once over the folder as it is: a sound chain with its checksum file costs
-// nothing more, and no recovery file is read. Only when that run stops at a piece that is
+// nothing more, and no recovery file is read; nor are pieces under other names looked for
+// (LookAside) until the run has stopped. Only when that run stops at a piece that is
 // missing, cut or damaged (a stop of the walk, or a piece that its checksum file finds damaged),
 // or when nothing but the recovery files can prove the pieces (a chain whose checksum file is
 // lost: the PAR2 hashes then prove them, before anything is written), are the recovery files
@@ -13,7 +14,12 @@
 // data (ChainRecovery::check). When they cover the loss, the lost files are rebuilt into scratch
 // files of this run in `scratchFolder` (staging/scratch_files.h), checked against the set's MD5 and
 // the checksum file's SHA-256, and the run is made once more, reading the rebuilt files in the
-// places of the lost ones (join/located_files.h): after a presumption, that run proves every
+// places of the lost ones (join/located_files.h). A staged run (StagedRun) that presumes a loss
+// of a few one-slice files rebuilds them in that run's own pass instead (PassRebuild): only their
+// heads go into scratch files first, for the walk, and the run reads every sound piece once; a
+// staged first run that stops where recovery files stand does not hash the pieces before its
+// stop, as the repair proves them (and a repair that cannot help makes the run again as it
+// would have been without recovery files). After a presumption, the run made again proves every
 // other piece with the chain's checksum file, and a rebuilt file that does not match, a run that
 // stops again or a chain without its checksum file leads to the full check and one more run. The
 // pieces' folder is only read; the scratch files are gone when this returns or throws.
@@ -58,13 +64,27 @@ struct RecoveryNote {
 // (rebuildChain, JoinOptions::unproven).
 using ChainRun = std::function<ChainEnd(FileServices& files, const WhenUnproven& unproven)>;
 
+// The same for a run into a staged destination (ChainJoiner), which takes what `aids` says
+// (JoinOptions::with): a first run whose walk stops returns the stop without reading the pieces
+// before it, and a repair of lost pieces is made in the run's own pass over the others where it
+// suits (PassRebuild), so that a join that repairs reads each sound piece once.
+using StagedRun = std::function<ChainEnd(FileServices& files, const RunAids& aids)>;
+
+// Looks, once the first run has stopped at a lost piece, for pieces of the chain under other
+// names (findRenamedPieces) and serves them through the run's files; true when it served any,
+// and the run is then made again before the recovery files are looked up. Throws what the search
+// throws (a stop).
+using LookAside = std::function<bool()>;
+
 // Makes `run` over the chain that begins with `firstPiece`, as this file's opening comment says.
 // When the recovery files cannot help (there are none, they find nothing lost, they cannot be
 // read, the loss is beyond them, or the repair fails: `note` says which of the last two), the
 // first run's stop is returned, or its failure thrown, as without recovery files. Throws what
 // `run` throws otherwise.
 ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
-                       const ChainRun& run, RecoveryNote& note);
+                       const ChainRun& run, RecoveryNote& note, const LookAside& lookAside = {});
+ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
+                       const StagedRun& run, RecoveryNote& note, const LookAside& lookAside = {});
 
 // The words that tell the user that nothing proved the data of the chain whose pieces stand in
 // `folder`, and where the checksum file was looked for.

@@ -308,9 +308,11 @@ SetCheck checkSet(const Par2Set& set, RepairFiles& files, unsigned threads) {
   return check;
 }
 
-std::vector<std::string> repairSet(const ReadSet& read, const SetCheck& check,
-                                   std::span<const ByteSource* const> sources, RepairFiles& files,
-                                   unsigned threads) {
+namespace {
+
+std::vector<std::string> rebuildSlices(const ReadSet& read, const SetCheck& check,
+                                       std::span<const ByteSource* const> sources,
+                                       RepairFiles& files, std::int64_t upTo, unsigned threads) {
   const Par2Set& set = read.set;
   std::vector<std::string> rebuilt;
   for (std::size_t f = 0; f < set.files.size(); ++f) {
@@ -332,7 +334,7 @@ std::vector<std::string> repairSet(const ReadSet& read, const SetCheck& check,
   for (std::int64_t s : check.lostSlices) lost[static_cast<std::size_t>(s)] = true;
   // The sound slices of the files to rebuild go over as they are.
   std::vector<std::byte> buffer;
-  for (std::size_t f = 0; f < set.files.size(); ++f) {
+  for (std::size_t f = 0; f < set.files.size() && upTo == 0; ++f) {
     if (check.fileSound[f]) continue;
     const SetFile& file = set.files[f];
     for (std::int64_t s = 0; s < static_cast<std::int64_t>(file.slices.size()); ++s) {
@@ -379,8 +381,22 @@ std::vector<std::string> repairSet(const ReadSet& read, const SetCheck& check,
         std::clamp<std::int64_t>(file.length - at, 0, static_cast<std::int64_t>(bytes.size())));
     if (real > 0) files.writeRebuilt(file.name, at, bytes.first(real));
   };
-  decoder.run(io, 64 * 1024 * 1024, threads);
+  decoder.run(io, 64 * 1024 * 1024, threads, upTo);
   return rebuilt;
+}
+
+}  // namespace
+
+std::vector<std::string> repairSet(const ReadSet& read, const SetCheck& check,
+                                   std::span<const ByteSource* const> sources, RepairFiles& files,
+                                   unsigned threads) {
+  return rebuildSlices(read, check, sources, files, 0, threads);
+}
+
+std::vector<std::string> repairHeads(const ReadSet& read, const SetCheck& check,
+                                     std::span<const ByteSource* const> sources, RepairFiles& files,
+                                     std::int64_t upTo, unsigned threads) {
+  return rebuildSlices(read, check, sources, files, std::max<std::int64_t>(upTo, 1), threads);
 }
 
 }  // namespace recovery

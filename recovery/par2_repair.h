@@ -69,6 +69,13 @@ std::vector<std::string> repairSet(const ReadSet& read, const SetCheck& check,
                                    std::span<const ByteSource* const> sources, RepairFiles& files,
                                    unsigned threads = 1);
 
+// The same for the first `upTo` bytes (above 0) of each lost slice only, for files of one slice
+// each: the head of a lost file (a piece's header), which a rebuild made later in full proves.
+// Nothing else of the files is written.
+std::vector<std::string> repairHeads(const ReadSet& read, const SetCheck& check,
+                                     std::span<const ByteSource* const> sources, RepairFiles& files,
+                                     std::int64_t upTo, unsigned threads = 1);
+
 }  // namespace recovery
 
 }  // namespace tesselon

@@ -213,9 +213,11 @@ Decoder::Decoder(std::int64_t sliceSize, std::int64_t sliceCount, std::vector<st
   invert(std::move(rows), inverse_);
 }
 
-void Decoder::run(const Io& io, std::size_t memoryBudget, unsigned threads) const {
+void Decoder::run(const Io& io, std::size_t memoryBudget, unsigned threads,
+                  std::int64_t upTo) const {
   const std::size_t m = missing_.size();
   if (m == 0) return;
+  const std::int64_t end = upTo > 0 ? std::min(upTo, sliceSize_) : sliceSize_;
   // With more than one thread, the next batch of sound slices is read while this one is
   // multiplied: two batches held.
   const bool overlap = threads != 1;
@@ -252,8 +254,8 @@ void Decoder::run(const Io& io, std::size_t memoryBudget, unsigned threads) cons
       for (std::size_t c = 0; c < count; ++c) io.readInput(sound[first + c], at, outs[c]);
     }
   };
-  for (std::int64_t at = 0; at < sliceSize_; at += chunk) {
-    const auto length = static_cast<std::size_t>(std::min(chunk, sliceSize_ - at));
+  for (std::int64_t at = 0; at < end; at += chunk) {
+    const auto length = static_cast<std::size_t>(std::min(chunk, end - at));
     std::vector<std::span<std::byte>> sumSpans, outputSpans;
     std::vector<std::span<const std::byte>> sumSources;
     // sums[r] = recovery slice r with every sound slice's share taken out: what is left is the

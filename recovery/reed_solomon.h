@@ -68,6 +68,9 @@ class Decoder {
 
   // Indices into `available` of the recovery slices that the solution reads.
   const std::vector<std::size_t>& used() const { return used_; }
+  // The weight of used recovery slice `r` (its sum with every sound slice's share taken out) in
+  // lost slice `j` (the j-th of `missing`): lost_j = sum over r of weight(j, r) * that sum.
+  std::uint16_t weight(std::size_t j, std::size_t r) const { return inverse_.at(j).at(r); }
 
   struct Io {
     // Fills `out` with the bytes of sound input slice `slice` from `offset` (zeros past its file's
@@ -92,9 +95,11 @@ class Decoder {
   // lost slice), the arithmetic shared among up to `threads` threads (0: one per core). The
   // callbacks are called one at a time: with `threads` 1 all on the calling thread; otherwise the
   // reads of sound slices (readInput, readInputs) may run on a thread of the decoder's own, each
-  // batch while the one before is multiplied. Throws what the callbacks throw, once no callback
-  // runs any more.
-  void run(const Io& io, std::size_t memoryBudget = 64 * 1024 * 1024, unsigned threads = 1) const;
+  // batch while the one before is multiplied. With `upTo` above 0, only the first `upTo` bytes
+  // of each lost slice are rebuilt (and only those of the other slices read). Throws what the
+  // callbacks throw, once no callback runs any more.
+  void run(const Io& io, std::size_t memoryBudget = 64 * 1024 * 1024, unsigned threads = 1,
+           std::int64_t upTo = 0) const;
 
  private:
   std::int64_t sliceSize_;

@@ -692,6 +692,9 @@ struct RepairKill {
   Moment moment;
   bool stream;       // `join --out -`, its scratch files in $TMPDIR
   bool mayEndFirst;  // the moment may pass unseen where the machine is fast
+  // A piece flipped besides the one deleted; without it the join rebuilds the deleted piece in
+  // its own pass (the stand-in of its head the only scratch file), and is killed there.
+  bool alsoFlipped = true;
 };
 
 void PrintTo(const RepairKill& c, std::ostream* os) { *os << c.name; }
@@ -709,7 +712,7 @@ TEST_P(KilledRepairingJoin, LeavesNothingUnderAFinalNameThatIsNotWhole) {
                       temp.write(u"src/movie.avi"_s, bytes)}),
             0);
   ASSERT_TRUE(QFile::remove(folder + u"/file_0004.tsl"_s));
-  {
+  if (c.alsoFlipped) {
     QFile f(folder + u"/file_0009.tsl"_s);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     f.seek(5000);
@@ -762,13 +765,17 @@ TEST_P(KilledRepairingJoin, LeavesNothingUnderAFinalNameThatIsNotWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, KilledRepairingJoin,
-    ::testing::Values(RepairKill{"rebuilding", {Watch::kParts, 1}, false, false},
-                      RepairKill{"both_rebuilt", {Watch::kParts, 2}, false, false},
-                      RepairKill{"joining", {Watch::kUnnamedBytes, 1}, false, true},
-                      RepairKill{
-                          "half_joined", {Watch::kUnnamedBytes, kRepairJoinBytes / 2}, false, true},
-                      RepairKill{"stream_rebuilding", {Watch::kParts, 1}, true, false},
-                      RepairKill{"stream_both_rebuilt", {Watch::kParts, 2}, true, true}),
+    ::testing::Values(
+        RepairKill{"rebuilding", {Watch::kParts, 1}, false, false},
+        RepairKill{"both_rebuilt", {Watch::kParts, 2}, false, false},
+        RepairKill{"joining", {Watch::kUnnamedBytes, 1}, false, true},
+        RepairKill{"half_joined", {Watch::kUnnamedBytes, kRepairJoinBytes / 2}, false, true},
+        RepairKill{"in_pass_head", {Watch::kParts, 1}, false, false, false},
+        RepairKill{"in_pass_joining", {Watch::kUnnamedBytes, 1}, false, true, false},
+        RepairKill{
+            "in_pass_half", {Watch::kUnnamedBytes, kRepairJoinBytes / 2}, false, true, false},
+        RepairKill{"stream_rebuilding", {Watch::kParts, 1}, true, false},
+        RepairKill{"stream_both_rebuilt", {Watch::kParts, 2}, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

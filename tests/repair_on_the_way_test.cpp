@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QProcess>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "app/form1.h"
@@ -22,6 +24,7 @@
 #include "tests/folder_snapshot.h"
 #include "tests/repair_damage.h"
 #include "tests/sanitizer.h"
+#include "tests/support/forwarding_file_services.h"
 #include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"
 #include "words/failure_words.h"
@@ -310,6 +313,117 @@ TEST(RepairOnTheWay, WithoutItsChecksumFileTheRecoveryFilesProveThePieces) {
   }
 }
 
+// A rebuild in the join's own pass takes every file of the set that it does not read for
+// sound: a checksum file damaged beside the lost piece makes the rebuilt piece fail its MD5, so
+// nothing is named from it; the full check then finds both, and the join goes on from both
+// rebuilt aside. The damaged file is never written over, and nothing stays behind.
+TEST(RepairOnTheWay, ADamagedFileBesideTheLostPieceFailsThePassAndTheCheckTakesOver) {
+  TempFolder temp;
+  const QString folder = splitWithRecoverySlices(temp);
+  ASSERT_TRUE(QFile::remove(folder + u"/file_0003.tsl"_s));
+  {
+    // The source's line, which the join itself does not read: only the recovery data sees it.
+    QFile sums(folder + u"/data.bin.sha256"_s);
+    ASSERT_TRUE(sums.open(QIODevice::ReadWrite));
+    QByteArray text = sums.readAll();
+    const qsizetype at = text.lastIndexOf("  data.bin") - 1;
+    ASSERT_GT(at, 0);
+    text[at] = text[at] == '0' ? '1' : '0';
+    sums.seek(0);
+    sums.write(text);
+  }
+  const FolderSnapshot before = takeSnapshot(folder);
+  const QString out = temp.file(u"out"_s);
+  ASSERT_TRUE(QDir().mkpath(out));
+  const CliRan join = runCli({u"join"_s, u"--out"_s, out, folder + u"/file_0001.tsl"_s});
+  ASSERT_EQ(join.status, 0) << join.err.toStdString();
+  EXPECT_EQ(sha256Hex(readFile(out + u"/data.bin"_s)), sha256Hex(repairSource()));
+  EXPECT_TRUE(join.err.contains(folder + u"/data.bin.sha256: 壊れています。"_s))
+      << join.err.toStdString();
+  EXPECT_TRUE(join.err.contains(folder + u"/file_0003.tsl: ありません。"_s))
+      << join.err.toStdString();
+  EXPECT_EQ(listFolder(out), QStringList{u"data.bin"_s});
+  EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder), false), QStringList())
+      << "the damaged file stays as it is";
+}
+
+// The bytes read from each file through the file services (copies aside), by path.
+class CountingFiles final : public ForwardingFileServices {
+ public:
+  CountingFiles() : ForwardingFileServices(makeSystemFileServices()) {}
+  void open(FileNumber number, const QString& path, OpenMode mode) override {
+    ForwardingFileServices::open(number, path, mode);
+    const std::lock_guard<std::mutex> hold(lock_);
+    paths_[number] = path;
+  }
+  void read(FileNumber number, char* data, qint64 size) override {
+    ForwardingFileServices::read(number, data, size);
+    count(number, size);
+  }
+  void readAt(FileNumber number, qint64 offset, char* data, qint64 size) override {
+    ForwardingFileServices::readAt(number, offset, data, size);
+    count(number, size);
+  }
+  std::map<QString, qint64> bytesRead() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return read_;
+  }
+
+ private:
+  void count(FileNumber number, qint64 size) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    read_[paths_[number]] += size;
+  }
+  mutable std::mutex lock_;
+  std::map<FileNumber, QString> paths_;
+  std::map<QString, qint64> read_;
+};
+
+// The join that repairs a lost piece reads every sound piece once, as it copies and checks it:
+// beyond that, only the heads the walks and the lost piece's head need, whatever the piece size.
+TEST(RepairOnTheWay, AJoinThatRepairsReadsEachSoundPieceOnce) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // the set is split by the real program
+  constexpr qint64 kPiece = 1'000'000;
+  constexpr qint64 kHeads = 256 * 1024;  // two walks' headers and the lost piece's head at most
+  TempFolder temp;
+  const QByteArray bytes = patternBytes(6 * kPiece - 1234, 44);
+  const QString source = temp.write(u"src/movie.avi"_s, bytes);
+  const QString pieces = temp.file(u"pieces"_s), folder = pieces + u"/tesselon"_s;
+  ASSERT_TRUE(QDir().mkpath(pieces));
+  ASSERT_EQ(runProgram(kCli, {u"split"_s, u"--size"_s, u"1M"_s, u"--recovery"_s, u"1"_s, u"--out"_s,
+                              pieces, source}),
+            0);
+  ASSERT_TRUE(QFile::remove(folder + u"/file_0003.tsl"_s));
+  const QString first = folder + u"/file_0001.tsl"_s, out = temp.file(u"out"_s);
+  ASSERT_TRUE(QDir().mkpath(out));
+  CountingFiles files;
+  chain::RecoveryNote note;
+  std::optional<chain::ChainJoiner> joiner;
+  chain::JoinOptions options;
+  options.outputFolder = out;
+  options.flush = false;
+  const chain::ChainEnd end = chain::runRecovering(
+      files, first, out,
+      [&](FileServices& through, const chain::RunAids& aids) {
+        joiner.emplace(through);
+        return joiner->join(first, options.with(aids));
+      },
+      note);
+  ASSERT_EQ(end, chain::ChainEnd::kComplete);
+  EXPECT_EQ(note.repairedNames(), u"file_0003.tsl"_s);
+  EXPECT_EQ(readFile(out + u"/movie.avi"_s), bytes);
+  const std::map<QString, qint64> read = files.bytesRead();
+  for (const QString& name : listFolder(folder)) {
+    if (!name.endsWith(u".tsl"_s)) continue;
+    const QString path = folder + u'/' + name;
+    const qint64 length = QFileInfo(path).size();
+    const auto got = read.find(path);
+    ASSERT_NE(got, read.end()) << name.toStdString();
+    EXPECT_GE(got->second, length) << name.toStdString() << ": checked whole";
+    EXPECT_LE(got->second, length + kHeads) << name.toStdString() << ": read once";
+  }
+}
+
 // Two repairing joins at once into one output folder: each rebuilds the lost pieces into
 // scratch files of its own, and both end whole: under the two names, or under one when the later
 // join finds the earlier one's same bytes there already; nothing hidden is left.
@@ -359,6 +473,7 @@ const std::map<QString, QByteArray>& damagedSet(size_t index) {
 
 constexpr size_t kFirstAndEnd = 9;  // the first piece deleted, the end one flipped
 constexpr size_t kTwoMiddle = 10;   // the second cut, the fourth deleted
+constexpr size_t kOneMiddle = 3;    // the third deleted
 
 Scene makeDamagedScene(size_t index) {
   Scene s;
@@ -371,8 +486,11 @@ Scene makeDamagedScene(size_t index) {
   return s;
 }
 
-Runner repairingJoin() {
-  return [](const Scene& s, Fault fault) {
+// `staged`: the join as the command line and the window make it, rebuilding a lost piece in its
+// own pass where it can (chain::StagedRun); otherwise the plain run, which rebuilds aside.
+// `repaired`: the names the note gives on success.
+Runner repairingJoin(bool staged, QString repaired = u"file_0001.tsl、file_0005.tsl"_s) {
+  return [staged, repaired](const Scene& s, Fault fault) {
     auto files = faultyFiles(fault);
     RunOutcome o;
     chain::RecoveryNote note;
@@ -381,19 +499,27 @@ Runner repairingJoin() {
       std::optional<chain::ChainJoiner> joiner;
       chain::JoinOptions options;
       options.outputFolder = out;
-      const chain::ChainEnd end = chain::runRecovering(
-          *files, s.firstPiece, out,
-          [&](FileServices& through, const chain::WhenUnproven& unproven) {
-            options.unproven = unproven;
-            joiner.emplace(through);
-            return joiner->join(s.firstPiece, options);
-          },
-          note);
+      const chain::ChainEnd end =
+          staged ? chain::runRecovering(
+                       *files, s.firstPiece, out,
+                       [&](FileServices& through, const chain::RunAids& aids) {
+                         joiner.emplace(through);
+                         return joiner->join(s.firstPiece, options.with(aids));
+                       },
+                       note)
+                 : chain::runRecovering(
+                       *files, s.firstPiece, out,
+                       [&](FileServices& through, const chain::WhenUnproven& unproven) {
+                         options.unproven = unproven;
+                         joiner.emplace(through);
+                         return joiner->join(s.firstPiece, options);
+                       },
+                       note);
       if (end != chain::ChainEnd::kComplete) {
         o.failed = true;
         o.told = u"the chain ended early at "_s + joiner->state().piecePath;
       } else {
-        EXPECT_EQ(note.repairedNames(), u"file_0001.tsl、file_0005.tsl"_s);
+        EXPECT_EQ(note.repairedNames(), repaired);
       }
     } catch (const RuntimeFailure& failure) {
       o.failed = true;
@@ -435,7 +561,19 @@ QStringList unchangedButForRunFiles(const FolderSnapshot& before, const FolderSn
 TEST(RepairOnTheWayFaults, EveryFailingStepOfARepairingJoinKeepsThePromises) {
   SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // the set is split by the real program
   runSweep({"repairing join (units)", [] { return makeDamagedScene(kFirstAndEnd); },
-            repairingJoin(),
+            repairingJoin(false), rebuiltWholeAt(u"out/data.bin"_s), unchangedButForRunFiles});
+}
+
+// The same for the join that rebuilds a lost piece in its own pass: a read that fails midway
+// through the pass, a write of the rebuilt range, the stand-in of the lost piece's head, the
+// fall back to the full check when the pass meets the damaged end piece.
+TEST(RepairOnTheWayFaults, EveryFailingStepOfARepairInTheJoinsPassKeepsThePromises) {
+  SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // the set is split by the real program
+  runSweep({"repairing join in its pass (units)", [] { return makeDamagedScene(kOneMiddle); },
+            repairingJoin(true, u"file_0003.tsl"_s), rebuiltWholeAt(u"out/data.bin"_s),
+            unchangedButForRunFiles});
+  runSweep({"repairing join in its pass, then aside (units)",
+            [] { return makeDamagedScene(kFirstAndEnd); }, repairingJoin(true),
             rebuiltWholeAt(u"out/data.bin"_s), unchangedButForRunFiles});
 }
 
