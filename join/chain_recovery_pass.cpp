@@ -8,7 +8,7 @@
 #include "join/chain_rebuild.h"
 #include "join/chain_recovery.h"
 #include "join/chain_recovery_files.h"
-#include "join/scratch_files.h"
+#include "staging/scratch_files.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "recovery/one_pass_repair.h"
