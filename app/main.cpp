@@ -23,8 +23,10 @@
 
 #include "app/form1.h"
 #include "app/window_language.h"
+#include "integrity/sha256.h"
 #include "platform/failure.h"
 #include "platform/process_signals.h"
+#include "recovery/par2_hashes.h"
 #include "words/failure_words.h"
 #include "words/translation.h"
 
@@ -82,6 +84,9 @@ int run(int argc, char** argv, words::Language language) {
     }
   }
   QApplication app(argc, argv);
+  // The digests' libraries set up while memory is there, before any thread starts.
+  integrity::prepareSha256();
+  recovery::prepareMd5();
   QApplication::setApplicationName(u"tesselon"_s);
   QApplication::setApplicationVersion(QString::fromLatin1(TESSELON_VERSION));
   // Before the window, whose controls take their texts when they are made. A catalogue that

@@ -6,8 +6,10 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "integrity/sha256.h"
 #include "platform/failure.h"
 #include "platform/process_signals.h"
+#include "recovery/par2_hashes.h"
 #include "platform/program_arguments.h"
 #include "words/failure_words.h"
 #include "words/translation.h"
@@ -39,6 +41,9 @@ QByteArray usage() {
 // after the program's name, in UTF-8.
 int run(int argc, char** argv, const std::vector<std::string>& arguments) {
   QCoreApplication app(argc, argv);
+  // The digests' libraries set up while memory is there, before any thread starts.
+  integrity::prepareSha256();
+  recovery::prepareMd5();
   static constexpr cli::OptionSpec kOptions[] = {{'h', "help"}, {'V', "version"}};
   // Everything from the command's name on belongs to the command.
   const cli::ParsedArguments parsed =

@@ -63,6 +63,8 @@ std::optional<Digest> Digest::fromHex(QStringView text) {
   return digest;
 }
 
+void prepareSha256() { (void)sha256Method(); }
+
 Sha256::Sha256() : context_(new Context) {
   context_->ctx = EVP_MD_CTX_new();
   if (context_->ctx == nullptr) {

@@ -27,6 +27,12 @@ struct Digest {
   friend bool operator==(const Digest&, const Digest&) = default;
 };
 
+// Sets libcrypto's SHA-256 up for the process, on the calling thread. A program calls it before
+// it starts threads: libcrypto does not survive running out of memory inside its own first
+// set-up (it goes on with a lock it could not make), so that set-up must not meet a memory limit
+// that the program's threads reach later.
+void prepareSha256();
+
 // A streaming SHA-256. One instance belongs to one thread at a time; separate instances may run
 // on separate threads at once (libcrypto keeps no shared state between them). The
 // implementation is the one libcrypto picks for the processor (its SHA instructions where

@@ -28,6 +28,10 @@ struct Md5Hash {
 // par2cmdline compares them.
 bool par2Less(const Md5Hash& a, const Md5Hash& b);
 
+// Sets the system's MD5 up for the process, on the calling thread, as integrity::prepareSha256()
+// does for SHA-256; called before the program starts threads.
+void prepareMd5();
+
 // A streaming MD5. One instance belongs to one thread at a time; separate instances may run on
 // separate threads at once.
 class Md5 {

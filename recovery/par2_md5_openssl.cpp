@@ -28,6 +28,8 @@ struct Md5::Context {
   EVP_MD_CTX* ctx = nullptr;
 };
 
+void prepareMd5() { (void)md5Method(); }
+
 Md5::Md5() : context_(new Context) {
   context_->ctx = EVP_MD_CTX_new();
   if (context_->ctx == nullptr) {

@@ -53,6 +53,8 @@ struct Md5::Context {
   BCRYPT_HASH_HANDLE hash = nullptr;
 };
 
+void prepareMd5() { (void)md5Provider(); }
+
 Md5::Md5() : context_(new Context) {
   try {
     context_->hash = newHash();
