@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the core for Windows with MinGW-w64 (cmake/mingw-w64-x86_64.cmake) into build-windows/
 # (or the folder named by BUILD_DIR) and runs its test runner, tesselon_windows_tests.exe, under
-# Wine in a fresh Wine prefix of its own, which it removes afterwards. The arguments go to the
+# Wine in a fresh Wine prefix of its own, which it removes afterwards; then holds the Windows code
+# page backend to the Linux one (tests/support/codepage_wine_check.sh). The arguments go to the
 # configuration (-DCMAKE_CXX_COMPILER_LAUNCHER=ccache, ...); JOBS=N limits the build's jobs,
 # GTEST_FILTER=... picks tests.
 # It installs nothing: scripts/install-deps.sh does. It fails when a test fails, and writes the
@@ -57,9 +58,15 @@ note="${passed:-0} passed"
 [ -z "$skipped" ] || note+=", $skipped skipped"
 [ -z "$failed" ] || note+=", $failed FAILED"
 note+=" of ${ran:-0}"
+# The Windows-31J backend over code page 932, held to the Linux one (iconv) on every code.
+codepage=0
+"$root/tests/support/codepage_wine_check.sh" || codepage=$?
+[ "$codepage" -eq 0 ] || note+="; code page table FAILED"
 echo "$note" >"$build/summary.txt"
 printf '\n== windows_tests.sh: %s under Wine; build %d s, wineboot %d s, tests %d s\n' \
   "$note" "$(( built - started ))" "$(( booted - built ))" "$(( SECONDS - booted ))"
 # A run without tests, or one that stopped before its summary, is a failed run.
-if [ "$status" -eq 0 ] && [ "${ran:-0}" -gt 0 ] && [ -z "$failed" ]; then exit 0; fi
+if [ "$status" -eq 0 ] && [ "${ran:-0}" -gt 0 ] && [ -z "$failed" ] && [ "$codepage" -eq 0 ]; then
+  exit 0
+fi
 exit $(( status == 0 ? 1 : status ))
