@@ -77,7 +77,7 @@ tesselon_test_group(08
 tesselon_test_group(09
   cli/cli_limits_test.cpp
   join/chain_checksums_test.cpp
-  platform/copy_queue_test.cpp
+  staging/copy_queue_test.cpp
   split/piece_limits_test.cpp
   split/restore_scripts_test.cpp
   split/split_run_source_test.cpp)
@@ -86,7 +86,7 @@ tesselon_test_group(10
   app/form1_plugins_test.cpp
   app/lists_test.cpp
   cli/cli_language_test.cpp
-  split/staged_files_test.cpp
+  staging/staged_files_test.cpp
   tests/test_main.cpp)
 tesselon_test_group(11
   app/form1_startup_test.cpp
