@@ -104,7 +104,9 @@ TEST(CliSplitTest, AnInterruptedSplitLeavesNothingBehind) {
     QThread::msleep(5);
   }
   process.terminate();
-  ASSERT_TRUE(process.waitForFinished(60000));
+  // A limit on a hang, not a time the stop must keep: the stop gives back what the run holds
+  // (thousands of files without a name), which a busy disk makes take its time.
+  ASSERT_TRUE(process.waitForFinished(300000));
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 130);
   EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(u"中断しました"_s));
