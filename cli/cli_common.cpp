@@ -55,15 +55,15 @@ QString slipText(const cli::OptionSlip& slip) {
   return {};
 }
 
-std::optional<CommandArguments> parseCommand(std::span<const cli::OptionSpec> options,
+std::optional<CommandArguments> parseCommand(std::span<const cli::DeclaredOption> options,
                                              const QString& command,
                                              const std::vector<std::string>& arguments,
                                              const QString& usage, int* status, bool takesMore) {
-  std::vector<cli::OptionSpec> specs(options.begin(), options.end());
-  specs.insert(specs.end(), {{'q', "quiet"}, {'v', "verbose"}, {'h', "help"}});
+  std::vector<cli::DeclaredOption> declarations(options.begin(), options.end());
+  declarations.insert(declarations.end(), {{'q', "quiet"}, {'v', "verbose"}, {'h', "help"}});
   // A lone "-" is an operand; "--" ends the options.
   CommandArguments parsed{
-      cli::parseArguments(specs, arguments, cli::OperandOrder::kAnywhere), {}, {}};
+      cli::parseArguments(declarations, arguments, cli::OperandOrder::kAnywhere), {}, {}};
   // --help wins over any mistake beside it.
   if (parsed.isSet("help")) {
     std::fputs(usage.toLocal8Bit().constData(), stdout);

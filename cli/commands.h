@@ -67,7 +67,7 @@ struct CommandArguments {
 // (-q, -v, -h), and expects exactly one operand; with `takesMore`, further operands are taken
 // too. Without one, with a slip or for --help (`usage` on standard output) it returns nothing and
 // sets `*status`.
-std::optional<CommandArguments> parseCommand(std::span<const cli::OptionSpec> options,
+std::optional<CommandArguments> parseCommand(std::span<const cli::DeclaredOption> options,
                                              const QString& command,
                                              const std::vector<std::string>& arguments,
                                              const QString& usage, int* status,

@@ -186,7 +186,7 @@ std::optional<QString> outputPathProblem(const QString& value) {
 }  // namespace
 
 int joinCommand(const std::vector<std::string>& arguments) {
-  static constexpr cli::OptionSpec kOptions[] = {{'o', "out", true}, {0, "no-sync"}};
+  static constexpr cli::DeclaredOption kOptions[] = {{'o', "out", true}, {0, "no-sync"}};
   int status = kSuccess;
   const std::optional<CommandArguments> given =
       parseCommand(kOptions, u"join"_s, arguments, joinUsage(), &status, /*takesMore=*/true);

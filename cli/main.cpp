@@ -44,7 +44,7 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
   // The digests' libraries set up while memory is there, before any thread starts.
   integrity::prepareSha256();
   recovery::prepareMd5();
-  static constexpr cli::OptionSpec kOptions[] = {{'h', "help"}, {'V', "version"}};
+  static constexpr cli::DeclaredOption kOptions[] = {{'h', "help"}, {'V', "version"}};
   // Everything from the command's name on belongs to the command.
   const cli::ParsedArguments parsed =
       cli::parseArguments(kOptions, arguments, cli::OperandOrder::kBeforeOperands);

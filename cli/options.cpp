@@ -22,17 +22,18 @@ std::size_t characterBytes(std::string_view text, std::size_t at) {
   return n;
 }
 
-const OptionSpec* longOption(std::span<const OptionSpec> specs, std::string_view name) {
+const DeclaredOption* longOption(std::span<const DeclaredOption> declarations,
+                                 std::string_view name) {
   if (name.empty()) return nullptr;
-  for (const OptionSpec& spec : specs) {
-    if (spec.name == name) return &spec;
+  for (const DeclaredOption& declared : declarations) {
+    if (declared.name == name) return &declared;
   }
   return nullptr;
 }
 
-const OptionSpec* shortOption(std::span<const OptionSpec> specs, char letter) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.letter != 0 && spec.letter == letter) return &spec;
+const DeclaredOption* shortOption(std::span<const DeclaredOption> declarations, char letter) {
+  for (const DeclaredOption& declared : declarations) {
+    if (declared.letter != 0 && declared.letter == letter) return &declared;
   }
   return nullptr;
 }
@@ -40,9 +41,10 @@ const OptionSpec* shortOption(std::span<const OptionSpec> specs, char letter) {
 }  // namespace
 
 std::size_t ParsedArguments::indexOf(std::string_view name) const {
-  for (std::size_t i = 0; i < specs_.size(); ++i) {
-    const OptionSpec& spec = specs_[i];
-    if (spec.name.empty() ? name.size() == 1 && name[0] == spec.letter : spec.name == name) {
+  for (std::size_t i = 0; i < declarations_.size(); ++i) {
+    const DeclaredOption& declared = declarations_[i];
+    if (declared.name.empty() ? name.size() == 1 && name[0] == declared.letter
+                              : declared.name == name) {
       return i;
     }
   }
@@ -58,11 +60,12 @@ void ParsedArguments::note(OptionSlip::Kind kind, std::string option) {
   }
 }
 
-ParsedArguments parseArguments(std::span<const OptionSpec> specs,
+ParsedArguments parseArguments(std::span<const DeclaredOption> declarations,
                                std::span<const std::string> arguments, OperandOrder order) {
-  ParsedArguments parsed(specs);
-  auto give = [&](const OptionSpec* spec, std::string value = {}) {
-    ParsedArguments::Given& given = parsed.given_[static_cast<std::size_t>(spec - specs.data())];
+  ParsedArguments parsed(declarations);
+  auto give = [&](const DeclaredOption* declared, std::string value = {}) {
+    ParsedArguments::Given& given =
+        parsed.given_[static_cast<std::size_t>(declared - declarations.data())];
     given.set = true;
     given.value = std::move(value);
   };
@@ -80,17 +83,17 @@ ParsedArguments parseArguments(std::span<const OptionSpec> specs,
       const std::string_view body = std::string_view(argument).substr(2);
       const std::size_t equals = body.find('=');
       const std::string written = "--" + std::string(body.substr(0, equals));
-      const OptionSpec* spec = longOption(specs, body.substr(0, equals));
-      if (spec == nullptr) {
+      const DeclaredOption* declared = longOption(declarations, body.substr(0, equals));
+      if (declared == nullptr) {
         parsed.note(OptionSlip::kUnknown, written);
-      } else if (!spec->takesValue) {
+      } else if (!declared->takesValue) {
         // Given all the same, so that "--help=1" still shows the help.
-        give(spec);
+        give(declared);
         if (equals != std::string_view::npos) parsed.note(OptionSlip::kUnexpectedValue, written);
       } else if (equals != std::string_view::npos) {
-        give(spec, std::string(body.substr(equals + 1)));
+        give(declared, std::string(body.substr(equals + 1)));
       } else if (hasNext) {
-        give(spec, arguments[++i]);
+        give(declared, arguments[++i]);
       } else {
         parsed.note(OptionSlip::kMissingValue, written);
       }
@@ -99,26 +102,27 @@ ParsedArguments parseArguments(std::span<const OptionSpec> specs,
       for (std::size_t at = 1; at < argument.size();) {
         const std::size_t bytes = characterBytes(argument, at);
         const std::string written = "-" + argument.substr(at, bytes);
-        const OptionSpec* spec = bytes == 1 ? shortOption(specs, argument[at]) : nullptr;
-        if (spec == nullptr) {
+        const DeclaredOption* declared =
+            bytes == 1 ? shortOption(declarations, argument[at]) : nullptr;
+        if (declared == nullptr) {
           parsed.note(OptionSlip::kUnknown, written);
           at += bytes;
           continue;
         }
         const bool more = at + 1 < argument.size();
-        if (spec->takesValue) {
+        if (declared->takesValue) {
           // "-s10M", and "-s=10M" as "--size=10M"
           const std::size_t from = more && argument[at + 1] == '=' ? at + 2 : at + 1;
           if (more) {
-            give(spec, argument.substr(from));
+            give(declared, argument.substr(from));
           } else if (hasNext) {
-            give(spec, arguments[++i]);
+            give(declared, arguments[++i]);
           } else {
             parsed.note(OptionSlip::kMissingValue, written);
           }
           break;
         }
-        give(spec);
+        give(declared);
         if (more && argument[at + 1] == '=') {
           parsed.note(OptionSlip::kUnexpectedValue, written);
           break;

@@ -26,7 +26,7 @@ namespace cli {
 
 // One option that a command takes: its short letter (0 for none), its long name without the
 // dashes ("" for none), and whether it takes a value.
-struct OptionSpec {
+struct DeclaredOption {
   char letter = 0;
   std::string_view name;
   bool takesValue = false;
@@ -55,8 +55,8 @@ struct OptionSlip {
 // program (std::logic_error).
 class ParsedArguments {
  public:
-  explicit ParsedArguments(std::span<const OptionSpec> specs)
-      : specs_(specs.begin(), specs.end()), given_(specs.size()) {}
+  explicit ParsedArguments(std::span<const DeclaredOption> declarations)
+      : declarations_(declarations.begin(), declarations.end()), given_(declarations.size()) {}
 
   bool isSet(std::string_view name) const { return given_[indexOf(name)].set; }
   // The last value given, or "" when none was.
@@ -70,8 +70,8 @@ class ParsedArguments {
   const OptionSlip& slip() const { return slip_; }
 
  private:
-  friend ParsedArguments parseArguments(std::span<const OptionSpec>, std::span<const std::string>,
-                                        OperandOrder);
+  friend ParsedArguments parseArguments(std::span<const DeclaredOption>,
+                                        std::span<const std::string>, OperandOrder);
   struct Given {
     bool set = false;
     std::string value;
@@ -79,14 +79,14 @@ class ParsedArguments {
   std::size_t indexOf(std::string_view name) const;
   void note(OptionSlip::Kind kind, std::string option);
 
-  std::vector<OptionSpec> specs_;  // their names are literals of the program
+  std::vector<DeclaredOption> declarations_;  // their names are literals of the program
   std::vector<Given> given_;
   std::vector<std::string> operands_;
   OptionSlip slip_;
 };
 
-// Parses `arguments` (those after the program's or the command's name) against `specs`.
-ParsedArguments parseArguments(std::span<const OptionSpec> specs,
+// Parses `arguments` (those after the program's or the command's name) against `declarations`.
+ParsedArguments parseArguments(std::span<const DeclaredOption> declarations,
                                std::span<const std::string> arguments, OperandOrder order);
 
 }  // namespace cli

@@ -11,7 +11,7 @@ using namespace tesselon::cli;
 
 namespace {
 
-constexpr OptionSpec kSplitLike[] = {
+constexpr DeclaredOption kSplitLike[] = {
     {'s', "size", true}, {'n', "number", true}, {0, "name", true}, {0, "force"},
     {'q', "quiet"},      {'v', "verbose"},      {'h', "help"},
 };
@@ -30,10 +30,11 @@ struct Case {
 // What `parsed` holds, in the form of Case::options.
 std::vector<std::string> given(const ParsedArguments& parsed) {
   std::vector<std::string> found;
-  for (const OptionSpec& spec : kSplitLike) {
-    if (!parsed.isSet(spec.name)) continue;
-    found.push_back(spec.takesValue ? std::string(spec.name) + "=" + parsed.value(spec.name)
-                                    : std::string(spec.name));
+  for (const DeclaredOption& declared : kSplitLike) {
+    if (!parsed.isSet(declared.name)) continue;
+    found.push_back(declared.takesValue
+                        ? std::string(declared.name) + "=" + parsed.value(declared.name)
+                        : std::string(declared.name));
   }
   return found;
 }
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(OptionOrder, TheFirstOperandEndsTheProgramsOwnOptions) {
-  constexpr OptionSpec kOwn[] = {{'h', "help"}, {'V', "version"}};
+  constexpr DeclaredOption kOwn[] = {{'h', "help"}, {'V', "version"}};
   struct Row {
     std::vector<std::string> arguments;
     bool help, version;
@@ -165,7 +166,7 @@ TEST(OptionOrder, TheFirstOperandEndsTheProgramsOwnOptions) {
 }
 
 TEST(OptionNames, AnOptionByItsLetterAloneAndAnUndeclaredOneIsAFault) {
-  constexpr OptionSpec kLetters[] = {{'x', "", true}, {'q', "quiet"}};
+  constexpr DeclaredOption kLetters[] = {{'x', "", true}, {'q', "quiet"}};
   const ParsedArguments parsed =
       parseArguments(kLetters, std::vector<std::string>{"-x", "1"}, OperandOrder::kAnywhere);
   EXPECT_TRUE(parsed.isSet("x"));

@@ -163,7 +163,7 @@ std::optional<QString> otherSetThere(FileServices& files, const QString& folder,
 }  // namespace
 
 int splitCommand(const std::vector<std::string>& arguments) {
-  static constexpr cli::OptionSpec kOptions[] = {
+  static constexpr cli::DeclaredOption kOptions[] = {
       {'s', "size", true}, {'n', "number", true}, {'f', "file-size", true}, {0, "prefix", true},
       {0, "ext", true},    {'o', "out", true},    {0, "self-restoring"},    {0, "no-sync"},
       {0, "no-checksum"},  {0, "recovery", true}, {0, "name", true},        {0, "force"},
