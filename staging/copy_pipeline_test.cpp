@@ -25,12 +25,6 @@ class CopyPipelineTest : public ::testing::TestWithParam<PipelineCase> {
  protected:
   FaultFileServices files;
   TempFolder temp;
-
-  FileNumber open(const QString& path, OpenMode mode) {
-    FileNumber n = files.freeNumber();
-    files.open(n, path, mode);
-    return n;
-  }
 };
 
 TEST_P(CopyPipelineTest, JobsFinishInOrderEachWithItsBytesIn) {
@@ -38,8 +32,8 @@ TEST_P(CopyPipelineTest, JobsFinishInOrderEachWithItsBytesIn) {
   constexpr int kPieces = 30;
   constexpr qint64 kPiece = 40'000;
   const QByteArray source = patternBytes(kPieces * kPiece, 3);
-  const FileNumber in = open(temp.write(u"source.bin"_s, source), OpenMode::kBinaryRead);
-  const FileNumber out = open(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
+  const FileNumber in = files.openFree(temp.write(u"source.bin"_s, source), OpenMode::kBinaryRead);
+  const FileNumber out = files.openFree(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
   std::vector<int> finished;
   int added = 0;
   {
@@ -68,8 +62,8 @@ TEST_P(CopyPipelineTest, JobsFinishInOrderEachWithItsBytesIn) {
 TEST_P(CopyPipelineTest, AFailureReachesTheCallerAndNoLaterJobIsReportedFinished) {
   const PipelineCase c = GetParam();
   const FileNumber in =
-      open(temp.write(u"source.bin"_s, patternBytes(1000)), OpenMode::kBinaryRead);
-  const FileNumber out = open(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
+      files.openFree(temp.write(u"source.bin"_s, patternBytes(1000)), OpenMode::kBinaryRead);
+  const FileNumber out = files.openFree(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
   std::vector<int> finished;
   CopyPipeline pipeline(files, c.workers, c.mostUnderWay);
   bool failed = false;

@@ -24,18 +24,12 @@ class CopyQueueTest : public ::testing::TestWithParam<int> {
  protected:
   FaultFileServices files;
   TempFolder temp;
-
-  FileNumber open(const QString& path, OpenMode mode) {
-    FileNumber n = files.freeNumber();
-    files.open(n, path, mode);
-    return n;
-  }
 };
 
 TEST_P(CopyQueueTest, ManyCopiesLandWhereTheyWereAsked) {
   const int workers = GetParam();
   const QByteArray source = patternBytes(3'000'000, 11);
-  FileNumber in = open(temp.write(u"source.bin"_s, source), OpenMode::kBinaryRead);
+  FileNumber in = files.openFree(temp.write(u"source.bin"_s, source), OpenMode::kBinaryRead);
   constexpr int kPieces = 40;
   constexpr qint64 kPiece = 75'000;
   std::vector<FileNumber> outs;
@@ -43,7 +37,7 @@ TEST_P(CopyQueueTest, ManyCopiesLandWhereTheyWereAsked) {
     CopyQueue queue(files, workers);
     std::vector<qint64> tickets;
     for (int i = 0; i < kPieces; ++i) {
-      outs.push_back(open(temp.file(u"p"_s + QString::number(i)), OpenMode::kBinaryNew));
+      outs.push_back(files.openFree(temp.file(u"p"_s + QString::number(i)), OpenMode::kBinaryNew));
       files.writeBytes(outs.back(), "HEAD");  // the copy goes behind it, at offset 4
       tickets.push_back(queue.add({in, i * kPiece, outs.back(), 4, kPiece}));
     }
@@ -64,7 +58,7 @@ TEST_P(CopyQueueTest, ManyCopiesLandWhereTheyWereAsked) {
 // several chunks, one shorter than a chunk, and one of no bytes.
 TEST_P(CopyQueueTest, AnObservedCopyHandsOverEveryByteItWritesOnce) {
   const QByteArray source = patternBytes(2'600'000, 7);
-  FileNumber in = open(temp.write(u"source.bin"_s, source), OpenMode::kBinaryRead);
+  FileNumber in = files.openFree(temp.write(u"source.bin"_s, source), OpenMode::kBinaryRead);
   struct Case {
     qint64 from, size;
   };
@@ -80,7 +74,7 @@ TEST_P(CopyQueueTest, AnObservedCopyHandsOverEveryByteItWritesOnce) {
     CopyQueue queue(files, GetParam());
     std::vector<qint64> tickets;
     for (size_t i = 0; i < std::size(cases); ++i) {
-      outs.push_back(open(temp.file(u"p"_s + QString::number(i)), OpenMode::kBinaryNew));
+      outs.push_back(files.openFree(temp.file(u"p"_s + QString::number(i)), OpenMode::kBinaryNew));
       files.writeBytes(outs.back(), "HEAD");
       CopyQueue::Job job{in, cases[i].from, outs.back(), 4, cases[i].size};
       job.observe = [&, i](qint64 at, std::span<const std::byte> bytes) {
@@ -110,8 +104,9 @@ TEST_P(CopyQueueTest, AnObservedCopyHandsOverEveryByteItWritesOnce) {
 
 // What an observer throws is the copy's failure, for the one who waits for it.
 TEST_P(CopyQueueTest, AnObserversFailureReachesTheOneWhoWaits) {
-  FileNumber in = open(temp.write(u"source.bin"_s, patternBytes(3000)), OpenMode::kBinaryRead);
-  FileNumber out = open(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
+  FileNumber in =
+      files.openFree(temp.write(u"source.bin"_s, patternBytes(3000)), OpenMode::kBinaryRead);
+  FileNumber out = files.openFree(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
   CopyQueue queue(files, GetParam());
   CopyQueue::Job job{in, 0, out, 0, 3000};
   job.observe = [](qint64, std::span<const std::byte>) {
@@ -127,8 +122,9 @@ TEST_P(CopyQueueTest, AnObserversFailureReachesTheOneWhoWaits) {
 }
 
 TEST_P(CopyQueueTest, AFailureReachesTheOneWhoWaitsForThatCopy) {
-  FileNumber in = open(temp.write(u"source.bin"_s, patternBytes(1000)), OpenMode::kBinaryRead);
-  FileNumber out = open(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
+  FileNumber in =
+      files.openFree(temp.write(u"source.bin"_s, patternBytes(1000)), OpenMode::kBinaryRead);
+  FileNumber out = files.openFree(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
   CopyQueue queue(files, GetParam());
   qint64 good = queue.add({in, 0, out, 0, 500});
   qint64 tooLong = queue.add({in, 900, out, 500, 200});  // the source ends first
@@ -144,8 +140,9 @@ TEST_P(CopyQueueTest, AFailureReachesTheOneWhoWaitsForThatCopy) {
 }
 
 TEST_P(CopyQueueTest, CancelWaitsForRunningCopiesAndDropsTheRest) {
-  FileNumber in = open(temp.write(u"source.bin"_s, patternBytes(2'000'000)), OpenMode::kBinaryRead);
-  FileNumber out = open(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
+  FileNumber in =
+      files.openFree(temp.write(u"source.bin"_s, patternBytes(2'000'000)), OpenMode::kBinaryRead);
+  FileNumber out = files.openFree(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
   std::atomic<int> started = 0;
   files.before = [&](FileOp kind, const QString&) {
     if (kind == FileOp::kRead) ++started;  // each copy reads its source; nothing else reads here
@@ -166,13 +163,8 @@ TEST(CopyQueueThreads, WithNoThreadToBeHadTheCopiesRunOnTheCallingThread) {
   FaultFileServices files;
   TempFolder temp;
   const QByteArray source = patternBytes(300'000, 5);
-  auto open = [&](const QString& path, OpenMode mode) {
-    FileNumber n = files.freeNumber();
-    files.open(n, path, mode);
-    return n;
-  };
-  FileNumber in = open(temp.write(u"source.bin"_s, source), OpenMode::kBinaryRead);
-  FileNumber out = open(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
+  FileNumber in = files.openFree(temp.write(u"source.bin"_s, source), OpenMode::kBinaryRead);
+  FileNumber out = files.openFree(temp.file(u"out.bin"_s), OpenMode::kBinaryNew);
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<int> elsewhere = 0;
   files.before = [&](FileOp, const QString&) {

@@ -114,6 +114,13 @@ class FaultFileServices final : public ForwardingFileServices {
   // Takes over `inner`, to which every operation is forwarded.
   explicit FaultFileServices(std::unique_ptr<FileServices> inner = makeSystemFileServices());
 
+  // Opens `path` in `mode` under a free number, and gives the number.
+  FileNumber openFree(const QString& path, OpenMode mode) {
+    const FileNumber n = freeNumber();
+    open(n, path, mode);
+    return n;
+  }
+
   // From now on, the operation that `fault` names fails with a RuntimeFailure that carries its
   // path and reason; every other operation is forwarded unchanged. Replaces an earlier fault.
   void fail(const ForcedFault& fault);
