@@ -18,8 +18,8 @@
 
 #include "app/lists.h"
 #include "platform/file_services.h"
-#include "platform/process_start.h"
-#include "platform/window_services.h"
+#include "app/services/process_start.h"
+#include "app/services/window_services.h"
 
 class Form1PluginsTest;  // the plugin tests drive the start-up's catalogue fill
 

@@ -8,7 +8,7 @@
 #include <QKeyEvent>
 
 #include "app/form1.h"
-#include "platform/settings.h"
+#include "app/services/settings.h"
 #include "plugins/catalogue.h"
 #include "tests/support/argument_recorder.h"
 #include "tests/support/recording_process_starter.h"
@@ -88,6 +88,15 @@ class Form1PluginsTest : public testing::Test {
 
 namespace {
 
+// The catalogue of the plugin root `plugroot`, as the window's list holds it.
+QStringList listed(FileServices& files, const QString& plugroot) {
+  QStringList names;
+  for (const std::string& name : catalogueEntries(files, plugroot.toStdString(), '/')) {
+    names.append(QString::fromStdString(name));
+  }
+  return names;
+}
+
 TEST_F(Form1PluginsTest, CatalogueFillAppendsEntriesAndKeepsTheBoxText) {
   root.write(u"plugin/b.tsp"_s, "<path:b>");
   root.write(u"plugin/a.tsp"_s, "<path:a>");
@@ -104,7 +113,7 @@ TEST_F(Form1PluginsTest, CatalogueFillAppendsEntriesAndKeepsTheBoxText) {
   ASSERT_EQ(got.size(), 3);
   EXPECT_EQ(got.first(), u"earlier"_s);
   auto files = makeSystemFileServices();
-  EXPECT_EQ(got.mid(1), catalogueEntries(*files, form->state().plugroot, u'/'));
+  EXPECT_EQ(got.mid(1), listed(*files, form->state().plugroot));
   QStringList sorted = got.mid(1);
   sorted.sort();
   EXPECT_EQ(sorted, (QStringList{u"a.tsp"_s, u"b.tsp"_s}));
@@ -135,7 +144,7 @@ TEST_F(Form1PluginsTest, NoSettingMeansTheRootFolder) {
   startWithRoot(QString());
   EXPECT_EQ(form->state().plugroot, u"/"_s);
   auto files = makeSystemFileServices();
-  EXPECT_EQ(entries(), catalogueEntries(*files, u"/"_s, u'/'));
+  EXPECT_EQ(entries(), listed(*files, u"/"_s));
   if (!QDir(u"/plugin"_s).exists()) {
     EXPECT_EQ(entries(), QStringList{u"No Plugin"_s});
   }
@@ -207,8 +216,8 @@ TEST_F(Form1PluginsTest, WorkedExampleStartsTheRealPlugin) {
   EXPECT_TRUE(window->messages.empty());
   std::optional<QStringList> got = packer.waitForArguments();
   ASSERT_TRUE(got) << "the plugin did not run";
-  EXPECT_EQ(*got, (QStringList{u"-m"_s, u"fast"_s, u"-o"_s, data.file(u"movie.avi.pak"_s),
-                               u"-x"_s, u"a,b"_s, movie}));
+  EXPECT_EQ(*got, (QStringList{u"-m"_s, u"fast"_s, u"-o"_s, data.file(u"movie.avi.pak"_s), u"-x"_s,
+                               u"a,b"_s, movie}));
   EXPECT_EQ(form->state().headtext, u"<option:%f>"_s);
   EXPECT_EQ(form->state().tagpos, 1);
   EXPECT_EQ(form->state().tagend, 11);
@@ -265,8 +274,8 @@ TEST_F(Form1PluginsTest, HostileFileNamesReachThePluginAsOneArgumentEach) {
     form->Command2->click();
     std::optional<QStringList> got = recorder.waitForArguments();
     ASSERT_TRUE(got) << "the plugin did not run for " << name.toStdString();
-    EXPECT_EQ(*got, (QStringList{path, name, u"-o"_s,
-                                 data.file(folder) + u"/"_s + name + u".out"_s, name}))
+    EXPECT_EQ(*got, (QStringList{path, name, u"-o"_s, data.file(folder) + u"/"_s + name + u".out"_s,
+                                 name}))
         << name.toStdString();
     recorder.forget();
   }

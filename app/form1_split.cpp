@@ -9,7 +9,7 @@
 
 #include "app/form1.h"
 #include "platform/failure.h"
-#include "platform/settings.h"
+#include "app/services/settings.h"
 #include "split/chained_form.h"
 #include "split/self_restoring_form.h"
 #include "split/split_run.h"

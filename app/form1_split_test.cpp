@@ -12,7 +12,7 @@
 #include <map>
 
 #include "app/form1.h"
-#include "platform/settings.h"
+#include "app/services/settings.h"
 #include "tests/support/fault_file_services.h"
 #include "tests/support/recording_window_services.h"
 #include "tests/temp_folder.h"

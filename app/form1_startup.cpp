@@ -8,7 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
-#include "platform/settings.h"
+#include "app/services/settings.h"
 #include "words/failure_words.h"
 
 using namespace Qt::Literals::StringLiterals;

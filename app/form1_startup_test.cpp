@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "app/form1.h"
-#include "platform/settings.h"
+#include "app/services/settings.h"
 #include "split/chained_form.h"
 #include "split/split_run.h"
 #include "tests/chain_fixture.h"

@@ -3,10 +3,14 @@
 // state. Outside text (a file's path or name, a folder) always stays whole inside its argument.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/codepage.h"
+#include "platform/codepage_core.h"
 #include "platform/failure.h"
 #include "plugins/description_fields.h"
 #include "plugins/launch.h"
@@ -18,90 +22,102 @@ using namespace tesselon;
 
 namespace {
 
-QString consumeText(FuzzedDataProvider& input, size_t most) {
-  std::string bytes = input.ConsumeRandomLengthString(most);
-  return codepage::decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+// The plugin units take UTF-8; the reports are QString.
+QString q(const std::string& text) { return QString::fromStdString(text); }
+QString shownText(const std::string& text) { return shown(q(text)); }
+
+std::string consumeText(FuzzedDataProvider& input, size_t most) {
+  const std::string bytes = input.ConsumeRandomLengthString(most);
+  return codepage::decode(std::as_bytes(std::span(bytes.data(), bytes.size())));
 }
 
-bool isSeparator(QChar c) { return c == u',' || c == u'\r' || c == u'\n'; }
+bool isSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
 
-void checkFields(const QString& text) {
-  const QStringList fields = descriptionFields(text);
-  const auto detail = [&] { return u"description "_s + shown(text); };
-  qsizetype separators = 0, total = 0;
-  for (QChar c : text) separators += isSeparator(c);
+void checkFields(const std::string& text) {
+  const std::vector<std::string> fields = descriptionFields(text);
+  const auto detail = [&] { return u"description "_s + shownText(text); };
+  const auto separators = static_cast<size_t>(std::count_if(text.begin(), text.end(), isSeparator));
+  size_t total = 0;
   FUZZ_CHECK(fields.size() <= separators + 1, detail());
-  for (const QString& field : fields) {
+  for (const std::string& field : fields) {
     // A field is a piece of the text: the reader invents nothing and reads past nothing.
-    FUZZ_CHECK(text.contains(field), detail() + u" field "_s + shown(field));
+    FUZZ_CHECK(text.find(field) != std::string::npos, detail() + u" field "_s + shownText(field));
     total += field.size();
     // Only a quoted field holds a separator, and a quoted field holds no quote.
     bool separated = std::any_of(field.begin(), field.end(), isSeparator);
-    FUZZ_CHECK(!(separated && field.contains(u'"')), detail() + u" field "_s + shown(field));
+    FUZZ_CHECK(!(separated && field.find('"') != std::string::npos),
+               detail() + u" field "_s + shownText(field));
   }
   FUZZ_CHECK(total <= text.size(), detail());
 }
 
-void checkTooltip(const QString& text, const QString& entry) {
-  const auto detail = [&] { return u"description "_s + shown(text); };
+void checkTooltip(const std::string& text, const std::string& entry) {
+  const auto detail = [&] { return u"description "_s + shownText(text); };
   TooltipFinding found = findTooltip(text, entry);
-  const QStringView tag(kTooltipTag);
-  if (!text.contains(tag)) {
+  const std::string tag(kTooltipTag);
+  const size_t at = text.find(tag);
+  if (at == std::string::npos) {
     FUZZ_CHECK(found.tagpos == 0 && found.tip == entry, detail());
     return;
   }
-  FUZZ_CHECK(found.tagpos == text.indexOf(tag) + 1, detail());
+  // Positions count UTF-16 code units, as the window's QString did.
+  FUZZ_CHECK(found.tagpos == q(text.substr(0, at)).size() + 1, detail());
   if (!found.tip) {
-    FUZZ_CHECK(found.tagend == 0 || found.tagend - found.tagpos - tag.size() < 0, detail());
+    FUZZ_CHECK(found.tagend == 0 && text.find('>', at) == std::string::npos, detail());
     return;
   }
-  qint64 start = found.tagpos - 1 + tag.size();
-  FUZZ_CHECK(start + found.tip->size() <= text.size(), detail());
-  FUZZ_CHECK(text.mid(start, found.tip->size()) == *found.tip, detail());
-  FUZZ_CHECK(!found.tip->contains(u'>') && text[start + found.tip->size()] == u'>', detail());
+  const size_t start = at + tag.size();
+  FUZZ_CHECK(start + found.tip->size() < text.size(), detail());
+  FUZZ_CHECK(text.compare(start, found.tip->size(), *found.tip) == 0, detail());
+  FUZZ_CHECK(found.tip->find('>') == std::string::npos && text[start + found.tip->size()] == '>',
+             detail());
+  FUZZ_CHECK(found.tagend == q(text.substr(0, start + found.tip->size())).size() + 1, detail());
 }
 
-// Placeholder filling against a plain reading of its rule.
-void checkPlaceholders(const QString& value, const PlaceholderValues& values) {
-  QString expected = value;
+// Placeholder filling against a plain reading of its rule, done on QString.
+void checkPlaceholders(const std::string& value, const PlaceholderValues& values) {
+  QString expected = q(value);
   const std::pair<const char16_t*, QString> steps[] = {
-      {u"%f", values.caption},
-      {u"%d", folderWithSeparator(values.area, values.separator)},
-      {u"%c", values.cbox},
-      {u"%n", values.selectedName},
+      {u"%f", q(values.caption)},
+      {u"%d", q(folderWithSeparator(values.area, values.separator))},
+      {u"%c", q(values.cbox)},
+      {u"%n", q(values.selectedName)},
   };
   for (const auto& [placeholder, by] : steps) {
     qsizetype at = expected.indexOf(QStringView(placeholder));
     if (at >= 0) expected.replace(at, 2, by);
   }
   TrackedText filled = fillPlaceholders(TrackedText(value), values);
-  FUZZ_CHECK(filled.text() == expected,
-             u"value "_s + shown(value) + u" filled "_s + shown(filled.text()));
-  FUZZ_CHECK(filled.literal().size() == filled.text().size(), u"value "_s + shown(value));
+  FUZZ_CHECK(q(filled.text()) == expected,
+             u"value "_s + shownText(value) + u" filled "_s + shownText(filled.text()));
+  FUZZ_CHECK(filled.literal().size() == filled.text().size(), u"value "_s + shownText(value));
 }
 
 // A description that keeps to the format, over fuzzed window state: the file's path and name
 // come out as arguments of their own, whatever characters they hold.
 void checkOutsideTextStaysWhole(PlaceholderValues values) {
-  for (QString* text : {&values.caption, &values.area, &values.selectedName, &values.cbox}) {
-    text->remove(u'%');
+  for (std::string* text : {&values.caption, &values.area, &values.selectedName, &values.cbox}) {
+    std::erase(*text, '%');
   }
   values.cbox.clear();
-  LaunchInputs inputs{u"/opt/plugins/"_s, values};
-  const QString description =
-      u"<tooltiptext:a, b>\r\n<path:tools/run me>\r\n<option:-o %f>\r\n<option:%n>\r\n<option:%c>\r\n"_s;
+  LaunchInputs inputs{"/opt/plugins/", values};
+  const std::string description =
+      "<tooltiptext:a, b>\r\n<path:tools/run me>\r\n<option:-o %f>\r\n<option:%n>\r\n"
+      "<option:%c>\r\n";
   LaunchTrace trace;
   Launch launch = buildLaunch(description, inputs, trace);
-  QStringList expected{u"-o"_s};
-  if (!values.caption.isEmpty()) expected.append(values.caption);
-  if (!values.selectedName.isEmpty()) expected.append(values.selectedName);
+  std::vector<std::string> expected{"-o"};
+  if (!values.caption.empty()) expected.push_back(values.caption);
+  if (!values.selectedName.empty()) expected.push_back(values.selectedName);
   const auto detail = [&] {
-    return u"caption "_s + shown(values.caption) + u" name "_s + shown(values.selectedName) +
-           u" command line "_s + shown(launch.commandLine.text());
+    return u"caption "_s + shownText(values.caption) + u" name "_s +
+           shownText(values.selectedName) + u" command line "_s +
+           shownText(launch.commandLine.text());
   };
-  FUZZ_CHECK(launch.command.program == u"/opt/plugins/tools/run me"_s, detail());
-  FUZZ_CHECK(launch.command.arguments == expected,
-             detail() + u" arguments "_s + shown(launch.command.arguments.join(u'|')));
+  FUZZ_CHECK(launch.command.program == "/opt/plugins/tools/run me", detail());
+  std::string joined;
+  for (const std::string& argument : launch.command.arguments) joined += argument + "|";
+  FUZZ_CHECK(launch.command.arguments == expected, detail() + u" arguments "_s + shownText(joined));
 }
 
 }  // namespace
@@ -113,11 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   values.area = consumeText(input, 40);
   values.cbox = consumeText(input, 40);
   values.selectedName = consumeText(input, 40);
-  values.separator = input.ConsumeBool() ? u'/' : u'\\';
-  const QString value = consumeText(input, 80);
+  values.separator = input.ConsumeBool() ? '/' : '\\';
+  const std::string value = consumeText(input, 80);
   std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
-  const QString description = codepage::decode(QByteArrayView(
-      reinterpret_cast<const char*>(rest.data()), static_cast<qsizetype>(rest.size())));
+  const std::string description = codepage::decode(std::as_bytes(std::span(rest)));
 
   checkFields(description);
   checkTooltip(description, values.selectedName);
@@ -127,10 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Any description: a launch or a failure, never anything else.
   LaunchTrace trace;
   try {
-    Launch launch = buildLaunch(description, LaunchInputs{u"/opt/plugins/"_s, values}, trace);
-    FUZZ_CHECK(!launch.command.program.isEmpty(), u"description "_s + shown(description));
+    Launch launch = buildLaunch(description, LaunchInputs{"/opt/plugins/", values}, trace);
+    FUZZ_CHECK(!launch.command.program.empty(), u"description "_s + shownText(description));
     FUZZ_CHECK(launch.commandLine.literal().size() == launch.commandLine.text().size(),
-               u"description "_s + shown(description));
+               u"description "_s + shownText(description));
   } catch (const RuntimeFailure&) {
   }
   return 0;

@@ -1,26 +1,23 @@
-// The catalogue listing of description files.
+// The catalogue's paths.
 #include "plugins/catalogue.h"
-
-using namespace Qt::Literals::StringLiterals;
 
 namespace tesselon {
 
-QString pluginRootFrom(const QString& setting, QChar separator) {
-  return setting.endsWith(separator) ? setting : setting + separator;
+std::string pluginRootFrom(std::string_view setting, char separator) {
+  std::string root(setting);
+  if (root.empty() || root.back() != separator) root += separator;
+  return root;
 }
 
-QString pluginFolder(const QString& plugroot, QChar separator) {
-  return plugroot + u"plugin"_s + separator;
+std::string pluginFolder(std::string_view plugroot, char separator) {
+  std::string folder(plugroot);
+  folder += "plugin";
+  folder += separator;
+  return folder;
 }
 
-QString descriptionPath(const QString& plugroot, const QString& entry, QChar separator) {
-  return pluginFolder(plugroot, separator) + entry;
-}
-
-QStringList catalogueEntries(FileServices& files, const QString& plugroot, QChar separator) {
-  QStringList names = files.find(pluginFolder(plugroot, separator), u"*.tsp"_s, Listing::kFiles);
-  if (names.isEmpty()) return {QString::fromUtf16(kNoPlugin)};
-  return names;
+std::string descriptionPath(std::string_view plugroot, std::string_view entry, char separator) {
+  return pluginFolder(plugroot, separator) + std::string(entry);
 }
 
 }  // namespace tesselon

@@ -5,57 +5,54 @@
 
 #include "tests/support/case_names.h"
 
-using namespace Qt::Literals::StringLiterals;
+using namespace std::string_literals;
 using namespace tesselon;
 
 namespace {
 
 struct FieldsCase {
-  const char16_t* text;
-  QStringList fields;
+  const char* text;
+  std::vector<std::string> fields;
 };
 
 class DescriptionFields : public testing::TestWithParam<FieldsCase> {};
 
 TEST_P(DescriptionFields, CutsTheTextAsTheLaunchReadsIt) {
-  EXPECT_EQ(descriptionFields(QString::fromUtf16(GetParam().text)), GetParam().fields);
+  EXPECT_EQ(descriptionFields(GetParam().text), GetParam().fields);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DescriptionFields,
     testing::Values(
-        FieldsCase{u"", {}}, FieldsCase{u"\r\n", {u""_s}},
+        FieldsCase{"", {}}, FieldsCase{"\r\n", {""s}},
         // The worked example's lines.
-        FieldsCase{u"<tooltiptext:Packs the selected file, then checks the archive>\r\n"
-                   u"<path:tools\\packer.exe>\r\n<option:-m %c>\r\n<option:-o %d%n.pak>\r\n"
-                   u"\"<option:-x a,b>\"\r\n<option:%f>\r\n",
-                   {u"<tooltiptext:Packs the selected file"_s, u"then checks the archive>"_s,
-                    u"<path:tools\\packer.exe>"_s, u"<option:-m %c>"_s,
-                    u"<option:-o %d%n.pak>"_s, u"<option:-x a,b>"_s, u"<option:%f>"_s}},
+        FieldsCase{"<tooltiptext:Packs the selected file, then checks the archive>\r\n"
+                   "<path:tools\\packer.exe>\r\n<option:-m %c>\r\n<option:-o %d%n.pak>\r\n"
+                   "\"<option:-x a,b>\"\r\n<option:%f>\r\n",
+                   {"<tooltiptext:Packs the selected file"s, "then checks the archive>"s,
+                    "<path:tools\\packer.exe>"s, "<option:-m %c>"s, "<option:-o %d%n.pak>"s,
+                    "<option:-x a,b>"s, "<option:%f>"s}},
         // The last field needs no line end; a final line end opens no new field.
-        FieldsCase{u"a\r\nb", {u"a"_s, u"b"_s}}, FieldsCase{u"a\r\nb\r\n", {u"a"_s, u"b"_s}},
+        FieldsCase{"a\r\nb", {"a"s, "b"s}}, FieldsCase{"a\r\nb\r\n", {"a"s, "b"s}},
         // Two separators in a row enclose an empty field.
-        FieldsCase{u"a,,b", {u"a"_s, u""_s, u"b"_s}}, FieldsCase{u"a,\r\n", {u"a"_s, u""_s}},
-        FieldsCase{u"a\r\n\r\nb", {u"a"_s, u""_s, u"b"_s}},
+        FieldsCase{"a,,b", {"a"s, ""s, "b"s}}, FieldsCase{"a,\r\n", {"a"s, ""s}},
+        FieldsCase{"a\r\n\r\nb", {"a"s, ""s, "b"s}},
         // Line ends other than CR LF.
-        FieldsCase{u"a\nb\rc\r\n", {u"a"_s, u"b"_s, u"c"_s}},
-        FieldsCase{u"a\n\rb", {u"a"_s, u""_s, u"b"_s}},
+        FieldsCase{"a\nb\rc\r\n", {"a"s, "b"s, "c"s}}, FieldsCase{"a\n\rb", {"a"s, ""s, "b"s}},
         // Blanks before a field are skipped, blanks at the end of an unquoted field dropped.
-        FieldsCase{u"  <option:a b>  , \t<path:x> ", {u"<option:a b>"_s, u"<path:x>"_s}},
+        FieldsCase{"  <option:a b>  , \t<path:x> ", {"<option:a b>"s, "<path:x>"s}},
         // Quoted fields: commas and line ends inside belong to them.
-        FieldsCase{u"\"a,b\",c", {u"a,b"_s, u"c"_s}},
-        FieldsCase{u"  \"a\r\nb\"\r\nc", {u"a\r\nb"_s, u"c"_s}},
-        FieldsCase{u"\" keeps blanks \"", {u" keeps blanks "_s}},
-        FieldsCase{u"\"\",x", {u""_s, u"x"_s}},
+        FieldsCase{"\"a,b\",c", {"a,b"s, "c"s}}, FieldsCase{"  \"a\r\nb\"\r\nc", {"a\r\nb"s, "c"s}},
+        FieldsCase{"\" keeps blanks \"", {" keeps blanks "s}}, FieldsCase{"\"\",x", {""s, "x"s}},
         // Text between the closing quote and the next separator is dropped.
-        FieldsCase{u"\"a\"tail,b", {u"a"_s, u"b"_s}},
+        FieldsCase{"\"a\"tail,b", {"a"s, "b"s}},
         // An unclosed quote runs to the end.
-        FieldsCase{u"\"a,b\r\nc", {u"a,b\r\nc"_s}},
+        FieldsCase{"\"a,b\r\nc", {"a,b\r\nc"s}},
         // A double quote inside an unquoted field is an ordinary character.
-        FieldsCase{u"<option:say \"hi\">,x", {u"<option:say \"hi\">"_s, u"x"_s}},
+        FieldsCase{"<option:say \"hi\">,x", {"<option:say \"hi\">"s, "x"s}},
         // An unquoted comma cuts a tag's value.
-        FieldsCase{u"<option:-x a,b>", {u"<option:-x a"_s, u"b>"_s}},
-        FieldsCase{u"<tooltiptext:日本語の説明>", {u"<tooltiptext:日本語の説明>"_s}}),
-    [](const auto& info) { return caseName(QString::fromUtf16(info.param.text), 100); });
+        FieldsCase{"<option:-x a,b>", {"<option:-x a"s, "b>"s}},
+        FieldsCase{"<tooltiptext:日本語の説明>", {"<tooltiptext:日本語の説明>"s}}),
+    [](const auto& info) { return caseName(std::string(info.param.text), 100); });
 
 }  // namespace

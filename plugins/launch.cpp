@@ -3,83 +3,74 @@
 
 #include <optional>
 
-#include "platform/codepage.h"
 #include "platform/failure.h"
-#include "platform/open_file.h"
 #include "plugins/description_fields.h"
 #include "words/translation.h"
-
-using namespace Qt::Literals::StringLiterals;
 
 namespace tesselon {
 
 namespace {
 
+// The failure of the description `path` with the user's sentence `reason`.
+// merge: RuntimeFailure and words::text on std::string take these as they are; the QString
+// conversions here go then.
+[[noreturn]] void refuse(const std::string& path, const QString& reason) {
+  throw RuntimeFailure(QStringLiteral("plugin"), QString::fromStdString(path), reason);
+}
+
 // The value of the first `tag` in `field`: the text from behind the tag up to the first ">"
 // after it. Nothing when `field` does not hold `tag`; a failure when no ">" follows it.
-std::optional<QString> tagValue(const QString& field, QStringView tag, LaunchTrace& trace,
-                                const QString& path) {
-  qsizetype at = field.indexOf(tag);
-  if (at < 0) return std::nullopt;
-  trace.tagpos = at + 1;
-  qsizetype close = field.indexOf(u'>', at);
-  trace.tagend = close < 0 ? 0 : close + 1;
-  qint64 length = trace.tagend - trace.tagpos - tag.size();
-  if (length < 0) {
-    throw RuntimeFailure(
-        u"plugin"_s, path,
-        words::text("The value of %1 is not closed with \">\".").arg(tag.toString()));
+std::optional<std::string> tagValue(std::string_view field, std::string_view tag,
+                                    LaunchTrace& trace, const std::string& path) {
+  const std::size_t at = field.find(tag);
+  if (at == std::string_view::npos) return std::nullopt;
+  trace.tagpos = utf16Length(field.substr(0, at)) + 1;
+  const std::size_t close = field.find('>', at);
+  trace.tagend = close == std::string_view::npos ? 0 : utf16Length(field.substr(0, close)) + 1;
+  if (close == std::string_view::npos) {
+    refuse(path, words::text("The value of %1 is not closed with \">\".")
+                     .arg(QString::fromStdString(std::string(tag))));
   }
-  return field.mid(at + tag.size(), length);
+  return std::string(field.substr(at + tag.size(), close - at - tag.size()));
 }
 
 }  // namespace
 
-Launch buildLaunch(const QString& description, const LaunchInputs& inputs, LaunchTrace& trace,
-                   const QString& path) {
+Launch buildLaunch(std::string_view description, const LaunchInputs& inputs, LaunchTrace& trace,
+                   const std::string& path) {
   TrackedText program;
   TrackedText options;
-  for (const QString& field : descriptionFields(description)) {
+  for (std::string& field : descriptionFields(description)) {
     trace.headtext = field;
-    if (!field.contains(u'<')) continue;
+    if (field.find('<') == std::string::npos) continue;
     TrackedText value;
     bool isOption = false;
-    if (auto text = tagValue(field, u"<option:", trace, path)) {
+    if (auto text = tagValue(field, "<option:", trace, path)) {
       value = TrackedText(*text);
       isOption = true;
     }
-    if (auto text = tagValue(field, u"<path:", trace, path)) {
+    if (auto text = tagValue(field, "<path:", trace, path)) {
       value = TrackedText(inputs.plugroot, true) + TrackedText(*text);
       isOption = false;
     }
-    if (auto text = tagValue(field, u"<fullpath:", trace, path)) {
+    if (auto text = tagValue(field, "<fullpath:", trace, path)) {
       value = TrackedText(*text);
       isOption = false;
     }
     if (value.isEmpty()) continue;
     value = fillPlaceholders(value, inputs.values);
     if (isOption) {
-      options += TrackedText(u" "_s) + value;
+      options += TrackedText(" ") + value;
     } else {
       program = value;
     }
   }
 
   Launch launch;
-  launch.commandLine = TrackedText(u"\""_s) + program + TrackedText(u"\""_s) + options;
+  launch.commandLine = TrackedText("\"") + program + TrackedText("\"") + options;
   launch.command = splitCommandLine(launch.commandLine.text(), launch.commandLine.literal());
-  if (launch.command.program.isEmpty()) {
-    throw RuntimeFailure(u"plugin"_s, path, words::text("No program to start is named."));
-  }
+  if (launch.command.program.empty()) refuse(path, words::text("No program to start is named."));
   return launch;
-}
-
-Launch readLaunch(FileServices& files, const QString& path, const LaunchInputs& inputs,
-                  LaunchTrace& trace) {
-  OpenFile file = OpenFile::open(files, path, OpenMode::kInput);
-  const QByteArray bytes = file.readAll();
-  file.close();
-  return buildLaunch(codepage::decode(bytes), inputs, trace, path);
 }
 
 }  // namespace tesselon

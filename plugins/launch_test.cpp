@@ -10,29 +10,29 @@
 #include "platform/failure.h"
 #include "tests/temp_folder.h"
 
-using namespace Qt::Literals::StringLiterals;
+using namespace std::string_literals;
 using namespace tesselon;
 
 namespace {
 
 // The description of the worked example, line by line.
-const QString kPackTsp =
-    u"<tooltiptext:Packs the selected file, then checks the archive>\r\n"
-    u"<path:tools\\packer.exe>\r\n"
-    u"<option:-m %c>\r\n"
-    u"<option:-o %d%n.pak>\r\n"
-    u"\"<option:-x a,b>\"\r\n"
-    u"<option:%f>\r\n"_s;
+const std::string kPackTsp =
+    "<tooltiptext:Packs the selected file, then checks the archive>\r\n"
+    "<path:tools\\packer.exe>\r\n"
+    "<option:-m %c>\r\n"
+    "<option:-o %d%n.pak>\r\n"
+    "\"<option:-x a,b>\"\r\n"
+    "<option:%f>\r\n"s;
 
 // The window state of the worked example, Windows paths.
 LaunchInputs windowsInputs() {
   LaunchInputs in;
-  in.plugroot = uR"(D:\util\)"_s;
-  in.values = {uR"(D:\data\movie.avi)"_s, uR"(D:\data)"_s, u"fast"_s, u"movie.avi"_s, u'\\'};
+  in.plugroot = R"(D:\util\)"s;
+  in.values = {R"(D:\data\movie.avi)"s, R"(D:\data)"s, "fast"s, "movie.avi"s, '\\'};
   return in;
 }
 
-Launch build(const QString& description, const LaunchInputs& in) {
+Launch build(const std::string& description, const LaunchInputs& in) {
   LaunchTrace trace;
   return buildLaunch(description, in, trace);
 }
@@ -41,11 +41,11 @@ TEST(Launch, WorkedExampleGivesTheExactCommandLine) {
   Launch launch = build(kPackTsp, windowsInputs());
   EXPECT_EQ(
       launch.commandLine.text(),
-      uR"("D:\util\tools\packer.exe" -m fast -o D:\data\movie.avi.pak -x a,b D:\data\movie.avi)"_s);
-  EXPECT_EQ(launch.command.program, uR"(D:\util\tools\packer.exe)"_s);
+      R"("D:\util\tools\packer.exe" -m fast -o D:\data\movie.avi.pak -x a,b D:\data\movie.avi)"s);
+  EXPECT_EQ(launch.command.program, R"(D:\util\tools\packer.exe)"s);
   EXPECT_EQ(launch.command.arguments,
-            (QStringList{u"-m"_s, u"fast"_s, u"-o"_s, uR"(D:\data\movie.avi.pak)"_s, u"-x"_s,
-                         u"a,b"_s, uR"(D:\data\movie.avi)"_s}));
+            (std::vector<std::string>{"-m"s, "fast"s, "-o"s, R"(D:\data\movie.avi.pak)"s, "-x"s,
+                                      "a,b"s, R"(D:\data\movie.avi)"s}));
   // The command line split again by the plain rules gives the same: the marks change nothing
   // for text without blanks or quotes.
   EXPECT_EQ(splitCommandLine(launch.commandLine.text()), launch.command);
@@ -53,34 +53,35 @@ TEST(Launch, WorkedExampleGivesTheExactCommandLine) {
 
 TEST(Launch, WorkedExampleInPosixForm) {
   LaunchInputs in;
-  in.plugroot = u"/opt/util/"_s;
-  in.values = {u"/data/movie.avi"_s, u"/data"_s, u"fast"_s, u"movie.avi"_s, u'/'};
-  QString description = kPackTsp;
-  description.replace(u"tools\\packer.exe"_s, u"tools/packer.sh"_s);
+  in.plugroot = "/opt/util/"s;
+  in.values = {"/data/movie.avi"s, "/data"s, "fast"s, "movie.avi"s, '/'};
+  std::string description = kPackTsp;
+  description.replace(description.find("tools\\packer.exe"),
+                      std::string("tools\\packer.exe").size(), "tools/packer.sh");
   Launch launch = build(description, in);
   EXPECT_EQ(
       launch.commandLine.text(),
-      uR"("/opt/util/tools/packer.sh" -m fast -o /data/movie.avi.pak -x a,b /data/movie.avi)"_s);
-  EXPECT_EQ(launch.command.program, u"/opt/util/tools/packer.sh"_s);
+      R"("/opt/util/tools/packer.sh" -m fast -o /data/movie.avi.pak -x a,b /data/movie.avi)"s);
+  EXPECT_EQ(launch.command.program, "/opt/util/tools/packer.sh"s);
   EXPECT_EQ(launch.command.arguments,
-            (QStringList{u"-m"_s, u"fast"_s, u"-o"_s, u"/data/movie.avi.pak"_s, u"-x"_s,
-                         u"a,b"_s, u"/data/movie.avi"_s}));
+            (std::vector<std::string>{"-m"s, "fast"s, "-o"s, "/data/movie.avi.pak"s, "-x"s, "a,b"s,
+                                      "/data/movie.avi"s}));
 }
 
 TEST(Launch, WorkedExampleLeavesTheLastFieldAndTagInTheTrace) {
   LaunchTrace trace;
   buildLaunch(kPackTsp, windowsInputs(), trace);
-  EXPECT_EQ(trace.headtext, u"<option:%f>"_s);
+  EXPECT_EQ(trace.headtext, "<option:%f>"s);
   EXPECT_EQ(trace.tagpos, 1);
   EXPECT_EQ(trace.tagend, 11);
 }
 
 struct EdgeCase {
   const char* name;
-  QString description;
+  std::string description;
   std::function<void(LaunchInputs&)> change;  // on the worked example's state
-  std::optional<QString> commandLine;         // nothing: the launch fails
-  QStringList arguments;
+  std::optional<std::string> commandLine;     // nothing: the launch fails
+  std::vector<std::string> arguments;
 };
 
 class LaunchEdge : public testing::TestWithParam<EdgeCase> {};
@@ -98,219 +99,178 @@ TEST_P(LaunchEdge, BuildsOrFails) {
   EXPECT_EQ(launch.command.arguments, c.arguments);
 }
 
-const QString kP = u"<path:p.exe>\r\n"_s;  // a program below the plugin root
+const std::string kP = "<path:p.exe>\r\n"s;  // a program below the plugin root
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LaunchEdge,
     testing::Values(
-        EdgeCase{"EmptyFile", u""_s, {}, std::nullopt, {}},
-        EdgeCase{"OptionsButNoProgram", u"<option:-a>\r\n<option:%f>\r\n"_s, {}, std::nullopt, {}},
-        EdgeCase{"OnlyTooltip", u"<tooltiptext:x>"_s, {}, std::nullopt, {}},
+        EdgeCase{"EmptyFile", ""s, {}, std::nullopt, {}},
+        EdgeCase{"OptionsButNoProgram", "<option:-a>\r\n<option:%f>\r\n"s, {}, std::nullopt, {}},
+        EdgeCase{"OnlyTooltip", "<tooltiptext:x>"s, {}, std::nullopt, {}},
         EdgeCase{"EmptyOptionLeavesNoTrace",
-                 kP + u"<option:>\r\n<option:a>"_s,
+                 kP + "<option:>\r\n<option:a>"s,
                  {},
-                 uR"("D:\util\p.exe" a)"_s,
-                 {u"a"_s}},
+                 R"("D:\util\p.exe" a)"s,
+                 {"a"s}},
         EdgeCase{"EmptyFullpathIsIgnored",
-                 u"<fullpath:C:\\x.exe>\r\n<fullpath:>"_s,
+                 "<fullpath:C:\\x.exe>\r\n<fullpath:>"s,
                  {},
-                 uR"("C:\x.exe")"_s,
+                 R"("C:\x.exe")"s,
                  {}},
         // "<path:>" makes the plugin root itself the program; starting it fails later.
-        EdgeCase{"EmptyPathNamesTheRoot", u"<path:>"_s, {}, uR"("D:\util\")"_s, {}},
-        EdgeCase{"OptionAndPathInOneField",
-                 u"<option:-a> <path:p.exe>"_s,
-                 {},
-                 uR"("D:\util\p.exe")"_s,
-                 {}},
+        EdgeCase{"EmptyPathNamesTheRoot", "<path:>"s, {}, R"("D:\util\")"s, {}},
+        EdgeCase{
+            "OptionAndPathInOneField", "<option:-a> <path:p.exe>"s, {}, R"("D:\util\p.exe")"s, {}},
         EdgeCase{"PathAndFullpathInOneField",
-                 u"<path:p.exe><fullpath:C:\\q.exe>"_s,
+                 "<path:p.exe><fullpath:C:\\q.exe>"s,
                  {},
-                 uR"("C:\q.exe")"_s,
+                 R"("C:\q.exe")"s,
                  {}},
         EdgeCase{"OptionAndEmptyFullpathInOneField",
-                 kP + u"<option:-a><fullpath:>"_s,
+                 kP + "<option:-a><fullpath:>"s,
                  {},
-                 uR"("D:\util\p.exe")"_s,
+                 R"("D:\util\p.exe")"s,
                  {}},
-        EdgeCase{
-            "LaterProgramWinsOptionsKeepFileOrder",
-            u"<option:1>\r\n<path:a.exe>\r\n<option:2>\r\n<fullpath:C:\\b.exe>\r\n<option:3>"_s,
-            {},
-            uR"("C:\b.exe" 1 2 3)"_s,
-            {u"1"_s, u"2"_s, u"3"_s}},
-        EdgeCase{"PercentFTwice",
-                 kP + u"<option:%f %f>"_s,
+        EdgeCase{"LaterProgramWinsOptionsKeepFileOrder",
+                 "<option:1>\r\n<path:a.exe>\r\n<option:2>\r\n<fullpath:C:\\b.exe>\r\n<option:3>"s,
                  {},
-                 uR"("D:\util\p.exe" D:\data\movie.avi %f)"_s,
-                 {uR"(D:\data\movie.avi)"_s, u"%f"_s}},
+                 R"("C:\b.exe" 1 2 3)"s,
+                 {"1"s, "2"s, "3"s}},
+        EdgeCase{"PercentFTwice",
+                 kP + "<option:%f %f>"s,
+                 {},
+                 R"("D:\util\p.exe" D:\data\movie.avi %f)"s,
+                 {R"(D:\data\movie.avi)"s, "%f"s}},
         EdgeCase{"PercentDAtARoot",
-                 kP + u"<option:%d>"_s,
-                 [](LaunchInputs& in) { in.values.area = uR"(D:\)"_s; },
-                 uR"("D:\util\p.exe" D:\)"_s,
-                 {uR"(D:\)"_s}},
+                 kP + "<option:%d>"s,
+                 [](LaunchInputs& in) { in.values.area = R"(D:\)"s; },
+                 R"("D:\util\p.exe" D:\)"s,
+                 {R"(D:\)"s}},
         EdgeCase{"PercentDEmpty",
-                 kP + u"<option:%d>"_s,
+                 kP + "<option:%d>"s,
                  [](LaunchInputs& in) { in.values.area.clear(); },
-                 uR"("D:\util\p.exe" \)"_s,
-                 {uR"(\)"_s}},
+                 R"("D:\util\p.exe" \)"s,
+                 {R"(\)"s}},
         EdgeCase{"CaptionBeforeASelection",
-                 kP + u"<option:%f>"_s,
+                 kP + "<option:%f>"s,
                  [](LaunchInputs& in) {
-                   in.values.caption = u"Tesselon＋"_s;
+                   in.values.caption = "Tesselon＋"s;
                    in.values.selectedName.clear();
                  },
-                 uR"("D:\util\p.exe" Tesselon＋)"_s,
-                 {u"Tesselon＋"_s}},
+                 R"("D:\util\p.exe" Tesselon＋)"s,
+                 {"Tesselon＋"s}},
         EdgeCase{"PlaceholdersInsideTheCaption",
-                 kP + u"<option:%f %d>"_s,
-                 [](LaunchInputs& in) { in.values.caption = uR"(D:\%d\%c\%n)"_s; },
-                 uR"("D:\util\p.exe" D:\D:\data\\fast\movie.avi %d)"_s,
-                 {uR"(D:\D:\data\\fast\movie.avi)"_s, u"%d"_s}},
-        EdgeCase{"UnquotedCommaCutsTheTag", kP + u"<option:-x a,b>"_s, {}, std::nullopt, {}},
-        EdgeCase{"PathWithoutClose", u"<path:p.exe"_s, {}, std::nullopt, {}},
-        EdgeCase{"OptionWithoutCloseBesideAClosedPath",
-                 u"<path:p.exe> <option:x"_s,
-                 {},
-                 std::nullopt,
-                 {}},
-        EdgeCase{"CloseBeforeTheTagOnly", kP + u"> <option:x"_s, {}, std::nullopt, {}},
+                 kP + "<option:%f %d>"s,
+                 [](LaunchInputs& in) { in.values.caption = R"(D:\%d\%c\%n)"s; },
+                 R"("D:\util\p.exe" D:\D:\data\\fast\movie.avi %d)"s,
+                 {R"(D:\D:\data\\fast\movie.avi)"s, "%d"s}},
+        EdgeCase{"UnquotedCommaCutsTheTag", kP + "<option:-x a,b>"s, {}, std::nullopt, {}},
+        EdgeCase{"PathWithoutClose", "<path:p.exe"s, {}, std::nullopt, {}},
+        EdgeCase{
+            "OptionWithoutCloseBesideAClosedPath", "<path:p.exe> <option:x"s, {}, std::nullopt, {}},
+        EdgeCase{"CloseBeforeTheTagOnly", kP + "> <option:x"s, {}, std::nullopt, {}},
         EdgeCase{"TooltipFieldsAreIgnoredWhateverTheyHold",
-                 u"<tooltiptext:uses <angles>, %f and \"quotes\">\r\n"_s + kP,
+                 "<tooltiptext:uses <angles>, %f and \"quotes\">\r\n"s + kP,
                  {},
-                 uR"("D:\util\p.exe")"_s,
+                 R"("D:\util\p.exe")"s,
                  {}},
         EdgeCase{"TagsInOtherLetterCaseAreText",
-                 kP + u"<OPTION:-a>\r\n<Path:x.exe>"_s,
+                 kP + "<OPTION:-a>\r\n<Path:x.exe>"s,
                  {},
-                 uR"("D:\util\p.exe")"_s,
+                 R"("D:\util\p.exe")"s,
                  {}},
         EdgeCase{"NoPlaceholdersPassUnchanged",
-                 kP + u"<option:-level 9 100%>"_s,
+                 kP + "<option:-level 9 100%>"s,
                  {},
-                 uR"("D:\util\p.exe" -level 9 100%)"_s,
-                 {u"-level"_s, u"9"_s, u"100%"_s}},
+                 R"("D:\util\p.exe" -level 9 100%)"s,
+                 {"-level"s, "9"s, "100%"s}},
         EdgeCase{"UntouchedCboxStaysPercentC",
-                 kP + u"<option:%c>"_s,
-                 [](LaunchInputs& in) { in.values.cbox = u"%c"_s; },
-                 uR"("D:\util\p.exe" %c)"_s,
-                 {u"%c"_s}},
+                 kP + "<option:%c>"s,
+                 [](LaunchInputs& in) { in.values.cbox = "%c"s; },
+                 R"("D:\util\p.exe" %c)"s,
+                 {"%c"s}},
         EdgeCase{"CboxMayHoldSeveralArguments",
-                 kP + u"<option:%c>"_s,
-                 [](LaunchInputs& in) { in.values.cbox = u"-q \"two words\""_s; },
-                 uR"("D:\util\p.exe" -q "two words")"_s,
-                 {u"-q"_s, u"two words"_s}},
-        EdgeCase{"PlaceholdersInAProgramValue",
-                 u"<path:%n.exe>"_s,
-                 {},
-                 uR"("D:\util\movie.avi.exe")"_s,
-                 {}},
+                 kP + "<option:%c>"s,
+                 [](LaunchInputs& in) { in.values.cbox = "-q \"two words\""s; },
+                 R"("D:\util\p.exe" -q "two words")"s,
+                 {"-q"s, "two words"s}},
+        EdgeCase{
+            "PlaceholdersInAProgramValue", "<path:%n.exe>"s, {}, R"("D:\util\movie.avi.exe")"s, {}},
         EdgeCase{"PluginRootIsFilledToo",
-                 u"<path:x.exe>"_s,
-                 [](LaunchInputs& in) { in.plugroot = uR"(D:\%n\)"_s; },
-                 uR"("D:\movie.avi\x.exe")"_s,
+                 "<path:x.exe>"s,
+                 [](LaunchInputs& in) { in.plugroot = R"(D:\%n\)"s; },
+                 R"("D:\movie.avi\x.exe")"s,
                  {}},
         EdgeCase{"QuotedPathThatEndsInABackslash",
-                 kP + u"<option:\"%d\">"_s,
+                 kP + "<option:\"%d\">"s,
                  {},
-                 uR"("D:\util\p.exe" "D:\data\")"_s,
-                 {uR"(D:\data\)"_s}},
+                 R"("D:\util\p.exe" "D:\data\")"s,
+                 {R"(D:\data\)"s}},
         EdgeCase{"DescriptionBlanksSeparate",
-                 kP + u"\"<option:a b, c>\""_s,
+                 kP + "\"<option:a b, c>\""s,
                  {},
-                 uR"("D:\util\p.exe" a b, c)"_s,
-                 {u"a"_s, u"b,"_s, u"c"_s}},
+                 R"("D:\util\p.exe" a b, c)"s,
+                 {"a"s, "b,"s, "c"s}},
         EdgeCase{"FreeTextAroundTags",
-                 u"run <fullpath:C:\\t.exe> here\r\nsay <option:hi> now"_s,
+                 "run <fullpath:C:\\t.exe> here\r\nsay <option:hi> now"s,
                  {},
-                 uR"("C:\t.exe" hi)"_s,
-                 {u"hi"_s}}),
+                 R"("C:\t.exe" hi)"s,
+                 {"hi"s}}),
     [](const testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 TEST(Launch, FailureLeavesTheFailingFieldInTheTrace) {
   LaunchTrace trace;
-  EXPECT_THROW(buildLaunch(kP + u"<option:-x a,b>\r\n<option:late>"_s, windowsInputs(), trace),
+  EXPECT_THROW(buildLaunch(kP + "<option:-x a,b>\r\n<option:late>"s, windowsInputs(), trace),
                RuntimeFailure);
-  EXPECT_EQ(trace.headtext, u"<option:-x a"_s);
+  EXPECT_EQ(trace.headtext, "<option:-x a"s);
   EXPECT_EQ(trace.tagpos, 1);
   EXPECT_EQ(trace.tagend, 0);
 }
 
+TEST(Launch, TracePositionsCountUtf16CodeUnits) {
+  LaunchTrace trace;
+  buildLaunch(kP + "圧縮 \U0002000B <option:x>"s, windowsInputs(), trace);
+  EXPECT_EQ(trace.headtext, "圧縮 \U0002000B <option:x>"s);
+  EXPECT_EQ(trace.tagpos, 7);   // 2 + 1 + 2 + 1 units before the tag
+  EXPECT_EQ(trace.tagend, 16);  // "<option:x" is 9 units long
+}
+
 // File names that a shell or a careless command line would take apart or run.
-const QStringList kHostileNames = {
-    u"my movie.avi"_s,
-    u"my \"best\" movie.avi"_s,
-    u"$(touch pwned).avi"_s,
-    u"a;b & c | d.avi"_s,
-    u"-rf"_s,
-    u"--output=/etc/x"_s,
-    u"'single'.avi"_s,
-    u"back\\slash\\"_s,
-    u"\"\""_s,
-    u"tab\there.avi"_s,
-    u"`id`*?.avi"_s,
-    u"日本語 の ファイル.avi"_s,
+const std::vector<std::string> kHostileNames = {
+    "my movie.avi"s, "my \"best\" movie.avi"s, "$(touch pwned).avi"s, "a;b & c | d.avi"s,
+    "-rf"s,          "--output=/etc/x"s,       "'single'.avi"s,       "back\\slash\\"s,
+    "\"\""s,         "tab\there.avi"s,         "`id`*?.avi"s,         "日本語 の ファイル.avi"s,
 };
 
 TEST(Launch, OutsideTextStaysOneArgumentUnchanged) {
-  const QString description =
-      u"<fullpath:/usr/local/bin/rec>\r\n<option:%f>\r\n<option:%n>\r\n"
-      u"<option:-o %d%n.out>\r\n<option:\"%n\">\r\n<option:x%ny>"_s;
-  for (const QString& folder : {u"/data"_s, u"/my \"data\" $(x)/"_s}) {
-    for (const QString& name : kHostileNames) {
+  const std::string description =
+      "<fullpath:/usr/local/bin/rec>\r\n<option:%f>\r\n<option:%n>\r\n"
+      "<option:-o %d%n.out>\r\n<option:\"%n\">\r\n<option:x%ny>"s;
+  for (const std::string& folder : {"/data"s, "/my \"data\" $(x)/"s}) {
+    for (const std::string& name : kHostileNames) {
       LaunchInputs in;
-      in.plugroot = u"/opt/"_s;
-      const QString dir = folder.endsWith(u'/') ? folder : folder + u'/';
-      in.values = {dir + name, folder, u"%c"_s, name, u'/'};
+      in.plugroot = "/opt/"s;
+      const std::string dir = folder.ends_with('/') ? folder : folder + '/';
+      in.values = {dir + name, folder, "%c"s, name, '/'};
       Launch launch = build(description, in);
-      EXPECT_EQ(launch.command.program, u"/usr/local/bin/rec"_s);
+      EXPECT_EQ(launch.command.program, "/usr/local/bin/rec"s);
       EXPECT_EQ(launch.command.arguments,
-                (QStringList{dir + name, name, u"-o"_s, dir + name + u".out"_s, name,
-                             u"x"_s + name + u"y"_s}))
-          << name.toStdString() << " in " << folder.toStdString();
+                (std::vector<std::string>{dir + name, name, "-o"s, dir + name + ".out"s, name,
+                                          "x"s + name + "y"s}))
+          << name << " in " << folder;
       // The text of the command line is the plain concatenation all the same.
-      EXPECT_TRUE(launch.commandLine.text().contains(u" -o "_s + dir + name + u".out"_s));
+      EXPECT_NE(launch.commandLine.text().find(" -o "s + dir + name + ".out"s), std::string::npos);
     }
   }
 }
 
 TEST(Launch, PluginRootWithBlanksAndQuotesNamesOneProgram) {
   LaunchInputs in = windowsInputs();
-  in.plugroot = u"/home/u/my \"plugins\"/"_s;
-  in.values.separator = u'/';
-  Launch launch = build(u"<path:tools/x.sh>\r\n<option:a>"_s, in);
-  EXPECT_EQ(launch.command.program, u"/home/u/my \"plugins\"/tools/x.sh"_s);
-  EXPECT_EQ(launch.command.arguments, QStringList{u"a"_s});
-}
-
-TEST(ReadLaunch, ReadsTheDescriptionFileThroughTheCodePage) {
-  TempFolder temp;
-  QString description = kPackTsp;
-  description.replace(u"-m %c"_s, u"-m %c -t 圧縮"_s);
-  auto files = makeSystemFileServices();
-  for (const QByteArray& bytes : {description.toUtf8(), *codepage::encodeWindows31J(description)}) {
-    QString path = temp.write(u"pack.tsp"_s, bytes);
-    LaunchTrace trace;
-    Launch launch = readLaunch(*files, path, windowsInputs(), trace);
-    EXPECT_EQ(
-        launch.commandLine.text(),
-        uR"("D:\util\tools\packer.exe" -m fast -t 圧縮 -o D:\data\movie.avi.pak -x a,b D:\data\movie.avi)"_s);
-    EXPECT_EQ(files->freeNumber(), 1) << "the description was left open";
-  }
-}
-
-TEST(ReadLaunch, FailuresCloseTheDescription) {
-  TempFolder temp;
-  auto files = makeSystemFileServices();
-  LaunchTrace trace;
-  QString broken = temp.write(u"broken.tsp"_s, "<path:p.exe>\r\n<option:-x a,b>\r\n");
-  EXPECT_THROW(readLaunch(*files, broken, windowsInputs(), trace), RuntimeFailure);
-  EXPECT_EQ(files->freeNumber(), 1);
-  for (const QString& path : {temp.file(u"missing.tsp"_s), temp.path(), temp.file(u"Plugin"_s)}) {
-    EXPECT_THROW(readLaunch(*files, path, windowsInputs(), trace), RuntimeFailure)
-        << path.toStdString();
-    EXPECT_EQ(files->freeNumber(), 1);
-  }
+  in.plugroot = "/home/u/my \"plugins\"/"s;
+  in.values.separator = '/';
+  Launch launch = build("<path:tools/x.sh>\r\n<option:a>"s, in);
+  EXPECT_EQ(launch.command.program, "/home/u/my \"plugins\"/tools/x.sh"s);
+  EXPECT_EQ(launch.command.arguments, std::vector<std::string>{"a"s});
 }
 
 }  // namespace

@@ -1,34 +1,40 @@
 // Placeholder filling: the first occurrence of each placeholder, in a fixed order.
 #include "plugins/placeholders.h"
 
+#include <algorithm>
+
 namespace tesselon {
 
-void TrackedText::replace(qsizetype at, qsizetype count, const TrackedText& by) {
-  bool inherited = false;
-  for (qsizetype i = at; i < at + count; ++i) inherited = inherited || literal_[i];
-  QList<bool> marks = by.literal_;
-  if (inherited) marks.fill(true);
+void TrackedText::replace(std::size_t at, std::size_t count, const TrackedText& by) {
+  const auto from = literal_.begin() + static_cast<std::ptrdiff_t>(at);
+  const auto to = from + static_cast<std::ptrdiff_t>(count);
+  const bool inherited = std::find(from, to, true) != to;
+  std::vector<bool> marks = by.literal_;
+  if (inherited) marks.assign(marks.size(), true);
   text_.replace(at, count, by.text_);
-  literal_ = literal_.mid(0, at) + marks + literal_.mid(at + count);
+  literal_.erase(from, to);
+  literal_.insert(literal_.begin() + static_cast<std::ptrdiff_t>(at), marks.begin(), marks.end());
 }
 
-QString folderWithSeparator(const QString& area, QChar separator) {
-  return area.endsWith(separator) ? area : area + separator;
+std::string folderWithSeparator(std::string_view area, char separator) {
+  std::string folder(area);
+  if (folder.empty() || folder.back() != separator) folder += separator;
+  return folder;
 }
 
 TrackedText fillPlaceholders(TrackedText value, const PlaceholderValues& values) {
   const struct {
-    const char16_t* placeholder;
+    const char* placeholder;
     TrackedText replacement;
   } steps[] = {
-      {u"%f", TrackedText(values.caption, true)},
-      {u"%d", TrackedText(folderWithSeparator(values.area, values.separator), true)},
-      {u"%c", TrackedText(values.cbox, false)},
-      {u"%n", TrackedText(values.selectedName, true)},
+      {"%f", TrackedText(values.caption, true)},
+      {"%d", TrackedText(folderWithSeparator(values.area, values.separator), true)},
+      {"%c", TrackedText(values.cbox, false)},
+      {"%n", TrackedText(values.selectedName, true)},
   };
   for (const auto& step : steps) {
-    qsizetype at = value.text().indexOf(QStringView(step.placeholder));
-    if (at >= 0) value.replace(at, 2, step.replacement);
+    const std::size_t at = value.text().find(step.placeholder);
+    if (at != std::string::npos) value.replace(at, 2, step.replacement);
   }
   return value;
 }

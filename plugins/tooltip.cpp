@@ -1,39 +1,25 @@
-// The tool tip reader: the whole description as one text, the first tag only.
+// The tool tip reader: the first tag only.
 #include "plugins/tooltip.h"
 
-#include "platform/codepage.h"
-#include "platform/failure.h"
-#include "platform/open_file.h"
+#include "plugins/description_fields.h"
 
 namespace tesselon {
 
-TooltipFinding findTooltip(const QString& text, const QString& entryName) {
-  const QStringView tag(kTooltipTag);
+TooltipFinding findTooltip(std::string_view text, std::string_view entryName) {
+  const std::string_view tag(kTooltipTag);
   TooltipFinding found;
-  qsizetype at = text.indexOf(tag);
-  if (at < 0) {
-    found.tip = entryName;
+  const std::size_t at = text.find(tag);
+  if (at == std::string_view::npos) {
+    found.tip = std::string(entryName);
     return found;
   }
-  found.tagpos = at + 1;
-  qsizetype close = text.indexOf(u'>', at);
-  found.tagend = close < 0 ? 0 : close + 1;
-  qint64 length = found.tagend - found.tagpos - tag.size();
-  if (length >= 0) found.tip = text.mid(found.tagpos - 1 + tag.size(), length);
-  return found;
-}
-
-QString readWholeDescription(FileServices& files, const QString& path) {
-  QByteArray bytes;
-  try {
-    // The content is read before the file is closed, so a failing close (ignored by the
-    // destructor) changes nothing for the reader.
-    OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
-    bytes = file.readAll();
-  } catch (const RuntimeFailure&) {
-    bytes.clear();
+  found.tagpos = utf16Length(text.substr(0, at)) + 1;
+  const std::size_t close = text.find('>', at);
+  found.tagend = close == std::string_view::npos ? 0 : utf16Length(text.substr(0, close)) + 1;
+  if (close != std::string_view::npos && close >= at + tag.size()) {
+    found.tip = std::string(text.substr(at + tag.size(), close - at - tag.size()));
   }
-  return codepage::decode(bytes);
+  return found;
 }
 
 }  // namespace tesselon

@@ -90,7 +90,7 @@ tesselon_test_group(10
   tests/test_main.cpp)
 tesselon_test_group(11
   app/form1_startup_test.cpp
-  platform/process_start_test.cpp
+  app/services/process_start_test.cpp
   tests/chain_reading.cpp
   tests/flush_order.cpp
   tests/side_by_side_fs_test.cpp

@@ -17,12 +17,13 @@ namespace {
 
 const QString kSource = QStringLiteral(TESSELON_SOURCE_DIR);
 
-// The product sources whose messages are gettext's (app/ has Qt's tr()), as words/CMakeLists.txt
-// hands them to xgettext for the tesselon_pot target.
+// The product sources whose messages are gettext's (the window has Qt's tr(); its services in
+// app/services/ have gettext's), as words/CMakeLists.txt hands them to xgettext for the
+// tesselon_pot target.
 QStringList messageSources() {
   QStringList files;
-  for (const char* folder :
-       {"cli", "words", "platform", "integrity", "plugins", "chain", "join", "split", "recovery"}) {
+  for (const char* folder : {"cli", "words", "platform", "integrity", "plugins", "chain", "join",
+                             "split", "recovery", "app/services"}) {
     QDirIterator it(kSource + u"/"_s + QString::fromLatin1(folder), {u"*.cpp"_s, u"*.h"_s},
                     QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {

@@ -2,9 +2,15 @@
 // which case it ran ("star_dot_tsp__pack_dot_tsp" rather than "/3" or a dump of its bytes).
 #pragma once
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifdef QT_CORE_LIB
 #include <QString>
 #include <QStringList>
-#include <string>
+#endif
 
 namespace tesselon {
 
@@ -85,9 +91,10 @@ inline const char* signName(char16_t u) {
 // a sign its name ("1.5" is "1_dot_5", "-5" is "minus_5"), a control character its name ("tab"),
 // a character beyond ASCII its code ("uFF12"), so that texts that differ only in signs keep
 // different names. A run of more than eight equal characters other than digits is written once
-// with its length (254 n's are "n_x254"). Empty text is "empty"; a name is cut after `longest` characters.
-inline std::string caseName(const QString& text, size_t longest = 60) {
-  if (text.isEmpty()) return "empty";
+// with its length (254 n's are "n_x254"). Empty text is "empty"; a name is cut after `longest`
+// characters. The text is UTF-16 here; the overloads below take QString and UTF-8.
+inline std::string caseName(std::u16string_view text, size_t longest = 60) {
+  if (text.empty()) return "empty";
   std::string name;
   // A word is set off by '_' from whatever stands beside it, a blank included, so that "a\"" and
   // "a \"" keep apart ("a_quote", "a__quote").
@@ -97,9 +104,9 @@ inline std::string caseName(const QString& text, size_t longest = 60) {
     name += word;
     last = Last::kWord;
   };
-  for (qsizetype i = 0; i < text.size() && name.size() < longest; ++i) {
-    const char16_t u = text[i].unicode();
-    qsizetype run = 1;
+  for (size_t i = 0; i < text.size() && name.size() < longest; ++i) {
+    const char16_t u = text[i];
+    size_t run = 1;
     while (i + run < text.size() && text[i + run] == text[i]) ++run;
     if (run <= 8 || (u >= u'0' && u <= u'9')) {
       run = 1;
@@ -117,11 +124,67 @@ inline std::string caseName(const QString& text, size_t longest = 60) {
     } else if (const char* sign = signName(u)) {
       addWord(sign);
     } else {
-      addWord((u > 0x7F ? "u" : "x") + QString::number(u, 16).toUpper().toStdString());
+      char code[8];
+      std::snprintf(code, sizeof code, "%X", static_cast<unsigned>(u));
+      addWord((u > 0x7F ? "u" : "x") + std::string(code));
     }
     if (run > 1) addWord("x" + std::to_string(run));
   }
   return name.substr(0, longest);
+}
+
+// `text`, UTF-8, as caseName names its UTF-16 form (so a name does not depend on the test's
+// string type). A malformed byte counts as U+FFFD.
+inline std::string caseName(std::string_view text, size_t longest = 60) {
+  std::u16string units;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    const int length = b < 0x80         ? 1
+                       : (b >> 5) == 6  ? 2
+                       : (b >> 4) == 14 ? 3
+                       : (b >> 3) == 30 ? 4
+                                        : 0;
+    char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+    bool whole = length > 0 && i + length <= text.size();
+    for (int k = 1; whole && k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!whole) {
+      units += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      units += static_cast<char16_t>(c);
+    }
+    i += length;
+  }
+  return caseName(std::u16string_view(units), longest);
+}
+inline std::string caseName(const char* text, size_t longest = 60) {
+  return caseName(std::string_view(text), longest);
+}
+
+// The names of several UTF-8 parts, each as caseName gives it, joined by "__".
+inline std::string caseName(const std::vector<std::string>& parts, size_t longest = 40) {
+  std::string name;
+  for (const std::string& part : parts) {
+    if (!name.empty()) name += "__";
+    name += caseName(std::string_view(part), longest);
+  }
+  return name;
+}
+
+#ifdef QT_CORE_LIB
+inline std::string caseName(const QString& text, size_t longest = 60) {
+  return caseName(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                      static_cast<size_t>(text.size())),
+                  longest);
 }
 
 // The names of several parts, each as caseName gives it, joined by "__".
@@ -133,5 +196,6 @@ inline std::string caseName(const QStringList& parts, size_t longest = 40) {
   }
   return name;
 }
+#endif
 
 }  // namespace tesselon

@@ -2,18 +2,27 @@
 #pragma once
 
 #include <QList>
+#include <QString>
+#include <QStringList>
 
-#include "platform/process_start.h"
+#include "app/services/process_start.h"
 
 namespace tesselon {
 
 class RecordingProcessStarter final : public ProcessStarter {
  public:
+  struct Start {
+    QString program;
+    QStringList arguments;
+
+    bool operator==(const Start&) const = default;
+  };
+
   void start(const QString& program, const QStringList& arguments) override {
     starts.push_back({program, arguments});
   }
 
-  QList<CommandLine> starts;  // in order
+  QList<Start> starts;  // in order
 };
 
 }  // namespace tesselon

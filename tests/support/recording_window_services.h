@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "platform/window_services.h"
+#include "app/services/window_services.h"
 
 namespace tesselon {
 

@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "app/services/window_services.h"
 #include "platform/failure.h"
-#include "platform/window_services.h"
 #include "words/translation.h"
 
 namespace tesselon {

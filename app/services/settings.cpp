@@ -1,5 +1,5 @@
 // The stored settings in QSettings.
-#include "platform/settings.h"
+#include "app/services/settings.h"
 
 #include <QSettings>
 
