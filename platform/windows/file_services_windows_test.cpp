@@ -456,6 +456,47 @@ TEST_F(WindowsFiles, WritingNeverFollowsALink) {
   EXPECT_EQ(content(at("link")), "keep");  // reading follows it
 }
 
+TEST_F(WindowsFiles, FlushesReachTheDiskOrSayWhy) {
+  tesselon::OpenFile f = tesselon::OpenFile::open(*files_, at("f"), OpenMode::kBinaryNew);
+  f.writeBytes("data");
+  f.flush();
+  f.writeBytes("more");
+  files_->flushFileSystem(utf8(folder_));
+  files_->flushFolder(utf8(folder_));
+  f.close();
+  tesselon::OpenFile r = tesselon::OpenFile::open(*files_, at("f"), OpenMode::kBinaryRead);
+  r.flush();  // nothing written through it: nothing to do
+  EXPECT_EQ(r.readAll(), "datamore");
+  EXPECT_EQ(kindOf([&] { files_->flushFolder(at("missing")); }), FailureKind::kNotFound);
+}
+
+// The "\\?\" forms, which turn the system's rewriting of names off, and what they are made of.
+TEST(WindowsPaths, TakeTheLongFormForEveryKindOfPath) {
+  wchar_t current[4096];
+  const DWORD got = ::GetCurrentDirectoryW(4096, current);
+  ASSERT_GT(got, 0u);
+  std::wstring here(current, got);
+  if (here.back() != L'\\') here += L'\\';
+  const std::pair<std::string, std::wstring> cases[] = {
+      {"C:/x/y", L"\\\\?\\C:\\x\\y"},
+      {"C:\\x\\..\\y\\.\\z", L"\\\\?\\C:\\y\\z"},
+      {"C:\\x\\\\y", L"\\\\?\\C:\\x\\y"},
+      {"//server/share/f", L"\\\\?\\UNC\\server\\share\\f"},
+      {"\\\\?\\C:\\a", L"\\\\?\\C:\\a"},
+      {"name", L"\\\\?\\" + here + L"name"},
+      {"写真/a.jpg", L"\\\\?\\" + here + L"写真\\a.jpg"},
+  };
+  for (const auto& [path, wide] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(systemPath(path), wide);
+  }
+  for (const char* refused : {"\\\\.\\C:", "C:\\a\\con.txt\\b", "C:\\a:b", "\xff\xfe"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_THROW(systemPath(refused), RuntimeFailure);
+  }
+  EXPECT_EQ(utf8Of(wideOf("日本語")), "日本語");
+}
+
 TEST(WindowsErrors, TheKindFollowsTheSystemsCode) {
   const std::pair<DWORD, FailureKind> cases[] = {
       {ERROR_FILE_NOT_FOUND, FailureKind::kNotFound},
