@@ -1,6 +1,7 @@
 // The file services on Windows (makeSystemFileServices): handles behind the file numbers, the
 // error codes of GetLastError turned into failures. The open files live in
-// file_services_windows.cpp, the names and folders in folder_services_windows.cpp.
+// file_services_windows.cpp and file_state_windows.cpp, the names and folders in
+// folder_services_windows.cpp.
 //
 // How the promises of platform/file_services.h are kept where Windows differs from POSIX:
 //  - Every file is opened sharing reading, writing and deletion, so that renaming or removing a
@@ -16,6 +17,13 @@
 //  - Permissions: the read-only attribute alone. permissionsOf() tells 0600 (0400 when read-only);
 //    who else may open a file is decided by the folder's access list, which a new file inherits.
 //    Running is no permission on Windows: makeExecutable() does nothing.
+//  - flushFileSystem() flushes the volume where the user may (an administrator); elsewhere no call
+//    reaches the data of files already closed, so close() flushes a file written since its last
+//    flush, and flushFileSystem() the open ones and the folder.
+//  - lockFolder(): a hidden lock file open without sharing (folder_services_windows.cpp);
+//    holdFolder(): the folder open without sharing its deletion.
+//  - Paths: wide_paths.h. Devices, streams and names the system would rewrite are refused
+//    (kAccess), so that no open reaches anything outside the named folder.
 #pragma once
 
 #include <windows.h>
