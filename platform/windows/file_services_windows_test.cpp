@@ -145,6 +145,30 @@ TEST_F(WindowsFiles, RenameNeverReplaces) {
   EXPECT_FALSE(files_->exists(at("from")));
 }
 
+TEST_F(WindowsFiles, AnOpenFileCanBeRenamedAndRemoved) {
+  tesselon::OpenFile f = tesselon::OpenFile::open(*files_, at("open"), OpenMode::kBinaryNew);
+  f.writeBytes("one ");
+  files_->rename(at("open"), at("moved"));
+  f.writeBytes("two");
+  f.close();
+  EXPECT_EQ(content(at("moved")), "one two");
+  tesselon::OpenFile r = tesselon::OpenFile::open(*files_, at("moved"), OpenMode::kBinaryRead);
+  files_->remove(at("moved"));
+  EXPECT_EQ(r.readAll(), "one two");  // the open file reads on
+  r.close();
+  EXPECT_FALSE(files_->exists(at("moved")));
+  EXPECT_TRUE(everything().empty());
+}
+
+TEST_F(WindowsFiles, HiddenMeansANameBeginningWithADot) {
+  put("plain", "x");
+  put(".dot", "x");
+  ASSERT_TRUE(::SetFileAttributesW(systemPath(at("plain")).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(files_->find(utf8(folder_), "*", Listing::kFiles), std::vector<std::string>{"plain"});
+  EXPECT_EQ(files_->find(utf8(folder_), "*", Listing::kHiddenFiles),
+            std::vector<std::string>{".dot"});
+}
+
 TEST_F(WindowsFiles, AnUnnamedFileVanishesOnCloseUnlessNamed) {
   ASSERT_TRUE(files_->openUnnamed(1, at("piece.001")));
   files_->writeBytes(1, "first");
