@@ -191,8 +191,9 @@ void WindowsFileServices::nameUnnamed(FileNumber number, const std::string& path
     if (file->unnamed) markForDeletion(file->handle, true);
     throw failureFromWindows("rename", path, error);
   }
+  // Failures go on naming the intended path, as on POSIX (and copies on other threads may be
+  // reading it).
   file->unnamed = false;
-  file->path = path;
   // An ordinary file now: the hidden attribute was only for the time it had no name.
   FILE_BASIC_INFO basic{};
   if (::GetFileInformationByHandleEx(file->handle, FileBasicInfo, &basic, sizeof basic)) {
@@ -318,14 +319,16 @@ void WindowsFileServices::readFully(const File& file, std::int64_t offset, char*
 
 void WindowsFileServices::writeFully(File& file, std::int64_t offset, const char* data,
                                      std::int64_t size) {
-  if (size > 0) file.written = true;
   while (size > 0) {
     const DWORD ask = static_cast<DWORD>(std::min<std::int64_t>(size, 1 << 30));
     OVERLAPPED where = overlappedAt(offset);
     DWORD put = 0;
-    if (!::WriteFile(file.handle, data, ask, &put, &where)) {
-      throw lastWindowsFailure("write", file.path);
-    }
+    const BOOL wrote = ::WriteFile(file.handle, data, ask, &put, &where);
+    const DWORD error = ::GetLastError();
+    // Marked after the write (a flush that cleared the mark before it began covers the write),
+    // and also after a failed one, which may have written part.
+    file.written = true;
+    if (!wrote) throw failureFromWindows("write", file.path, error);
     if (put == 0) throw failureFromWindows("write", file.path, ERROR_DISK_FULL);
     offset += put;
     data += put;
