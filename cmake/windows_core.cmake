@@ -41,4 +41,5 @@ endif()
 
 add_subdirectory(recovery)
 add_subdirectory(words)
+add_subdirectory(platform/windows)
 add_subdirectory(plugins)
