@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/language_kept.h"
 #include "words/translation.h"
 
 using namespace tesselon;
@@ -146,20 +147,6 @@ TEST(Text, HandsOnItsUtf8) {
   EXPECT_TRUE(Text("").isEmpty());
   EXPECT_FALSE(text.empty());
 }
-
-// Restores the language the runner speaks (Japanese on Linux, English in the Windows runner).
-class LanguageKept {
- public:
-  LanguageKept()
-      : japanese_(words::text("The file ends early.") != std::string_view("The file ends early.")) {
-  }
-  ~LanguageKept() {
-    words::useLanguage(japanese_ ? words::Language::Japanese : words::Language::English);
-  }
-
- private:
-  bool japanese_;
-};
 
 TEST(Text, PluralFormsTakeTheirCount) {
   LanguageKept kept;
