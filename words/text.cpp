@@ -90,7 +90,9 @@ namespace detail {
 std::string integerText(long long value, int base) {
   const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                                                  : static_cast<unsigned long long>(value);
-  return (value < 0 ? "-" : "") + digitsOf(magnitude, base);
+  std::string digits = digitsOf(magnitude, base);
+  if (value < 0) digits.insert(digits.begin(), '-');
+  return digits;
 }
 
 std::string integerText(unsigned long long value, int base) { return digitsOf(value, base); }

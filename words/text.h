@@ -104,6 +104,9 @@ class Text {
   const std::string& str() const& { return utf8_; }
   std::string str() && { return std::move(utf8_); }
   operator const std::string&() const& { return utf8_; }
+  // A view of the text, valid while the Text lives (of words::text(...) passed as an argument:
+  // until the call returns).
+  operator std::string_view() const { return utf8_; }
   const char* c_str() const { return utf8_.c_str(); }
   bool empty() const { return utf8_.empty(); }
 

@@ -136,8 +136,14 @@ TEST(Text, HandsOnItsUtf8) {
   EXPECT_EQ(text.str(), held);
   EXPECT_EQ(text.toStdString(), held);
   EXPECT_EQ(std::string(text.c_str()), held);
-  std::string copied = Text("x").arg(1);
-  EXPECT_EQ(copied, "x");
+  std::string copied = Text("x%1").arg(1);
+  EXPECT_EQ(copied, "x1");
+  copied = Text("y");
+  EXPECT_EQ(copied, "y");
+  copied += Text("z");
+  EXPECT_EQ(copied, "yz");
+  const auto sizeOf = [](std::string_view view) { return view.size(); };
+  EXPECT_EQ(sizeOf(Text("名前")), std::string("名前").size());
   std::ostringstream out;
   out << text;
   EXPECT_EQ(out.str(), held);
