@@ -11,12 +11,12 @@ namespace numbertext {
 namespace {
 
 // The text without the blanks, tabs and line feeds that the reader skips wherever they stand.
-std::string squeezed(const QString& text) {
+std::string squeezed(std::string_view text) {
   std::string out;
-  for (QChar c : text) {
-    if (c == u' ' || c == u'\t' || c == u'\n') continue;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n') continue;
     // Anything outside ASCII cannot continue a number; it ends the reading like any other.
-    out.push_back(c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '\x01');
+    out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : '\x01');
   }
   return out;
 }
@@ -48,7 +48,7 @@ double radixInteger(const std::string& s, size_t at, int radix) {
 
 }  // namespace
 
-double readNumber(const QString& text) {
+double readNumber(std::string_view text) {
   const std::string s = squeezed(text);
   if (s.size() >= 2 && s[0] == '&') {
     char kind = s[1] | 0x20;

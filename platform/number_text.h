@@ -2,7 +2,12 @@
 // header's length field): as a numeric literal, whatever the locale.
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#ifdef QT_CORE_LIB
 #include <QString>
+#endif
 
 namespace tesselon {
 
@@ -12,8 +17,14 @@ namespace numbertext {
 // at most one period as the decimal separator (whatever the locale) and an optional exponent
 // ("E" or "D"), or "&H"/"&O" and a hexadecimal or octal integer. Blanks, tabs and line feeds are
 // skipped wherever they stand; reading stops at the first character that cannot continue the
-// number. A text that does not begin with a number reads as 0.
-double readNumber(const QString& text);
+// number. A text that does not begin with a number reads as 0. `text` is UTF-8 (any character
+// outside ASCII ends the number).
+double readNumber(std::string_view text);
+
+#ifdef QT_CORE_LIB
+// for callers still on QString
+inline double readNumber(const QString& text) { return readNumber(text.toStdString()); }
+#endif
 
 }  // namespace numbertext
 

@@ -95,8 +95,8 @@ TEST_F(SplitSourceTest, WhatIsNotAnOrdinaryFileIsRefusedBeforeAnythingIsMade) {
       ADD_FAILURE() << "split";
     } catch (const RuntimeFailure& failure) {
       EXPECT_EQ(failure.path(), source);
-      EXPECT_TRUE(words::reasonOf(failure).contains(u"通常のファイルではない"_s))
-          << words::reasonOf(failure).toStdString();
+      EXPECT_NE(words::reasonOf(failure).str().find("通常のファイルではない"), std::string::npos)
+          << words::reasonOf(failure).str();
     }
     EXPECT_EQ(listFolder(temp.path()), QStringList{u"pipe"_s});
   }

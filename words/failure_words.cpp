@@ -6,16 +6,21 @@
 
 #include "words/translation.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
 namespace words {
 
 namespace {
 
+// The failure's texts as UTF-8, whichever string type it holds them in.
+[[maybe_unused]] const std::string& utf8(const std::string& text) { return text; }
+#ifdef QT_CORE_LIB
+// for callers still on QString
+std::string utf8(const QString& text) { return text.toStdString(); }
+#endif
+
 // The words for the failures a file operation meets most, by errno; empty for the others.
-QString errnoWords(int error) {
+Text errnoWords(int error) {
   switch (error) {
     case ENOENT:
       return text("No such file or folder.");
@@ -24,8 +29,10 @@ QString errnoWords(int error) {
       return text("Access is not permitted.");
     case ENOSPC:
       return text("There is not enough free space on the disk.");
+#ifdef EDQUOT
     case EDQUOT:
       return text("The disk quota is exceeded.");
+#endif
     case EROFS:
       return text("Nothing can be written to a read-only place.");
     case EEXIST:
@@ -53,7 +60,7 @@ QString errnoWords(int error) {
 
 // The words for the kinds the platform services find without a failed system call; empty for
 // the other kinds, whose failures carry a sentence of their own.
-QString kindWords(FailureKind kind) {
+Text kindWords(FailureKind kind) {
   switch (kind) {
     case FailureKind::kEndedEarly:
       return text("The file ends early.");
@@ -79,23 +86,25 @@ QString kindWords(FailureKind kind) {
 
 }  // namespace
 
-QString reasonOf(const RuntimeFailure& failure) {
+Text reasonOf(const RuntimeFailure& failure) {
+  const std::string reason = utf8(failure.reason());
   if (failure.error() != 0) {
-    const QString common = errnoWords(failure.error());
-    return common.isEmpty() ? failure.reason() : common + u" ("_s + failure.reason() + u")"_s;
+    const Text common = errnoWords(failure.error());
+    return common.empty() ? Text(reason) : common + " (" + reason + ")";
   }
-  const QString own = kindWords(failure.kind());
-  return own.isEmpty() ? failure.reason() : own;
+  const Text own = kindWords(failure.kind());
+  return own.empty() ? Text(reason) : own;
 }
 
 const char* outOfMemoryWords() {
-  static const std::string words = text("There is not enough memory.").toStdString();
+  static const std::string words = text("There is not enough memory.").str();
   return words.c_str();
 }
 
-QString messageOf(const RuntimeFailure& failure) {
-  const QString reason = reasonOf(failure);
-  return failure.path().isEmpty() ? reason : failure.path() + u": "_s + reason;
+Text messageOf(const RuntimeFailure& failure) {
+  const std::string path = utf8(failure.path());
+  const Text reason = reasonOf(failure);
+  return path.empty() ? reason : path + ": " + reason;
 }
 
 }  // namespace words

@@ -1,9 +1,8 @@
 // The user's words for a failure: one table for the window and for tesselon-cli.
 #pragma once
 
-#include <QString>
-
 #include "platform/failure.h"
+#include "words/text.h"
 
 namespace tesselon {
 
@@ -16,10 +15,11 @@ namespace words {
 //  - a failure the platform services found themselves (a file that ended early, a link under a
 //    name to be written, no free file number, ...): the words for its kind;
 //  - any other failure: the reason the program gave it, which is already the user's sentence.
-QString reasonOf(const RuntimeFailure& failure);
+// A Text, UTF-8 within, that converts to std::string.
+Text reasonOf(const RuntimeFailure& failure);
 
 // "path: reason" with the reason of reasonOf, or that reason alone when no path is known.
-QString messageOf(const RuntimeFailure& failure);
+Text messageOf(const RuntimeFailure& failure);
 
 // The words for a run that the system refused memory (std::bad_alloc), in the language in use,
 // as UTF-8 text that takes no memory to hand on: the first call makes it, so call it at

@@ -1,6 +1,6 @@
 // Tests of po/ja.po against the sources: every message the code outside the window's widgets
-// uses has its Japanese, ja.po holds nothing the code no longer uses, and every translation
-// keeps its placeholders.
+// uses has its Japanese, ja.po holds nothing the code no longer uses, every translation keeps
+// its placeholders, and every entry reads back from the catalogue embedded into the programs.
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
@@ -9,9 +9,11 @@
 
 #include "tests/po_file.h"
 #include "tests/temp_folder.h"
+#include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
+using words::Language;
 
 namespace {
 
@@ -135,6 +137,47 @@ TEST(JapaneseCatalogue, HasOneFormAndUtf8) {
       EXPECT_EQ(e.msgstr.size(), 1) << nameOf(e).toStdString();
     }
   }
+}
+
+// Puts the runner's Japanese back after a test that changed the language.
+class BackToJapanese {
+ public:
+  ~BackToJapanese() { EXPECT_TRUE(words::useLanguage(Language::Japanese)); }
+};
+
+TEST(Translation, EveryEntryOfJaPoReadsBackFromTheEmbeddedCatalogue) {
+  BackToJapanese restore;
+  const QString po = QStringLiteral(TESSELON_SOURCE_DIR "/po/ja.po");
+  const std::vector<PoEntry> entries = readPo(po, readFile(po));
+  ASSERT_TRUE(words::useLanguage(Language::Japanese));
+  int checked = 0;
+  for (const PoEntry& e : entries) {
+    if (e.msgid.isEmpty() || e.fuzzy || e.obsolete || e.msgstr.value(0).isEmpty()) continue;
+    const QByteArray id = e.msgid.toUtf8();
+    SCOPED_TRACE(id.toStdString());
+    if (e.msgidPlural.isEmpty()) {
+      EXPECT_EQ(words::text(id.constData()), e.msgstr[0]);
+    } else {
+      const QByteArray plural = e.msgidPlural.toUtf8();
+      for (long long n : {0LL, 1LL, 2LL, 1000LL}) {
+        EXPECT_EQ(words::text(id.constData(), plural.constData(), n), e.msgstr[0]) << n;
+      }
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << "ja.po holds no translation";
+
+  // English is the message ids themselves, with English plurals.
+  ASSERT_TRUE(words::useLanguage(Language::English));
+  for (const PoEntry& e : entries) {
+    if (e.msgid.isEmpty()) continue;
+    const QByteArray id = e.msgid.toUtf8();
+    EXPECT_EQ(words::text(id.constData()), e.msgid);
+  }
+  EXPECT_EQ(words::text("%1 piece", "%1 pieces", 1), u"%1 piece"_s);
+  EXPECT_EQ(words::text("%1 piece", "%1 pieces", 0), u"%1 pieces"_s);
+  EXPECT_EQ(words::text("%1 piece", "%1 pieces", -1), u"%1 piece"_s);
+  EXPECT_EQ(words::text("%1 piece", "%1 pieces", 2), u"%1 pieces"_s);
 }
 
 }  // namespace

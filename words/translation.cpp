@@ -59,10 +59,6 @@ std::optional<Language> namedLanguage(const LocaleSettings& settings) {
   return shippedLanguage(locale);
 }
 
-QString fromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 LocaleSettings localeFromEnvironment() {
@@ -85,23 +81,24 @@ bool useLanguage(Language language) {
   return catalogueInUse.has_value();
 }
 
-QString text(const char* english) {
+Text text(const char* english) {
   if (catalogueInUse) {
-    if (const auto translation = catalogueInUse->find(english)) return fromUtf8(*translation);
+    if (const auto translation = catalogueInUse->find(english))
+      return Text(std::string(*translation));
   }
-  return QString::fromUtf8(english);
+  return Text(english);
 }
 
-QString text(const char* singular, const char* plural, long long count) {
+Text text(const char* singular, const char* plural, long long count) {
   // Rules are stated for counts that are not negative; a negative count takes its magnitude.
   const unsigned long long magnitude = count < 0 ? 0ULL - static_cast<unsigned long long>(count)
                                                  : static_cast<unsigned long long>(count);
   if (catalogueInUse) {
     if (const auto translation = catalogueInUse->findPlural(singular, magnitude)) {
-      return fromUtf8(*translation);
+      return Text(std::string(*translation));
     }
   }
-  return QString::fromUtf8(magnitude == 1 ? singular : plural);
+  return Text(magnitude == 1 ? singular : plural);
 }
 
 }  // namespace words

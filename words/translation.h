@@ -3,8 +3,9 @@
 // widgets goes through text().
 #pragma once
 
-#include <QString>
 #include <string>
+
+#include "words/text.h"
 
 namespace tesselon {
 
@@ -38,12 +39,13 @@ Language windowLanguage(const LocaleSettings& settings);
 bool useLanguage(Language language);
 
 // The text for `english` in the language in use: its translation, or `english` itself (UTF-8)
-// where the catalogue has none. Placeholders are QString::arg's %1, %2, ...
-QString text(const char* english);
+// where the catalogue has none. Placeholders are QString::arg's %1, %2, ..., which Text::arg
+// fills in.
+Text text(const char* english);
 
 // The same for a text that depends on a count: `singular` or `plural` in English, the form the
 // language's plural rule picks for `count` otherwise.
-QString text(const char* singular, const char* plural, long long count);
+Text text(const char* singular, const char* plural, long long count);
 
 }  // namespace words
 

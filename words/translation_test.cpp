@@ -1,17 +1,16 @@
-// Tests of the language choice and of text(): the rules on the locale variables, and the
-// embedded Japanese catalogue read back entry by entry.
+// Tests of the language choice and of text(): the rules on the locale variables, and the texts of
+// ids with no entry. (ja.po read back entry by entry: ja_catalogue_test.cpp.)
 #include "words/translation.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "tests/po_file.h"
-#include "tests/temp_folder.h"
+#include "tests/support/language_kept.h"
 
-using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 using words::Language;
 using words::LocaleSettings;
@@ -71,23 +70,33 @@ TEST(LanguageChoice, FollowsGettextsPrecedence) {
   }
 }
 
+// Sets (or, for null, removes) an environment variable of this process.
+void setVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");  // an empty value removes it
+#else
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
+
 TEST(LanguageChoice, ReadsTheFourVariables) {
   const char* const names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-  std::vector<std::optional<QByteArray>> kept;
+  std::vector<std::optional<std::string>> kept;
   for (const char* name : names) {
-    kept.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    const char* value = std::getenv(name);
+    kept.push_back(value ? std::optional<std::string>(value) : std::nullopt);
   }
-  qputenv("LANGUAGE", "fr:ja");
-  qputenv("LC_ALL", "de_DE.UTF-8");
-  qputenv("LC_MESSAGES", "ja_JP.UTF-8");
-  qunsetenv("LANG");
+  setVariable("LANGUAGE", "fr:ja");
+  setVariable("LC_ALL", "de_DE.UTF-8");
+  setVariable("LC_MESSAGES", "ja_JP.UTF-8");
+  setVariable("LANG", nullptr);
   const LocaleSettings settings = words::localeFromEnvironment();
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (kept[i]) {
-      qputenv(names[i], *kept[i]);
-    } else {
-      qunsetenv(names[i]);
-    }
+    setVariable(names[i], kept[i] ? kept[i]->c_str() : nullptr);
   }
   EXPECT_EQ(settings.language, "fr:ja");
   EXPECT_EQ(settings.lcAll, "de_DE.UTF-8");
@@ -95,54 +104,12 @@ TEST(LanguageChoice, ReadsTheFourVariables) {
   EXPECT_EQ(settings.lang, "");
 }
 
-// Puts the runner's Japanese back after a test that changed the language.
-class BackToJapanese {
- public:
-  ~BackToJapanese() { EXPECT_TRUE(words::useLanguage(Language::Japanese)); }
-};
-
-TEST(Translation, EveryEntryOfJaPoReadsBackFromTheEmbeddedCatalogue) {
-  BackToJapanese restore;
-  const QString po = QStringLiteral(TESSELON_SOURCE_DIR "/po/ja.po");
-  const std::vector<PoEntry> entries = readPo(po, readFile(po));
-  ASSERT_TRUE(words::useLanguage(Language::Japanese));
-  int checked = 0;
-  for (const PoEntry& e : entries) {
-    if (e.msgid.isEmpty() || e.fuzzy || e.obsolete || e.msgstr.value(0).isEmpty()) continue;
-    const QByteArray id = e.msgid.toUtf8();
-    SCOPED_TRACE(id.toStdString());
-    if (e.msgidPlural.isEmpty()) {
-      EXPECT_EQ(words::text(id.constData()), e.msgstr[0]);
-    } else {
-      const QByteArray plural = e.msgidPlural.toUtf8();
-      for (long long n : {0LL, 1LL, 2LL, 1000LL}) {
-        EXPECT_EQ(words::text(id.constData(), plural.constData(), n), e.msgstr[0]) << n;
-      }
-    }
-    ++checked;
-  }
-  EXPECT_GT(checked, 0) << "ja.po holds no translation";
-
-  // English is the message ids themselves, with English plurals.
-  ASSERT_TRUE(words::useLanguage(Language::English));
-  for (const PoEntry& e : entries) {
-    if (e.msgid.isEmpty()) continue;
-    const QByteArray id = e.msgid.toUtf8();
-    EXPECT_EQ(words::text(id.constData()), e.msgid);
-  }
-  EXPECT_EQ(words::text("%1 piece", "%1 pieces", 1), u"%1 piece"_s);
-  EXPECT_EQ(words::text("%1 piece", "%1 pieces", 0), u"%1 pieces"_s);
-  EXPECT_EQ(words::text("%1 piece", "%1 pieces", -1), u"%1 piece"_s);
-  EXPECT_EQ(words::text("%1 piece", "%1 pieces", 2), u"%1 pieces"_s);
-}
-
 TEST(Translation, AnIdWithoutEntryIsItsOwnText) {
-  BackToJapanese restore;
+  LanguageKept kept;
   ASSERT_TRUE(words::useLanguage(Language::Japanese));
-  EXPECT_EQ(words::text("No such message in any catalogue."),
-            u"No such message in any catalogue."_s);
-  EXPECT_EQ(words::text("No such %1", "No such %1s", 3), u"No such %1s"_s);
-  EXPECT_EQ(words::text("名前"), u"名前"_s) << "UTF-8 ids are read as UTF-8";
+  EXPECT_EQ(words::text("No such message in any catalogue."), "No such message in any catalogue.");
+  EXPECT_EQ(words::text("No such %1", "No such %1s", 3), "No such %1s");
+  EXPECT_EQ(words::text("名前"), "名前") << "UTF-8 ids are read as UTF-8";
 }
 
 }  // namespace
