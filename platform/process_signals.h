@@ -31,4 +31,11 @@ class InterruptGuard {
   std::unique_ptr<Previous> previous_;
 };
 
+#ifdef _WIN32
+// What the guard's console handler does with the console event `event` (CTRL_C_EVENT, ...): true
+// when it took it, false when it leaves it to the system's handler, which ends the process. The
+// system calls it on a thread of its own; tests call it to play an event.
+bool takeConsoleEvent(unsigned long event);
+#endif
+
 }  // namespace tesselon

@@ -17,6 +17,25 @@ using namespace tesselon;
 namespace {
 
 #ifdef _WIN32
+TEST(ProcessSignals, TheFirstCtrlCIsTakenAndTheSecondLeftToTheSystem) {
+  for (DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
+    InterruptGuard guard;
+    EXPECT_FALSE(guard.requested());
+    EXPECT_TRUE(takeConsoleEvent(event));
+    EXPECT_TRUE(guard.requested());
+    EXPECT_FALSE(takeConsoleEvent(event)) << "the second one ends the process";
+  }
+  InterruptGuard guard;
+  EXPECT_FALSE(guard.requested()) << "a new guard starts without a request";
+}
+
+TEST(ProcessSignals, AClosingConsoleWaitsNoLongerThanTheGuardLives) {
+  // No guard alive: the handler takes the event and returns at once.
+  EXPECT_TRUE(takeConsoleEvent(CTRL_CLOSE_EVENT));
+  InterruptGuard guard;
+  EXPECT_FALSE(guard.requested());
+}
+
 TEST(ProcessSignals, CtrlBreakAsksTheWorkToStop) {
   InterruptGuard guard;
   EXPECT_FALSE(guard.requested());

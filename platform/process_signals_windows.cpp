@@ -16,12 +16,16 @@ std::atomic<bool> guardAlive{false};
 // Within the time that Windows gives a closing console's handler (five seconds).
 constexpr int kCloseWaitMilliseconds = 4500;
 
-BOOL WINAPI noteControl(DWORD event) {
+BOOL WINAPI noteControl(DWORD event) { return takeConsoleEvent(event) ? TRUE : FALSE; }
+
+}  // namespace
+
+bool takeConsoleEvent(unsigned long event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
       // The second one goes on to the next handler, the system's, which ends the process.
-      return interruptRequested.exchange(true) ? FALSE : TRUE;
+      return !interruptRequested.exchange(true);
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
@@ -30,13 +34,11 @@ BOOL WINAPI noteControl(DWORD event) {
       for (int waited = 0; guardAlive && waited < kCloseWaitMilliseconds; waited += 50) {
         ::Sleep(50);
       }
-      return TRUE;
+      return true;
     default:
-      return FALSE;
+      return false;
   }
 }
-
-}  // namespace
 
 struct InterruptGuard::Previous {};
 

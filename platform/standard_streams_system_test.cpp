@@ -92,7 +92,8 @@ TEST(StandardStreamsSystem, APipeTakesTheBytesAsTheyAre) {
 TEST(StandardStreamsSystem, APipeWithoutReaderRefusesTheWrite) {
 #ifndef _WIN32
   // The failure is EPIPE, not the end of the process by SIGPIPE.
-  struct sigaction ignore {}, previous{};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
 #endif

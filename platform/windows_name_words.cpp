@@ -28,7 +28,8 @@ std::string windowsNameWords(WindowsNameProblem problem) {
     case WindowsNameProblem::kStream:
       return utf8(words::text("It holds a colon (:), which Windows reads as a drive or a stream."));
     case WindowsNameProblem::kReservedCharacter:
-      return utf8(words::text("It holds a character that Windows keeps out of names (< > \" | ? *)."));
+      return utf8(
+          words::text("It holds a character that Windows keeps out of names (< > \" | ? *)."));
     case WindowsNameProblem::kTrailingDotOrSpace:
       return utf8(words::text("It ends in a dot or a space, which Windows takes away."));
     case WindowsNameProblem::kDeviceName:

@@ -45,10 +45,15 @@ bool isDeviceStem(std::string_view stem) {
 // it matches only the same byte.
 std::uint32_t nextCodePoint(std::string_view text, std::size_t& at) {
   const unsigned lead = byteAt(text, at);
-  int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                 : (lead >> 3) == 0x1E ? 4 : 0;
-  std::uint32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F
-                                           : length == 3 ? lead & 0x0F : lead & 0x07;
+  int length = lead < 0x80           ? 1
+               : (lead >> 5) == 0x6  ? 2
+               : (lead >> 4) == 0xE  ? 3
+               : (lead >> 3) == 0x1E ? 4
+                                     : 0;
+  std::uint32_t value = length == 1   ? lead
+                        : length == 2 ? lead & 0x1F
+                        : length == 3 ? lead & 0x0F
+                                      : lead & 0x07;
   if (length == 0 || at + length > text.size()) {
     ++at;
     return 0x110000 + lead;

@@ -10,12 +10,12 @@ namespace tesselon {
 
 // What makes a name one that Windows cannot hold as a plain file in a folder.
 enum class WindowsNameProblem {
-  kEmpty,             // no characters at all
-  kDotName,           // "." or "..": the folder itself or its parent
-  kSeparator,         // "/" or "\" inside: a path, not a name
-  kControlCharacter,  // U+0000 to U+001F
-  kStream,            // ":": a drive prefix or an alternate data stream ("name:stream")
-  kReservedCharacter,  // one of < > " | ? *
+  kEmpty,               // no characters at all
+  kDotName,             // "." or "..": the folder itself or its parent
+  kSeparator,           // "/" or "\" inside: a path, not a name
+  kControlCharacter,    // U+0000 to U+001F
+  kStream,              // ":": a drive prefix or an alternate data stream ("name:stream")
+  kReservedCharacter,   // one of < > " | ? *
   kTrailingDotOrSpace,  // ends in "." or " ", which Windows strips: another file's name
   kDeviceName,          // CON, PRN, AUX, NUL, COM0-9, LPT0-9 (also ¹²³), CONIN$, CONOUT$
 };

@@ -50,7 +50,9 @@ TEST(WindowsNames, EachNameHasItsProblemOrNone) {
       {"a\x01", P::kControlCharacter},
       {"line\nend", P::kControlCharacter},
       {"tab\t", P::kControlCharacter},
-      {"a\x1F" "b", P::kControlCharacter},
+      {"a\x1F"
+       "b",
+       P::kControlCharacter},
       // Streams and drives.
       {"C:", P::kStream},
       {"C:evil", P::kStream},
@@ -95,7 +97,9 @@ TEST(WindowsNames, EachNameHasItsProblemOrNone) {
   for (const NameCase& c : cases) {
     const std::optional<WindowsNameProblem> found = windowsNameProblem(c.name);
     EXPECT_EQ(found.has_value(), c.problem.has_value()) << "\"" << c.name << "\"";
-    if (found && c.problem) EXPECT_EQ(*found, *c.problem) << "\"" << c.name << "\"";
+    if (found && c.problem) {
+      EXPECT_EQ(*found, *c.problem) << "\"" << c.name << "\"";
+    }
   }
 }
 
