@@ -8,7 +8,7 @@ namespace tesselon {
 namespace {
 
 // The message as UTF-8, whichever type words::text() gives it in.
-std::string utf8(const std::string& text) { return text; }
+[[maybe_unused]] std::string utf8(const std::string& text) { return text; }
 #ifdef QT_CORE_LIB
 std::string utf8(const QString& text) { return text.toStdString(); }  // for text() on QString
 #endif
