@@ -21,7 +21,7 @@ TEST(WindowsNameWords, EachProblemHasASentenceOfItsOwn) {
 }
 
 TEST(WindowsNameWords, OnlyWindowsRefusesWhatLinuxHolds) {
-  for (const char* name : {"CON", "nul.txt", "COM1", "name.", "name ", "a:b", "what?", "a|b"}) {
+  for (const char* name : {"CON", "nul.txt", "COM1", "name.", "name ", "ab:c", "what?", "a|b"}) {
 #ifdef _WIN32
     EXPECT_TRUE(systemNameRefusal(name).has_value()) << name;
 #else
