@@ -5,6 +5,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #endif
 
 using namespace tesselon;
@@ -51,6 +56,48 @@ TEST(ProgramArguments, TheWideCommandLineSplitAndInUtf8) {
   for (const CommandLineCase& c : cases) {
     EXPECT_EQ(argumentsOfCommandLine(c.commandLine), c.arguments);
   }
+}
+
+// The arguments of a real process, this runner started again with one test and a command line
+// of spaces, quotes and Japanese: it writes what programArguments() gave it, one a line, to the
+// file that TESSELON_ARGUMENTS_OUT names.
+TEST(ProgramArguments, ARealCommandLineArrivesInUtf8) {
+  if (const char* out = std::getenv("TESSELON_ARGUMENTS_OUT")) {
+    std::ofstream file(out, std::ios::binary);
+    for (const std::string& argument : programArguments(0, nullptr)) file << argument << '\n';
+    return;
+  }
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  wchar_t folder[MAX_PATH];
+  ASSERT_GT(::GetTempPathW(MAX_PATH, folder), 0u);
+  const std::wstring outPath = std::wstring(folder) + L"tesselon_arguments.txt";
+  ::DeleteFileW(outPath.c_str());
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"TESSELON_ARGUMENTS_OUT", outPath.c_str()));
+  std::wstring command = L"\"" + std::wstring(self) +
+                         L"\" --gtest_filter=ProgramArguments.ARealCommandLineArrivesInUtf8 "
+                         L"\"my movie.avi\" \"say \\\"hi\\\"\" \u52D5\u753B.avi \"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child);
+  ::SetEnvironmentVariableW(L"TESSELON_ARGUMENTS_OUT", nullptr);
+  ASSERT_TRUE(started);
+  ::CloseHandle(child.hThread);
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 1;
+  ::GetExitCodeProcess(child.hProcess, &code);
+  ::CloseHandle(child.hProcess);
+  EXPECT_EQ(code, 0u);
+  std::ifstream file(outPath.c_str(), std::ios::binary);
+  std::stringstream lines;
+  lines << file.rdbuf();
+  file.close();
+  ::DeleteFileW(outPath.c_str());
+  EXPECT_EQ(lines.str(),
+            "--gtest_filter=ProgramArguments.ARealCommandLineArrivesInUtf8\nmy movie.avi\n"
+            "say \"hi\"\n動画.avi\n\n");
 }
 #endif
 
