@@ -3,6 +3,7 @@
 
 #include "chain/chain_format.h"
 #include "platform/codepage.h"
+#include "platform/windows_name_words.h"
 #include "words/translation.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -42,6 +43,10 @@ std::optional<QString> nameRefusal(const QString& name) {
   if (name.compare(QString::fromUtf16(kTempName), Qt::CaseInsensitive) == 0) {
     return words::text("It is the name of the join's temporary file (%1).")
         .arg(QString::fromUtf16(kTempName));
+  }
+  // What this system cannot hold besides: on Windows a device (CON, NUL, ...), "name.", "a:b".
+  if (std::optional<std::string> why = systemNameRefusal(name.toStdString())) {
+    return QString::fromStdString(*why);
   }
   return std::nullopt;
 }

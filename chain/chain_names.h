@@ -21,7 +21,8 @@ inline constexpr char16_t kTempName[] = u"TSLTemp.ede";
 // platform ("/", "\"), a drive prefix ("C:"), a control character (U+0000 to U+001F, DEL,
 // U+0080 to U+009F, U+0085 among them), U+FFFD (what stands for bytes that could not be read as
 // text), more characters than a length field counts, and kTempName in any letter case (on a
-// file system that ignores case, "tsltemp.ede" is that file).
+// file system that ignores case, "tsltemp.ede" is that file); and what the system cannot hold
+// as a plain file name (systemNameRefusal: on Windows CON, NUL, "name.", "a:b", ...).
 std::optional<QString> nameRefusal(const QString& name);
 
 // True when nameRefusal accepts `name`: a plain file name inside the pieces' folder.

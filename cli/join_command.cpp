@@ -71,7 +71,7 @@ QString joinUsage() {
 
 // Writes all of `size` bytes to standard output.
 void writeOut(const char* data, qint64 size) {
-  writeAll(standardOutputHandle(), data, size, u"-"_s);
+  writeAll(standardOutputHandle(), data, size, "-");
 }
 
 // The rebuild path's stream destination: the chain's data, piece by piece, on standard output.

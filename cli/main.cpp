@@ -1,5 +1,4 @@
 // tesselon-cli: the window's split and join for scripts and the command line.
-#include <QCoreApplication>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "platform/process_signals.h"
 #include "recovery/par2_hashes.h"
 #include "platform/program_arguments.h"
+#include "platform/system_locale.h"
 #include "words/failure_words.h"
 #include "words/translation.h"
 
@@ -39,8 +39,7 @@ QByteArray usage() {
 
 // The program proper; main() adds what ends every run with a message. `arguments` are those
 // after the program's name, in UTF-8.
-int run(int argc, char** argv, const std::vector<std::string>& arguments) {
-  QCoreApplication app(argc, argv);
+int run(const std::vector<std::string>& arguments) {
   // The digests' libraries set up while memory is there, before any thread starts.
   integrity::prepareSha256();
   recovery::prepareMd5();
@@ -76,11 +75,13 @@ static_assert(kFailure == 1, "the last catch ends with status 1");
 
 int main(int argc, char** argv) {
   ignoreFileSizeLimit();
+  // The system's texts (the reasons of failed calls) in the user's language.
+  useSystemLocale();
   // The locale variables choose the language: English under C/POSIX and for languages without
   // a catalogue (a catalogue that cannot be read leaves English too).
   words::useLanguage(words::commandLineLanguage(words::localeFromEnvironment()));
   // What the commands cannot handle where it happens still ends in a message and status 1
   // (kFailure), after the unwinding that takes the run's files away; never in an abort.
   return runWithLastCatch("tesselon-cli", words::outOfMemoryWords(),
-                          [&] { return run(argc, argv, programArguments(argc, argv)); });
+                          [&] { return run(programArguments(argc, argv)); });
 }

@@ -39,6 +39,9 @@ if(TESSELON_TESTS)
   add_test(NAME tesselon_windows_tests COMMAND tesselon_tests)
 endif()
 
+# platform/: the code page converter and the per-system services of the command line
+# (tesselon_codepage, tesselon_system); its Qt part stays out.
+add_subdirectory(platform)
 add_subdirectory(recovery)
 add_subdirectory(words)
 add_subdirectory(platform/windows)

@@ -288,6 +288,30 @@ TEST(CraftedChain, UnsafeNameFieldsStopTheChainAtTheirPiece) {
            ChainEnd::kBroken, u"b.tsl"_s});
 }
 
+TEST(CraftedChain, NamesThatOnlyWindowsRefusesAreFollowedOnLinux) {
+  // Linux holds each of them as a plain file (Windows refuses them or takes them for a device;
+  // a letter and a colon at the start stay refused everywhere, as a drive):
+  // a chain written here with such a name is joined here.
+  const QByteArray all = d1 + d2 + d3;
+  for (const QString& name : {u"CON"_s, u"nul.tsl"_s, u"COM1.tsl"_s, u"c.tsl:stream"_s, u"c.tsl."_s,
+                              u"c.tsl "_s, u"what?.tsl"_s, u"a|b<c>.tsl"_s}) {
+    SCOPED_TRACE(name.toStdString());
+    runCase({"as the next piece",
+             [name](const Place& p) {
+               p.write(u"a.tsl"_s, piece(chain::kFirstMagic, u"b.tsl"_s, d1));
+               p.write(u"b.tsl"_s, piece(chain::kMiddleMagic, name, d2));
+               p.write(name, piece(chain::kEndMagic, u"movie.avi"_s, d3));
+             },
+             ChainEnd::kComplete, name, all});
+    runCase({"as the base name",
+             [name](const Place& p) {
+               p.writeChain();
+               p.write(u"c.tsl"_s, piece(chain::kEndMagic, name, d3));
+             },
+             ChainEnd::kComplete, u"c.tsl"_s, all, name});
+  }
+}
+
 TEST(CraftedChain, NameFieldsAreReadCharacterByCharacterWhateverEachTakes) {
   // The end piece's header as the length field counts its name, then data; the data must begin
   // right after the name's last byte, however many bytes each character took.

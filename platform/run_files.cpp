@@ -13,6 +13,7 @@
 #include "platform/commit_journal.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "platform/process_probe.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -57,7 +58,7 @@ std::optional<qint64> canonicalNumber(QStringView text) {
   return value;
 }
 
-int killProbe(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 ? 0 : errno; }
+int killProbe(qint64 pid) { return probeProcess(pid); }
 
 }  // namespace
 

@@ -1,48 +1,37 @@
-// Standard output and standard error on POSIX.
+// The failures of writes to the standard streams, the same on every system.
 #include "platform/standard_streams.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <type_traits>
+#include <utility>
 
 #include "platform/failure.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
-
-StreamHandle standardOutputHandle() { return STDOUT_FILENO; }
-
-StreamHandle standardErrorHandle() { return STDERR_FILENO; }
-
-bool isTerminal(StreamHandle stream) { return ::isatty(static_cast<int>(stream)) == 1; }
 
 namespace {
 
-// Writes all of `size` bytes; 0, or the errno of the write that failed.
-int writeFully(StreamHandle stream, const char* data, std::int64_t size) noexcept {
-  while (size > 0) {
-    const ssize_t n = ::write(static_cast<int>(stream), data, static_cast<size_t>(size));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    // A write that takes nothing of a non-empty buffer would never end.
-    if (n == 0) return EIO;
-    data += n;
-    size -= n;
+// The failure type's own text for `utf8`, whichever string type it keeps its paths in.
+template <typename Text>
+Text failureText(const std::string& utf8) {
+  if constexpr (std::is_same_v<Text, std::string>) {
+    return utf8;
+  } else {
+    return Text::fromStdString(utf8);
   }
-  return 0;
 }
+
+using FailureText = std::decay_t<decltype(std::declval<RuntimeFailure>().path())>;
 
 }  // namespace
 
-void writeAll(StreamHandle stream, const char* data, std::int64_t size, const QString& name) {
-  if (const int err = writeFully(stream, data, size); err != 0) {
-    throw failureFromErrno(u"write"_s, name, err);
+void writeAll(StreamHandle stream, const char* data, std::int64_t size, const std::string& name) {
+  if (const int err = writeStream(stream, data, size); err != 0) {
+    throw failureFromErrno(failureText<FailureText>("write"), failureText<FailureText>(name), err);
   }
 }
 
 bool tryWriteAll(StreamHandle stream, const char* data, std::int64_t size) noexcept {
-  return writeFully(stream, data, size) == 0;
+  return writeStream(stream, data, size) == 0;
 }
 
 }  // namespace tesselon

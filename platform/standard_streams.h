@@ -2,25 +2,32 @@
 // person reads them on a terminal: what the command line needs of the system beside files.
 #pragma once
 
-#include <QString>
 #include <cstdint>
+#include <string>
 
 namespace tesselon {
 
-// An open stream of the process: a file descriptor on POSIX; a Windows HANDLE fits as well.
+// An open stream of the process: a file descriptor on POSIX, a HANDLE on Windows.
 using StreamHandle = std::intptr_t;
 
 StreamHandle standardOutputHandle();
 StreamHandle standardErrorHandle();
 
-// Whether `stream` is a terminal (a console window on Windows) rather than a pipe, a file or a
-// device; false for a stream that is not open.
+// Whether `stream` is a terminal (a console on Windows) rather than a pipe, a file or a device;
+// false for a stream that is not open.
 bool isTerminal(StreamHandle stream);
 
-// Writes all `size` bytes of `data` to `stream`, going on after interrupting signals. Bytes for a
-// terminal are UTF-8 text, which a system whose console takes other text converts. Throws
-// RuntimeFailure, naming `name`, when the stream takes no more (a closed pipe, a full disk).
-void writeAll(StreamHandle stream, const char* data, std::int64_t size, const QString& name);
+// Writes all `size` bytes of `data` to `stream`, going on after interrupting signals: 0 when all
+// went, else the errno value of the failure (on Windows the system's error mapped to the nearest:
+// EPIPE for a closed pipe, ENOSPC for a full disk, EBADF for no stream, EIO otherwise). Bytes for
+// a terminal are UTF-8 text; a Windows console is given them as wide characters (each call
+// should hold whole characters: a sequence cut between two calls shows as U+FFFD), a pipe or a
+// file takes them as they are on every system.
+int writeStream(StreamHandle stream, const char* data, std::int64_t size) noexcept;
+
+// writeStream(), throwing RuntimeFailure, naming `name`, when the stream takes no more (a closed
+// pipe, a full disk).
+void writeAll(StreamHandle stream, const char* data, std::int64_t size, const std::string& name);
 
 // The same, for what is only a courtesy (a progress line): false, the rest left unwritten, where
 // writeAll() would throw. Throws nothing.

@@ -42,7 +42,7 @@ TEST(StandardStreams, WritesEveryByteThroughAPipeOfLessRoom) {
     ssize_t n;
     while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) read.append(buffer, n);
   });
-  writeAll(pipeEnds[1], bytes.data(), static_cast<std::int64_t>(bytes.size()), u"-"_s);
+  writeAll(pipeEnds[1], bytes.data(), static_cast<std::int64_t>(bytes.size()), "-");
   ::close(pipeEnds[1]);
   reader.join();
   ::close(pipeEnds[0]);
@@ -53,7 +53,7 @@ TEST(StandardStreams, AStreamThatTakesNothingIsAFailureNamedOrAFalse) {
   const int readOnly = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(readOnly, 0);
   try {
-    writeAll(readOnly, "abc", 3, u"-"_s);
+    writeAll(readOnly, "abc", 3, "-");
     ADD_FAILURE() << "a write to a stream open for reading passed";
   } catch (const RuntimeFailure& failure) {
     EXPECT_EQ(failure.path(), u"-"_s);
