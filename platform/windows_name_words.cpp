@@ -5,37 +5,26 @@
 
 namespace tesselon {
 
-namespace {
-
-// The message as UTF-8, whichever type words::text() gives it in.
-[[maybe_unused]] std::string utf8(const std::string& text) { return text; }
-#ifdef QT_CORE_LIB
-std::string utf8(const QString& text) { return text.toStdString(); }  // for text() on QString
-#endif
-
-}  // namespace
-
 std::string windowsNameWords(WindowsNameProblem problem) {
   switch (problem) {
     case WindowsNameProblem::kEmpty:
-      return utf8(words::text("The name is empty."));
+      return words::text("The name is empty.");
     case WindowsNameProblem::kDotName:
-      return utf8(words::text("\".\" and \"..\" are no file names."));
+      return words::text("\".\" and \"..\" are no file names.");
     case WindowsNameProblem::kSeparator:
-      return utf8(words::text("It holds a folder separator (/ or \\)."));
+      return words::text("It holds a folder separator (/ or \\).");
     case WindowsNameProblem::kControlCharacter:
-      return utf8(words::text("It holds a control character (U+0000 to U+001F)."));
+      return words::text("It holds a control character (U+0000 to U+001F).");
     case WindowsNameProblem::kStream:
-      return utf8(words::text("It holds a colon (:), which Windows reads as a drive or a stream."));
+      return words::text("It holds a colon (:), which Windows reads as a drive or a stream.");
     case WindowsNameProblem::kReservedCharacter:
-      return utf8(
-          words::text("It holds a character that Windows keeps out of names (< > \" | ? *)."));
+      return words::text("It holds a character that Windows keeps out of names (< > \" | ? *).");
     case WindowsNameProblem::kTrailingDotOrSpace:
-      return utf8(words::text("It ends in a dot or a space, which Windows takes away."));
+      return words::text("It ends in a dot or a space, which Windows takes away.");
     case WindowsNameProblem::kDeviceName:
-      return utf8(words::text(
+      return words::text(
           "It is the name of a Windows device (CON, PRN, AUX, NUL, COM1, LPT1, ...), not of a "
-          "file."));
+          "file.");
   }
   return {};
 }
