@@ -37,6 +37,8 @@ portable::ChildResult runCli(const CliRun& run) {
                          {"LC_MESSAGES", std::nullopt},
                          {"LC_ALL", locale},
                          {"LANG", locale}};
+  request.environment.insert(request.environment.end(), run.environment.begin(),
+                             run.environment.end());
   portable::ChildResult result = portable::runChild(request);
   std::string shown;
   for (const std::string& a : run.arguments) shown += " '" + a + "'";

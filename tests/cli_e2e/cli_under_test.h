@@ -32,6 +32,8 @@ struct CliRun {
   Speech speech = Speech::kEnglish;
   std::optional<std::string> input;     // standard input's bytes (empty input without them)
   std::filesystem::path workingFolder;  // the runner's own when empty
+  // Changes to the environment after those of `speech` (a name without a value removes it).
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
 };
 
 // Runs the program; fails the current test when it could not start, hung or crashed (a result

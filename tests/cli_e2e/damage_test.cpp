@@ -228,6 +228,38 @@ TEST(CliEndToEnd, UsageSlipsEndWithStatusTwoInEitherLanguage) {
   EXPECT_EQ(version.out.rfind("tesselon-cli ", 0), 0u) << version.out;
 }
 
+TEST(CliEndToEnd, TheLocaleVariablesChooseTheLanguage) {
+  SKIP_WITHOUT_CLI();
+  using Variables = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  const std::optional<std::string> unset;
+  struct Case {
+    const char* what;
+    Variables environment;
+    bool japanese;
+  };
+  const Case cases[] = {
+      {"LANG=C alone", {{"LC_ALL", unset}, {"LANG", "C"}}, false},
+      {"LANG=ja_JP.UTF-8 alone", {{"LC_ALL", unset}, {"LANG", "ja_JP.UTF-8"}}, true},
+      {"LC_ALL before LANG", {{"LC_ALL", "C"}, {"LANG", "ja_JP.UTF-8"}}, false},
+      {"LC_MESSAGES before LANG",
+       {{"LC_ALL", unset}, {"LC_MESSAGES", "ja_JP.UTF-8"}, {"LANG", "C"}},
+       true},
+      {"no variable at all", {{"LC_ALL", unset}, {"LANG", unset}}, false},
+      {"a language without a catalogue", {{"LC_ALL", "de_DE.UTF-8"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CliRun run({"bogus"});
+    run.environment = c.environment;
+    const portable::ChildResult slip = runCli(run);
+    EXPECT_TRUE(slip.exited(2));
+    EXPECT_EQ(slip.err,
+              c.japanese
+                  ? "tesselon-cli: 知らないコマンドです: bogus\n詳しくは tesselon-cli --help\n"
+                  : "tesselon-cli: Unknown command: bogus\nMore: tesselon-cli --help\n");
+  }
+}
+
 }  // namespace
 
 }  // namespace tesselon::e2e

@@ -4,6 +4,7 @@
 // interpreter.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,8 @@ TEST(CliEndToEnd, SelfRestoringWorkedExampleToTheByte) {
   portable::ChildRequest restore;
   restore.workingFolder = folder.file("tesselon");
 #ifdef _WIN32
-  restore.program = "C:\\windows\\system32\\cmd.exe";
+  const char* comspec = std::getenv("ComSpec");
+  restore.program = comspec ? comspec : "C:\\windows\\system32\\cmd.exe";
   restore.arguments = {"/c", "movie.avi.bat"};
 #else
   restore.program = "/bin/sh";

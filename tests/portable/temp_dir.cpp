@@ -45,7 +45,8 @@ TempDir::~TempDir() {
 }
 
 std::filesystem::path TempDir::file(std::string_view utf8Name) const {
-  return path_ / u8path(utf8Name);
+  // The system's own separators throughout, as the programs under test print paths.
+  return (path_ / u8path(utf8Name)).make_preferred();
 }
 
 std::filesystem::path TempDir::write(std::string_view utf8Name, std::string_view bytes) const {
