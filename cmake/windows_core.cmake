@@ -37,6 +37,9 @@ if(TESSELON_TESTS)
   target_sources(tesselon_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/threads_running.cpp)
   # One process runs every test (a Wine process per test would cost more than the tests).
   add_test(NAME tesselon_windows_tests COMMAND tesselon_tests)
+  # The helpers on standard C++ and the end-to-end suite of tesselon-cli, whose cases skip until
+  # a tesselon-cli.exe is given (TESSELON_CLI, or a tesselon-cli target of this build).
+  add_subdirectory(tests/portable)
 endif()
 
 # platform/: the code page converter and the per-system services of the command line
@@ -46,3 +49,7 @@ add_subdirectory(recovery)
 add_subdirectory(words)
 add_subdirectory(platform/windows)
 add_subdirectory(plugins)
+if(TESSELON_TESTS)
+  # After the folders, so that it sees a tesselon-cli target once the build makes one.
+  add_subdirectory(tests/cli_e2e)
+endif()

@@ -21,7 +21,8 @@ window=(
 # The tests and the tools they run the programs against; the sanitizer and fuzz builds (clang);
 # the benchmarks; the core for Windows (scripts/windows_tests.sh): MinGW-w64 (its POSIX threads
 # compilers come with g++-mingw-w64-x86-64), zlib built for it, GoogleTest's sources, and Wine
-# to run the tests.
+# to run the tests, with the Japanese locale's sources (locales), from which the Wine scripts of
+# tests/cli_e2e/ compile a locale of their own, so that Wine's cmd runs on code page 932.
 tests=(
   libgtest-dev
   openssl par2
@@ -33,7 +34,7 @@ tests=(
   e2fsprogs mount
   libbenchmark-dev libgf-complete-dev
   exfat-fuse exfatprogs dosfstools user-mode-linux kmod
-  g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine wine64
+  g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine wine64 locales
 )
 
 case "${1:-all}" in

@@ -47,6 +47,11 @@ if ! "$wine" wineboot -i >"$tmp/wineboot.log" 2>&1; then
 fi
 booted=$SECONDS
 
+# The end-to-end cases of tesselon-cli (tests/cli_e2e/) run against the Windows build's program
+# once it makes one; until then they skip.
+exe="$build/cli/tesselon-cli.exe"
+[ ! -f "$exe" ] || export TESSELON_CLI="$exe"
+
 # GoogleTest's own lines, kept to count the results.
 status=0
 "$wine" "$build/tesselon_windows_tests.exe" 2>&1 | tee "$tmp/run.log" || status=$?
@@ -62,11 +67,25 @@ note+=" of ${ran:-0}"
 codepage=0
 "$root/tests/support/codepage_wine_check.sh" || codepage=$?
 [ "$codepage" -eq 0 ] || note+="; code page table FAILED"
+# The command line across the systems: the cmd restore script run by Wine's cmd (on the Windows
+# program's pieces, or the Linux build's until there is one), and chains carried between the
+# Linux and the Windows program. Each says why when it skips (77).
+crossing=0
+for check in wine_bat_restore.sh wine_chain_exchange.sh; do
+  result=0
+  if [ -f "$exe" ]; then
+    TESSELON_CLI_EXE="$exe" "$root/tests/cli_e2e/$check" || result=$?
+  else
+    "$root/tests/cli_e2e/$check" || result=$?
+  fi
+  [ "$result" -eq 0 ] || [ "$result" -eq 77 ] || { crossing=1; note+="; $check FAILED"; }
+done
 echo "$note" >"$build/summary.txt"
 printf '\n== windows_tests.sh: %s under Wine; build %d s, wineboot %d s, tests %d s\n' \
   "$note" "$(( built - started ))" "$(( booted - built ))" "$(( SECONDS - booted ))"
 # A run without tests, or one that stopped before its summary, is a failed run.
-if [ "$status" -eq 0 ] && [ "${ran:-0}" -gt 0 ] && [ -z "$failed" ] && [ "$codepage" -eq 0 ]; then
+if [ "$status" -eq 0 ] && [ "${ran:-0}" -gt 0 ] && [ -z "$failed" ] && [ "$codepage" -eq 0 ] &&
+  [ "$crossing" -eq 0 ]; then
   exit 0
 fi
 exit $(( status == 0 ? 1 : status ))
