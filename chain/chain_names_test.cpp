@@ -80,7 +80,8 @@ TEST(ChainNames, ANameFieldNoCodePageReadsIsNoHeader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder folder;
-    const QByteArray bytes = "TSE" + chain::lengthField(c.count).toLatin1() + c.nameBytes + "data";
+    const QByteArray bytes =
+        "TSE" + QByteArray::fromStdString(chain::lengthField(c.count)) + c.nameBytes + "data";
     const QString path = folder.write(u"piece.tsl"_s, bytes);
     std::unique_ptr<FileServices> files = makeSystemFileServices();
     OpenFile file = OpenFile::open(*files, path, OpenMode::kBinaryRead);
@@ -88,7 +89,7 @@ TEST(ChainNames, ANameFieldNoCodePageReadsIsNoHeader) {
         chain::readHeader(*files, file.number(), file.length());
     EXPECT_EQ(header.has_value(), c.header);
     if (header) {
-      EXPECT_FALSE(header->name.contains(QChar::ReplacementCharacter));
+      EXPECT_EQ(header->name.find("\xEF\xBF\xBD"), std::string::npos);
     }
   }
 }

@@ -39,6 +39,7 @@ if(TESSELON_TESTS)
   add_test(NAME tesselon_windows_tests COMMAND tesselon_tests)
 endif()
 
+add_subdirectory(chain)
 add_subdirectory(integrity)
 add_subdirectory(recovery)
 add_subdirectory(words)

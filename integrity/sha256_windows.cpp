@@ -1,8 +1,10 @@
 // The SHA-256 of Windows builds: the system's Cryptography API: Next Generation (CNG,
 // bcrypt.dll), as recovery/par2_md5_windows.cpp uses for MD5. It comes with every Windows since
-// Vista, so the program carries no crypto library of its own; it uses the processor's SHA
-// instructions where Windows has them, and under Wine it hashes about as fast as libgcrypt, the
-// one packaged alternative for MinGW (bench figures in the commit that added this file).
+// Vista and is kept up to date with the system, so the program carries no crypto library (nor
+// its DLLs) of its own; Windows' implementation uses the processor's SHA instructions.
+// Wine's bcrypt.dll does not: there it hashes about 200 MiB/s, where libgcrypt, the one packaged
+// alternative for MinGW, reaches about 1400 MiB/s with them (256 MiB in 1 MiB parts). Wine is a
+// test bench here, not a platform the program is made for.
 #include <windows.h>
 // windows.h first: bcrypt.h needs its types.
 #include <bcrypt.h>
