@@ -45,7 +45,7 @@ std::vector<ChecksumEntry> writeTrickyFiles(const TempFolder& folder) {
   quint32 seed = 1;
   for (const QString& name : kTrickyNames) {
     const QString path = folder.write(name, patternBytes(1000 + seed, seed));
-    entries.push_back({name, integrity::hashFile(path)});
+    entries.push_back({name, integrity::hashFile(path.toStdString())});
     ++seed;
   }
   return entries;

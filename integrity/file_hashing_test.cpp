@@ -28,7 +28,7 @@ TEST(Sha256, HashesFilesAsSha256sumDoes) {
   // Sizes around the read chunk and the hash block.
   for (qint64 size : {0LL, 1LL, 64LL, 262143LL, 262144LL, 262145LL, 3000017LL}) {
     const QString path = folder.write(u"f"_s + QString::number(size), patternBytes(size, 3));
-    EXPECT_EQ(integrity::hashFile(path).hex(), sha256sumOf(path)) << size;
+    EXPECT_EQ(integrity::hashFile(path.toStdString()).hex(), sha256sumOf(path)) << size;
   }
 }
 
@@ -89,8 +89,8 @@ TEST(Sha256, OneReadOfARangeFeedsSeveralHashers) {
 
 TEST(Sha256, RefusesWhatItCannotRead) {
   TempFolder folder;
-  EXPECT_THROW(integrity::hashFile(folder.file(u"missing"_s)), RuntimeFailure);
-  EXPECT_THROW(integrity::hashFile(folder.path()), RuntimeFailure);  // a folder
+  EXPECT_THROW(integrity::hashFile(folder.file(u"missing"_s).toStdString()), RuntimeFailure);
+  EXPECT_THROW(integrity::hashFile(folder.path().toStdString()), RuntimeFailure);  // a folder
 }
 
 TEST(Sha256, ReadingAheadGivesTheDigestOfTheRangeAndTellsAFailedRead) {
