@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     timer.start();
     QString digest;
     if (way == "evp") {
-      digest = integrity::hashFile(path).hex();
+      digest = QString::fromStdString(integrity::hashFile(path.toStdString()).hex());
     } else if (way == "qt") {
       digest = qtDigest(path);
     } else {

@@ -2,8 +2,11 @@
 #include "chain/chain_format.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <span>
 
-#include "platform/codepage.h"
+#include "platform/codepage_core.h"
 
 namespace tesselon {
 
@@ -13,50 +16,56 @@ namespace {
 // True when `bytes`, followed by some data, could be read as `count` UTF-8 characters: a reader
 // that tries UTF-8 first (as this program's does) could then take another name from them.
 // Errs towards true where the data could complete a sequence that the bytes begin.
-bool couldReadAsUtf8(QByteArrayView bytes, qsizetype count) {
-  qsizetype at = 0;
-  for (qsizetype i = 0; i < count; ++i) {
+bool couldReadAsUtf8(std::string_view bytes, std::int64_t count) {
+  std::size_t at = 0;
+  for (std::int64_t i = 0; i < count; ++i) {
     if (at >= bytes.size()) return true;  // the data could hold the rest
     const auto lead = static_cast<unsigned char>(bytes[at]);
-    const qsizetype length = lead < 0x80                    ? 1
-                             : lead >= 0xC2 && lead <= 0xDF ? 2
-                             : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                            : 0;
+    const std::size_t length = lead < 0x80                    ? 1
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
     if (length == 0) return false;
-    const qsizetype end = std::min(at + length, bytes.size());
-    for (qsizetype j = at + 1; j < end; ++j) {
+    const std::size_t end = std::min(at + length, bytes.size());
+    for (std::size_t j = at + 1; j < end; ++j) {
       if ((static_cast<unsigned char>(bytes[j]) & 0xC0) != 0x80) return false;
     }
     if (at + length > bytes.size()) return true;
-    if (!bytes.sliced(at, length).isValidUtf8()) return false;  // overlong, surrogate, too high
+    // Overlong, a surrogate, beyond U+10FFFF.
+    if (!codepage::isValidUtf8(codepage::bytesOf(bytes.substr(at, length)))) return false;
     at += length;
   }
   return true;
 }
 
-bool isAscii(const QString& text) {
-  return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
 
-bool windows31JSuits(const QString& name) {
+bool windows31JSuits(std::string_view name) {
   if (isAscii(name)) return true;
-  std::optional<QByteArray> windows = codepage::encodeWindows31JExactly(name);
+  std::optional<std::string> windows = codepage::encodeWindows31JExactly(name);
   return windows && !couldReadAsUtf8(*windows, codepage::characterCount(name));
 }
 
-QString lengthField(qsizetype count) { return QString::number(count).rightJustified(4, u'0'); }
-
-QByteArray header(const char* magic, const QString& name, bool windows31J) {
-  const QByteArray field = windows31J && !isAscii(name) && windows31JSuits(name)
-                               ? *codepage::encodeWindows31JExactly(name)
-                               : codepage::encode(name);
-  return QByteArray(magic) + lengthField(codepage::characterCount(name)).toLatin1() + field;
+std::string lengthField(std::int64_t count) {
+  std::string digits = std::to_string(count);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  return digits;
 }
 
-QByteArray header(const char* magic, const QString& name) {
+std::string header(const char* magic, std::string_view name, bool windows31J) {
+  const std::string field = windows31J && !isAscii(name) && windows31JSuits(name)
+                                ? *codepage::encodeWindows31JExactly(name)
+                                : codepage::encode(name);
+  return magic + lengthField(codepage::characterCount(name)) + field;
+}
+
+std::string header(const char* magic, std::string_view name) {
   return header(magic, name, windows31JSuits(name));
 }
 

@@ -12,8 +12,15 @@
 // names are the same bytes in both.
 #pragma once
 
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#ifdef QT_CORE_LIB
 #include <QByteArray>
 #include <QString>
+#endif
 
 namespace tesselon {
 
@@ -22,25 +29,38 @@ namespace chain {
 inline constexpr char kFirstMagic[] = "TSB";
 inline constexpr char kMiddleMagic[] = "TSL";
 inline constexpr char kEndMagic[] = "TSE";
-inline constexpr qsizetype kMagicSize = 3;
-inline constexpr qsizetype kLengthFieldSize = 4;
-inline constexpr qsizetype kLongestName = 9999;  // what four digits can count
+inline constexpr std::int64_t kMagicSize = 3;
+inline constexpr std::int64_t kLengthFieldSize = 4;
+inline constexpr std::int64_t kLongestName = 9999;  // what four digits can count
 
 // True when `name` may be written in Windows-31J: it is ASCII, or Windows-31J gives it back
 // exactly and a reader that tries UTF-8 first cannot take those bytes, whatever data follows,
 // for another name (half-width katakana such as "ﾃｽﾃｽ" are C3 BD C3 BD, the UTF-8 "ýý").
-bool windows31JSuits(const QString& name);
+bool windows31JSuits(std::string_view name);
 
 // A header's length field: `count` as four decimal digits with leading zeros. Counts of five
 // digits do not fit the format; callers refuse them first.
-QString lengthField(qsizetype count);
+std::string lengthField(std::int64_t count);
 
-// The header bytes for a piece of `magic` whose name field is `name`: in Windows-31J when
-// `windows31J` is set and the name suits it, in UTF-8 otherwise.
-QByteArray header(const char* magic, const QString& name, bool windows31J);
+// The header bytes for a piece (UTF-8 `name`) of `magic` whose name field is `name`: in Windows-31J
+// when `windows31J` is set and the name suits it, in UTF-8 otherwise.
+std::string header(const char* magic, std::string_view name, bool windows31J);
 
 // The same for a name on its own: Windows-31J when the name suits it.
-QByteArray header(const char* magic, const QString& name);
+std::string header(const char* magic, std::string_view name);
+
+#ifdef QT_CORE_LIB
+// For callers still on QString. Templates, so that a string literal takes the std::string_view
+// overloads rather than being ambiguous between the two.
+template <std::same_as<QString> Name>
+QByteArray header(const char* magic, const Name& name, bool windows31J) {
+  return QByteArray::fromStdString(header(magic, std::string_view(name.toStdString()), windows31J));
+}
+template <std::same_as<QString> Name>
+QByteArray header(const char* magic, const Name& name) {
+  return QByteArray::fromStdString(header(magic, std::string_view(name.toStdString())));
+}
+#endif
 
 }  // namespace chain
 

@@ -2,9 +2,10 @@
 // test whether a name field may be followed at all.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "chain/chain_names.h"
 #include "platform/file_services.h"
@@ -20,16 +21,17 @@ enum class NameCodePage { kUtf8, kWindows31J };
 
 // A name field read in one code page: the name, and where the data begins when it is read so.
 struct NameReading {
-  QString name;
-  qint64 headerBytes = 0;
+  std::string name;  // UTF-8
+  std::int64_t headerBytes = 0;
   NameCodePage codePage = NameCodePage::kUtf8;
 };
 
 struct PieceHeader {
   PieceKind kind = PieceKind::kFirst;
-  QString lengthText;      // the length field's four characters as they stand
-  QString name;            // the name field: the next piece's file name, or the source's base name
-  qint64 headerBytes = 0;  // bytes of magic, length field and name field: where the data begins
+  std::string lengthText;  // the length field's four bytes as they stand (Latin-1 as UTF-8)
+  std::string
+      name;  // the name field (UTF-8): the next piece's file name, or the source's base name
+  std::int64_t headerBytes = 0;  // bytes of magic, length field and name field: where data begins
   NameCodePage codePage = NameCodePage::kUtf8;  // the code page `name` was read in
 
   // The name field read in Windows-31J, when `name` was read as UTF-8 and the same bytes are
@@ -47,11 +49,11 @@ struct PieceHeader {
 
 // The kind of piece that `magic` (the first three bytes of a file) marks; empty for anything
 // but "TSB", "TSL" and "TSE" exactly (letter case counts).
-std::optional<PieceKind> kindOf(QByteArrayView magic);
+std::optional<PieceKind> kindOf(std::string_view magic);
 
 // The value of a length field: its four characters read as a number; empty when that is not a
 // whole number from 0 to 9999 (a negative, fractional or missing count).
-std::optional<qsizetype> lengthValue(const QString& lengthText);
+std::optional<std::int64_t> lengthValue(std::string_view lengthText);
 
 // Reads the header at the start of the open piece `number`, whose length is `fileLength`. The
 // length field counts characters; the name is decoded with codepage::decodePrefix (UTF-8 when
@@ -60,7 +62,8 @@ std::optional<qsizetype> lengthValue(const QString& lengthText);
 // reading. Empty when the bytes are not a header: a wrong magic, a bad length field, a name
 // field that is valid in neither code page, or a file that ends inside its header. Leaves the
 // position anywhere. Throws RuntimeFailure only when the file cannot be read.
-std::optional<PieceHeader> readHeader(FileServices& files, FileNumber number, qint64 fileLength);
+std::optional<PieceHeader> readHeader(FileServices& files, FileNumber number,
+                                      std::int64_t fileLength);
 
 }  // namespace chain
 

@@ -43,7 +43,7 @@ TEST(ChainHeader, LengthFieldIsAWholeCountFrom0To9999) {
       {u"-001", {}}, {u"12.5", {}}, {u"abcd", 0},    {u"1e9x", {}},  {u"0010", 10},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(chain::lengthValue(QString::fromUtf16(c.text)), c.value)
+    EXPECT_EQ(chain::lengthValue(QString::fromUtf16(c.text).toStdString()), c.value)
         << QString::fromUtf16(c.text).toStdString();
   }
 }
@@ -53,8 +53,8 @@ TEST(ChainHeader, ReadsTheWorkedExampleHeader) {
   std::optional<chain::PieceHeader> h = headerOf("TSB0013file_0002.tsl" + data);
   ASSERT_TRUE(h);
   EXPECT_EQ(h->kind, PieceKind::kFirst);
-  EXPECT_EQ(h->lengthText, u"0013"_s);
-  EXPECT_EQ(h->name, u"file_0002.tsl"_s);
+  EXPECT_EQ(h->lengthText, "0013");
+  EXPECT_EQ(h->name, "file_0002.tsl");
   EXPECT_EQ(h->headerBytes, 20);
 }
 
@@ -69,13 +69,14 @@ TEST(ChainHeader, NamesOfManyByteCharactersEndWhereTheirBytesEnd) {
   const Case cases[] = {
       {codepage::encode(japanese), japanese},             // UTF-8 as written here
       {*codepage::encodeWindows31J(japanese), japanese},  // from Japanese Windows
-      {codepage::encode(u"😀x"_s), u"😀x"_s},             // outside the BMP: one
+      {codepage::encode(u"😀x"_s), u"😀x"_s},               // outside the BMP: one
   };
   for (const Case& c : cases) {
-    QByteArray field = chain::lengthField(codepage::characterCount(c.name)).toLatin1();
+    QByteArray field =
+        QByteArray::fromStdString(chain::lengthField(codepage::characterCount(c.name)));
     std::optional<chain::PieceHeader> h = headerOf("TSE" + field + c.nameBytes + data);
     ASSERT_TRUE(h) << c.name.toStdString();
-    EXPECT_EQ(h->name, c.name);
+    EXPECT_EQ(QString::fromStdString(h->name), c.name);
     EXPECT_EQ(h->headerBytes, 7 + c.nameBytes.size());
   }
 }
@@ -84,7 +85,7 @@ TEST(ChainHeader, NameFieldsLongerThan248CharactersAreReadWhole) {
   QString name = QString(300, u'n') + u".bin"_s;
   std::optional<chain::PieceHeader> h = headerOf(chain::header(chain::kEndMagic, name) + "data");
   ASSERT_TRUE(h);
-  EXPECT_EQ(h->name, name);
+  EXPECT_EQ(QString::fromStdString(h->name), name);
   EXPECT_EQ(h->headerBytes, 7 + 304);
 }
 
@@ -108,7 +109,7 @@ TEST(ChainHeader, WhatIsNotAHeaderReadsAsNone) {
 TEST(ChainHeader, AnEmptyNameFieldIsAHeaderButNotASafeName) {
   std::optional<chain::PieceHeader> h = headerOf("TSE0000");
   ASSERT_TRUE(h);
-  EXPECT_EQ(h->name, QString());
+  EXPECT_EQ(h->name, "");
   EXPECT_EQ(h->headerBytes, 7);
   EXPECT_FALSE(chain::isSafeName(h->name));
 }
@@ -161,24 +162,24 @@ TEST(ChainHeader, ANameThatReadsTwoWaysGivesBothReadings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::optional<chain::PieceHeader> h =
-        headerOf("TSE" + chain::lengthField(c.count).toLatin1() + c.nameBytes + c.data);
+    std::optional<chain::PieceHeader> h = headerOf(
+        "TSE" + QByteArray::fromStdString(chain::lengthField(c.count)) + c.nameBytes + c.data);
     ASSERT_TRUE(h);
-    EXPECT_EQ(h->name, c.name);
+    EXPECT_EQ(QString::fromStdString(h->name), c.name);
     EXPECT_EQ(h->headerBytes, 7 + c.nameBytesTaken);
     EXPECT_EQ(h->codePage, c.codePage);
     ASSERT_EQ(h->otherReading.has_value(), c.other.has_value());
     if (!c.other) continue;
-    EXPECT_EQ(h->otherReading->name, *c.other);
+    EXPECT_EQ(QString::fromStdString(h->otherReading->name), *c.other);
     EXPECT_EQ(h->otherReading->headerBytes, 7 + c.otherBytes);
     EXPECT_EQ(h->otherReading->codePage, NameCodePage::kWindows31J);
 
     h->takeOtherReading();
-    EXPECT_EQ(h->name, *c.other);
+    EXPECT_EQ(QString::fromStdString(h->name), *c.other);
     EXPECT_EQ(h->headerBytes, 7 + c.otherBytes);
     EXPECT_EQ(h->codePage, NameCodePage::kWindows31J);
     ASSERT_TRUE(h->otherReading);
-    EXPECT_EQ(h->otherReading->name, c.name);
+    EXPECT_EQ(QString::fromStdString(h->otherReading->name), c.name);
     EXPECT_EQ(h->otherReading->codePage, NameCodePage::kUtf8);
   }
 }

@@ -1,66 +1,126 @@
 // The rule for the names in a chain's headers.
 #include "chain/chain_names.h"
 
+#include <cstdint>
+
 #include "chain/chain_format.h"
-#include "platform/codepage.h"
+#include "platform/codepage_core.h"
 #include "platform/windows_name_words.h"
 #include "words/translation.h"
-
-using namespace Qt::Literals::StringLiterals;
 
 namespace tesselon {
 
 namespace chain {
 namespace {
 
-bool isControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+constexpr char32_t kReplacement = 0xFFFD;
 
-QString hex(char16_t c) { return QString::number(c, 16).toUpper().rightJustified(4, u'0'); }
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// `c` as four (or more) upper-case hexadecimal digits.
+std::string hex(char32_t c) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string digits;
+  for (; c != 0 || digits.size() < 4; c >>= 4) digits.insert(digits.begin(), kDigits[c & 0xF]);
+  return digits;
+}
+
+// The code point that starts `text` at `at`, and moves `at` past it; U+FFFD for a byte that
+// begins no valid UTF-8 sequence (then `at` moves by that one byte), as a decoder shows it.
+char32_t nextCharacter(std::string_view text, std::size_t& at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0x80                    ? 1
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
+  if (length == 0 || at + length > text.size() ||
+      !codepage::isValidUtf8(codepage::bytesOf(text.substr(at, length)))) {
+    ++at;
+    return kReplacement;
+  }
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    c = c << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  }
+  at += length;
+  return c;
+}
+
+// `c` case-folded as far as a name of ASCII letters can meet it: ASCII upper case, and U+017F
+// (LATIN SMALL LETTER LONG S), whose case folding is "s".
+char32_t foldedForTempName(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+  if (c == 0x17F) return 's';
+  return c;
+}
+
+// True when `name` is kTempName in any letter case.
+bool isTempName(std::string_view name) {
+  const std::string_view temp = kTempName;
+  std::size_t at = 0;
+  for (char t : temp) {
+    if (at >= name.size()) return false;
+    if (foldedForTempName(nextCharacter(name, at)) != foldedForTempName(char32_t(t))) return false;
+  }
+  return at == name.size();
+}
 
 }  // namespace
 
-std::optional<QString> nameRefusal(const QString& name) {
-  if (name.isEmpty()) return words::text("The name is empty.");
-  if (name == u"."_s || name == u".."_s) return words::text("\".\" and \"..\" are no file names.");
-  if (name.contains(u'/') || name.contains(u'\\')) {
-    return words::text("It holds a folder separator (/ or \\).");
+std::optional<std::string> nameRefusal(std::string_view name) {
+  // MERGE: words::text(...) gives a words::Text, which converts to std::string itself; the
+  // .toStdString() calls go then.
+  if (name.empty()) return words::text("The name is empty.").toStdString();
+  if (name == "." || name == "..") {
+    return words::text("\".\" and \"..\" are no file names.").toStdString();
   }
-  if (name.size() >= 2 && name[0].isLetter() && name[0].unicode() < 0x80 && name[1] == u':') {
-    return words::text("It begins with a drive name (such as C:).");
+  if (name.find_first_of("/\\") != std::string_view::npos) {
+    return words::text("It holds a folder separator (/ or \\).").toStdString();
   }
-  for (QChar c : name) {
-    if (isControl(c.unicode())) {
+  const auto isAsciiLetter = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
+    return words::text("It begins with a drive name (such as C:).").toStdString();
+  }
+  for (std::size_t at = 0; at < name.size();) {
+    const char32_t c = nextCharacter(name, at);
+    if (isControl(c)) {
       return words::text("It holds a control character (a line end, a tab, ...; U+%1).")
-          .arg(hex(c.unicode()));
+          .arg(hex(c).c_str())
+          .toStdString();
     }
-    if (c == QChar::ReplacementCharacter) {
-      return words::text("It holds bytes that cannot be read as characters (U+FFFD).");
+    if (c == kReplacement) {
+      return words::text("It holds bytes that cannot be read as characters (U+FFFD).")
+          .toStdString();
     }
   }
   if (codepage::characterCount(name) > kLongestName) {
-    return words::text("It is too long (%1 characters at most).").arg(kLongestName);
+    return words::text("It is too long (%1 characters at most).").arg(kLongestName).toStdString();
   }
-  if (name.compare(QString::fromUtf16(kTempName), Qt::CaseInsensitive) == 0) {
+  if (isTempName(name)) {
     return words::text("It is the name of the join's temporary file (%1).")
-        .arg(QString::fromUtf16(kTempName));
+        .arg(kTempName)
+        .toStdString();
   }
   // What this system cannot hold besides: on Windows a device (CON, NUL, ...), "name.", "a:b".
-  if (std::optional<std::string> why = systemNameRefusal(name.toStdString())) {
-    return QString::fromStdString(*why);
-  }
+  if (std::optional<std::string> why = systemNameRefusal(std::string(name))) return why;
   return std::nullopt;
 }
 
-bool isSafeName(const QString& name) { return !nameRefusal(name); }
+bool isSafeName(std::string_view name) { return !nameRefusal(name); }
 
-QString shownName(const QString& name) {
-  QString shown;
+std::string shownName(std::string_view name) {
+  std::string shown;
   shown.reserve(name.size());
-  for (QChar c : name) {
-    if (isControl(c.unicode()) || c == QChar::ReplacementCharacter) {
-      shown += u"<U+"_s + hex(c.unicode()) + u">"_s;
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t start = at;
+    const char32_t c = nextCharacter(name, at);
+    if (isControl(c) || c == kReplacement) {
+      shown += "<U+" + hex(c) + ">";
     } else {
-      shown += c;
+      shown += name.substr(start, at - start);
     }
   }
   return shown;

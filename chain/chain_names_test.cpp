@@ -39,6 +39,9 @@ TEST(ChainNames, EachRefusedNameGetsItsReason) {
       {QString(chain::kLongestName + 1, u'a'), u"長すぎ"_s},
       {u"TSLTemp.ede"_s, u"一時ファイル"_s},
       {u"tsltemp.EDE"_s, u"一時ファイル"_s},
+      {u"T\u017FLTemp.ede"_s, u"一時ファイル"_s},  // the long s folds to "s"
+      {u"TSLTemp.ed"_s, {}},
+      {u"😀.txt"_s, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(chain::shownName(c.name).left(80).toStdString());
@@ -57,6 +60,19 @@ TEST(ChainNames, AShownNameKeepsItsLineBreaksVisible) {
   EXPECT_EQ(chain::shownName(u"a\nb\tc\u0085d\uFFFDe"_s),
             u"a<U+000A>b<U+0009>c<U+0085>d<U+FFFD>e"_s);
   EXPECT_EQ(chain::shownName(u"動画.avi"_s), u"動画.avi"_s);
+}
+
+TEST(ChainNames, BytesThatAreNotUtf8AreRefusedAndShownAsReplaced) {
+  for (const std::string name : {"a\xFF.txt", "\xC3", "a\xED\xA0\x80b", "\xC0\xAF"}) {
+    SCOPED_TRACE(chain::shownName(name));
+    const std::optional<std::string> reason = chain::nameRefusal(name);
+    ASSERT_TRUE(reason);
+    EXPECT_NE(reason->find("U+FFFD"), std::string::npos) << *reason;
+    EXPECT_FALSE(chain::isSafeName(name));
+  }
+  EXPECT_EQ(chain::shownName(std::string("a\xFF\nb")), "a<U+FFFD><U+000A>b");
+  EXPECT_EQ(chain::shownName(std::string("\xF0\x9F\x98\x80\xC2\x85")), "\xF0\x9F\x98\x80<U+0085>");
+  EXPECT_FALSE(chain::nameRefusal(std::string("\xE5\x8B\x95\xE7\x94\xBB.avi")));
 }
 
 // A name field whose bytes are valid in neither code page names nothing: the header is refused
@@ -80,7 +96,8 @@ TEST(ChainNames, ANameFieldNoCodePageReadsIsNoHeader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder folder;
-    const QByteArray bytes = "TSE" + chain::lengthField(c.count).toLatin1() + c.nameBytes + "data";
+    const QByteArray bytes =
+        "TSE" + QByteArray::fromStdString(chain::lengthField(c.count)) + c.nameBytes + "data";
     const QString path = folder.write(u"piece.tsl"_s, bytes);
     std::unique_ptr<FileServices> files = makeSystemFileServices();
     OpenFile file = OpenFile::open(*files, path, OpenMode::kBinaryRead);
@@ -88,7 +105,7 @@ TEST(ChainNames, ANameFieldNoCodePageReadsIsNoHeader) {
         chain::readHeader(*files, file.number(), file.length());
     EXPECT_EQ(header.has_value(), c.header);
     if (header) {
-      EXPECT_FALSE(header->name.contains(QChar::ReplacementCharacter));
+      EXPECT_EQ(header->name.find("\xEF\xBF\xBD"), std::string::npos);
     }
   }
 }

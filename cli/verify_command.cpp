@@ -65,7 +65,7 @@ int verifyCommand(const std::vector<std::string>& arguments) {
   chain::LocatedFiles placed(*system);
   FileServices* const files = &placed;
   chain::ChainReader reader(*files);
-  const QStringList reserved{paths::folderOf(first) + QString::fromUtf16(chain::kTempName)};
+  const QStringList reserved{paths::folderOf(first) + QString::fromUtf8(chain::kTempName)};
   try {
     chain::addPlaces(*system, placed, paths::folderOf(first), places);
     const std::vector<chain::StandInFile> standIns =

@@ -45,6 +45,8 @@ endif()
 # platform/: the code page converter and the per-system services of the command line
 # (tesselon_codepage, tesselon_system); its Qt part stays out.
 add_subdirectory(platform)
+add_subdirectory(chain)
+add_subdirectory(integrity)
 add_subdirectory(recovery)
 add_subdirectory(words)
 add_subdirectory(platform/windows)

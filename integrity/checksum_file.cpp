@@ -105,7 +105,8 @@ std::optional<ChecksumEntry> parseLine(QByteArrayView line) {
     hex = line.first(kHexDigits);
     name = line.sliced(kHexDigits + 2);
   }
-  std::optional<Digest> digest = Digest::fromHex(QString::fromLatin1(hex));
+  std::optional<Digest> digest =
+      Digest::fromHex(std::string_view(hex.data(), static_cast<std::size_t>(hex.size())));
   if (!digest || name.isEmpty()) return std::nullopt;
   std::optional<QByteArray> nameBytes =
       escapedName ? unescaped(name) : std::optional<QByteArray>(name.toByteArray());
@@ -125,9 +126,9 @@ QByteArray checksumText(const std::vector<ChecksumEntry>& entries) {
   for (const ChecksumEntry& e : entries) {
     const QByteArray name = QFile::encodeName(e.name);
     if (needsEscape(name)) {
-      text += '\\' + e.digest.hex().toLatin1() + "  " + escaped(name) + '\n';
+      text += '\\' + QByteArray::fromStdString(e.digest.hex()) + "  " + escaped(name) + '\n';
     } else {
-      text += e.digest.hex().toLatin1() + "  " + name + '\n';
+      text += QByteArray::fromStdString(e.digest.hex()) + "  " + name + '\n';
     }
   }
   return text;

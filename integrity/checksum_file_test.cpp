@@ -45,7 +45,7 @@ std::vector<ChecksumEntry> writeTrickyFiles(const TempFolder& folder) {
   quint32 seed = 1;
   for (const QString& name : kTrickyNames) {
     const QString path = folder.write(name, patternBytes(1000 + seed, seed));
-    entries.push_back({name, integrity::hashFile(path)});
+    entries.push_back({name, integrity::hashFile(path.toStdString())});
     ++seed;
   }
   return entries;
@@ -78,8 +78,9 @@ TEST(ChecksumFile, WritesTheLinesThatSha256sumWrites) {
   EXPECT_TRUE(ours.contains("  back\\\\slash\n"));
   EXPECT_TRUE(ours.contains("  new\\nline\n"));
   EXPECT_TRUE(ours.contains("  cr\\rreturn\n"));
-  EXPECT_TRUE(ours.contains("\n\\" + entries[2].digest.hex().toLatin1()));
-  EXPECT_TRUE(ours.contains("\n" + entries[8].digest.hex().toLatin1() + "  *star\n"));
+  EXPECT_TRUE(ours.contains("\n\\" + QByteArray::fromStdString(entries[2].digest.hex())));
+  EXPECT_TRUE(
+      ours.contains("\n" + QByteArray::fromStdString(entries[8].digest.hex()) + "  *star\n"));
 }
 
 TEST(ChecksumFile, IsAcceptedBySha256sumCheckAndCatchesAFlippedByte) {
@@ -112,7 +113,7 @@ TEST(ChecksumFile, ReadsWhatSha256sumWritesInEachOfItsForms) {
 
 TEST(ChecksumFile, AcceptsWhatSha256sumCheckAccepts) {
   const Digest d = integrity::sha256Of("x");
-  const QByteArray hex = d.hex().toLatin1();
+  const QByteArray hex = QByteArray::fromStdString(d.hex());
   struct Case {
     const char* what;
     QByteArray text;
@@ -135,7 +136,7 @@ TEST(ChecksumFile, AcceptsWhatSha256sumCheckAccepts) {
 }
 
 TEST(ChecksumFile, RefusesAMalformedFileNamingTheLine) {
-  const QByteArray hex = integrity::sha256Of("x").hex().toLatin1();
+  const QByteArray hex = QByteArray::fromStdString(integrity::sha256Of("x").hex());
   struct Case {
     const char* what;
     QByteArray text;
@@ -200,7 +201,8 @@ TEST(ChainChecksums, ListsThePiecesInChainOrderThenTheOriginal) {
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].name, u"file_0001.tsl"_s);
   EXPECT_EQ(entries[2].name, u"movie.avi"_s);
-  EXPECT_TRUE(integrity::checksumText(entries).endsWith(m.hex().toLatin1() + "  movie.avi\n"));
+  EXPECT_TRUE(integrity::checksumText(entries).endsWith(QByteArray::fromStdString(m.hex()) +
+                                                        "  movie.avi\n"));
 
   // Read back through the file's text, the chain is the same.
   ChainChecksums back =
@@ -211,8 +213,7 @@ TEST(ChainChecksums, ListsThePiecesInChainOrderThenTheOriginal) {
   EXPECT_EQ(digests.size(), 2);
   EXPECT_EQ(digests.value(u"file_0002.tsl"_s), b);
   EXPECT_FALSE(digests.contains(u"movie.avi"_s));
-  EXPECT_EQ(back.names(),
-            (QSet<QString>{u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"movie.avi"_s}));
+  EXPECT_EQ(back.names(), (QSet<QString>{u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"movie.avi"_s}));
 }
 
 TEST(ChainChecksums, RefusesAFileThatCannotDescribeAChain) {

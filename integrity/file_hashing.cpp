@@ -16,61 +16,61 @@
 #include "platform/open_file.h"
 #include "words/translation.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
 namespace integrity {
 namespace {
 
-constexpr qint64 kChunkBytes = 256 * 1024;
+constexpr std::int64_t kChunkBytes = 256 * 1024;
 
 }  // namespace
 
-void readOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length,
-                       const std::function<void(qint64 at, std::span<const std::byte>)>& take) {
+void readOpenFileRange(
+    FileServices& files, FileNumber number, std::int64_t offset, std::int64_t length,
+    const std::function<void(std::int64_t at, std::span<const std::byte>)>& take) {
   // A buffer of this call's own: a thread_local one with a destructor is registered with the C
   // library at its first use on each thread, and a failure of that under a memory limit aborts.
   if (offset < 0 || length < 0) {
-    throw RuntimeFailure(u"read"_s, {}, words::text("The range to read is not right."));
+    throw RuntimeFailure("read", {}, words::text("The range to read is not right."));
   }
   if (length == 0) return;
-  const qint64 chunkSize = std::min(kChunkBytes, length);
+  const std::int64_t chunkSize = std::min(kChunkBytes, length);
   std::unique_ptr<char[]> chunk =
       std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(chunkSize));
-  for (qint64 done = 0; done < length;) {
-    const qint64 step = std::min(chunkSize, length - done);
+  for (std::int64_t done = 0; done < length;) {
+    const std::int64_t step = std::min(chunkSize, length - done);
     files.readAt(number, offset + done, chunk.get(), step);
     take(offset + done, std::as_bytes(std::span(chunk.get(), static_cast<std::size_t>(step))));
     done += step;
   }
 }
 
-void addOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length,
-                      std::span<Sha256* const> hashers) {
+void addOpenFileRange(FileServices& files, FileNumber number, std::int64_t offset,
+                      std::int64_t length, std::span<Sha256* const> hashers) {
   readOpenFileRange(files, number, offset, length,
-                    [hashers](qint64, std::span<const std::byte> bytes) {
+                    [hashers](std::int64_t, std::span<const std::byte> bytes) {
                       for (Sha256* hasher : hashers) hasher->update(bytes.data(), bytes.size());
                     });
 }
 
-Digest hashOpenFileRange(FileServices& files, FileNumber number, qint64 offset, qint64 length) {
+Digest hashOpenFileRange(FileServices& files, FileNumber number, std::int64_t offset,
+                         std::int64_t length) {
   Sha256 hasher;
   Sha256* const hashers[] = {&hasher};
   addOpenFileRange(files, number, offset, length, hashers);
   return hasher.finish();
 }
 
-Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qint64 offset,
-                                     qint64 length, const std::atomic<bool>& stop) {
+Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, std::int64_t offset,
+                                     std::int64_t length, const std::atomic<bool>& stop) {
   // A ring of buffers: the reader fills the next ones while the hasher takes one, so that a
   // reader held up for a moment (a busy machine, other readers of the page cache) does not
   // hold up the hasher, the pass's long pole.
-  constexpr qint64 kAheadChunk = 2 << 20;
-  constexpr qint64 kBuffers = 4;
+  constexpr std::int64_t kAheadChunk = 2 << 20;
+  constexpr std::int64_t kBuffers = 4;
   struct Buffer {
     std::vector<char> bytes;
-    qint64 size = 0;
+    std::int64_t size = 0;
     bool full = false;
   };
   Buffer buffers[kBuffers];
@@ -80,14 +80,14 @@ Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qin
   bool readerEnded = false;  // stopped, or met `failure`
   bool hasherGone = false;
   auto read = [&] {
-    for (qint64 done = 0, i = 0; done < length; ++i) {
+    for (std::int64_t done = 0, i = 0; done < length; ++i) {
       Buffer& b = buffers[i % kBuffers];
       {
         std::unique_lock held(lock);
         changed.wait(held, [&] { return !b.full || hasherGone; });
         if (hasherGone) return;
       }
-      const qint64 step = std::min(kAheadChunk, length - done);
+      const std::int64_t step = std::min(kAheadChunk, length - done);
       try {
         if (!stop) {
           b.bytes.resize(static_cast<size_t>(step));
@@ -139,7 +139,7 @@ Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qin
   };
   std::optional<EndReader> endReader(std::in_place, reader, lock, changed, hasherGone);
   std::exception_ptr met;
-  for (qint64 done = 0, i = 0; done < length; ++i) {
+  for (std::int64_t done = 0, i = 0; done < length; ++i) {
     Buffer& b = buffers[i % kBuffers];
     {
       std::unique_lock held(lock);
@@ -160,9 +160,10 @@ Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, qin
   return hasher.finish();  // of no use when stopped early
 }
 
-Digest hashFile(const QString& path) {
+Digest hashFile(const std::string& path) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  OpenFile file = OpenFile::open(*files, path, OpenMode::kBinaryRead);
+  // MERGE: the file services take the std::string path themselves.
+  OpenFile file = OpenFile::open(*files, QString::fromStdString(path), OpenMode::kBinaryRead);
   return hashOpenFileRange(*files, file.number(), 0, file.length());
 }
 

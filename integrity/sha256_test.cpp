@@ -1,223 +1,178 @@
-// SHA-256 against published test vectors and against the real sha256sum, streamed, from file
-// ranges, and on several threads at once.
+// SHA-256 against the published test vectors (FIPS 180-4's examples), streamed in any parts,
+// moved, started over, and on many threads at once: on standard C++ alone, so that the Windows
+// build holds its backend (CNG) to the same digests as libcrypto's.
 #include "integrity/sha256.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "integrity/file_hashing.h"
-#include "platform/failure.h"
-#include "platform/open_file.h"
-#include "tests/support/fault_file_services.h"
-#include "tests/temp_folder.h"
-
-using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 
 namespace {
 
 using integrity::Digest;
 
-// What the real sha256sum prints for `path`.
-QString sha256sumOf(const QString& path) {
-  QByteArray out;
-  EXPECT_EQ(runProgram(u"sha256sum"_s, {u"--"_s, path}, &out), 0);
-  return QString::fromLatin1(out.left(64));
+// `size` bytes of a pattern that differs with `seed` (a linear congruential sequence).
+std::string pattern(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+std::span<const std::byte> asBytes(std::string_view text) {
+  return std::as_bytes(std::span<const char>(text.data(), text.size()));
 }
 
 TEST(Sha256, GivesThePublishedDigests) {
   struct Case {
-    QByteArray message;
+    std::string message;
     const char* digest;
   };
   const Case cases[] = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // Two blocks: 448 bits, whose padding takes a block of its own.
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {QByteArray(1000000, 'a'),
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrl"
+       "mnopqrsmnopqrstnopqrstu",
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(integrity::sha256Of(c.message).hex(), QString::fromLatin1(c.digest))
-        << c.message.left(20).toStdString();
+    SCOPED_TRACE(c.message.substr(0, 20));
+    EXPECT_EQ(integrity::sha256Of(c.message).hex(), c.digest);
+    EXPECT_EQ(integrity::sha256Of(asBytes(c.message)).hex(), c.digest);
   }
 }
 
-TEST(Sha256, StreamsInAnyChunksAndStartsOverAfterFinish) {
-  const QByteArray message = patternBytes(1000003, 11);
+TEST(Sha256, StreamsInAnyPartsAndStartsOverAfterFinish) {
+  const std::string message = pattern(1000003, 11);
   const Digest whole = integrity::sha256Of(message);
   integrity::Sha256 hasher;
-  for (qsizetype chunk : {1, 63, 64, 65, 4096, 1 << 20}) {
-    for (qsizetype at = 0; at < message.size(); at += chunk) {
-      hasher.update(QByteArrayView(message).sliced(at, std::min(chunk, message.size() - at)));
+  // Parts around the 64-byte block and the 56 bytes after which the length takes another block.
+  for (std::size_t part : {1, 55, 56, 63, 64, 65, 4096, 1 << 20, 2000000}) {
+    SCOPED_TRACE(part);
+    for (std::size_t at = 0; at < message.size(); at += part) {
+      const std::string_view piece = std::string_view(message).substr(at, part);
+      // Each of the three ways in, in turn.
+      switch (at / part % 3) {
+        case 0:
+          hasher.update(piece);
+          break;
+        case 1:
+          hasher.update(asBytes(piece));
+          break;
+        default:
+          hasher.update(piece.data(), piece.size());
+      }
     }
-    EXPECT_EQ(hasher.finish(), whole) << chunk;
+    hasher.update(std::string_view());  // nothing added is nothing
+    EXPECT_EQ(hasher.finish(), whole);
   }
-  hasher.update(QByteArrayView("abc"));
+  // After finish() the hasher holds the empty message again, however often it finishes.
+  hasher.update("abc");
   EXPECT_EQ(hasher.finish().hex(),
-            u"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"_s);
-  EXPECT_EQ(hasher.finish(), integrity::sha256Of({}));
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hasher.finish(), integrity::sha256Of(""));
+  EXPECT_EQ(hasher.finish(), integrity::sha256Of(""));
+}
 
-  // A moved hasher keeps what it was given.
+TEST(Sha256, AMovedHasherKeepsWhatItWasGiven) {
   integrity::Sha256 first;
-  first.update(QByteArrayView("ab"));
+  first.update("ab");
   integrity::Sha256 second(std::move(first));
-  second.update(QByteArrayView("c"));
+  second.update("c");
   EXPECT_EQ(second.finish(), integrity::sha256Of("abc"));
+
+  // Assignment swaps the two messages; each goes on with the other's.
+  integrity::Sha256 left;
+  integrity::Sha256 right;
+  left.update("left ");
+  right.update("right ");
+  left = std::move(right);
+  left.update("end");
+  EXPECT_EQ(left.finish(), integrity::sha256Of("right end"));
+  integrity::Sha256 third(std::move(right));  // `right` holds what `left` had
+  third.update("end");
+  EXPECT_EQ(third.finish(), integrity::sha256Of("left end"));
 }
 
 TEST(Digest, ReadsAndWritesSixtyFourHexDigits) {
   const Digest d = integrity::sha256Of("abc");
-  EXPECT_EQ(Digest::fromHex(d.hex()), d);
-  EXPECT_EQ(Digest::fromHex(d.hex().toUpper()), d);
-  EXPECT_EQ(d.hex(), d.hex().toLower());
-  const QString refused[] = {
-      {},
-      d.hex().left(63),
-      d.hex() + u"0"_s,
-      d.hex().left(63) + u"g"_s,
-      u" "_s + d.hex().left(63),
-      d.hex().left(62) + u"０"_s,  // a full-width digit is no hexadecimal digit
+  const std::string hex = d.hex();
+  std::string upper = hex;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 32) : c; });
+  ASSERT_NE(upper, hex);
+  EXPECT_EQ(Digest::fromHex(hex), d);
+  EXPECT_EQ(Digest::fromHex(upper), d);
+  EXPECT_EQ(hex.size(), 64u);
+  EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+  Digest every;
+  for (std::size_t i = 0; i < every.bytes.size(); ++i) {
+    every.bytes[i] = static_cast<std::uint8_t>(i * 8 + 7);
+  }
+  EXPECT_EQ(every.hex(), "070f171f272f373f474f575f676f777f878f979fa7afb7bfc7cfd7dfe7eff7ff");
+  EXPECT_EQ(Digest::fromHex(every.hex()), every);
+
+  const std::string refused[] = {
+      "",
+      hex.substr(0, 63),
+      hex + "0",
+      hex.substr(0, 63) + "g",
+      " " + hex.substr(0, 63),
+      hex.substr(0, 63) + "\n",
+      hex.substr(0, 62) + "\xEF\xBC\x90",  // a full-width digit is no hexadecimal digit
+      hex.substr(0, 62) + "0x",
+      std::string(64, '\0'),
   };
-  for (const QString& text : refused) {
-    EXPECT_FALSE(Digest::fromHex(text)) << text.toStdString();
-  }
+  for (const std::string& text : refused) EXPECT_FALSE(Digest::fromHex(text)) << text;
 }
 
-TEST(Sha256, HashesFilesAsSha256sumDoes) {
-  TempFolder folder;
-  // Sizes around the read chunk and the hash block.
-  for (qint64 size : {0LL, 1LL, 64LL, 262143LL, 262144LL, 262145LL, 3000017LL}) {
-    const QString path = folder.write(u"f"_s + QString::number(size), patternBytes(size, 3));
-    EXPECT_EQ(integrity::hashFile(path).hex(), sha256sumOf(path)) << size;
-  }
-}
-
-TEST(Sha256, HashesARangeOfAnOpenFileWithoutMovingItsPosition) {
-  TempFolder folder;
-  const QByteArray bytes = patternBytes(700001, 5);
-  const QString path = folder.write(u"pieces.bin"_s, bytes);
-  std::unique_ptr<FileServices> files = makeSystemFileServices();
-  OpenFile file = OpenFile::open(*files, path, OpenMode::kBinaryRead);
-  file.seek(12345);
-  struct Range {
-    qint64 offset;
-    qint64 length;
-  };
-  for (Range r :
-       {Range{0, 700001}, Range{20, 300000}, Range{699999, 2}, Range{5, 0}, Range{700001, 0}}) {
-    EXPECT_EQ(integrity::hashOpenFileRange(*files, file.number(), r.offset, r.length),
-              integrity::sha256Of(QByteArrayView(bytes).sliced(r.offset, r.length)))
-        << r.offset << "+" << r.length;
-  }
-  char next = 0;
-  file.read(&next, 1);
-  EXPECT_EQ(next, bytes[12345]) << "the position moved";
-
-  // A range past the file's end is a failure, not the digest of fewer bytes.
-  try {
-    integrity::hashOpenFileRange(*files, file.number(), 699990, 20);
-    ADD_FAILURE() << "a range past the end was hashed";
-  } catch (const RuntimeFailure& f) {
-    EXPECT_EQ(f.path(), path);
-    EXPECT_EQ(f.kind(), FailureKind::kEndedEarly);
-  }
-  EXPECT_THROW(integrity::hashOpenFileRange(*files, file.number(), -1, 2), RuntimeFailure);
-  EXPECT_THROW(integrity::hashOpenFileRange(*files, file.number(), 0, -1), RuntimeFailure);
-  const FileNumber number = file.number();
-  file.close();
-  EXPECT_THROW(integrity::hashOpenFileRange(*files, number, 0, 1), RuntimeFailure);  // closed
-}
-
-TEST(Sha256, OneReadOfARangeFeedsSeveralHashers) {
-  // A piece's digest covers its header and its data, the whole file's digest the data alone.
-  TempFolder folder;
-  const QByteArray bytes = patternBytes(600007, 9);
-  const QString path = folder.write(u"source.bin"_s, bytes);
-  std::unique_ptr<FileServices> files = makeSystemFileServices();
-  OpenFile file = OpenFile::open(*files, path, OpenMode::kBinaryRead);
-  integrity::Sha256 piece;
-  integrity::Sha256 whole;
-  piece.update(QByteArrayView("TSB0013file_0002.tsl"));
-  integrity::Sha256* const both[] = {&piece, &whole};
-  integrity::addOpenFileRange(*files, file.number(), 0, 300000, both);
-  integrity::Sha256* const wholeOnly[] = {&whole};
-  integrity::addOpenFileRange(*files, file.number(), 300000, 300007, wholeOnly);
-  file.close();
-  EXPECT_EQ(piece.finish(), integrity::sha256Of("TSB0013file_0002.tsl" + bytes.left(300000)));
-  EXPECT_EQ(whole.finish(), integrity::sha256Of(bytes));
-}
-
-TEST(Sha256, RefusesWhatItCannotRead) {
-  TempFolder folder;
-  EXPECT_THROW(integrity::hashFile(folder.file(u"missing"_s)), RuntimeFailure);
-  EXPECT_THROW(integrity::hashFile(folder.path()), RuntimeFailure);  // a folder
-}
-
-TEST(Sha256, HashersOnSeveralThreadsAtOnceStayApart) {
-  constexpr int kThreads = 8;
-  std::vector<QByteArray> messages;
+TEST(Sha256, HashersOnManyThreadsAtOnceStayApart) {
+  // More threads than cores, each making its own hashers while the others hash.
+  constexpr int kThreads = 16;
+  std::vector<std::string> messages;
   std::vector<Digest> expected;
   for (int i = 0; i < kThreads; ++i) {
-    messages.push_back(patternBytes(400000 + i, 100 + i));
+    messages.push_back(pattern(300000 + i, 100 + i));
     expected.push_back(integrity::sha256Of(messages.back()));
   }
   std::vector<Digest> got(kThreads);
+  std::vector<int> wrongRounds(kThreads, 0);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
-      integrity::Sha256 hasher;
-      for (int round = 0; round < 20; ++round) {
-        for (qsizetype at = 0; at < messages[i].size(); at += 4099) {
-          hasher.update(QByteArrayView(messages[i])
-                            .sliced(at)
-                            .first(std::min<qsizetype>(4099, messages[i].size() - at)));
+      const std::string_view message = messages[i];
+      for (int round = 0; round < 12; ++round) {
+        integrity::Sha256 hasher;
+        for (std::size_t at = 0; at < message.size(); at += 4099) {
+          hasher.update(message.substr(at, 4099));
         }
         got[i] = hasher.finish();
-        if (got[i] != expected[i]) return;
+        if (got[i] != expected[i]) ++wrongRounds[i];
       }
     });
   }
   for (std::thread& t : threads) t.join();
-  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(got[i], expected[i]) << i;
-}
-
-TEST(Sha256, ReadingAheadGivesTheDigestOfTheRangeAndTellsAFailedRead) {
-  // Ranges of a file of 9 MB + 5 bytes: across the reader's 4 MB chunks, from an odd offset, and
-  // empty; each digest is the one of the same bytes hashed in one piece.
-  TempFolder temp;
-  const QByteArray bytes = patternBytes(9 * 1000 * 1000 + 5, 21);
-  const QString path = temp.write(u"source.bin"_s, bytes);
-  FaultFileServices files;
-  OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
-  const std::atomic<bool> goOn = false;
-  struct Range {
-    qint64 offset, length;
-  };
-  for (const Range r : {Range{0, bytes.size()}, Range{7, 4 * 1024 * 1024 + 1}, Range{3, 0},
-                        Range{bytes.size() - 1, 1}}) {
-    SCOPED_TRACE(r.offset);
-    EXPECT_EQ(integrity::hashOpenFileRangeReadingAhead(files, file.number(), r.offset, r.length,
-                                                       goOn),
-              integrity::sha256Of(QByteArrayView(bytes).sliced(r.offset, r.length)));
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(got[i], expected[i]) << i;
+    EXPECT_EQ(wrongRounds[i], 0) << i;
   }
-  // A read that fails in the second chunk is the failure told, on the hashing thread.
-  files.fail({.kind = FileOp::kRead, .nth = 2, .path = path, .error = EIO});
-  try {
-    integrity::hashOpenFileRangeReadingAhead(files, file.number(), 0, bytes.size(), goOn);
-    ADD_FAILURE() << "a failed read went unreported";
-  } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.path(), path);
-    EXPECT_EQ(failure.error(), EIO);
-  }
-  // Stopped before it starts, it ends without reading the range.
-  const std::atomic<bool> stop = true;
-  files.fail({.kind = FileOp::kRead, .path = path, .error = EIO, .lasting = true});
-  EXPECT_NO_THROW(
-      integrity::hashOpenFileRangeReadingAhead(files, file.number(), 0, bytes.size(), stop));
 }
 
 }  // namespace

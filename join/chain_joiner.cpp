@@ -44,7 +44,7 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
   QString folder = options.outputFolder.isEmpty() ? paths::folderOf(firstPiece)
                                                   : paths::join(options.outputFolder, {});
   if (!folder.endsWith(paths::kSeparator)) folder += paths::kSeparator;
-  const QString legacyTemp = folder + QString::fromUtf16(kTempName);
+  const QString legacyTemp = folder + QString::fromUtf8(kTempName);
 
   // A split that died while it replaced a set in the pieces' folder is undone first, so that the
   // chain followed is the earlier set whole, not a mix of two runs'.

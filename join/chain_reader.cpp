@@ -92,26 +92,27 @@ std::optional<ChainEnd> ChainReader::takePiece(FileNumber number, bool first, co
   std::optional<PieceHeader> header = readHeader(files_, number, length);
   if (!header) return ChainEnd::kBroken;
   chooseReading(*header);
-  state_.headerText = header->lengthText;
+  state_.headerText = QString::fromStdString(header->lengthText);
   if ((first && header->kind != PieceKind::kFirst) || !isSafeName(header->name)) {
     return ChainEnd::kBroken;
   }
 
   ChainPiece piece{state_.piecePath, number, *header, length, 0};
   const bool last = header->kind == PieceKind::kEnd;
-  const QString next = state_.folder + header->name;
+  const QString name = QString::fromStdString(header->name);
+  const QString next = state_.folder + name;
   // Every piece but the end piece holds one piece's data, the end piece at most that much: a
   // piece holding more than the first piece was not cut with it (or the first was cut short).
   if (last) {
     piece.dataBytes = length - header->headerBytes;
     if (!first && piece.dataBytes > state_.dataSize) return ChainEnd::kBroken;
-    state_.baseName = header->name;
+    state_.baseName = name;
   } else {
     if (first) state_.dataSize = length - header->headerBytes;
     if (state_.dataSize <= 0 || length - header->headerBytes != state_.dataSize) {
       return ChainEnd::kBroken;
     }
-    if (seen_.contains(header->name) || reserved.contains(next, Qt::CaseInsensitive)) return ChainEnd::kBroken;
+    if (seen_.contains(name) || reserved.contains(next, Qt::CaseInsensitive)) return ChainEnd::kBroken;
     piece.dataBytes = state_.dataSize;
   }
 
@@ -120,7 +121,7 @@ std::optional<ChainEnd> ChainReader::takePiece(FileNumber number, bool first, co
   ++state_.pieces;
   state_.totalBytes += piece.dataBytes;
   if (last) return ChainEnd::kComplete;
-  seen_.insert(header->name);
+  seen_.insert(name);
   state_.piecePath = next;
   return std::nullopt;
 }
@@ -129,7 +130,7 @@ void ChainReader::chooseReading(PieceHeader& header) {
   if (!header.otherReading) {
     // A name that is not ASCII and reads one way only settles the chain's code page.
     const bool ascii = std::all_of(header.name.begin(), header.name.end(),
-                                   [](QChar c) { return c.unicode() < 0x80; });
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!ascii && !state_.codePage) state_.codePage = header.codePage;
     return;
   }
@@ -144,8 +145,8 @@ void ChainReader::chooseReading(PieceHeader& header) {
       },
   };
   for (const auto& supports : tests) {
-    const bool held = supports(header.name);
-    const bool other = supports(header.otherReading->name);
+    const bool held = supports(QString::fromStdString(header.name));
+    const bool other = supports(QString::fromStdString(header.otherReading->name));
     if (held != other) {
       if (other) header.takeOtherReading();
       state_.codePage = header.codePage;

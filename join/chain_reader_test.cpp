@@ -53,7 +53,7 @@ Chain writeChain(const TempFolder& folder, const QString& prefix, const QString&
     const char* magic = last ? chain::kEndMagic : n == 1 ? chain::kFirstMagic : chain::kMiddleMagic;
     const QByteArray data = last ? endData + patternBytes(123, 99) : pieceData(n, 1000);
     folder.write(u"p/"_s + nameOf(n),
-                 magic + chain::lengthField(codepage::characterCount(field)).toLatin1() +
+                 magic + QByteArray::fromStdString(chain::lengthField(codepage::characterCount(field))) +
                      encode(field) + data);
     c.data += data;
     c.names << nameOf(n);

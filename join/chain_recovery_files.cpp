@@ -148,7 +148,7 @@ RebuiltProof verifyRebuilt(FileServices& files, const QString& folder, const rec
       chunk.resize(std::min(kChunk, file->length - at));
       files.readAt(number, at, chunk.data(), chunk.size());
       md5.update(std::as_bytes(std::span(chunk.constData(), std::size_t(chunk.size()))));
-      sha.update(chunk);
+      sha.update(chunk.constData(), static_cast<std::size_t>(chunk.size()));
       if (keepText) text += chunk;
       if (at == 0 && looksLikeShellScript(nameOf(name), chunk)) proof.scripts.insert(name);
     }

@@ -36,7 +36,7 @@ QByteArray piece(const char* magic, const QString& name, const QByteArray& data)
 // A piece whose name field is given as raw bytes, `count` characters long.
 QByteArray rawPiece(const char* magic, qsizetype count, const QByteArray& nameBytes,
                     const QByteArray& data) {
-  return magic + chain::lengthField(count).toLatin1() + nameBytes + data;
+  return magic + QByteArray::fromStdString(chain::lengthField(count)) + nameBytes + data;
 }
 
 // Where a crafted chain lives: the pieces in `pieces`, below a folder `root` that stands for

@@ -63,7 +63,7 @@ std::optional<NotFirstKind> kindOfStart(FileServices& files, FileNumber number, 
   constexpr qint64 kFixed = kMagicSize + kLengthFieldSize;
   QByteArray start(std::min(length, kFixed), Qt::Uninitialized);
   files.readAt(number, 0, start.data(), start.size());
-  const QByteArrayView magic = QByteArrayView(start).first(std::min(start.size(), kMagicSize));
+  const QByteArrayView magic = QByteArrayView(start).first(std::min<qsizetype>(start.size(), kMagicSize));
   const bool magicStart = std::any_of(std::begin(kMagics), std::end(kMagics), [&](const char* m) {
     return QByteArrayView(m).startsWith(magic);
   });
@@ -116,7 +116,7 @@ std::optional<NotFirstPiece> describeNotFirst(FileServices& files, const QString
       if (header->kind == PieceKind::kFirst) return std::nullopt;
       what.kind =
           header->kind == PieceKind::kMiddle ? NotFirstKind::kMiddlePiece : NotFirstKind::kEndPiece;
-      if (what.kind == NotFirstKind::kEndPiece) what.original = nameToShow(header->name);
+      if (what.kind == NotFirstKind::kEndPiece) what.original = nameToShow(QString::fromStdString(header->name));
     } else {
       // Four digits stand in the length field: the name field ends early (each of its
       // characters takes a byte at least), or does not decode.

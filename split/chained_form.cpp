@@ -16,8 +16,9 @@ namespace {
 // differ only in their digits, which do not change the answer; the end piece's number has the
 // most of them.
 bool chainSuitsWindows31J(const SplitPlan& plan) {
-  return windows31JSuits(plan.baseName) && windows31JSuits(plan.pieceName(2)) &&
-         windows31JSuits(plan.pieceName(plan.pieces + 1));
+  return windows31JSuits(plan.baseName.toStdString()) &&
+         windows31JSuits(plan.pieceName(2).toStdString()) &&
+         windows31JSuits(plan.pieceName(plan.pieces + 1).toStdString());
 }
 
 }  // namespace
@@ -37,9 +38,11 @@ void ChainedForm::check(const SplitPlan& plan) const {
 
 QByteArray ChainedForm::header(const SplitPlan& plan, qint64 n) const {
   const bool windows31J = chain::chainSuitsWindows31J(plan);
-  if (n > plan.pieces) return chain::header(chain::kEndMagic, plan.baseName, windows31J);
-  return chain::header(n == 1 ? chain::kFirstMagic : chain::kMiddleMagic, plan.pieceName(n + 1),
-                       windows31J);
+  const QString name = n > plan.pieces ? plan.baseName : plan.pieceName(n + 1);
+  const char* magic = n > plan.pieces ? chain::kEndMagic
+                      : n == 1        ? chain::kFirstMagic
+                                      : chain::kMiddleMagic;
+  return QByteArray::fromStdString(chain::header(magic, name.toStdString(), windows31J));
 }
 
 }  // namespace tesselon

@@ -78,13 +78,13 @@ void followChain(FileServices& files, const QString& folder, EarlierSet& set) {
     set.files.append(name);
     ++set.pieces;
     if (header->kind == chain::PieceKind::kEnd) {
-      if (chain::isSafeName(header->name)) set.baseName = header->name;
+      if (chain::isSafeName(header->name)) set.baseName = QString::fromStdString(header->name);
       return;
     }
-    QString next = header->name;
+    QString next = QString::fromStdString(header->name);
     // A name that reads two ways is taken in the reading a file of the folder has.
     if (header->otherReading && !files.exists(paths::join(folder, next))) {
-      next = header->otherReading->name;
+      next = QString::fromStdString(header->otherReading->name);
     }
     if (!chain::isSafeName(next) || seen.contains(next.toCaseFolded())) return;
     name = next;
@@ -263,7 +263,7 @@ std::optional<EarlierSet> findEarlierSet(FileServices& files, const QString& fol
       magic = first.readBytes(std::min<qint64>(3, first.length()));
       first.closeQuietly();
     }
-    if (chain::kindOf(magic) == chain::PieceKind::kFirst) {
+    if (chain::kindOf(magic.toStdString()) == chain::PieceKind::kFirst) {
       followChain(files, folder, set);
       if (!set.files.isEmpty()) findChainChecksums(files, folder, set, spared, readPieces);
     } else {

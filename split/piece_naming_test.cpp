@@ -41,7 +41,7 @@ TEST(PieceNamingTest, LengthFieldsHaveFourDigits) {
   const std::pair<qsizetype, const char*> table[] = {
       {0, "0000"},   {4, "0004"},   {9, "0009"},   {10, "0010"},   {13, "0013"},  {99, "0099"},
       {100, "0100"}, {248, "0248"}, {999, "0999"}, {1000, "1000"}, {9999, "9999"}};
-  for (auto [n, text] : table) EXPECT_EQ(chain::lengthField(n), QLatin1StringView(text)) << n;
+  for (auto [n, text] : table) EXPECT_EQ(chain::lengthField(n), text) << n;
 }
 
 }  // namespace

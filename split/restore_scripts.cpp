@@ -217,7 +217,7 @@ QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& piece
   s += u"keep="_s + shQuoted(runfiles::keptName(target, u"0"_s, kRestoreKind)) + u'\n';
   s += u"part=$(printf '.%s.tesselon-%s-0.restore' \"$keep\" \"$$\" | cksum) || part=\n"_s;
   s += u"part=.$keep.tesselon-$$-0-${part%% *}.restore\n"_s;
-  if (expected) s += u"sha256="_s + expected->hex() + u'\n';
+  if (expected) s += u"sha256="_s + QString::fromStdString(expected->hex()) + u'\n';
   s += u"\n"_s;
   s += u"fail() {\n"_s
        u"  printf '%s\\n' \"$*\" >&2\n"_s

@@ -543,7 +543,7 @@ TEST(ShScript, ChecksNothingWithoutADigest) {
   EXPECT_FALSE(plain.contains("sha256")) << plain.toStdString();
   const integrity::Digest digest = integrity::sha256Of("movie");
   const QByteArray checked = restore::shScript(u"movie.avi"_s, pieces, digest);
-  EXPECT_TRUE(checked.contains("sha256=" + digest.hex().toLatin1() + "\n"));
+  EXPECT_TRUE(checked.contains("sha256=" + QByteArray::fromStdString(digest.hex()) + "\n"));
   EXPECT_TRUE(checked.contains("set -C"));  // the temporary file is still created exclusively
 }
 

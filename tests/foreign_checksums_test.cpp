@@ -31,7 +31,7 @@ void put(const QString& path, const QByteArray& bytes) {
 QByteArray hostileListing(const QStringList& names) {
   std::vector<integrity::ChecksumEntry> entries;
   for (const QString& n : names) {
-    entries.push_back({n, *integrity::Digest::fromHex(QString(64, u'7'))});
+    entries.push_back({n, *integrity::Digest::fromHex(std::string(64, '7'))});
   }
   return integrity::checksumText(entries);
 }
