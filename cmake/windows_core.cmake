@@ -41,3 +41,4 @@ endif()
 
 add_subdirectory(recovery)
 add_subdirectory(words)
+add_subdirectory(platform)

@@ -37,8 +37,8 @@ TEST(RuntimeFailure, TheKindFollowsTheSystemsReason) {
     EXPECT_EQ(failure.error(), err);
     const RuntimeFailure moved = failure.withPath(u"/q"_s);
     EXPECT_EQ(moved.kind(), kind);
-    EXPECT_EQ(moved.path(), u"/q"_s);
-    EXPECT_EQ(moved.reason(), failure.reason());
+    EXPECT_EQ(QString::fromStdString(moved.path()), u"/q"_s);
+    EXPECT_EQ(QString::fromStdString(moved.reason()), QString::fromStdString(failure.reason()));
   }
   const RuntimeFailure own(u"join"_s, u"/p"_s, u"why"_s, FailureKind::kDamagedPiece);
   EXPECT_EQ(own.kind(), FailureKind::kDamagedPiece);
@@ -52,17 +52,17 @@ TEST(RuntimeFailure, CarriesTheSystemsTextAndTheKind) {
     SCOPED_TRACE(err);
     const RuntimeFailure failure = failureFromErrno(u"write"_s, u"/p"_s, err);
     const QString system = QString::fromLocal8Bit(std::strerror(err));
-    EXPECT_EQ(failure.reason(), system);
-    EXPECT_EQ(failure.message(), u"/p: "_s + system);
-    EXPECT_EQ(failure.operation(), u"write"_s);
+    EXPECT_EQ(QString::fromStdString(failure.reason()), system);
+    EXPECT_EQ(QString::fromStdString(failure.message()), u"/p: "_s + system);
+    EXPECT_EQ(QString::fromStdString(failure.operation()), u"write"_s);
   }
   const RuntimeFailure found(u"read"_s, u"/p"_s, FailureKind::kEndedEarly);
   EXPECT_EQ(found.kind(), FailureKind::kEndedEarly);
   EXPECT_EQ(found.error(), 0);
-  EXPECT_EQ(found.operation(), u"read"_s);
-  EXPECT_EQ(found.path(), u"/p"_s);
-  EXPECT_TRUE(found.reason().isEmpty());
-  EXPECT_EQ(found.message(), u"/p"_s);
+  EXPECT_EQ(QString::fromStdString(found.operation()), u"read"_s);
+  EXPECT_EQ(QString::fromStdString(found.path()), u"/p"_s);
+  EXPECT_TRUE(QString::fromStdString(found.reason()).isEmpty());
+  EXPECT_EQ(QString::fromStdString(found.message()), u"/p"_s);
   EXPECT_EQ(found.withPath(u"/q"_s).kind(), FailureKind::kEndedEarly);
   EXPECT_TRUE(std::string(found.what()).find("/p") != std::string::npos) << found.what();
 }

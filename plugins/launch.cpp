@@ -77,7 +77,7 @@ Launch buildLaunch(const QString& description, const LaunchInputs& inputs, Launc
 Launch readLaunch(FileServices& files, const QString& path, const LaunchInputs& inputs,
                   LaunchTrace& trace) {
   OpenFile file = OpenFile::open(files, path, OpenMode::kInput);
-  const QByteArray bytes = file.readAll();
+  const QByteArray bytes = QByteArray::fromStdString(file.readAll());
   file.close();
   return buildLaunch(codepage::decode(bytes), inputs, trace, path);
 }

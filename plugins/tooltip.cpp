@@ -29,7 +29,7 @@ QString readWholeDescription(FileServices& files, const QString& path) {
     // The content is read before the file is closed, so a failing close (ignored by the
     // destructor) changes nothing for the reader.
     OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
-    bytes = file.readAll();
+    bytes = QByteArray::fromStdString(file.readAll());
   } catch (const RuntimeFailure&) {
     bytes.clear();
   }

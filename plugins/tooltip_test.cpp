@@ -91,7 +91,7 @@ TEST(ReadWholeDescription, LeavesOtherOpenFilesAlone) {
   EXPECT_EQ(readWholeDescription(*files, temp.write(u"a.tsp"_s, "<tooltiptext:t>")),
             u"<tooltiptext:t>"_s);
   EXPECT_EQ(files->freeNumber(), 2);
-  EXPECT_EQ(files->readBytes(1, 3), QByteArray("abc"));
+  EXPECT_EQ(files->readBytes(1, 3), "abc");
 }
 
 }  // namespace

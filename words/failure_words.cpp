@@ -82,10 +82,11 @@ QString kindWords(FailureKind kind) {
 QString reasonOf(const RuntimeFailure& failure) {
   if (failure.error() != 0) {
     const QString common = errnoWords(failure.error());
-    return common.isEmpty() ? failure.reason() : common + u" ("_s + failure.reason() + u")"_s;
+    const QString reason = QString::fromStdString(failure.reason());
+    return common.isEmpty() ? reason : common + u" ("_s + reason + u")"_s;
   }
   const QString own = kindWords(failure.kind());
-  return own.isEmpty() ? failure.reason() : own;
+  return own.isEmpty() ? QString::fromStdString(failure.reason()) : own;
 }
 
 const char* outOfMemoryWords() {
@@ -95,7 +96,7 @@ const char* outOfMemoryWords() {
 
 QString messageOf(const RuntimeFailure& failure) {
   const QString reason = reasonOf(failure);
-  return failure.path().isEmpty() ? reason : failure.path() + u": "_s + reason;
+  return failure.path().empty() ? reason : QString::fromStdString(failure.path()) + u": "_s + reason;
 }
 
 }  // namespace words
