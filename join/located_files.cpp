@@ -59,7 +59,7 @@ bool LocatedFiles::isLink(const std::string& pathText) {
 }
 
 std::vector<std::string> LocatedFiles::find(const std::string& folder, const std::string& pattern,
-                                    Listing what) {
+                                            Listing what) {
   std::vector<std::string> names;
   for (const QString& name :
        findNames(QString::fromStdString(folder), QString::fromStdString(pattern), what)) {

@@ -16,7 +16,6 @@
 
 #include <QHash>
 #include <QString>
-
 #include <string>
 #include <vector>
 
@@ -29,25 +28,25 @@ namespace chain {
 class LocatedFiles final : public FileServices {
  public:
   // The QString forms of FileServices, for callers still on QString.
+  using FileServices::createFolder;
+  using FileServices::exists;
+  using FileServices::find;
+  using FileServices::flushFileSystem;
+  using FileServices::flushFolder;
+  using FileServices::holdFolder;
+  using FileServices::isFile;
+  using FileServices::isFolder;
+  using FileServices::isLink;
+  using FileServices::lengthOf;
+  using FileServices::lockFolder;
+  using FileServices::nameUnnamed;
   using FileServices::open;
   using FileServices::openUnnamed;
-  using FileServices::nameUnnamed;
-  using FileServices::flushFolder;
-  using FileServices::flushFileSystem;
-  using FileServices::lengthOf;
-  using FileServices::exists;
-  using FileServices::isFolder;
-  using FileServices::isFile;
-  using FileServices::isLink;
-  using FileServices::sameFile;
-  using FileServices::find;
-  using FileServices::createFolder;
-  using FileServices::holdFolder;
   using FileServices::releaseFolder;
-  using FileServices::lockFolder;
   using FileServices::remove;
   using FileServices::removeFolder;
   using FileServices::rename;
+  using FileServices::sameFile;
   using FileServices::writeBytes;
 
   explicit LocatedFiles(FileServices& inner) : inner_(inner) {}
@@ -87,7 +86,9 @@ class LocatedFiles final : public FileServices {
     inner_.write(number, data, size);
   }
   void seek(FileNumber number, std::int64_t offset) override { inner_.seek(number, offset); }
-  void copy(FileNumber from, FileNumber to, std::int64_t size) override { inner_.copy(from, to, size); }
+  void copy(FileNumber from, FileNumber to, std::int64_t size) override {
+    inner_.copy(from, to, size);
+  }
   int concurrentCopies() const override { return inner_.concurrentCopies(); }
   void copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to, std::int64_t toOffset,
               std::int64_t size) override {
@@ -110,7 +111,8 @@ class LocatedFiles final : public FileServices {
   bool sameFile(const std::string& a, const std::string& b) override {
     return inner_.sameFile(located(a), located(b));
   }
-  std::vector<std::string> find(const std::string& folder, const std::string& pattern, Listing what) override;
+  std::vector<std::string> find(const std::string& folder, const std::string& pattern,
+                                Listing what) override;
   void createFolder(const std::string& path) override { inner_.createFolder(path); }
   bool holdFolder(const std::string& path) override { return inner_.holdFolder(path); }
   void releaseFolder(const std::string& path) override { inner_.releaseFolder(path); }

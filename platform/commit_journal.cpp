@@ -153,8 +153,7 @@ Record parse(const std::string& text) {
 
 // Undoes the commit of the dead run `pid` that `record` describes in `folder`; false when a step
 // failed (what stays aside must then stay for another try).
-bool undo(FileServices& files, const std::string& folder, const Record& record,
-          std::int64_t pid) {
+bool undo(FileServices& files, const std::string& folder, const Record& record, std::int64_t pid) {
   bool done = true;
   auto step = [&](auto&& act) {
     try {

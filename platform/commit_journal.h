@@ -67,7 +67,8 @@ std::set<std::int64_t> undoDeadCommits(FileServices& files, const std::string& f
 // For callers still on QString.
 inline QString write(FileServices& files, const QString& folder, const QString& firstName,
                      const std::vector<Entry>& entries) {
-  return QString::fromStdString(write(files, folder.toStdString(), firstName.toStdString(), entries));
+  return QString::fromStdString(
+      write(files, folder.toStdString(), firstName.toStdString(), entries));
 }
 inline void finish(FileServices& files, const QString& path) { finish(files, path.toStdString()); }
 inline std::set<std::int64_t> undoDeadCommits(FileServices& files, const QString& folder) {

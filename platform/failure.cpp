@@ -18,7 +18,8 @@ std::string systemText(int err) { return std::strerror(err); }
 
 }  // namespace
 
-RuntimeFailure::RuntimeFailure(std::string operation, std::string path, std::string reason, int error)
+RuntimeFailure::RuntimeFailure(std::string operation, std::string path, std::string reason,
+                               int error)
     : std::runtime_error(operation + ": " + path + ": " + reason),
       operation_(std::move(operation)),
       path_(std::move(path)),
@@ -26,7 +27,8 @@ RuntimeFailure::RuntimeFailure(std::string operation, std::string path, std::str
       error_(error),
       kind_(failureKindOf(error)) {}
 
-RuntimeFailure::RuntimeFailure(std::string operation, std::string path, std::string reason, FailureKind kind)
+RuntimeFailure::RuntimeFailure(std::string operation, std::string path, std::string reason,
+                               FailureKind kind)
     : RuntimeFailure(std::move(operation), std::move(path), std::move(reason)) {
   kind_ = kind;
 }

@@ -25,8 +25,8 @@ std::string FileServices::readAll(FileNumber number) {
   return all;
 }
 
-void FileServices::copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to, std::int64_t toOffset,
-                          std::int64_t size) {
+void FileServices::copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to,
+                          std::int64_t toOffset, std::int64_t size) {
   seek(from, fromOffset);
   seek(to, toOffset);
   copy(from, to, size);

@@ -114,7 +114,8 @@ class FileServices {
   // Writes all `size` bytes at the 0-based byte `offset`, leaving the current position as it
   // was. Safe on other threads as copyAt() is; the default, built on seek() and write(), moves
   // the position, and so is safe there only while no other thread uses the same file.
-  virtual void writeAt(FileNumber number, std::int64_t offset, const char* data, std::int64_t size) {
+  virtual void writeAt(FileNumber number, std::int64_t offset, const char* data,
+                       std::int64_t size) {
     seek(number, offset);
     write(number, data, size);
   }
@@ -135,8 +136,8 @@ class FileServices {
   // such copies may run on other threads while this thread goes on with other operations, as
   // long as both files stay open until they return, and the current positions are left as they
   // were; the default, built on seek() and copy(), moves both positions.
-  virtual void copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to, std::int64_t toOffset,
-                      std::int64_t size);
+  virtual void copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to,
+                      std::int64_t toOffset, std::int64_t size);
 
   // Cuts or extends the open file to `size` bytes. Space reserved beyond `size` is given back.
   virtual void truncate(FileNumber number, std::int64_t size) = 0;
@@ -196,7 +197,8 @@ class FileServices {
   // Names (without folder) in `folder` that match the wildcard `pattern` ("*" and "?", letter
   // case ignored), in the file system's order. Ordinary files always, folders only when asked
   // for; hidden files never. A missing folder gives an empty list.
-  virtual std::vector<std::string> find(const std::string& folder, const std::string& pattern, Listing what) = 0;
+  virtual std::vector<std::string> find(const std::string& folder, const std::string& pattern,
+                                        Listing what) = 0;
 
   // Creates the folder `path`, one level below an existing one. Fails (kExists) when anything
   // stands under `path`.

@@ -20,7 +20,8 @@ OpenFile OpenFile::open(FileServices& files, const std::string& path, OpenMode m
   return OpenFile(files, number);
 }
 
-std::optional<OpenFile> OpenFile::openUnnamed(FileServices& files, const std::string& intendedPath) {
+std::optional<OpenFile> OpenFile::openUnnamed(FileServices& files,
+                                              const std::string& intendedPath) {
   const FileNumber number = files.freeNumber();
   if (!files.openUnnamed(number, intendedPath)) return std::nullopt;
   return OpenFile(files, number);

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <utility>
 
 #include "platform/file_services.h"
@@ -71,7 +71,9 @@ class OpenFile {
   std::int64_t length() { return files_->length(number_); }
   void truncate(std::int64_t size) { files_->truncate(number_, size); }
   void reserve(std::int64_t size) { files_->reserve(number_, size); }
-  void startFlush(std::int64_t offset = 0, std::int64_t size = 0) { files_->startFlush(number_, offset, size); }
+  void startFlush(std::int64_t offset = 0, std::int64_t size = 0) {
+    files_->startFlush(number_, offset, size);
+  }
   void flush() { files_->flush(number_); }
   void makeExecutable() { files_->makeExecutable(number_); }
   void nameUnnamed(const std::string& path) { files_->nameUnnamed(number_, path); }

@@ -10,7 +10,9 @@ namespace paths {
 
 namespace {
 
-[[maybe_unused]] bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+[[maybe_unused]] bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // The current folder in native form, as UTF-8; empty when the system cannot tell it (it was
 // removed).

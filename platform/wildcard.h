@@ -9,7 +9,8 @@
 // dot in the name, not for every name as in the old Windows rule.
 //
 // Our own matcher (a loop with one backtrack point), not a library's, because the rules differ:
-//  - Qt's QRegularExpression::wildcardToRegularExpression reads "[...]" as a set and "\" as a folder
+//  - Qt's QRegularExpression::wildcardToRegularExpression reads "[...]" as a set and "\" as a
+//  folder
 //    separator on Windows, takes a surrogate pair as one character for "?", and folds the case of
 //    letters beyond the Basic Multilingual Plane; handing it a rewritten pattern and name to undo
 //    each of these took more code than the matcher, and matched about five times slower;

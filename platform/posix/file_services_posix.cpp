@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -65,7 +65,9 @@ mode_t creationMask() {
   return mask;
 }
 
-std::int64_t nanosecondsOf(const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+std::int64_t nanosecondsOf(const timespec& t) {
+  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 // The step of the clock that stamped the time `t`, as far as `t` tells: file systems keep times
 // in whole nanoseconds (ext4, xfs, btrfs, tmpfs), in 100 ns (NTFS), 10 ms (exFAT) or in whole
@@ -199,8 +201,7 @@ class PosixFileServices final : public FileServices {
     std::string target = native(path);
     // The file's entry under /proc names it without any privilege; linkat never replaces.
     std::string self = "/proc/self/fd/" + std::to_string(file.fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return;
     }
     int err = errno;
@@ -268,7 +269,8 @@ class PosixFileServices final : public FileServices {
     writeFully(at(number), nullptr, data, size);
   }
 
-  void writeAt(FileNumber number, std::int64_t offset, const char* data, std::int64_t size) override {
+  void writeAt(FileNumber number, std::int64_t offset, const char* data,
+               std::int64_t size) override {
     off_t position = offset;
     writeFully(at(number), &position, data, size);
   }
@@ -366,8 +368,8 @@ class PosixFileServices final : public FileServices {
       const bool settled = left <= 0 || left > step + 1'000'000'000;
       if (settled || steady_clock::now() >= giveUp) {
         std::string token;
-        for (std::int64_t field : {std::int64_t(st.st_dev), std::int64_t(st.st_ino), std::int64_t(st.st_size), changed,
-                             nanosecondsOf(st.st_mtim)}) {
+        for (std::int64_t field : {std::int64_t(st.st_dev), std::int64_t(st.st_ino),
+                                   std::int64_t(st.st_size), changed, nanosecondsOf(st.st_mtim)}) {
           token.append(reinterpret_cast<const char*>(&field), sizeof field);
         }
         return token;
@@ -420,7 +422,8 @@ class PosixFileServices final : public FileServices {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
 
-  std::vector<std::string> find(const std::string& folder, const std::string& pattern, Listing what) override {
+  std::vector<std::string> find(const std::string& folder, const std::string& pattern,
+                                Listing what) override {
     std::vector<std::string> names;
     std::string dirPath = native(folder.empty() ? "."s : folder);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirPath.c_str()), ::closedir);
@@ -474,7 +477,7 @@ class PosixFileServices final : public FileServices {
     }
     // A shared record lock that no one asks to share with writing: its presence is the hold.
     // Where record locks are not to be had, the folder is kept only by what is in it.
-    struct flock hold{};
+    struct flock hold {};
     hold.l_type = F_RDLCK;
     hold.l_whence = SEEK_SET;
     hold.l_start = 0;
@@ -494,8 +497,7 @@ class PosixFileServices final : public FileServices {
   }
 
   std::unique_ptr<FolderLock> lockFolder(const std::string& path) override {
-    int fd = ::open(native(path.empty() ? "."s : path).c_str(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(native(path.empty() ? "."s : path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A folder that cannot be opened cannot be named in either: the naming itself says why.
     if (fd < 0) return std::make_unique<FolderLock>();
     return std::make_unique<OwnedNamingLock>(*this, fd);
@@ -524,7 +526,7 @@ class PosixFileServices final : public FileServices {
     {
       std::unique_ptr<FolderLock> naming = lockFolder(paths::folderOf(path));
       // Another run's hold shows as a lock that conflicts with writing; our own does not.
-      struct flock other{};
+      struct flock other {};
       other.l_type = F_WRLCK;
       other.l_whence = SEEK_SET;
       other.l_start = 0;
@@ -654,8 +656,7 @@ class PosixFileServices final : public FileServices {
   // Runs `flush` (syncfs or fsync) on the folder `path`. Some file systems cannot flush a folder
   // on its own (EINVAL): their names go to the disk with the data.
   static void flushThroughFolder(const std::string& path, int (*flush)(int)) {
-    int fd = ::open(native(path.empty() ? "."s : path).c_str(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(native(path.empty() ? "."s : path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw failureFromErrno("flush"s, path, errno);
     int result = flush(fd);
     int err = errno;
@@ -722,7 +723,8 @@ class PosixFileServices final : public FileServices {
     }
   }
 
-  static void writeFully(const Descriptor& file, off_t* offset, const char* data, std::int64_t size) {
+  static void writeFully(const Descriptor& file, off_t* offset, const char* data,
+                         std::int64_t size) {
     while (size > 0) {
       size_t ask = static_cast<size_t>(std::min<std::int64_t>(size, 1 << 30));
       ssize_t put = offset ? ::pwrite(file.fd, data, ask, *offset) : ::write(file.fd, data, ask);
@@ -736,7 +738,7 @@ class PosixFileServices final : public FileServices {
     }
   }
 
-  std::mutex folderLock_;               // guards heldFolders_ and namingLocks_
+  std::mutex folderLock_;                   // guards heldFolders_ and namingLocks_
   std::map<std::string, int> heldFolders_;  // holdFolder(): the path and its open folder
   struct Naming {
     int count = 0;  // nested holders

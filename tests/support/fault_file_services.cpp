@@ -315,7 +315,8 @@ void FaultFileServices::read(FileNumber number, char* data, std::int64_t size) {
   inner().read(number, data, size);
 }
 
-void FaultFileServices::readAt(FileNumber number, std::int64_t offset, char* data, std::int64_t size) {
+void FaultFileServices::readAt(FileNumber number, std::int64_t offset, char* data,
+                               std::int64_t size) {
   QString path = pathOf(number);
   if (counts(FileOp::kRead, path, FileCall::kRead, number)) {
     inner().readAt(number, offset, data, size / 2);
@@ -337,7 +338,8 @@ void FaultFileServices::write(FileNumber number, const char* data, std::int64_t 
   if (fits < size) throw diskFull(path);
 }
 
-void FaultFileServices::writeAt(FileNumber number, std::int64_t offset, const char* data, std::int64_t size) {
+void FaultFileServices::writeAt(FileNumber number, std::int64_t offset, const char* data,
+                                std::int64_t size) {
   QString path = pathOf(number);
   const bool fails = counts(FileOp::kWrite, path, FileCall::kWrite, number);
   FileSizeLimit limit(cutAt_);
@@ -369,8 +371,8 @@ void FaultFileServices::copy(FileNumber from, FileNumber to, std::int64_t size) 
   if (fits < size) throw diskFull(pathOf(to));
 }
 
-void FaultFileServices::copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to, std::int64_t toOffset,
-                               std::int64_t size) {
+void FaultFileServices::copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to,
+                               std::int64_t toOffset, std::int64_t size) {
   bool readFails = counts(FileOp::kRead, pathOf(from), FileCall::kCopy, from);
   bool writeFails = !readFails && counts(FileOp::kWrite, pathOf(to), FileCall::kCopy, to);
   FileSizeLimit limit(cutAt_);
@@ -430,8 +432,8 @@ std::int64_t FaultFileServices::lengthOf(const std::string& pathText) {
   return inner().lengthOf(path);
 }
 
-std::vector<std::string> FaultFileServices::find(const std::string& folder, const std::string& pattern,
-                                          Listing what) {
+std::vector<std::string> FaultFileServices::find(const std::string& folder,
+                                                 const std::string& pattern, Listing what) {
   std::vector<std::string> names;
   for (const QString& name :
        findNames(QString::fromStdString(folder), QString::fromStdString(pattern), what)) {
@@ -440,7 +442,8 @@ std::vector<std::string> FaultFileServices::find(const std::string& folder, cons
   return names;
 }
 
-QStringList FaultFileServices::findNames(const QString& folder, const QString& pattern, Listing what) {
+QStringList FaultFileServices::findNames(const QString& folder, const QString& pattern,
+                                         Listing what) {
   if (counts(FileOp::kList, folder, FileCall::kFind)) throw fault(FileOp::kList, folder);
   return inner().find(folder, pattern, what);
 }

@@ -22,12 +22,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
-
-#include "platform/failure.h"
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/file_services.h"
 #include "tests/support/forwarding_file_services.h"
 
@@ -52,10 +50,9 @@ enum class FileOp {
 };
 
 inline constexpr std::array kAllFileOps = {
-    FileOp::kOpen,         FileOp::kRead,   FileOp::kWrite,  FileOp::kSeek,
-    FileOp::kTruncate,     FileOp::kChmod,  FileOp::kStat,   FileOp::kList,
-    FileOp::kCreateFolder, FileOp::kRename, FileOp::kRemove, FileOp::kClose,
-    FileOp::kFlush,        FileOp::kLink,   FileOp::kRemoveFolder,
+    FileOp::kOpen,   FileOp::kRead,  FileOp::kWrite, FileOp::kSeek,         FileOp::kTruncate,
+    FileOp::kChmod,  FileOp::kStat,  FileOp::kList,  FileOp::kCreateFolder, FileOp::kRename,
+    FileOp::kRemove, FileOp::kClose, FileOp::kFlush, FileOp::kLink,         FileOp::kRemoveFolder,
 };
 
 // The operation's name as the failures and the test output show it ("open", "createFolder").
@@ -105,25 +102,25 @@ const char* fileCallName(FileCall call);
 class FaultFileServices final : public ForwardingFileServices {
  public:
   // The QString forms of FileServices, for callers still on QString.
+  using FileServices::createFolder;
+  using FileServices::exists;
+  using FileServices::find;
+  using FileServices::flushFileSystem;
+  using FileServices::flushFolder;
+  using FileServices::holdFolder;
+  using FileServices::isFile;
+  using FileServices::isFolder;
+  using FileServices::isLink;
+  using FileServices::lengthOf;
+  using FileServices::lockFolder;
+  using FileServices::nameUnnamed;
   using FileServices::open;
   using FileServices::openUnnamed;
-  using FileServices::nameUnnamed;
-  using FileServices::flushFolder;
-  using FileServices::flushFileSystem;
-  using FileServices::lengthOf;
-  using FileServices::exists;
-  using FileServices::isFolder;
-  using FileServices::isFile;
-  using FileServices::isLink;
-  using FileServices::sameFile;
-  using FileServices::find;
-  using FileServices::createFolder;
-  using FileServices::holdFolder;
   using FileServices::releaseFolder;
-  using FileServices::lockFolder;
   using FileServices::remove;
   using FileServices::removeFolder;
   using FileServices::rename;
+  using FileServices::sameFile;
   using FileServices::writeBytes;
 
   // One entry of the operation log.
@@ -200,7 +197,8 @@ class FaultFileServices final : public ForwardingFileServices {
   void read(FileNumber number, char* data, std::int64_t size) override;
   void readAt(FileNumber number, std::int64_t offset, char* data, std::int64_t size) override;
   void write(FileNumber number, const char* data, std::int64_t size) override;
-  void writeAt(FileNumber number, std::int64_t offset, const char* data, std::int64_t size) override;
+  void writeAt(FileNumber number, std::int64_t offset, const char* data,
+               std::int64_t size) override;
   void seek(FileNumber number, std::int64_t offset) override;
   void copy(FileNumber from, FileNumber to, std::int64_t size) override;
   int concurrentCopies() const override {
@@ -223,7 +221,8 @@ class FaultFileServices final : public ForwardingFileServices {
   bool sameFile(const std::string& a, const std::string& b) override {
     return ++lookUps_, inner().sameFile(a, b);
   }
-  std::vector<std::string> find(const std::string& folder, const std::string& pattern, Listing what) override;
+  std::vector<std::string> find(const std::string& folder, const std::string& pattern,
+                                Listing what) override;
   void createFolder(const std::string& path) override;
   void remove(const std::string& path) override;
   void removeFolder(const std::string& path) override;
@@ -248,8 +247,8 @@ class FaultFileServices final : public ForwardingFileServices {
   std::map<FileOp, int> counts_;
   std::vector<Operation> operations_;
   std::optional<ForcedFault> armed_;
-  int armedAt_ = 0;   // the count of matching operations at which the armed fault fires
-  int matched_ = 0;   // operations that matched the armed fault
+  int armedAt_ = 0;         // the count of matching operations at which the armed fault fires
+  int matched_ = 0;         // operations that matched the armed fault
   std::int64_t room_ = -1;  // bytes the disk still takes; below 0: no end
   std::atomic<std::int64_t> cutAt_ = -1;  // where the system cuts writes short; below 0: nowhere
   std::optional<RuntimeFailure> injected_;

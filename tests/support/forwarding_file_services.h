@@ -10,9 +10,8 @@
 #pragma once
 
 #include <memory>
-#include <utility>
-
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_services.h"
@@ -22,25 +21,25 @@ namespace tesselon {
 class ForwardingFileServices : public FileServices {
  public:
   // The QString forms of FileServices, for callers still on QString.
+  using FileServices::createFolder;
+  using FileServices::exists;
+  using FileServices::find;
+  using FileServices::flushFileSystem;
+  using FileServices::flushFolder;
+  using FileServices::holdFolder;
+  using FileServices::isFile;
+  using FileServices::isFolder;
+  using FileServices::isLink;
+  using FileServices::lengthOf;
+  using FileServices::lockFolder;
+  using FileServices::nameUnnamed;
   using FileServices::open;
   using FileServices::openUnnamed;
-  using FileServices::nameUnnamed;
-  using FileServices::flushFolder;
-  using FileServices::flushFileSystem;
-  using FileServices::lengthOf;
-  using FileServices::exists;
-  using FileServices::isFolder;
-  using FileServices::isFile;
-  using FileServices::isLink;
-  using FileServices::sameFile;
-  using FileServices::find;
-  using FileServices::createFolder;
-  using FileServices::holdFolder;
   using FileServices::releaseFolder;
-  using FileServices::lockFolder;
   using FileServices::remove;
   using FileServices::removeFolder;
   using FileServices::rename;
+  using FileServices::sameFile;
   using FileServices::writeBytes;
 
   // Takes over `inner`, to which every operation goes.
@@ -75,11 +74,14 @@ class ForwardingFileServices : public FileServices {
   void write(FileNumber number, const char* data, std::int64_t size) override {
     inner_->write(number, data, size);
   }
-  void writeAt(FileNumber number, std::int64_t offset, const char* data, std::int64_t size) override {
+  void writeAt(FileNumber number, std::int64_t offset, const char* data,
+               std::int64_t size) override {
     inner_->writeAt(number, offset, data, size);
   }
   void seek(FileNumber number, std::int64_t offset) override { inner_->seek(number, offset); }
-  void copy(FileNumber from, FileNumber to, std::int64_t size) override { inner_->copy(from, to, size); }
+  void copy(FileNumber from, FileNumber to, std::int64_t size) override {
+    inner_->copy(from, to, size);
+  }
   int concurrentCopies() const override { return inner_->concurrentCopies(); }
   std::int64_t filesLeftToOpen() const override { return inner_->filesLeftToOpen(); }
   void copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to, std::int64_t toOffset,
@@ -100,8 +102,11 @@ class ForwardingFileServices : public FileServices {
   bool isFolder(const std::string& path) override { return inner_->isFolder(path); }
   bool isFile(const std::string& path) override { return inner_->isFile(path); }
   bool isLink(const std::string& path) override { return inner_->isLink(path); }
-  bool sameFile(const std::string& a, const std::string& b) override { return inner_->sameFile(a, b); }
-  std::vector<std::string> find(const std::string& folder, const std::string& pattern, Listing what) override {
+  bool sameFile(const std::string& a, const std::string& b) override {
+    return inner_->sameFile(a, b);
+  }
+  std::vector<std::string> find(const std::string& folder, const std::string& pattern,
+                                Listing what) override {
     return inner_->find(folder, pattern, what);
   }
   void createFolder(const std::string& path) override { inner_->createFolder(path); }

@@ -202,14 +202,16 @@ void MemoryFileServices::nameUnnamed(FileNumber number, const std::string& pathT
   nodes_[p] = Node{Kind::kFile, h.data, {}};
 }
 
-std::int64_t MemoryFileServices::readAt(const Handle& h, std::int64_t offset, char* data, std::int64_t size) {
+std::int64_t MemoryFileServices::readAt(const Handle& h, std::int64_t offset, char* data,
+                                        std::int64_t size) {
   if (offset < 0) fail("read", h.path, EINVAL);
   std::int64_t got = std::min(size, std::max<std::int64_t>(0, h.data->bytes.size() - offset));
   if (got > 0) std::copy_n(h.data->bytes.constData() + offset, got, data);
   return got;
 }
 
-void MemoryFileServices::writeAt(Handle& h, std::int64_t offset, const char* data, std::int64_t size) {
+void MemoryFileServices::writeAt(Handle& h, std::int64_t offset, const char* data,
+                                 std::int64_t size) {
   if (!h.writable) fail("write", h.path, EBADF);
   if (offset < 0) fail("write", h.path, EINVAL);
   QByteArray& bytes = h.data->bytes;
@@ -227,7 +229,8 @@ void MemoryFileServices::read(FileNumber number, char* data, std::int64_t size) 
   }
 }
 
-void MemoryFileServices::readAt(FileNumber number, std::int64_t offset, char* data, std::int64_t size) {
+void MemoryFileServices::readAt(FileNumber number, std::int64_t offset, char* data,
+                                std::int64_t size) {
   Handle& h = handle(number);
   if (readAt(h, offset, data, size) < size) {
     throw RuntimeFailure(u"read"_s, h.path, FailureKind::kEndedEarly);
@@ -258,8 +261,8 @@ void MemoryFileServices::copy(FileNumber from, FileNumber to, std::int64_t size)
   }
 }
 
-void MemoryFileServices::copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to, std::int64_t toOffset,
-                                std::int64_t size) {
+void MemoryFileServices::copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to,
+                                std::int64_t toOffset, std::int64_t size) {
   Handle& in = handle(from);
   Handle& out = handle(to);
   QByteArray chunk(std::max<std::int64_t>(0, size), Qt::Uninitialized);
@@ -298,7 +301,9 @@ std::string MemoryFileServices::contentVersion(FileNumber number) {
   return std::to_string(handle(number).data->changes);
 }
 
-std::int64_t MemoryFileServices::length(FileNumber number) { return handle(number).data->bytes.size(); }
+std::int64_t MemoryFileServices::length(FileNumber number) {
+  return handle(number).data->bytes.size();
+}
 
 std::int64_t MemoryFileServices::lengthOf(const std::string& pathText) {
   const QString path = QString::fromStdString(pathText);
@@ -361,8 +366,8 @@ bool MemoryFileServices::sameFile(const std::string& aText, const std::string& b
   }
 }
 
-std::vector<std::string> MemoryFileServices::find(const std::string& folder, const std::string& pattern,
-                                          Listing what) {
+std::vector<std::string> MemoryFileServices::find(const std::string& folder,
+                                                  const std::string& pattern, Listing what) {
   std::vector<std::string> names;
   for (const QString& name :
        findNames(QString::fromStdString(folder), QString::fromStdString(pattern), what)) {
@@ -371,7 +376,8 @@ std::vector<std::string> MemoryFileServices::find(const std::string& folder, con
   return names;
 }
 
-QStringList MemoryFileServices::findNames(const QString& folder, const QString& pattern, Listing what) {
+QStringList MemoryFileServices::findNames(const QString& folder, const QString& pattern,
+                                          Listing what) {
   QStringList names;
   QString f = resolve(folder.isEmpty() ? u"/"_s : folder, true, "find");
   const Node* n = node(f);
@@ -421,7 +427,8 @@ void MemoryFileServices::removeFolder(const std::string& pathText) {
   if (!n) fail("removeFolder", path, ENOENT);
   if (n->kind != Kind::kFolder) fail("removeFolder", path, ENOTDIR);
   auto below = nodes_.lower_bound(p + u'/');
-  if (below != nodes_.end() && below->first.startsWith(p + u'/')) fail("removeFolder", path, ENOTEMPTY);
+  if (below != nodes_.end() && below->first.startsWith(p + u'/'))
+    fail("removeFolder", path, ENOTEMPTY);
   nodes_.erase(p);
 }
 

@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-
 #include <string>
 #include <vector>
 
@@ -24,25 +23,25 @@ namespace tesselon {
 class MemoryFileServices final : public FileServices {
  public:
   // The QString forms of FileServices, for callers still on QString.
+  using FileServices::createFolder;
+  using FileServices::exists;
+  using FileServices::find;
+  using FileServices::flushFileSystem;
+  using FileServices::flushFolder;
+  using FileServices::holdFolder;
+  using FileServices::isFile;
+  using FileServices::isFolder;
+  using FileServices::isLink;
+  using FileServices::lengthOf;
+  using FileServices::lockFolder;
+  using FileServices::nameUnnamed;
   using FileServices::open;
   using FileServices::openUnnamed;
-  using FileServices::nameUnnamed;
-  using FileServices::flushFolder;
-  using FileServices::flushFileSystem;
-  using FileServices::lengthOf;
-  using FileServices::exists;
-  using FileServices::isFolder;
-  using FileServices::isFile;
-  using FileServices::isLink;
-  using FileServices::sameFile;
-  using FileServices::find;
-  using FileServices::createFolder;
-  using FileServices::holdFolder;
   using FileServices::releaseFolder;
-  using FileServices::lockFolder;
   using FileServices::remove;
   using FileServices::removeFolder;
   using FileServices::rename;
+  using FileServices::sameFile;
   using FileServices::writeBytes;
 
   enum class Kind { kFile, kFolder, kLink };
@@ -106,7 +105,8 @@ class MemoryFileServices final : public FileServices {
   bool isFile(const std::string& path) override;
   bool isLink(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override;
-  std::vector<std::string> find(const std::string& folder, const std::string& pattern, Listing what) override;
+  std::vector<std::string> find(const std::string& folder, const std::string& pattern,
+                                Listing what) override;
   void createFolder(const std::string& path) override;
   void remove(const std::string& path) override;
   void removeFolder(const std::string& path) override;
