@@ -249,4 +249,26 @@ TEST(PosixFoldersOnExfat, TheFallbackRenameWaitsForTheNamingLockAndRefusesTheNam
 
 }  // namespace
 
+// What the real file services report carries its kind, so that callers decide by kind.
+TEST(PosixFileServices, FailuresCarryTheirKind) {
+  TempFolder temp;
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  auto kindOf = [](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const RuntimeFailure& failure) {
+      return failure.kind();
+    }
+    return FailureKind::kOther;
+  };
+  const QString a = temp.write(u"a"_s, "a"), b = temp.write(u"b"_s, "b");
+  EXPECT_EQ(kindOf([&] { files->lengthOf(temp.file(u"none"_s)); }), FailureKind::kNotFound);
+  EXPECT_EQ(kindOf([&] { files->rename(a, b); }), FailureKind::kExists);
+  EXPECT_EQ(kindOf([&] { files->createFolder(temp.path()); }), FailureKind::kExists);
+  const FileNumber n = files->freeNumber();
+  ASSERT_TRUE(files->openUnnamed(n, temp.file(u"c"_s)));
+  EXPECT_EQ(kindOf([&] { files->nameUnnamed(n, b); }), FailureKind::kExists);
+  files->close(n);
+}
+
 }  // namespace tesselon
