@@ -118,7 +118,8 @@ TEST(Lists, RefuseWhatCannotBeShownAndStayAsTheyWere) {
   try {
     folders.setPath(t.file(u"missing"_s));
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(QString::fromStdString(failure.message()), t.file(u"missing"_s) + u": フォルダーが見つかりません。"_s);
+    EXPECT_EQ(QString::fromStdString(failure.message()),
+              t.file(u"missing"_s) + u": フォルダーが見つかりません。"_s);
   }
 }
 

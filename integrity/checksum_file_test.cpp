@@ -163,7 +163,8 @@ TEST(ChecksumFile, RefusesAMalformedFileNamingTheLine) {
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const RuntimeFailure& f) {
       EXPECT_EQ(QString::fromStdString(f.path()), u"/p/movie.avi.sha256"_s) << c.what;
-      EXPECT_TRUE(QString::fromStdString(f.reason()).contains(c.said)) << c.what << ": " << QString::fromStdString(f.reason()).toStdString();
+      EXPECT_TRUE(QString::fromStdString(f.reason()).contains(c.said))
+          << c.what << ": " << f.reason();
       EXPECT_TRUE(QString::fromStdString(f.reason()).contains(u"チェックサムファイル"_s)) << c.what;
     }
   }
@@ -186,7 +187,8 @@ TEST(ChecksumFile, ReadsAFileAndRefusesOneItCannotReadOrThatIsTooLarge) {
     integrity::readChecksumFile(large.fileName());
     ADD_FAILURE() << "a file beyond the limit was read";
   } catch (const RuntimeFailure& f) {
-    EXPECT_TRUE(QString::fromStdString(f.reason()).contains(u"大きすぎます"_s)) << QString::fromStdString(f.reason()).toStdString();
+    EXPECT_TRUE(QString::fromStdString(f.reason()).contains(u"大きすぎます"_s))
+        << f.reason();
   }
   EXPECT_EQ(integrity::checksumFileName(u"movie.avi"_s), u"movie.avi.sha256"_s);
 }

@@ -115,7 +115,7 @@ void runCase(const Crafted& c) {
     ASSERT_EQ(joiner.join(place.path(u"a.tsl"_s)), c.end);
   } catch (const RuntimeFailure& failure) {
     FAIL() << "the join wrote more than the pieces hold, or failed: "
-           << QString::fromStdString(failure.message()).toStdString();
+           << failure.message();
   }
   EXPECT_EQ(joiner.state().piecePath, place.path(c.stopAt));
 

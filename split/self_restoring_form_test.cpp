@@ -235,7 +235,8 @@ TEST(SelfRestoringSplit, RefusesNamesTheBatCannotHoldBeforeWritingAnything) {
       runSplit(*split.files, settings, SelfRestoringForm());
       ADD_FAILURE() << "not refused";
     } catch (const RuntimeFailure& failure) {
-      EXPECT_TRUE(QString::fromStdString(failure.message()).contains(c.message)) << QString::fromStdString(failure.message()).toStdString();
+      EXPECT_TRUE(QString::fromStdString(failure.message()).contains(c.message))
+          << failure.message();
     }
     EXPECT_FALSE(QFileInfo::exists(split.out()));
     EXPECT_TRUE(listFolder(split.folder.file(u"out"_s)).isEmpty());

@@ -32,7 +32,7 @@ TEST_P(SizeTextTest, ReadsTheNumberAndThePieceSize) {
     } catch (const RuntimeFailure& failure) {
       // The user is told in Japanese, with the text that was refused.
       EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(u"分割ファイルサイズ"_s))
-          << QString::fromStdString(failure.reason()).toStdString();
+          << failure.reason();
       EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(c.text));
     }
   }
@@ -103,8 +103,9 @@ TEST_P(CommandLineSizeTest, ReadsUnitsAndRefusesTheRest) {
     ADD_FAILURE() << "accepted " << c.text.toStdString() << " as " << bytes;
   } catch (const RuntimeFailure& failure) {
     EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(u"「"_s + c.text + u"」"_s))
-        << QString::fromStdString(failure.reason()).toStdString();
-    EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(c.why)) << QString::fromStdString(failure.reason()).toStdString();
+        << failure.reason();
+    EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(c.why))
+        << failure.reason();
   }
 }
 

@@ -258,7 +258,8 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
   } catch (const RuntimeFailure& failure) {
     copies.cancel();
     // A source cut short while it was read ends a read early: that is the change to report.
-    if (failure.kind() == FailureKind::kEndedEarly && QString::fromStdString(failure.path()) == settings.source &&
+    if (failure.kind() == FailureKind::kEndedEarly &&
+        QString::fromStdString(failure.path()) == settings.source &&
         changedSince(files, source, version)) {
       throw sourceChanged(settings.source);
     }

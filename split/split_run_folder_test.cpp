@@ -34,7 +34,8 @@ class OtherRunFirst final : public ForwardingFileServices {
     inner().createFolder(path);
   }
   void open(FileNumber number, const std::string& path, OpenMode mode) override {
-    if (path == failingSource_.toStdString()) throw RuntimeFailure("open", path, FailureKind::kAccess);
+    if (path == failingSource_.toStdString())
+      throw RuntimeFailure("open", path, FailureKind::kAccess);
     ForwardingFileServices::open(number, path, mode);
   }
 
@@ -71,7 +72,7 @@ TEST(SplitRunFolder, AFolderMadeMeanwhileIsTakenAndOnlyOursIsRemovedOnFailure) {
     try {
       split = runSplit(files, settings, ChainedForm()).split;
     } catch (const RuntimeFailure& failure) {
-      EXPECT_FALSE(c.split) << QString::fromStdString(failure.path()).toStdString();
+      EXPECT_FALSE(c.split) << failure.path();
     }
     EXPECT_EQ(split, c.split);
     const QString folder = temp.file(u"tesselon"_s);

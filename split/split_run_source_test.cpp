@@ -215,7 +215,7 @@ TEST_P(SplitSourceChangeTest, FailsAndLeavesNothing) {
   } catch (const RuntimeFailure& failure) {
     EXPECT_EQ(QString::fromStdString(failure.path()), source);
     EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(u"書き換えられました"_s))
-        << QString::fromStdString(failure.reason()).toStdString();
+        << failure.reason();
   }
   EXPECT_GE(reads.load(), at);                                      // the change was made
   EXPECT_EQ(listFolder(temp.path()), QStringList{u"movie.avi"_s});  // no folder, no piece

@@ -294,7 +294,8 @@ TEST_F(StreamSplitFailure, TooManyPiecesStopAsSoonAsSeen) {
     runStreamSplit(*files, s, chained, input);
     ADD_FAILURE() << "the split did not fail";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(u"32752 個を超える"_s)) << QString::fromStdString(failure.reason()).toStdString();
+    EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(u"32752 個を超える"_s))
+        << failure.reason();
   }
   EXPECT_LE(input.bytesHandedOut(), 32'752 + 1);
   EXPECT_EQ(snapshotDifferences(before, takeSnapshot(temp.path()), false), QStringList());

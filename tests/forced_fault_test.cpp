@@ -239,11 +239,15 @@ TEST(ForcedFaultMessages, AFailedPieceWriteNamesThePiece) {
       } catch (const RuntimeFailure& failure) {
         ASSERT_TRUE(files.injected());
         if (!unnamed) {
-          EXPECT_NE(QString::fromStdString(files.injected()->path()), QString::fromStdString(failure.path())) << "the fault hit no staged piece";
+          EXPECT_NE(QString::fromStdString(files.injected()->path()),
+                    QString::fromStdString(failure.path()))
+              << "the fault hit no staged piece";
         }
-        EXPECT_TRUE(QString::fromStdString(failure.path()).startsWith(s.outputFolder() + u"/file_000"_s))
-            << QString::fromStdString(failure.path()).toStdString();
-        EXPECT_EQ(QString::fromStdString(failure.reason()), QString::fromStdString(files.injected()->reason()));
+        EXPECT_TRUE(
+            QString::fromStdString(failure.path()).startsWith(s.outputFolder() + u"/file_000"_s))
+            << failure.path();
+        EXPECT_EQ(QString::fromStdString(failure.reason()),
+                  QString::fromStdString(files.injected()->reason()));
       }
     }
 }

@@ -71,7 +71,8 @@ TEST(FoundFaults, FolderUnderAPieceNameIsRefusedAndLeftWhereItIs) {
     ADD_FAILURE() << "the split went on";
   } catch (const RuntimeFailure& failure) {
     EXPECT_EQ(QString::fromStdString(failure.path()), folder.file(u"tesselon/file_0002.tsl"_s));
-    EXPECT_EQ(failure.kind(), FailureKind::kExists) << QString::fromStdString(failure.message()).toStdString();
+    EXPECT_EQ(failure.kind(), FailureKind::kExists)
+        << failure.message();
   }
   EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder.path()), false), QStringList());
 }
@@ -96,7 +97,8 @@ TEST(FoundFaults, StagedCommitOverAFolderFailsAndRestoresEverything) {
       ADD_FAILURE() << "the commit went on";
     } catch (const RuntimeFailure& failure) {
       EXPECT_EQ(QString::fromStdString(failure.path()), folder.file(u"b"_s));
-      EXPECT_EQ(failure.kind(), FailureKind::kExists) << QString::fromStdString(failure.message()).toStdString();
+      EXPECT_EQ(failure.kind(), FailureKind::kExists)
+          << failure.message();
     }
   }
   EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder.path()), false), QStringList());

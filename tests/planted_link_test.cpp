@@ -316,7 +316,8 @@ TEST(PlantedLinkTest, JoinRefusesAFifoUnderAPieceNameWithoutHanging) {
   }
   const std::optional<RuntimeFailure> failure = outcome.get();
   ASSERT_TRUE(failure.has_value()) << "the join went through the FIFO";
-  EXPECT_TRUE(QString::fromStdString(failure->message()).startsWith(j.piece(2))) << QString::fromStdString(failure->message()).toStdString();
+  EXPECT_TRUE(QString::fromStdString(failure->message()).startsWith(j.piece(2)))
+      << failure->message();
   EXPECT_EQ(failure->kind(), FailureKind::kFifo);
   EXPECT_FALSE(QFileInfo::exists(j.out() + u"/movie.avi"_s));
 }

@@ -96,7 +96,8 @@ const char* outOfMemoryWords() {
 
 QString messageOf(const RuntimeFailure& failure) {
   const QString reason = reasonOf(failure);
-  return failure.path().empty() ? reason : QString::fromStdString(failure.path()) + u": "_s + reason;
+  return failure.path().empty() ? reason
+                                : QString::fromStdString(failure.path()) + u": "_s + reason;
 }
 
 }  // namespace words
