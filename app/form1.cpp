@@ -229,7 +229,7 @@ void Form1::createControls() {
   // At creation the lists show the process's current drive and folder (the root, should the
   // current folder not be showable).
   QString current = QDir::toNativeSeparators(QDir::currentPath());
-  for (const QString& folder : {current, paths::fallbackDrive()}) {
+  for (const QString& folder : {current, QString::fromStdString(paths::fallbackDrive())}) {
     try {
       Dir1->setPath(folder);
       File1->setPath(folder);

@@ -18,7 +18,7 @@ void Form1::Drive1_Change() {
     Dir1->setPath(Drive1->readyDrive());
   } catch (const RuntimeFailure&) {
     window_->showMessage(tr("デバイスの準備がなされてません。"), tr("Error"));
-    const QString fallback = paths::fallbackDrive();
+    const QString fallback = QString::fromStdString(paths::fallbackDrive());
     try {
       Drive1->setDrive(fallback);
       Dir1->setPath(fallback);

@@ -198,8 +198,8 @@ void Form1::ketugou() {
       const QString more = unrepaired();
       if (more.isEmpty()) throw;
       // The whole sentence is the reason now: a kind's own words would replace it.
-      throw RuntimeFailure(failure.operation(), failure.path(), words::reasonOf(failure) + more,
-                           FailureKind::kOther);
+      throw RuntimeFailure(failure.operation(), failure.path(),
+                           (words::reasonOf(failure) + more).toStdString(), FailureKind::kOther);
     }
     recordJoin(*joiner, state_);
     rebuilt = joiner->rebuiltPath();

@@ -118,7 +118,8 @@ TEST(Lists, RefuseWhatCannotBeShownAndStayAsTheyWere) {
   try {
     folders.setPath(t.file(u"missing"_s));
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.message(), t.file(u"missing"_s) + u": フォルダーが見つかりません。"_s);
+    EXPECT_EQ(QString::fromStdString(failure.message()),
+              t.file(u"missing"_s) + u": フォルダーが見つかりません。"_s);
   }
 }
 
@@ -296,7 +297,7 @@ TEST(DriveList, ReadyDriveFailsOnceTheMediumIsGone) {
     drives.readyDrive();
     ADD_FAILURE() << "a drive without its medium is not ready";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.path(), u"/media/cd"_s);
+    EXPECT_EQ(QString::fromStdString(failure.path()), u"/media/cd"_s);
   }
   // Listed again, the drive is gone and the selection falls back to the first drive.
   drives.refresh();

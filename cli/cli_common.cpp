@@ -18,7 +18,8 @@ void printError(const QString& subject, const QString& reason) {
 }
 
 void printFailure(const RuntimeFailure& failure, const QString& file) {
-  printError(failure.path().isEmpty() ? file : failure.path(), words::reasonOf(failure));
+  printError(failure.path().empty() ? file : QString::fromStdString(failure.path()),
+             words::reasonOf(failure));
 }
 
 void tellStandIns(const std::vector<chain::StandInFile>& standIns) {

@@ -105,8 +105,8 @@ class StandardOutput final : public chain::RebuildDestination {
       // Bytes that went out cannot be taken back: a piece cut while it was streamed fails the
       // stream as it is, and is never a lost piece to stream again from its rebuilt copy.
       if (done == 0 || !chain::lostPieceFailure(failure)) throw;
-      throw RuntimeFailure(failure.operation(), failure.path(), words::reasonOf(failure),
-                           FailureKind::kOther);
+      throw RuntimeFailure(failure.operation(), failure.path(),
+                           words::reasonOf(failure).toStdString(), FailureKind::kOther);
     }
   }
 

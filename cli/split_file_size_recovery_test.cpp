@@ -113,8 +113,9 @@ TEST(FileSizeRecoveryRefused, TheSplitRefusesBeforeWriting) {
     runSplit(*files, s, ChainedForm());
     ADD_FAILURE() << "the split was made";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_TRUE(failure.reason().contains(u"上限の 100020 バイトを超えます"_s))
-        << failure.reason().toStdString();
+    EXPECT_TRUE(
+        QString::fromStdString(failure.reason()).contains(u"上限の 100020 バイトを超えます"_s))
+        << failure.reason();
   }
   EXPECT_EQ(listFolder(folder.path()), QStringList{u"data.bin"_s});
   s.mostFileBytes = 200'000;

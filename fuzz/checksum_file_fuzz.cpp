@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     back = integrity::parseChecksumText(written);
   } catch (const RuntimeFailure& f) {
-    FUZZ_CHECK(false, u"our own text refused: "_s + f.reason() + u"\n"_s +
+    FUZZ_CHECK(false, u"our own text refused: "_s + QString::fromStdString(f.reason()) + u"\n"_s +
                           shown(QString::fromUtf8(written)));
   }
   FUZZ_CHECK(back == entries, u"read back differently: "_s + shown(QString::fromUtf8(written)));

@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     end = joiner.join(kFolder + firstName);
   } catch (const RuntimeFailure& f) {
-    failure = f.message();
+    failure = QString::fromStdString(f.message());
   }
   const Entries after = files.entries();
   const auto detail = [&] {

@@ -226,7 +226,7 @@ ChainChecksums readChainChecksums(FileServices& files, const QString& path) {
   OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
   const qint64 length = file.length();
   if (length > kLargestChecksumFile) throw malformed(path, words::text("It is too large."));
-  const QByteArray text = file.readBytes(length);
+  const QByteArray text = QByteArray::fromStdString(file.readBytes(length));
   file.close();
   return ChainChecksums::fromEntries(parseChecksumText(text, path), path);
 }

@@ -163,9 +163,10 @@ TEST(ChecksumFile, RefusesAMalformedFileNamingTheLine) {
       integrity::parseChecksumText(c.text, u"/p/movie.avi.sha256"_s);
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const RuntimeFailure& f) {
-      EXPECT_EQ(f.path(), u"/p/movie.avi.sha256"_s) << c.what;
-      EXPECT_TRUE(f.reason().contains(c.said)) << c.what << ": " << f.reason().toStdString();
-      EXPECT_TRUE(f.reason().contains(u"チェックサムファイル"_s)) << c.what;
+      EXPECT_EQ(QString::fromStdString(f.path()), u"/p/movie.avi.sha256"_s) << c.what;
+      EXPECT_TRUE(QString::fromStdString(f.reason()).contains(c.said))
+          << c.what << ": " << f.reason();
+      EXPECT_TRUE(QString::fromStdString(f.reason()).contains(u"チェックサムファイル"_s)) << c.what;
     }
   }
 }
@@ -187,7 +188,8 @@ TEST(ChecksumFile, ReadsAFileAndRefusesOneItCannotReadOrThatIsTooLarge) {
     integrity::readChecksumFile(large.fileName());
     ADD_FAILURE() << "a file beyond the limit was read";
   } catch (const RuntimeFailure& f) {
-    EXPECT_TRUE(f.reason().contains(u"大きすぎます"_s)) << f.reason().toStdString();
+    EXPECT_TRUE(QString::fromStdString(f.reason()).contains(u"大きすぎます"_s))
+        << f.reason();
   }
   EXPECT_EQ(integrity::checksumFileName(u"movie.avi"_s), u"movie.avi.sha256"_s);
 }

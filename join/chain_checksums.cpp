@@ -122,7 +122,7 @@ std::optional<QString> firstListedName(FileServices& files, const QString& path)
   constexpr qint64 kStart = 64 * 1024;
   OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
   const qint64 length = file.length();
-  QByteArray start = file.readBytes(std::min(length, kStart));
+  QByteArray start = QByteArray::fromStdString(file.readBytes(std::min(length, kStart)));
   file.close();
   if (length > kStart) {
     const qsizetype end = start.lastIndexOf('\n');

@@ -75,7 +75,7 @@ TEST(JoinChecks, TheJoinerNamesTheDamagedPieceAndWritesNothing) {
       joiner.join(out + u"/file_0001.tsl"_s);
       ADD_FAILURE() << "joined a damaged chain";
     } catch (const RuntimeFailure& failure) {
-      EXPECT_EQ(failure.path(), out + u"/"_s + c.blamed);
+      EXPECT_EQ(QString::fromStdString(failure.path()), out + u"/"_s + c.blamed);
       EXPECT_EQ(failure.kind(), c.kind);
     }
     EXPECT_EQ(listFolder(out), before) << "nothing written";

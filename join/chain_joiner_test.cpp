@@ -347,7 +347,7 @@ TEST(ChainJoinerFailures, APieceChangedAfterTheWalkIsReadAsWalkedOrRefused) {
         joiner.join(folder.file(u"a.tsl"_s));
         ADD_FAILURE() << "a piece that grew was joined";
       } catch (const RuntimeFailure& failure) {
-        EXPECT_EQ(failure.path(), folder.file(u"c.tsl"_s));
+        EXPECT_EQ(QString::fromStdString(failure.path()), folder.file(u"c.tsl"_s));
       }
       EXPECT_FALSE(QFile::exists(folder.file(u"movie.avi"_s)));
     }
@@ -479,7 +479,7 @@ TEST(ChainJoinerPassRebuild, TheRebuiltPieceIsProvenBeforeTheOutputGetsItsName) 
         ADD_FAILURE() << "joined";
       } catch (const RuntimeFailure& failure) {
         EXPECT_EQ(failure.kind(), FailureKind::kDamagedPiece);
-        EXPECT_EQ(failure.path(), rebuilt);
+        EXPECT_EQ(QString::fromStdString(failure.path()), rebuilt);
       }
       EXPECT_EQ(listFolder(pieces), before) << "nothing under a name, hidden or not";
     }

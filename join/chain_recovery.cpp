@@ -487,8 +487,9 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
       bestEffort([&] {
         OpenFile open = OpenFile::open(files_, holderPath, OpenMode::kBinaryRead);
         const auto version = holderVersions_.find(holder);
-        unchanged = version != holderVersions_.end() &&
-                    files_.contentVersion(open.number()) == version->second;
+        unchanged =
+            version != holderVersions_.end() &&
+            QByteArray::fromStdString(files_.contentVersion(open.number())) == version->second;
       });
       const auto file =
           std::find_if(read_.set.files.begin(), read_.set.files.end(),

@@ -55,7 +55,7 @@ bool FileContent::holds(const recovery::SetFile& file) {
     try {
       open = OpenFile::open(files_, path_, OpenMode::kBinaryRead);
       if (takeVersion || !version_.isEmpty()) {
-        const QByteArray now = files_.contentVersion(open->number());
+        const QByteArray now = QByteArray::fromStdString(files_.contentVersion(open->number()));
         if (version_.isEmpty()) version_ = now;
         if (now != version_ || open->length() != *length_)
           throw RuntimeFailure(u"read"_s, path_,

@@ -168,7 +168,8 @@ TEST(ChainRecovery, AStopAtAnyPointLeavesTheFolderAsItWas) {
       const RecoveryCheck check = found->check();
       found->repair(check, false);
     } catch (const RuntimeFailure& failure) {
-      EXPECT_TRUE(failure.reason().contains(u"中断しました"_s)) << failure.reason().toStdString();
+      EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(u"中断しました"_s))
+          << failure.reason();
       EXPECT_EQ(listFolder(temp.path()), before);
       EXPECT_EQ(readFile(temp.file(u"p_0001.tsl"_s)), b);
       EXPECT_EQ(readFile(temp.file(u"p_0003.tsl"_s)), c.left(1000));
@@ -219,9 +220,9 @@ TEST(ChainRecovery, ALossBeyondTheRecoveryDataWritesNothing) {
     found->repair(check, false);
     FAIL() << "repaired three lost slices with one recovery slice";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_TRUE(failure.reason().contains(u"2 個のファイル (3 スライス)"_s))
-        << failure.reason().toStdString();
-    EXPECT_TRUE(failure.reason().contains(u"修復用のスライスは 1 個"_s));
+    EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(u"2 個のファイル (3 スライス)"_s))
+        << failure.reason();
+    EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(u"修復用のスライスは 1 個"_s));
   }
   EXPECT_EQ(listFolder(temp.path()), before);
 }
@@ -330,7 +331,8 @@ TEST(ChainRecovery, AWrongPresumptionRebuildsNothingThatIsUsed) {
     found->rebuildAside(*presumed, scratch);
     FAIL() << "a file rebuilt from a damaged one was handed on";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.kind(), FailureKind::kDamagedPiece) << failure.reason().toStdString();
+    EXPECT_EQ(failure.kind(), FailureKind::kDamagedPiece)
+        << failure.reason();
   }
   EXPECT_EQ(listFolder(out), QStringList());
   // The full check finds both.

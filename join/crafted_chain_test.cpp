@@ -115,7 +115,7 @@ void runCase(const Crafted& c) {
     ASSERT_EQ(joiner.join(place.path(u"a.tsl"_s)), c.end);
   } catch (const RuntimeFailure& failure) {
     FAIL() << "the join wrote more than the pieces hold, or failed: "
-           << failure.message().toStdString();
+           << failure.message();
   }
   EXPECT_EQ(joiner.state().piecePath, place.path(c.stopAt));
 
@@ -355,7 +355,7 @@ TEST(CraftedChain, BothNamesTakenFailsAndLeavesNothingBehind) {
     joiner.join(place.path(u"a.tsl"_s));
     ADD_FAILURE() << "joined over two taken names";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.path(), place.path(u"movie.aviTSL.bak"_s));
+    EXPECT_EQ(QString::fromStdString(failure.path()), place.path(u"movie.aviTSL.bak"_s));
     EXPECT_EQ(failure.kind(), FailureKind::kExists);
   }
   EXPECT_EQ(contentOf(place.pieces), before) << "the pieces, both files, and nothing else";

@@ -36,7 +36,8 @@ void LocatedFiles::refuseChange(const char* operation, const QString& path) cons
   }
 }
 
-void LocatedFiles::open(FileNumber number, const QString& path, OpenMode mode) {
+void LocatedFiles::open(FileNumber number, const std::string& pathText, OpenMode mode) {
+  const QString path = QString::fromStdString(pathText);
   const QString at = located(path);
   if (at != path && mode != OpenMode::kBinaryRead && mode != OpenMode::kInput) {
     refuseChange("open", path);
@@ -44,18 +45,30 @@ void LocatedFiles::open(FileNumber number, const QString& path, OpenMode mode) {
   inner_.open(number, at, mode);
 }
 
-void LocatedFiles::nameUnnamed(FileNumber number, const QString& path) {
+void LocatedFiles::nameUnnamed(FileNumber number, const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   refuseChange("name", path);
   inner_.nameUnnamed(number, path);
 }
 
-bool LocatedFiles::isLink(const QString& path) {
+bool LocatedFiles::isLink(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   // A stand-in is an ordinary file of the run's own, whatever stands under the name.
   if (located(path) != path) return false;
   return inner_.isLink(path);
 }
 
-QStringList LocatedFiles::find(const QString& folder, const QString& pattern, Listing what) {
+std::vector<std::string> LocatedFiles::find(const std::string& folder, const std::string& pattern,
+                                            Listing what) {
+  std::vector<std::string> names;
+  for (const QString& name :
+       findNames(QString::fromStdString(folder), QString::fromStdString(pattern), what)) {
+    names.push_back(name.toStdString());
+  }
+  return names;
+}
+
+QStringList LocatedFiles::findNames(const QString& folder, const QString& pattern, Listing what) {
   QStringList names = inner_.find(folder, pattern, what);
   if (standIns_.isEmpty() || what == Listing::kHiddenFiles) return names;
   const QString inFolder = paths::join(folder, {});
@@ -67,12 +80,15 @@ QStringList LocatedFiles::find(const QString& folder, const QString& pattern, Li
   return names;
 }
 
-void LocatedFiles::remove(const QString& path) {
+void LocatedFiles::remove(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   refuseChange("remove", path);
   inner_.remove(path);
 }
 
-void LocatedFiles::rename(const QString& from, const QString& to) {
+void LocatedFiles::rename(const std::string& fromText, const std::string& toText) {
+  const QString from = QString::fromStdString(fromText);
+  const QString to = QString::fromStdString(toText);
   refuseChange("rename", from);
   refuseChange("rename", to);
   inner_.rename(from, to);

@@ -16,6 +16,8 @@
 
 #include <QHash>
 #include <QString>
+#include <string>
+#include <vector>
 
 #include "platform/file_services.h"
 
@@ -25,6 +27,28 @@ namespace chain {
 
 class LocatedFiles final : public FileServices {
  public:
+  // The QString forms of FileServices, for callers still on QString.
+  using FileServices::createFolder;
+  using FileServices::exists;
+  using FileServices::find;
+  using FileServices::flushFileSystem;
+  using FileServices::flushFolder;
+  using FileServices::holdFolder;
+  using FileServices::isFile;
+  using FileServices::isFolder;
+  using FileServices::isLink;
+  using FileServices::lengthOf;
+  using FileServices::lockFolder;
+  using FileServices::nameUnnamed;
+  using FileServices::open;
+  using FileServices::openUnnamed;
+  using FileServices::releaseFolder;
+  using FileServices::remove;
+  using FileServices::removeFolder;
+  using FileServices::rename;
+  using FileServices::sameFile;
+  using FileServices::writeBytes;
+
   explicit LocatedFiles(FileServices& inner) : inner_(inner) {}
 
   // Serves `path` (a file's path in the pieces' folder) from the ordinary file `standIn`: it is
@@ -32,68 +56,76 @@ class LocatedFiles final : public FileServices {
   void standIn(const QString& path, const QString& standIn);
   // The stand-in for `path`, or `path` itself.
   QString located(const QString& path) const;
+  std::string located(const std::string& path) const {
+    return located(QString::fromStdString(path)).toStdString();
+  }
   bool hasStandIns() const { return !standIns_.isEmpty(); }
 
   FileNumber freeNumber() override { return inner_.freeNumber(); }
-  qint64 filesLeftToOpen() const override { return inner_.filesLeftToOpen(); }
-  void open(FileNumber number, const QString& path, OpenMode mode) override;
-  bool openUnnamed(FileNumber number, const QString& intendedPath) override {
+  std::int64_t filesLeftToOpen() const override { return inner_.filesLeftToOpen(); }
+  void open(FileNumber number, const std::string& path, OpenMode mode) override;
+  bool openUnnamed(FileNumber number, const std::string& intendedPath) override {
     return inner_.openUnnamed(number, intendedPath);
   }
-  void nameUnnamed(FileNumber number, const QString& path) override;
-  void startFlush(FileNumber number, qint64 offset, qint64 size) override {
+  void nameUnnamed(FileNumber number, const std::string& path) override;
+  void startFlush(FileNumber number, std::int64_t offset, std::int64_t size) override {
     inner_.startFlush(number, offset, size);
   }
   void flush(FileNumber number) override { inner_.flush(number); }
-  void flushFileSystem(const QString& path) override { inner_.flushFileSystem(path); }
-  void flushFolder(const QString& path) override { inner_.flushFolder(path); }
+  void flushFileSystem(const std::string& path) override { inner_.flushFileSystem(path); }
+  void flushFolder(const std::string& path) override { inner_.flushFolder(path); }
   void close(FileNumber number) override { inner_.close(number); }
   void closeAll() override { inner_.closeAll(); }
-  void read(FileNumber number, char* data, qint64 size) override {
+  void read(FileNumber number, char* data, std::int64_t size) override {
     inner_.read(number, data, size);
   }
-  void readAt(FileNumber number, qint64 offset, char* data, qint64 size) override {
+  void readAt(FileNumber number, std::int64_t offset, char* data, std::int64_t size) override {
     inner_.readAt(number, offset, data, size);
   }
-  void write(FileNumber number, const char* data, qint64 size) override {
+  void write(FileNumber number, const char* data, std::int64_t size) override {
     inner_.write(number, data, size);
   }
-  void seek(FileNumber number, qint64 offset) override { inner_.seek(number, offset); }
-  void copy(FileNumber from, FileNumber to, qint64 size) override { inner_.copy(from, to, size); }
+  void seek(FileNumber number, std::int64_t offset) override { inner_.seek(number, offset); }
+  void copy(FileNumber from, FileNumber to, std::int64_t size) override {
+    inner_.copy(from, to, size);
+  }
   int concurrentCopies() const override { return inner_.concurrentCopies(); }
-  void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
-              qint64 size) override {
+  void copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to, std::int64_t toOffset,
+              std::int64_t size) override {
     inner_.copyAt(from, fromOffset, to, toOffset, size);
   }
-  void truncate(FileNumber number, qint64 size) override { inner_.truncate(number, size); }
-  void reserve(FileNumber number, qint64 size) override { inner_.reserve(number, size); }
+  void truncate(FileNumber number, std::int64_t size) override { inner_.truncate(number, size); }
+  void reserve(FileNumber number, std::int64_t size) override { inner_.reserve(number, size); }
   void makeExecutable(FileNumber number) override { inner_.makeExecutable(number); }
   int permissionsOf(FileNumber number) override { return inner_.permissionsOf(number); }
   void setPermissions(FileNumber number, int permissions) override {
     inner_.setPermissions(number, permissions);
   }
-  QByteArray contentVersion(FileNumber number) override { return inner_.contentVersion(number); }
-  qint64 length(FileNumber number) override { return inner_.length(number); }
-  qint64 lengthOf(const QString& path) override { return inner_.lengthOf(located(path)); }
-  bool exists(const QString& path) override { return inner_.exists(located(path)); }
-  bool isFolder(const QString& path) override { return inner_.isFolder(located(path)); }
-  bool isFile(const QString& path) override { return inner_.isFile(located(path)); }
-  bool isLink(const QString& path) override;
-  bool sameFile(const QString& a, const QString& b) override {
+  std::string contentVersion(FileNumber number) override { return inner_.contentVersion(number); }
+  std::int64_t length(FileNumber number) override { return inner_.length(number); }
+  std::int64_t lengthOf(const std::string& path) override { return inner_.lengthOf(located(path)); }
+  bool exists(const std::string& path) override { return inner_.exists(located(path)); }
+  bool isFolder(const std::string& path) override { return inner_.isFolder(located(path)); }
+  bool isFile(const std::string& path) override { return inner_.isFile(located(path)); }
+  bool isLink(const std::string& path) override;
+  bool sameFile(const std::string& a, const std::string& b) override {
     return inner_.sameFile(located(a), located(b));
   }
-  QStringList find(const QString& folder, const QString& pattern, Listing what) override;
-  void createFolder(const QString& path) override { inner_.createFolder(path); }
-  bool holdFolder(const QString& path) override { return inner_.holdFolder(path); }
-  void releaseFolder(const QString& path) override { inner_.releaseFolder(path); }
-  std::unique_ptr<FolderLock> lockFolder(const QString& path) override {
+  std::vector<std::string> find(const std::string& folder, const std::string& pattern,
+                                Listing what) override;
+  void createFolder(const std::string& path) override { inner_.createFolder(path); }
+  bool holdFolder(const std::string& path) override { return inner_.holdFolder(path); }
+  void releaseFolder(const std::string& path) override { inner_.releaseFolder(path); }
+  std::unique_ptr<FolderLock> lockFolder(const std::string& path) override {
     return inner_.lockFolder(path);
   }
-  void remove(const QString& path) override;
-  void removeFolder(const QString& path) override { inner_.removeFolder(path); }
-  void rename(const QString& from, const QString& to) override;
+  void remove(const std::string& path) override;
+  void removeFolder(const std::string& path) override { inner_.removeFolder(path); }
+  void rename(const std::string& from, const std::string& to) override;
 
  private:
+  // find() on QString.
+  QStringList findNames(const QString& folder, const QString& pattern, Listing what);
   // Refuses a change to a name that has a stand-in.
   void refuseChange(const char* operation, const QString& path) const;
 

@@ -132,8 +132,8 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
     } catch (const RuntimeFailure& failure) {
       if (!lostPieceFailure(failure)) throw;
       failed = std::current_exception();
-      if (failure.kind() == FailureKind::kDamagedPiece && !failure.path().isEmpty()) {
-        suspects.push_back(paths::nameOf(failure.path()));
+      if (failure.kind() == FailureKind::kDamagedPiece && !failure.path().empty()) {
+        suspects.push_back(QString::fromStdString(paths::nameOf(failure.path())));
       }
     }
     return false;

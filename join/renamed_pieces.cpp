@@ -248,7 +248,8 @@ void findByChecksums(Search& search, const QSet<QString>& listed,
       }
       try {
         OpenFile file = OpenFile::open(search.files_, c.path, OpenMode::kBinaryRead);
-        c.start = file.readBytes(std::min<qint64>(file.length(), longest));
+        c.start =
+            QByteArray::fromStdString(file.readBytes(std::min<qint64>(file.length(), longest)));
       } catch (const RuntimeFailure&) {
         c.taken = true;  // unreadable: no candidate
         continue;

@@ -26,8 +26,9 @@ namespace {
 class OpenRecorder final : public ForwardingFileServices {
  public:
   OpenRecorder() : ForwardingFileServices(makeSystemFileServices()) {}
-  void open(FileNumber number, const QString& path, OpenMode mode) override {
-    opened.insert(path);
+  using FileServices::open;
+  void open(FileNumber number, const std::string& path, OpenMode mode) override {
+    opened.insert(QString::fromStdString(path));
     ForwardingFileServices::open(number, path, mode);
   }
   QSet<QString> opened;
@@ -41,7 +42,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 QByteArray bytesThrough(FileServices& files, const QString& path) {
   OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
-  return file.readBytes(file.length());
+  return QByteArray::fromStdString(file.readBytes(file.length()));
 }
 
 // 3,500 bytes as "movie.avi" in 1 KB pieces: file_0001.tsl … file_0004.tsl (the end piece 500

@@ -6,16 +6,18 @@
 // restore script, and the names in chained headers that Windows-31J holds (chain/chain_format.h
 // says which).
 //
-// These are the QString forms of platform/codepage_core.h, which does the work on standard types;
-// they stay until their callers hold standard types too.
+// The functions on standard types are those of platform/codepage_core.h, which this header
+// brings in. The QString forms below are conversions around them, for callers still on QString;
+// they go once their callers hold standard types too.
 #pragma once
 
+#include "platform/codepage_core.h"
+
+#ifdef QT_CORE_LIB
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <optional>
-
-#include "platform/codepage_core.h"
 
 namespace tesselon {
 
@@ -51,3 +53,4 @@ std::optional<QByteArray> encodeWindows31JExactly(const QString& text);
 }  // namespace codepage
 
 }  // namespace tesselon
+#endif  // QT_CORE_LIB

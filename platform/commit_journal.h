@@ -25,11 +25,16 @@
 // cut short before the commit moved anything, and only goes.
 #pragma once
 
-#include <QSet>
-#include <QString>
+#include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/file_services.h"
+
+#ifdef QT_CORE_LIB
+#include <QString>
+#endif
 
 namespace tesselon {
 
@@ -38,25 +43,38 @@ namespace commitjournal {
 struct Entry {
   enum class Kind { kNamed, kRetired };
   Kind kind = Kind::kNamed;
-  QString name;        // in the folder
-  QString aside;       // the hidden name the earlier file goes to; empty: nothing stood there
-  qint64 length = -1;  // kNamed: the new file's length; -1: not known, and no file goes
+  std::string name;          // in the folder
+  std::string aside;         // the hidden name the earlier file goes to; empty: nothing stood there
+  std::int64_t length = -1;  // kNamed: the new file's length; -1: not known, and no file goes
 };
 
 // Writes this process's record of a commit of `entries` in `folder` (its hidden name made from
 // `firstName`), flushes it and the folder, and returns its path. Throws RuntimeFailure when it
 // cannot be written, leaving nothing.
-QString write(FileServices& files, const QString& folder, const QString& firstName,
-              const std::vector<Entry>& entries);
+std::string write(FileServices& files, const std::string& folder, const std::string& firstName,
+                  const std::vector<Entry>& entries);
 
 // Removes the record `path` of a commit that finished, and flushes the folder. Best effort: a
 // record left behind undoes a commit that finished only when the folder was flushed after it.
-void finish(FileServices& files, const QString& path);
+void finish(FileServices& files, const std::string& path);
 
 // Undoes, under the folder's naming lock, the commits whose record stands in `folder` and whose
 // run no longer exists, and removes their records. Best effort, never throws; returns the
 // process ids whose records could not be dealt with wholly: their moved-aside files must stay.
-QSet<qint64> undoDeadCommits(FileServices& files, const QString& folder);
+std::set<std::int64_t> undoDeadCommits(FileServices& files, const std::string& folder);
+
+#ifdef QT_CORE_LIB
+// For callers still on QString.
+inline QString write(FileServices& files, const QString& folder, const QString& firstName,
+                     const std::vector<Entry>& entries) {
+  return QString::fromStdString(
+      write(files, folder.toStdString(), firstName.toStdString(), entries));
+}
+inline void finish(FileServices& files, const QString& path) { finish(files, path.toStdString()); }
+inline std::set<std::int64_t> undoDeadCommits(FileServices& files, const QString& folder) {
+  return undoDeadCommits(files, folder.toStdString());
+}
+#endif
 
 }  // namespace commitjournal
 

@@ -22,10 +22,10 @@ namespace {
 QByteArray recordText(const std::vector<commitjournal::Entry>& entries, bool whole = true) {
   QByteArray text = "tesselon commit 1\n";
   for (const commitjournal::Entry& e : entries) {
-    const QByteArray name = e.name.toUtf8().toPercentEncoding();
-    const QByteArray aside = e.aside.toUtf8().toPercentEncoding();
+    const QByteArray name = QByteArray::fromStdString(e.name).toPercentEncoding();
+    const QByteArray aside = QByteArray::fromStdString(e.aside).toPercentEncoding();
     if (e.kind == commitjournal::Entry::Kind::kNamed) {
-      text += "N\t" + QByteArray(e.aside.isEmpty() ? "0" : "1") + '\t' + name + '\t' + aside +
+      text += "N\t" + QByteArray(e.aside.empty() ? "0" : "1") + '\t' + name + '\t' + aside +
               '\t' + QByteArray::number(e.length) + '\n';
     } else {
       text += "R\t" + name + '\t' + aside + '\n';
@@ -37,6 +37,9 @@ QByteArray recordText(const std::vector<commitjournal::Entry>& entries, bool who
 
 QString asideName(const QString& name, qint64 pid, int n) {
   return runfiles::hiddenName(name, QString::number(n), "old", pid);
+}
+std::string asideText(const QString& name, qint64 pid, int n) {
+  return asideName(name, pid, n).toStdString();
 }
 
 // A folder as a dead run's commit left it midway: the earlier first piece and a surplus piece
@@ -55,18 +58,18 @@ struct HalfDone {
     temp.write(asideName(u"movie.avi.sha256"_s, pid, 3), "old sums");
     temp.write(u"mine.txt"_s, "the user's");
     const std::vector<commitjournal::Entry> entries{
-        {commitjournal::Entry::Kind::kNamed, u"file_0003.tsl"_s, {}, 5},
-        {commitjournal::Entry::Kind::kNamed, u"file_0002.tsl"_s,
-         asideName(u"file_0002.tsl"_s, pid, 1)},
-        {commitjournal::Entry::Kind::kNamed, u"file_0001.tsl"_s,
-         asideName(u"file_0001.tsl"_s, pid, 0)},
-        {commitjournal::Entry::Kind::kNamed, u"movie.avi.sha256"_s,
-         asideName(u"movie.avi.sha256"_s, pid, 3)},
-        {commitjournal::Entry::Kind::kRetired, u"file_0009.tsl"_s,
-         asideName(u"file_0009.tsl"_s, pid, 5)},
+        {commitjournal::Entry::Kind::kNamed, "file_0003.tsl", {}, 5},
+        {commitjournal::Entry::Kind::kNamed, "file_0002.tsl",
+         asideText(u"file_0002.tsl"_s, pid, 1)},
+        {commitjournal::Entry::Kind::kNamed, "file_0001.tsl",
+         asideText(u"file_0001.tsl"_s, pid, 0)},
+        {commitjournal::Entry::Kind::kNamed, "movie.avi.sha256",
+         asideText(u"movie.avi.sha256"_s, pid, 3)},
+        {commitjournal::Entry::Kind::kRetired, "file_0009.tsl",
+         asideText(u"file_0009.tsl"_s, pid, 5)},
         // Names the record may not act on.
-        {commitjournal::Entry::Kind::kNamed, u"../mine.txt"_s, {}},
-        {commitjournal::Entry::Kind::kNamed, u"mine.txt"_s, asideName(u"mine.txt"_s, pid + 1, 0)}};
+        {commitjournal::Entry::Kind::kNamed, "../mine.txt", {}},
+        {commitjournal::Entry::Kind::kNamed, "mine.txt", asideText(u"mine.txt"_s, pid + 1, 0)}};
     record = temp.write(runfiles::hiddenName(u"file_0003.tsl"_s, u"0"_s, "commit", pid),
                         recordText(entries, whole));
   }
@@ -97,10 +100,10 @@ TEST(CommitJournal, AFileOfAnotherLengthThanTheRecordsStays) {
   const QString aside = temp.write(asideName(u"report.pdf"_s, pid, 0), "older report");
   temp.write(
       runfiles::hiddenName(u"thesis.doc"_s, u"0"_s, "commit", pid),
-      recordText({{commitjournal::Entry::Kind::kNamed, u"thesis.doc"_s, {}, 5},
-                  {commitjournal::Entry::Kind::kNamed, u"report.pdf"_s, paths::nameOf(aside), 3}}));
+      recordText({{commitjournal::Entry::Kind::kNamed, "thesis.doc", {}, 5},
+                  {commitjournal::Entry::Kind::kNamed, "report.pdf", paths::nameOf(aside.toStdString()), 3}}));
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  EXPECT_EQ(commitjournal::undoDeadCommits(*files, temp.path()), QSet<qint64>{pid});
+  EXPECT_EQ(commitjournal::undoDeadCommits(*files, temp.path()), std::set<std::int64_t>{pid});
   runfiles::removeLeftovers(*files, temp.path());
   EXPECT_EQ(readFile(temp.file(u"thesis.doc"_s)), "the user's own work");
   EXPECT_EQ(readFile(temp.file(u"report.pdf"_s)), "the user's report");
@@ -124,9 +127,9 @@ TEST(CommitJournal, ALiveRunsRecordIsLeftAlone) {
   temp.write(u"file_0001.tsl"_s, "new 1");
   const QString record = temp.write(
       runfiles::hiddenName(u"file_0001.tsl"_s, u"0"_s, "commit", self),
-      recordText({{commitjournal::Entry::Kind::kNamed, u"file_0001.tsl"_s, paths::nameOf(aside)}}));
+      recordText({{commitjournal::Entry::Kind::kNamed, "file_0001.tsl", paths::nameOf(aside.toStdString())}}));
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  EXPECT_TRUE(commitjournal::undoDeadCommits(*files, temp.path()).isEmpty());
+  EXPECT_TRUE(commitjournal::undoDeadCommits(*files, temp.path()).empty());
   runfiles::removeLeftovers(*files, temp.path());
   EXPECT_TRUE(QFile::exists(record));
   EXPECT_EQ(readFile(aside), "old 1");
@@ -138,9 +141,9 @@ TEST(CommitJournal, WrittenThenFinishedLeavesNothing) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   const QString path =
       commitjournal::write(*files, temp.path(), u"file_0001.tsl"_s,
-                           {{commitjournal::Entry::Kind::kNamed, u"a b%\t.tsl"_s,
-                             asideName(u"a b%\t.tsl"_s, ::getpid(), 0)},
-                            {commitjournal::Entry::Kind::kRetired, u"file_0002.tsl"_s, u".x"_s}});
+                           {{commitjournal::Entry::Kind::kNamed, "a b%\t.tsl",
+                             asideText(u"a b%\t.tsl"_s, ::getpid(), 0)},
+                            {commitjournal::Entry::Kind::kRetired, "file_0002.tsl", ".x"}});
   const QByteArray text = readFile(path);
   EXPECT_TRUE(text.startsWith("tesselon commit 1\nN\t1\ta%20b%25%09.tsl\t")) << text.toStdString();
   EXPECT_TRUE(text.contains(".old\t-1\n")) << text.toStdString();

@@ -7,25 +7,34 @@
 #include <exception>
 #include <new>
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
-RuntimeFailure::RuntimeFailure(QString operation, QString path, QString reason, int error)
-    : std::runtime_error((operation + u": "_s + path + u": "_s + reason).toStdString()),
+namespace {
+
+// The system's text for `err`, as UTF-8: strerror speaks the C library's locale, which is UTF-8
+// or plain ASCII wherever this program runs on POSIX; on Windows the C runtime's texts are
+// English ASCII.
+std::string systemText(int err) { return std::strerror(err); }
+
+}  // namespace
+
+RuntimeFailure::RuntimeFailure(std::string operation, std::string path, std::string reason,
+                               int error)
+    : std::runtime_error(operation + ": " + path + ": " + reason),
       operation_(std::move(operation)),
       path_(std::move(path)),
       reason_(std::move(reason)),
       error_(error),
       kind_(failureKindOf(error)) {}
 
-RuntimeFailure::RuntimeFailure(QString operation, QString path, QString reason, FailureKind kind)
+RuntimeFailure::RuntimeFailure(std::string operation, std::string path, std::string reason,
+                               FailureKind kind)
     : RuntimeFailure(std::move(operation), std::move(path), std::move(reason)) {
   kind_ = kind;
 }
 
-RuntimeFailure::RuntimeFailure(QString operation, QString path, FailureKind kind)
-    : RuntimeFailure(std::move(operation), std::move(path), QString(), kind) {}
+RuntimeFailure::RuntimeFailure(std::string operation, std::string path, FailureKind kind)
+    : RuntimeFailure(std::move(operation), std::move(path), std::string(), kind) {}
 
 FailureKind failureKindOf(int err) {
   switch (err) {
@@ -34,7 +43,9 @@ FailureKind failureKindOf(int err) {
     case EEXIST:
       return FailureKind::kExists;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
       return FailureKind::kNoSpace;
     case EACCES:
     case EPERM:
@@ -48,19 +59,19 @@ FailureKind failureKindOf(int err) {
   }
 }
 
-RuntimeFailure RuntimeFailure::withPath(QString path) const {
+RuntimeFailure RuntimeFailure::withPath(std::string path) const {
   RuntimeFailure moved(operation_, std::move(path), reason_, error_);
   moved.kind_ = kind_;
   return moved;
 }
 
-QString RuntimeFailure::message() const {
-  if (path_.isEmpty() || reason_.isEmpty()) return path_ + reason_;
-  return path_ + u": "_s + reason_;
+std::string RuntimeFailure::message() const {
+  if (path_.empty() || reason_.empty()) return path_ + reason_;
+  return path_ + ": " + reason_;
 }
 
-RuntimeFailure failureFromErrno(const QString& operation, const QString& path, int err) {
-  return RuntimeFailure(operation, path, QString::fromLocal8Bit(std::strerror(err)), err);
+RuntimeFailure failureFromErrno(const std::string& operation, const std::string& path, int err) {
+  return RuntimeFailure(operation, path, systemText(err), err);
 }
 
 int runWithLastCatch(const char* program, const char* outOfMemory,

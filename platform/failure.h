@@ -2,9 +2,13 @@
 // system's reason. The words the user is shown are chosen from it in words/failure_words.h.
 #pragma once
 
-#include <QString>
 #include <functional>
 #include <stdexcept>
+#include <string>
+
+#ifdef QT_CORE_LIB
+#include <QString>
+#endif
 
 namespace tesselon {
 
@@ -39,37 +43,60 @@ class RuntimeFailure : public std::runtime_error {
   // (native form, may be empty) and `reason` why it failed: the system's own text, or a sentence
   // of the program's for the user. `error` is the errno value of the system call that failed, 0
   // when none did; the kind follows from it.
-  RuntimeFailure(QString operation, QString path, QString reason, int error = 0);
+  RuntimeFailure(std::string operation, std::string path, std::string reason, int error = 0);
   // A failure of the program's own finding, of the kind `kind`, with its sentence for the user.
-  RuntimeFailure(QString operation, QString path, QString reason, FailureKind kind);
+  RuntimeFailure(std::string operation, std::string path, std::string reason, FailureKind kind);
   // A failure the platform services found themselves (kEndedEarly and the kinds below it), told
   // by its kind alone: its reason is empty.
-  RuntimeFailure(QString operation, QString path, FailureKind kind);
+  RuntimeFailure(std::string operation, std::string path, FailureKind kind);
 
-  const QString& operation() const { return operation_; }
-  const QString& path() const { return path_; }
-  const QString& reason() const { return reason_; }
+#ifdef QT_CORE_LIB
+  // For callers still on QString.
+  RuntimeFailure(const QString& operation, const QString& path, const QString& reason,
+                 int error = 0)
+      : RuntimeFailure(operation.toStdString(), path.toStdString(), reason.toStdString(), error) {}
+  RuntimeFailure(const QString& operation, const QString& path, const QString& reason,
+                 FailureKind kind)
+      : RuntimeFailure(operation.toStdString(), path.toStdString(), reason.toStdString(), kind) {}
+  RuntimeFailure(const QString& operation, const QString& path, FailureKind kind)
+      : RuntimeFailure(operation.toStdString(), path.toStdString(), kind) {}
+#endif
+
+  const std::string& operation() const { return operation_; }
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
   int error() const { return error_; }
   FailureKind kind() const { return kind_; }
 
   // The same failure told of `path` instead (a file the user knows by another name).
-  RuntimeFailure withPath(QString path) const;
+  RuntimeFailure withPath(std::string path) const;
+#ifdef QT_CORE_LIB
+  // For callers still on QString.
+  RuntimeFailure withPath(const QString& path) const { return withPath(path.toStdString()); }
+#endif
 
   // "path: reason", or the one of them that is not empty: for logs and diagnostics. What the user
   // is shown comes from words::messageOf.
-  QString message() const;
+  std::string message() const;
 
  private:
-  QString operation_;
-  QString path_;
-  QString reason_;
+  std::string operation_;
+  std::string path_;
+  std::string reason_;
   int error_ = 0;
   FailureKind kind_ = FailureKind::kOther;
 };
 
 // The failure for a system call that set `err` (an errno value), with the system's text for it
 // (strerror) as its reason.
-RuntimeFailure failureFromErrno(const QString& operation, const QString& path, int err);
+RuntimeFailure failureFromErrno(const std::string& operation, const std::string& path, int err);
+
+#ifdef QT_CORE_LIB
+// For callers still on QString.
+inline RuntimeFailure failureFromErrno(const QString& operation, const QString& path, int err) {
+  return failureFromErrno(operation.toStdString(), path.toStdString(), err);
+}
+#endif
 
 // The last catch of a program's main(): runs `body` and returns its status. What escapes it (no
 // memory left for the toolkit itself, any other standard exception) ends in one line

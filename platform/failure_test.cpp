@@ -10,10 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/file_services.h"
-#include "tests/temp_folder.h"
 
-using namespace Qt::Literals::StringLiterals;
+using namespace std::string_literals;
 using namespace tesselon;
 
 namespace {
@@ -23,7 +21,9 @@ TEST(RuntimeFailure, TheKindFollowsTheSystemsReason) {
       {ENOENT, FailureKind::kNotFound},
       {EEXIST, FailureKind::kExists},
       {ENOSPC, FailureKind::kNoSpace},
+#ifdef EDQUOT
       {EDQUOT, FailureKind::kNoSpace},
+#endif
       {EACCES, FailureKind::kAccess},
       {EROFS, FailureKind::kAccess},
       {EMFILE, FailureKind::kTooManyOpen},
@@ -32,17 +32,17 @@ TEST(RuntimeFailure, TheKindFollowsTheSystemsReason) {
   };
   for (auto [err, kind] : cases) {
     SCOPED_TRACE(err);
-    const RuntimeFailure failure = failureFromErrno(u"op"_s, u"/p"_s, err);
+    const RuntimeFailure failure = failureFromErrno("op"s, "/p"s, err);
     EXPECT_EQ(failure.kind(), kind);
     EXPECT_EQ(failure.error(), err);
-    const RuntimeFailure moved = failure.withPath(u"/q"_s);
+    const RuntimeFailure moved = failure.withPath("/q"s);
     EXPECT_EQ(moved.kind(), kind);
-    EXPECT_EQ(moved.path(), u"/q"_s);
+    EXPECT_EQ(moved.path(), "/q");
     EXPECT_EQ(moved.reason(), failure.reason());
   }
-  const RuntimeFailure own(u"join"_s, u"/p"_s, u"why"_s, FailureKind::kDamagedPiece);
+  const RuntimeFailure own("join"s, "/p"s, "why"s, FailureKind::kDamagedPiece);
   EXPECT_EQ(own.kind(), FailureKind::kDamagedPiece);
-  EXPECT_EQ(own.withPath(u"/q"_s).kind(), FailureKind::kDamagedPiece);
+  EXPECT_EQ(own.withPath("/q"s).kind(), FailureKind::kDamagedPiece);
 }
 
 // A failure carries the system's own text and no words of the user's, which the edges choose; a
@@ -50,43 +50,21 @@ TEST(RuntimeFailure, TheKindFollowsTheSystemsReason) {
 TEST(RuntimeFailure, CarriesTheSystemsTextAndTheKind) {
   for (int err : {ENOENT, ENOSPC, EINVAL}) {
     SCOPED_TRACE(err);
-    const RuntimeFailure failure = failureFromErrno(u"write"_s, u"/p"_s, err);
-    const QString system = QString::fromLocal8Bit(std::strerror(err));
+    const RuntimeFailure failure = failureFromErrno("write"s, "/p"s, err);
+    const std::string system = std::strerror(err);
     EXPECT_EQ(failure.reason(), system);
-    EXPECT_EQ(failure.message(), u"/p: "_s + system);
-    EXPECT_EQ(failure.operation(), u"write"_s);
+    EXPECT_EQ(failure.message(), "/p: " + system);
+    EXPECT_EQ(failure.operation(), "write");
   }
-  const RuntimeFailure found(u"read"_s, u"/p"_s, FailureKind::kEndedEarly);
+  const RuntimeFailure found("read"s, "/p"s, FailureKind::kEndedEarly);
   EXPECT_EQ(found.kind(), FailureKind::kEndedEarly);
   EXPECT_EQ(found.error(), 0);
-  EXPECT_EQ(found.operation(), u"read"_s);
-  EXPECT_EQ(found.path(), u"/p"_s);
-  EXPECT_TRUE(found.reason().isEmpty());
-  EXPECT_EQ(found.message(), u"/p"_s);
-  EXPECT_EQ(found.withPath(u"/q"_s).kind(), FailureKind::kEndedEarly);
+  EXPECT_EQ(found.operation(), "read");
+  EXPECT_EQ(found.path(), "/p");
+  EXPECT_TRUE(found.reason().empty());
+  EXPECT_EQ(found.message(), "/p");
+  EXPECT_EQ(found.withPath("/q"s).kind(), FailureKind::kEndedEarly);
   EXPECT_TRUE(std::string(found.what()).find("/p") != std::string::npos) << found.what();
-}
-
-// What the real file services report carries its kind, so that callers decide by kind.
-TEST(RuntimeFailure, FileServicesReportKinds) {
-  TempFolder temp;
-  std::unique_ptr<FileServices> files = makeSystemFileServices();
-  auto kindOf = [](const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const RuntimeFailure& failure) {
-      return failure.kind();
-    }
-    return FailureKind::kOther;
-  };
-  const QString a = temp.write(u"a"_s, "a"), b = temp.write(u"b"_s, "b");
-  EXPECT_EQ(kindOf([&] { files->lengthOf(temp.file(u"none"_s)); }), FailureKind::kNotFound);
-  EXPECT_EQ(kindOf([&] { files->rename(a, b); }), FailureKind::kExists);
-  EXPECT_EQ(kindOf([&] { files->createFolder(temp.path()); }), FailureKind::kExists);
-  const FileNumber n = files->freeNumber();
-  ASSERT_TRUE(files->openUnnamed(n, temp.file(u"c"_s)));
-  EXPECT_EQ(kindOf([&] { files->nameUnnamed(n, b); }), FailureKind::kExists);
-  files->close(n);
 }
 
 // The last catch of both programs: the body's own status passes through; what escapes it becomes
@@ -102,7 +80,7 @@ TEST(LastCatch, WhatEscapesEndsInOneLineAndStatusOne) {
       {"returns", {}, 7, ""},
       {"bad_alloc", [] { throw std::bad_alloc(); }, 1, "prog: words for no memory\n"},
       {"runtime_error", [] { throw std::runtime_error("the reason"); }, 1, "prog: the reason\n"},
-      {"RuntimeFailure", [] { throw RuntimeFailure(u"op"_s, u"/p"_s, u"why"_s); }, 1,
+      {"RuntimeFailure", [] { throw RuntimeFailure("op"s, "/p"s, "why"s); }, 1,
        "prog: op: /p: why\n"},
   };
   for (const Case& c : cases) {

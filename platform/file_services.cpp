@@ -1,36 +1,38 @@
 // Shared logic of the file services, built on the virtual primitives.
 #include "platform/file_services.h"
 
+#include <algorithm>
+
 #include "platform/failure.h"
 
 namespace tesselon {
 
-QByteArray FileServices::readBytes(FileNumber number, qint64 size) {
-  QByteArray bytes(size, Qt::Uninitialized);
+std::string FileServices::readBytes(FileNumber number, std::int64_t size) {
+  std::string bytes(static_cast<std::size_t>(size), '\0');
   read(number, bytes.data(), size);
   return bytes;
 }
 
-QByteArray FileServices::readAll(FileNumber number) {
-  QByteArray all;
-  qint64 total = length(number);
-  constexpr qint64 kStep = 1 << 16;
+std::string FileServices::readAll(FileNumber number) {
+  std::string all;
+  const std::int64_t total = length(number);
+  constexpr std::int64_t kStep = 1 << 16;
   seek(number, 0);
-  while (all.size() < total) {
-    qint64 step = std::min(kStep, total - all.size());
+  while (static_cast<std::int64_t>(all.size()) < total) {
+    const std::int64_t step = std::min(kStep, total - static_cast<std::int64_t>(all.size()));
     all += readBytes(number, step);
   }
   return all;
 }
 
-void FileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
-                          qint64 size) {
+void FileServices::copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to,
+                          std::int64_t toOffset, std::int64_t size) {
   seek(from, fromOffset);
   seek(to, toOffset);
   copy(from, to, size);
 }
 
-bool FileServices::holdFolder(const QString& path) {
+bool FileServices::holdFolder(const std::string& path) {
   try {
     createFolder(path);
     return true;
@@ -41,8 +43,8 @@ bool FileServices::holdFolder(const QString& path) {
   }
 }
 
-std::unique_ptr<FolderLock> FileServices::lockFolder(const QString& path) {
-  Q_UNUSED(path);
+std::unique_ptr<FolderLock> FileServices::lockFolder(const std::string& path) {
+  (void)path;
   return std::make_unique<FolderLock>();
 }
 

@@ -133,15 +133,15 @@ RuntimeFailure failureOf(Step step) {
     return failure;
   }
   ADD_FAILURE() << "no RuntimeFailure was raised";
-  return RuntimeFailure({}, {}, {});
+  return RuntimeFailure(std::string(), std::string(), std::string());
 }
 
 TEST_P(FileServicesTest, BinaryReadFailsOnMissingFileAndCreatesNothing) {
   QString path = temp.file(u"missing.bin"_s);
   RuntimeFailure failure = failureOf([&] { openNew(path, OpenMode::kBinaryRead); });
-  EXPECT_EQ(failure.path(), path);
+  EXPECT_EQ(QString::fromStdString(failure.path()), path);
   EXPECT_EQ(failure.kind(), FailureKind::kNotFound);
-  EXPECT_TRUE(failure.message().startsWith(path + u": "_s));
+  EXPECT_TRUE(QString::fromStdString(failure.message()).startsWith(path + u": "_s));
   EXPECT_FALSE(present(path));
 }
 
@@ -166,7 +166,7 @@ TEST_P(FileServicesTest, BinaryWriteCreatesMissingAndKeepsExistingBytes) {
   EXPECT_EQ(files->length(n), 10);
   files->writeBytes(n, "ab");  // at the first byte, over the old ones
   files->seek(n, 8);
-  EXPECT_EQ(files->readBytes(n, 2), QByteArray("89"));
+  EXPECT_EQ(files->readBytes(n, 2), "89");
   files->close(n);
   EXPECT_EQ(contents(existing), QByteArray("ab23456789"));
 }
@@ -179,7 +179,7 @@ TEST_P(FileServicesTest, BinaryNewCreatesAndRefusesATakenName) {
   EXPECT_EQ(contents(path), QByteArray("new"));
 
   RuntimeFailure failure = failureOf([&] { openNew(path, OpenMode::kBinaryNew); });
-  EXPECT_EQ(failure.path(), path);
+  EXPECT_EQ(QString::fromStdString(failure.path()), path);
   EXPECT_EQ(contents(path), QByteArray("new"));
 }
 
@@ -202,7 +202,8 @@ TEST_P(FileServicesTest, InputReadsTheWholeContent) {
   QString path = write(u"in.txt"_s, content);
   FileNumber n = openNew(path, OpenMode::kInput);
   files->readBytes(n, 10);
-  EXPECT_EQ(files->readAll(n), content);  // from the first byte, whatever the position
+  // From the first byte, whatever the position.
+  EXPECT_EQ(QByteArray::fromStdString(files->readAll(n)), content);
   EXPECT_THROW(files->readBytes(n, 1), RuntimeFailure);  // the position is at the end
 }
 
@@ -220,7 +221,7 @@ TEST_P(FileServicesTest, ReadPastTheEndFailsWithThePath) {
   files->read(n, data, 3);
   EXPECT_EQ(QByteArray(data, 3), QByteArray("abc"));
   RuntimeFailure failure = failureOf([&] { files->read(n, data, 3); });
-  EXPECT_EQ(failure.path(), path);
+  EXPECT_EQ(QString::fromStdString(failure.path()), path);
   EXPECT_EQ(failure.kind(), FailureKind::kEndedEarly);
   files->seek(n, 5);
   EXPECT_THROW(files->read(n, data, 1), RuntimeFailure);
@@ -269,7 +270,7 @@ TEST_P(FileServicesTest, LengthOfNamedAndOpenFiles) {
   EXPECT_EQ(files->lengthOf(path), 12345);
   EXPECT_EQ(files->length(openNew(path, OpenMode::kBinaryRead)), 12345);
   RuntimeFailure failure = failureOf([&] { files->lengthOf(temp.file(u"none"_s)); });
-  EXPECT_EQ(failure.path(), temp.file(u"none"_s));
+  EXPECT_EQ(QString::fromStdString(failure.path()), temp.file(u"none"_s));
   EXPECT_THROW(files->lengthOf(temp.path()), RuntimeFailure);  // a folder has no length
 }
 
@@ -284,7 +285,7 @@ TEST_P(FileServicesTest, PositionsAndLengthsBeyondFourGigabytes) {
   files->writeBytes(n, "end");
   EXPECT_EQ(files->length(n), kFar);
   files->seek(n, kFar - 4);
-  EXPECT_EQ(files->readBytes(n, 4), QByteArray("\0end", 4));
+  EXPECT_EQ(files->readBytes(n, 4), std::string("\0end", 4));
   files->close(n);
   EXPECT_EQ(files->lengthOf(path), kFar);
 }
@@ -329,7 +330,7 @@ TEST_P(FileCopyTest, CopiesExactlyTheBytesAndMovesBothPositions) {
   files->copy(in, out, c.size);
   files->writeBytes(out, "TAIL");
   if (c.offset + c.size < c.total) {
-    EXPECT_EQ(files->readBytes(in, 1), content.mid(c.offset + c.size, 1));
+    EXPECT_EQ(files->readBytes(in, 1), content.mid(c.offset + c.size, 1).toStdString());
   }
   files->closeAll();
   EXPECT_EQ(contents(to), "HEAD" + content.mid(c.offset, c.size) + "TAIL");
@@ -372,7 +373,7 @@ TEST_P(FileServicesTest, CopyAtLeavesThePositionsAndRunsOnManyThreads) {
     }
   }
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(files->readBytes(in, 5), content.mid(10, 5));  // the position is where it was
+  EXPECT_EQ(files->readBytes(in, 5), content.mid(10, 5).toStdString());  // the position is where it was
   files->writeBytes(out, "ABC");                           // at position 10, over the copy
   files->closeAll();
   QByteArray expected = "0123456789" + content;
@@ -385,7 +386,7 @@ TEST_P(FileServicesTest, CopyAtFailsWhenTheSourceEndsFirst) {
   FileNumber in = openNew(from, OpenMode::kBinaryRead);
   FileNumber out = openNew(temp.file(u"to.bin"_s), OpenMode::kBinaryNew);
   RuntimeFailure failure = failureOf([&] { files->copyAt(in, 600, out, 0, 401); });
-  EXPECT_EQ(failure.path(), from);
+  EXPECT_EQ(QString::fromStdString(failure.path()), from);
   EXPECT_EQ(failure.kind(), FailureKind::kEndedEarly);
   files->copyAt(in, 600, out, 0, 400);
   EXPECT_EQ(files->length(out), 400);
@@ -406,7 +407,7 @@ TEST_P(FileServicesTest, CopyFailsWhenTheSourceEndsFirst) {
   FileNumber in = openNew(from, OpenMode::kBinaryRead);
   FileNumber out = openNew(temp.file(u"to.bin"_s), OpenMode::kBinaryNew);
   RuntimeFailure failure = failureOf([&] { files->copy(in, out, 1001); });
-  EXPECT_EQ(failure.path(), from);
+  EXPECT_EQ(QString::fromStdString(failure.path()), from);
   EXPECT_EQ(failure.kind(), FailureKind::kEndedEarly);
 }
 
@@ -426,7 +427,7 @@ TEST_P(FileServicesTest, RenameMovesAndNeverReplaces) {
   QString a = write(u"a.bin"_s, "A");
   QString b = write(u"b.bin"_s, "B");
   RuntimeFailure failure = failureOf([&] { files->rename(a, b); });
-  EXPECT_EQ(failure.path(), b);
+  EXPECT_EQ(QString::fromStdString(failure.path()), b);
   EXPECT_EQ(contents(a), QByteArray("A"));
   EXPECT_EQ(contents(b), QByteArray("B"));
 
@@ -501,7 +502,7 @@ TEST_P(FileServicesTest, WritingModesRefuseASymbolicLink) {
   for (OpenMode mode : {OpenMode::kBinaryWrite, OpenMode::kBinaryNew, OpenMode::kOutput}) {
     for (const QString& path : {link, dangling}) {
       RuntimeFailure failure = failureOf([&] { openNew(path, mode); });
-      EXPECT_EQ(failure.path(), path) << static_cast<int>(mode);
+      EXPECT_EQ(QString::fromStdString(failure.path()), path) << static_cast<int>(mode);
       // A new file's name is taken by the link itself.
       EXPECT_EQ(failure.kind(),
                 mode == OpenMode::kBinaryNew ? FailureKind::kExists : FailureKind::kLinkedName)
@@ -511,7 +512,7 @@ TEST_P(FileServicesTest, WritingModesRefuseASymbolicLink) {
   EXPECT_EQ(contents(target), QByteArray("keep"));
   EXPECT_FALSE(present(temp.file(u"not-there.bin"_s)));
   // Reading through a link is fine.
-  EXPECT_EQ(files->readAll(openNew(link, OpenMode::kBinaryRead)), QByteArray("keep"));
+  EXPECT_EQ(files->readAll(openNew(link, OpenMode::kBinaryRead)), "keep");
 }
 
 TEST_P(FileServicesTest, ExistsIsFolderIsLink) {
@@ -542,7 +543,7 @@ TEST_P(FileServicesTest, CreateFolderOneLevelAndRemoveFiles) {
   files->remove(f);
   EXPECT_FALSE(present(f));
   RuntimeFailure failure = failureOf([&] { files->remove(f); });
-  EXPECT_EQ(failure.path(), f);
+  EXPECT_EQ(QString::fromStdString(failure.path()), f);
 }
 
 TEST_P(FileServicesTest, MakeExecutableAddsRunBitsWhereReadable) {
@@ -647,7 +648,7 @@ TEST_P(FileServicesTest, TheContentVersionChangesWithEveryChange) {
   const QString path = write(u"watched.bin"_s, QByteArray(4096, 'a'));
   FileNumber watched = openNew(path, OpenMode::kBinaryRead);
   FileNumber writer = openNew(path, OpenMode::kBinaryWrite);
-  QByteArray last = files->contentVersion(watched);
+  std::string last = files->contentVersion(watched);
   EXPECT_EQ(files->contentVersion(watched), last);  // no change, the same token
   const std::function<void(int)> changes[] = {
       [&](int i) {  // the same length, one byte in place
@@ -660,7 +661,7 @@ TEST_P(FileServicesTest, TheContentVersionChangesWithEveryChange) {
   for (int round = 0; round < 20; ++round) {
     for (const auto& change : changes) {
       change(round);
-      const QByteArray now = files->contentVersion(watched);
+      const std::string now = files->contentVersion(watched);
       EXPECT_NE(now, last) << "round " << round;
       last = now;
     }

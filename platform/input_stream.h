@@ -2,8 +2,9 @@
 // split reads from standard input.
 #pragma once
 
-#include <QString>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace tesselon {
 
@@ -15,13 +16,13 @@ class InputStream {
   // stream once atEnd() says so; otherwise a signal came before any byte did, so that the caller
   // can see whether it was asked to stop before it reads on. Throws RuntimeFailure for a read
   // that fails, naming name().
-  virtual qint64 readSome(char* data, qint64 size) = 0;
+  virtual std::int64_t readSome(char* data, std::int64_t size) = 0;
 
   // True once readSome() has met the end of the stream.
   virtual bool atEnd() const = 0;
 
   // How messages name the stream ("標準入力").
-  virtual QString name() const = 0;
+  virtual std::string name() const = 0;
 };
 
 // The process's standard input, whatever it is: a pipe, a file, a socket, a device. Throws

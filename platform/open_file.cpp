@@ -14,13 +14,14 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
   return *this;
 }
 
-OpenFile OpenFile::open(FileServices& files, const QString& path, OpenMode mode) {
+OpenFile OpenFile::open(FileServices& files, const std::string& path, OpenMode mode) {
   const FileNumber number = files.freeNumber();
   files.open(number, path, mode);
   return OpenFile(files, number);
 }
 
-std::optional<OpenFile> OpenFile::openUnnamed(FileServices& files, const QString& intendedPath) {
+std::optional<OpenFile> OpenFile::openUnnamed(FileServices& files,
+                                              const std::string& intendedPath) {
   const FileNumber number = files.freeNumber();
   if (!files.openUnnamed(number, intendedPath)) return std::nullopt;
   return OpenFile(files, number);

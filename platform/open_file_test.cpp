@@ -53,7 +53,7 @@ TEST(OpenFileTest, CloseReportsAFailedCloseAndTheDestructorSwallowsIt) {
       ADD_FAILURE() << "a failed close went unreported";
     } catch (const RuntimeFailure& failure) {
       EXPECT_EQ(failure.kind(), FailureKind::kNoSpace);
-      EXPECT_EQ(failure.path(), path);
+      EXPECT_EQ(QString::fromStdString(failure.path()), path);
     }
     EXPECT_FALSE(file.isOpen());
     file.close();  // nothing held any more: nothing to report

@@ -1,13 +1,12 @@
 // Hidden run files and their clearing away.
 #include "platform/run_files.h"
 
-#include <signal.h>
-
-#include <QCoreApplication>
-#include <QStringList>
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <set>
+#include <vector>
 
 #include "platform/best_effort.h"
 #include "platform/commit_journal.h"
@@ -15,24 +14,21 @@
 #include "platform/paths.h"
 #include "platform/process_probe.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
 namespace runfiles {
 namespace {
 
-constexpr char16_t kMarker[] = u".tesselon-";
-constexpr qsizetype kMarkerLength = 10;
+constexpr std::string_view kMarker = ".tesselon-";
 const char* const kKinds[] = {"part", "old", "restore", "commit"};
 
 // Room that a name keeps for a process id and a check of any value: ten digits each.
-constexpr qsizetype kNumberRoom = 10;
+constexpr std::int64_t kNumberRoom = 10;
 
-std::array<quint32, 256> cksumTable() {
-  std::array<quint32, 256> table{};
-  for (quint32 i = 0; i < 256; ++i) {
-    quint32 crc = i << 24;
+std::array<std::uint32_t, 256> cksumTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t crc = i << 24;
     for (int bit = 0; bit < 8; ++bit)
       crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
     table[i] = crc;
@@ -41,110 +37,127 @@ std::array<quint32, 256> cksumTable() {
 }
 
 // The name without its check field, which the check is taken over.
-QString uncheckedName(const QString& kept, qint64 pid, const QString& tag, const QString& kind) {
-  return u"."_s + kept + QString::fromUtf16(kMarker) + QString::number(pid) + u'-' + tag + u'.' +
-         kind;
+std::string uncheckedName(const std::string& kept, std::int64_t pid, const std::string& tag,
+                          std::string_view kind) {
+  return "." + kept + std::string(kMarker) + std::to_string(pid) + '-' + tag + '.' +
+         std::string(kind);
 }
 
 // A number as this form writes it: ASCII digits, no leading zero, at most ten digits.
-std::optional<qint64> canonicalNumber(QStringView text) {
-  if (text.isEmpty() || text.size() > kNumberRoom) return std::nullopt;
-  if (text.size() > 1 && text.front() == u'0') return std::nullopt;
-  qint64 value = 0;
-  for (QChar c : text) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    value = value * 10 + (c.unicode() - u'0');
+std::optional<std::int64_t> canonicalNumber(std::string_view text) {
+  if (text.empty() || static_cast<std::int64_t>(text.size()) > kNumberRoom) return std::nullopt;
+  if (text.size() > 1 && text.front() == '0') return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
   }
   return value;
 }
 
-int killProbe(qint64 pid) { return probeProcess(pid); }
+// `text` cut at each `separator`.
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::string_view::size_type cut = text.find(separator);
+    parts.push_back(text.substr(0, cut));
+    if (cut == std::string_view::npos) return parts;
+    text.remove_prefix(cut + 1);
+  }
+}
 
 }  // namespace
 
-quint32 cksum(QByteArrayView bytes) {
-  static const std::array<quint32, 256> kTable = cksumTable();
-  quint32 crc = 0;
-  auto step = [&](quint8 byte) { crc = (crc << 8) ^ kTable[((crc >> 24) ^ byte) & 0xFF]; };
-  for (char c : bytes) step(static_cast<quint8>(c));
+std::uint32_t cksum(std::string_view bytes) {
+  static const std::array<std::uint32_t, 256> kTable = cksumTable();
+  std::uint32_t crc = 0;
+  auto step = [&](std::uint8_t byte) { crc = (crc << 8) ^ kTable[((crc >> 24) ^ byte) & 0xFF]; };
+  for (char c : bytes) step(static_cast<std::uint8_t>(c));
   // The length follows the bytes, lowest byte first, in as few bytes as it takes.
-  for (quint64 length = static_cast<quint64>(bytes.size()); length != 0; length >>= 8) {
-    step(static_cast<quint8>(length & 0xFF));
+  for (std::uint64_t length = bytes.size(); length != 0; length >>= 8) {
+    step(static_cast<std::uint8_t>(length & 0xFF));
   }
   return ~crc;
 }
 
-QString keptName(const QString& name, const QString& tag, const char* kind) {
-  const qsizetype room = 1 + kMarkerLength + kNumberRoom + 1 + tag.toUtf8().size() + 1 +
-                         kNumberRoom + 1 + qsizetype(qstrlen(kind));
-  QString kept = name;
-  while (!kept.isEmpty() && kept.toUtf8().size() + room > kLongestName) kept.chop(1);
-  if (!kept.isEmpty() && kept.back().isHighSurrogate()) kept.chop(1);
+std::string keptName(const std::string& name, const std::string& tag, const char* kind) {
+  const std::int64_t room = 1 + static_cast<std::int64_t>(kMarker.size()) + kNumberRoom + 1 +
+                            static_cast<std::int64_t>(tag.size()) + 1 + kNumberRoom + 1 +
+                            static_cast<std::int64_t>(std::strlen(kind));
+  std::string kept = name;
+  // Whole characters go from the end: a UTF-8 sequence is never cut.
+  while (!kept.empty() && static_cast<std::int64_t>(kept.size()) + room > kLongestName) {
+    while (kept.size() > 1 && (static_cast<unsigned char>(kept.back()) & 0xC0) == 0x80) {
+      kept.pop_back();
+    }
+    kept.pop_back();
+  }
   return kept;
 }
 
-QString hiddenName(const QString& name, const QString& tag, const char* kind, qint64 pid) {
-  if (pid == 0) pid = QCoreApplication::applicationPid();
-  const QString kept = keptName(name, tag, kind);
-  const QString kindText = QLatin1StringView(kind);
-  const quint32 check = cksum(uncheckedName(kept, pid, tag, kindText).toUtf8());
-  return u"."_s + kept + QString::fromUtf16(kMarker) + QString::number(pid) + u'-' + tag + u'-' +
-         QString::number(check) + u'.' + kindText;
+std::string hiddenName(const std::string& name, const std::string& tag, const char* kind,
+                       std::int64_t pid) {
+  if (pid == 0) pid = currentProcessId();
+  const std::string kept = keptName(name, tag, kind);
+  const std::uint32_t check = cksum(uncheckedName(kept, pid, tag, kind));
+  return "." + kept + std::string(kMarker) + std::to_string(pid) + '-' + tag + '-' +
+         std::to_string(check) + '.' + kind;
 }
 
-std::optional<RunFile> parseRunFile(const QString& fileName) {
-  if (!fileName.startsWith(u'.')) return std::nullopt;
-  QString kind;
+std::optional<RunFile> parseRunFile(const std::string& fileName) {
+  if (!fileName.starts_with('.')) return std::nullopt;
+  std::string kind;
   for (const char* k : kKinds) {
-    const QString tail = u"."_s + QLatin1StringView(k);
-    if (fileName.endsWith(tail)) kind = QLatin1StringView(k);
+    if (fileName.ends_with("." + std::string(k))) kind = k;
   }
-  if (kind.isEmpty()) return std::nullopt;
-  const QString rest = fileName.chopped(kind.size() + 1);
+  if (kind.empty()) return std::nullopt;
+  const std::string rest = fileName.substr(0, fileName.size() - kind.size() - 1);
   // The last marker is the one: the file's own name may hold the marker's text too.
-  const qsizetype marker = rest.lastIndexOf(QString::fromUtf16(kMarker));
-  if (marker < 1) return std::nullopt;
-  const QStringList fields = rest.mid(marker + kMarkerLength).split(u'-');
+  const std::string::size_type marker = rest.rfind(kMarker);
+  if (marker == std::string::npos || marker < 1) return std::nullopt;
+  const std::vector<std::string_view> fields =
+      split(std::string_view(rest).substr(marker + kMarker.size()), '-');
   if (fields.size() < 3) return std::nullopt;
-  for (const QString& f : fields) {
+  for (std::string_view f : fields) {
     if (!canonicalNumber(f)) return std::nullopt;
   }
   RunFile file;
-  file.name = rest.mid(1, marker - 1);
+  file.name = rest.substr(1, marker - 1);
   file.pid = *canonicalNumber(fields.front());
-  file.tag = fields.mid(1, fields.size() - 2).join(u'-');
-  file.kind = kind;
-  const qint64 check = *canonicalNumber(fields.back());
-  if (file.pid < 1) return std::nullopt;
-  if (check != cksum(uncheckedName(file.name, file.pid, file.tag, kind).toUtf8())) {
-    return std::nullopt;
+  for (std::size_t i = 1; i + 1 < fields.size(); ++i) {
+    if (i > 1) file.tag += '-';
+    file.tag += fields[i];
   }
+  file.kind = kind;
+  const std::int64_t check = *canonicalNumber(fields.back());
+  if (file.pid < 1) return std::nullopt;
+  if (check != cksum(uncheckedName(file.name, file.pid, file.tag, kind))) return std::nullopt;
   return file;
 }
 
-bool processRuns(qint64 pid, ProcessProbe probe) {
+bool processRuns(std::int64_t pid, ProcessProbe probe) {
   // Not a process id that a run could have had: leave its file alone.
   if (pid <= 0 || pid > INT_MAX) return true;
-  const int failure = (probe ? probe : killProbe)(pid);
+  const int failure = probe ? probe(pid) : probeProcess(pid);
   return failure != ESRCH;
 }
 
-void removeLeftovers(FileServices& files, const QString& folder) {
+void removeLeftovers(FileServices& files, const std::string& folder) {
   // A commit that a dead run left half done is undone first; where that could not be done
   // wholly, what its run moved aside stays for another try.
-  const QSet<qint64> unfinished = commitjournal::undoDeadCommits(files, folder);
-  QStringList hidden;
+  const std::set<std::int64_t> unfinished = commitjournal::undoDeadCommits(files, folder);
+  std::vector<std::string> hidden;
   try {
-    hidden = files.find(folder, u"*"_s, Listing::kHiddenFiles);
+    hidden = files.find(folder, std::string("*"), Listing::kHiddenFiles);
   } catch (const RuntimeFailure&) {
     return;
   }
-  for (const QString& name : hidden) {
+  for (const std::string& name : hidden) {
     std::optional<RunFile> file = parseRunFile(name);
     if (!file || processRuns(file->pid) || unfinished.contains(file->pid)) continue;
     // A run makes files, never links: a link under such a name was planted, and stays.
     // Another run may have cleared it first; what stays is tried again next time.
-    const QString path = paths::join(folder, name);
+    const std::string path = paths::join(folder, name);
     bestEffort([&] {
       if (!files.isLink(path)) files.remove(path);
     });

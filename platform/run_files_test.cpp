@@ -25,7 +25,7 @@ namespace {
 QString forged(const QString& name, const QString& pid, const QString& tag, const QString& kind) {
   const QString unchecked = u"."_s + name + u".tesselon-"_s + pid + u'-' + tag + u'.' + kind;
   return u"."_s + name + u".tesselon-"_s + pid + u'-' + tag + u'-' +
-         QString::number(runfiles::cksum(unchecked.toUtf8())) + u'.' + kind;
+         QString::number(runfiles::cksum(unchecked.toStdString())) + u'.' + kind;
 }
 
 TEST(RunFiles, CksumAgreesWithThePosixProgram) {
@@ -41,7 +41,7 @@ TEST(RunFiles, CksumAgreesWithThePosixProgram) {
     const QString path = folder.write(u"input"_s, bytes);
     QByteArray out;
     ASSERT_EQ(runProgram(u"cksum"_s, {path}, &out), 0);
-    EXPECT_EQ(QString::number(runfiles::cksum(bytes)).toUtf8(), out.split(' ').value(0))
+    EXPECT_EQ(QString::number(runfiles::cksum(bytes.toStdString())).toUtf8(), out.split(' ').value(0))
         << bytes.size() << " bytes";
   }
 }
@@ -69,10 +69,10 @@ TEST(RunFiles, AHiddenNameReadsBackAsWhatMadeIt) {
       EXPECT_TRUE(hidden.endsWith(u'.' + QLatin1StringView(c.kind)));
       std::optional<runfiles::RunFile> file = runfiles::parseRunFile(hidden);
       ASSERT_TRUE(file.has_value());
-      EXPECT_EQ(file->name, name);
+      EXPECT_EQ(file->name, name.toStdString());
       EXPECT_EQ(file->pid, c.pid);
-      EXPECT_EQ(file->tag, c.tag);
-      EXPECT_EQ(file->kind, QLatin1StringView(c.kind));
+      EXPECT_EQ(file->tag, c.tag.toStdString());
+      EXPECT_EQ(file->kind, c.kind);
     }
   }
   // Without a process id, this process's.
@@ -92,7 +92,7 @@ TEST(RunFiles, LongNamesAreCutToFitTheSameWayWhateverTheProcess) {
     for (qint64 pid : {1LL, 2147483647LL}) {
       const QString hidden = runfiles::hiddenName(name, u"7-999"_s, "restore", pid);
       EXPECT_LE(hidden.toUtf8().size(), runfiles::kLongestName);
-      EXPECT_EQ(runfiles::parseRunFile(hidden)->name, kept);
+      EXPECT_EQ(QString::fromStdString(runfiles::parseRunFile(hidden)->name), kept);
       EXPECT_EQ(QString::fromUtf8(hidden.toUtf8()), hidden) << "valid UTF-8";
     }
   }
@@ -129,7 +129,7 @@ TEST(RunFiles, NoOtherNameIsTakenForARunFile) {
       QString(valid).replace(u"-"_s + check, u"-0"_s + check),
       // The marker must follow a name of at least nothing: "." NAME ".tesselon-".
       u".tesselon-4242-0-"_s +
-          QString::number(runfiles::cksum(QByteArray(".tesselon-4242-0.part"))) + u".part"_s,
+          QString::number(runfiles::cksum(".tesselon-4242-0.part")) + u".part"_s,
   };
   for (const QString& name : names) {
     EXPECT_FALSE(runfiles::parseRunFile(name).has_value()) << name.toStdString();
@@ -153,7 +153,7 @@ TEST(RunFiles, OnlyAProcessThatIsGoneCountsAsNotRunning) {
   static int said = 0;
   for (const Case c : {Case{0, true}, Case{EPERM, true}, Case{ESRCH, false}, Case{EINVAL, true}}) {
     said = c.failure;
-    EXPECT_EQ(runfiles::processRuns(42, [](qint64) { return said; }), c.runs) << c.failure;
+    EXPECT_EQ(runfiles::processRuns(42, [](std::int64_t) { return said; }), c.runs) << c.failure;
   }
 }
 

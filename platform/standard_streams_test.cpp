@@ -56,7 +56,7 @@ TEST(StandardStreams, AStreamThatTakesNothingIsAFailureNamedOrAFalse) {
     writeAll(readOnly, "abc", 3, "-");
     ADD_FAILURE() << "a write to a stream open for reading passed";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.path(), u"-"_s);
+    EXPECT_EQ(QString::fromStdString(failure.path()), u"-"_s);
   }
   EXPECT_FALSE(tryWriteAll(readOnly, "abc", 3));
   EXPECT_TRUE(tryWriteAll(readOnly, "", 0)) << "nothing to write is done at once";

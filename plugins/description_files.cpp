@@ -1,11 +1,6 @@
 // The readers of the plugin folder and its description files, through the file services.
-//
-// merge: the file services take and give std::string then (platform/file_services.h), and this
-// file drops its QString conversions and joins the Windows build with the rest of plugins/.
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
-#include <span>
+#include <string>
+#include <vector>
 
 #include "platform/codepage_core.h"
 #include "platform/failure.h"
@@ -17,44 +12,33 @@
 
 namespace tesselon {
 
-namespace {
-
-std::string decodeDescription(const QByteArray& bytes) {
-  return codepage::decode(std::as_bytes(std::span(bytes.constData(), bytes.size())));
-}
-
-}  // namespace
-
 std::vector<std::string> catalogueEntries(FileServices& files, std::string_view plugroot,
                                           char separator) {
-  const QStringList names = files.find(QString::fromStdString(pluginFolder(plugroot, separator)),
-                                       QStringLiteral("*.tsp"), Listing::kFiles);
-  if (names.isEmpty()) return {kNoPlugin};
-  std::vector<std::string> entries;
-  entries.reserve(static_cast<std::size_t>(names.size()));
-  for (const QString& name : names) entries.push_back(name.toStdString());
-  return entries;
+  std::vector<std::string> names =
+      files.find(pluginFolder(plugroot, separator), "*.tsp", Listing::kFiles);
+  if (names.empty()) return {kNoPlugin};
+  return names;
 }
 
 std::string readWholeDescription(FileServices& files, const std::string& path) {
-  QByteArray bytes;
+  std::string bytes;
   try {
     // The content is read before the file is closed, so a failing close (ignored by the
     // destructor) changes nothing for the reader.
-    OpenFile file = OpenFile::open(files, QString::fromStdString(path), OpenMode::kBinaryRead);
+    OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
     bytes = file.readAll();
   } catch (const RuntimeFailure&) {
     bytes.clear();
   }
-  return decodeDescription(bytes);
+  return codepage::decode(codepage::bytesOf(bytes));
 }
 
 Launch readLaunch(FileServices& files, const std::string& path, const LaunchInputs& inputs,
                   LaunchTrace& trace) {
-  OpenFile file = OpenFile::open(files, QString::fromStdString(path), OpenMode::kInput);
-  const QByteArray bytes = file.readAll();
+  OpenFile file = OpenFile::open(files, path, OpenMode::kInput);
+  const std::string bytes = file.readAll();
   file.close();
-  return buildLaunch(decodeDescription(bytes), inputs, trace, path);
+  return buildLaunch(codepage::decode(codepage::bytesOf(bytes)), inputs, trace, path);
 }
 
 }  // namespace tesselon

@@ -12,10 +12,8 @@ namespace tesselon {
 namespace {
 
 // The failure of the description `path` with the user's sentence `reason`.
-// merge: RuntimeFailure and words::text on std::string take these as they are; the QString
-// conversions here go then.
-[[noreturn]] void refuse(const std::string& path, const QString& reason) {
-  throw RuntimeFailure(QStringLiteral("plugin"), QString::fromStdString(path), reason);
+[[noreturn]] void refuse(const std::string& path, const std::string& reason) {
+  throw RuntimeFailure("plugin", path, reason);
 }
 
 // The value of the first `tag` in `field`: the text from behind the tag up to the first ">"
@@ -29,7 +27,7 @@ std::optional<std::string> tagValue(std::string_view field, std::string_view tag
   trace.tagend = close == std::string_view::npos ? 0 : utf16Length(field.substr(0, close)) + 1;
   if (close == std::string_view::npos) {
     refuse(path, words::text("The value of %1 is not closed with \">\".")
-                     .arg(QString::fromStdString(std::string(tag))));
+                     .arg(tag));
   }
   return std::string(field.substr(at + tag.size(), close - at - tag.size()));
 }

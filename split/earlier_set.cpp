@@ -169,7 +169,7 @@ void findRawSet(FileServices& files, const QString& folder, EarlierSet& set,
       const QString path = paths::join(folder, script);
       if (!plainFile(files, path) || files.lengthOf(path) != bytes.size()) continue;
       OpenFile in = OpenFile::open(files, path, OpenMode::kBinaryRead);
-      if (in.readAll() == bytes) set.files.append(script);
+      if (QByteArray::fromStdString(in.readAll()) == bytes) set.files.append(script);
       in.closeQuietly();
     }
     return;
@@ -260,7 +260,7 @@ std::optional<EarlierSet> findEarlierSet(FileServices& files, const QString& fol
     QByteArray magic;
     {
       OpenFile first = OpenFile::open(files, path, OpenMode::kBinaryRead);
-      magic = first.readBytes(std::min<qint64>(3, first.length()));
+      magic = QByteArray::fromStdString(first.readBytes(std::min<qint64>(3, first.length())));
       first.closeQuietly();
     }
     if (chain::kindOf(magic.toStdString()) == chain::PieceKind::kFirst) {

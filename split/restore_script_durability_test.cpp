@@ -72,7 +72,7 @@ struct PieceSet {
     QStringList found;
     for (const QString& name : listFolder(out)) {
       std::optional<runfiles::RunFile> file = runfiles::parseRunFile(name);
-      if (file && file->kind == u"restore"_s) found << name;
+      if (file && file->kind == "restore") found << name;
     }
     return found;
   }

@@ -235,7 +235,8 @@ TEST(SelfRestoringSplit, RefusesNamesTheBatCannotHoldBeforeWritingAnything) {
       runSplit(*split.files, settings, SelfRestoringForm());
       ADD_FAILURE() << "not refused";
     } catch (const RuntimeFailure& failure) {
-      EXPECT_TRUE(failure.message().contains(c.message)) << failure.message().toStdString();
+      EXPECT_TRUE(QString::fromStdString(failure.message()).contains(c.message))
+          << failure.message();
     }
     EXPECT_FALSE(QFileInfo::exists(split.out()));
     EXPECT_TRUE(listFolder(split.folder.file(u"out"_s)).isEmpty());
@@ -283,7 +284,7 @@ TEST(SelfRestoringSplit, AScriptTheSystemCutsShortFailsTheSplitAndIsNotLeft) {
            runSplit(files, split.settings(u"0.5"_s), SelfRestoringForm());
            return QString();
          } catch (const RuntimeFailure& failure) {
-           return failure.message();
+           return QString::fromStdString(failure.message());
          }
        }},
       {"tesselon-cli under `ulimit -f` with SIGXFSZ ignored",

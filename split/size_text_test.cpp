@@ -31,9 +31,9 @@ TEST_P(SizeTextTest, ReadsTheNumberAndThePieceSize) {
       ADD_FAILURE() << "accepted " << c.text.toStdString();
     } catch (const RuntimeFailure& failure) {
       // The user is told in Japanese, with the text that was refused.
-      EXPECT_TRUE(failure.reason().contains(u"分割ファイルサイズ"_s))
-          << failure.reason().toStdString();
-      EXPECT_TRUE(failure.reason().contains(c.text));
+      EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(u"分割ファイルサイズ"_s))
+          << failure.reason();
+      EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(c.text));
     }
   }
 }
@@ -102,9 +102,10 @@ TEST_P(CommandLineSizeTest, ReadsUnitsAndRefusesTheRest) {
     qint64 bytes = sizetext::commandLineBytes(c.text);
     ADD_FAILURE() << "accepted " << c.text.toStdString() << " as " << bytes;
   } catch (const RuntimeFailure& failure) {
-    EXPECT_TRUE(failure.reason().contains(u"「"_s + c.text + u"」"_s))
-        << failure.reason().toStdString();
-    EXPECT_TRUE(failure.reason().contains(c.why)) << failure.reason().toStdString();
+    EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(u"「"_s + c.text + u"」"_s))
+        << failure.reason();
+    EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(c.why))
+        << failure.reason();
   }
 }
 

@@ -140,7 +140,7 @@ class SourceDigest {
 
 // True when the open `source` no longer has the content version `version`; false also when
 // that cannot be told.
-bool changedSince(FileServices& files, const OpenFile& source, const QByteArray& version) {
+bool changedSince(FileServices& files, const OpenFile& source, const std::string& version) {
   try {
     return files.contentVersion(source.number()) != version;
   } catch (const RuntimeFailure&) {
@@ -163,7 +163,7 @@ struct WrittenNames {
 
 WrittenNames writePieces(FileServices& files, const SplitSettings& settings, const PieceForm& form,
                          const SplitPlan& plan, const QStringList& setNames, OpenFile& source,
-                         const QByteArray& version, const SplitProgress& progress) {
+                         const std::string& version, const SplitProgress& progress) {
   const int permissions = files.permissionsOf(source.number());
   StagedFiles staged(files, plan.outputFolder, settings.flush);
   auto create = [&](const QString& name, StagedFiles::Role role) {
@@ -258,12 +258,13 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
   } catch (const RuntimeFailure& failure) {
     copies.cancel();
     // A source cut short while it was read ends a read early: that is the change to report.
-    if (failure.kind() == FailureKind::kEndedEarly && failure.path() == settings.source &&
+    if (failure.kind() == FailureKind::kEndedEarly &&
+        QString::fromStdString(failure.path()) == settings.source &&
         changedSince(files, source, version)) {
       throw sourceChanged(settings.source);
     }
     // The user knows a piece by its own name, not by the hidden name it was written under.
-    QString shown = staged.finalPathOf(failure.path());
+    QString shown = staged.finalPathOf(QString::fromStdString(failure.path()));
     if (shown.isEmpty()) throw;
     throw failure.withPath(shown);
   } catch (...) {
@@ -413,7 +414,7 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
     OpenFile source;
     try {
       source = OpenFile::open(files, settings.source, OpenMode::kBinaryRead);
-      const QByteArray version = files.contentVersion(source.number());  // before the first read
+      const std::string version = files.contentVersion(source.number());  // before the first read
       WrittenNames written =
           writePieces(files, settings, form, plan, names, source, version, progress);
       result.checksumName = written.checksum;

@@ -27,12 +27,15 @@ class OtherRunFirst final : public ForwardingFileServices {
         otherMakesIt_(otherMakesIt),
         failingSource_(std::move(failingSource)) {}
 
-  void createFolder(const QString& path) override {
+  using FileServices::createFolder;
+  using FileServices::open;
+  void createFolder(const std::string& path) override {
     if (otherMakesIt_) inner().createFolder(path);  // the other run wins the race
     inner().createFolder(path);
   }
-  void open(FileNumber number, const QString& path, OpenMode mode) override {
-    if (path == failingSource_) throw RuntimeFailure(u"open"_s, path, FailureKind::kAccess);
+  void open(FileNumber number, const std::string& path, OpenMode mode) override {
+    if (path == failingSource_.toStdString())
+      throw RuntimeFailure("open", path, FailureKind::kAccess);
     ForwardingFileServices::open(number, path, mode);
   }
 
@@ -69,7 +72,7 @@ TEST(SplitRunFolder, AFolderMadeMeanwhileIsTakenAndOnlyOursIsRemovedOnFailure) {
     try {
       split = runSplit(files, settings, ChainedForm()).split;
     } catch (const RuntimeFailure& failure) {
-      EXPECT_FALSE(c.split) << failure.path().toStdString();
+      EXPECT_FALSE(c.split) << failure.path();
     }
     EXPECT_EQ(split, c.split);
     const QString folder = temp.file(u"tesselon"_s);

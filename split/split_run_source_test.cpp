@@ -94,7 +94,7 @@ TEST_F(SplitSourceTest, WhatIsNotAnOrdinaryFileIsRefusedBeforeAnythingIsMade) {
       runSplit(*files, settings, chained);
       ADD_FAILURE() << "split";
     } catch (const RuntimeFailure& failure) {
-      EXPECT_EQ(failure.path(), source);
+      EXPECT_EQ(QString::fromStdString(failure.path()), source);
       EXPECT_NE(words::reasonOf(failure).str().find("通常のファイルではない"), std::string::npos)
           << words::reasonOf(failure).str();
     }
@@ -213,9 +213,9 @@ TEST_P(SplitSourceChangeTest, FailsAndLeavesNothing) {
     runSplit(faulty, settingsOf(), chained);
     ADD_FAILURE() << "the split of a changing source succeeded";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.path(), source);
-    EXPECT_TRUE(failure.reason().contains(u"書き換えられました"_s))
-        << failure.reason().toStdString();
+    EXPECT_EQ(QString::fromStdString(failure.path()), source);
+    EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(u"書き換えられました"_s))
+        << failure.reason();
   }
   EXPECT_GE(reads.load(), at);                                      // the change was made
   EXPECT_EQ(listFolder(temp.path()), QStringList{u"movie.avi"_s});  // no folder, no piece

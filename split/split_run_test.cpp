@@ -421,7 +421,7 @@ TEST_P(SplitRefusalTest, RefusesAndLeavesEverythingAsItWas) {
     runSplit(*files, s, form);
     ADD_FAILURE() << "accepted: " << GetParam().what;
   } catch (const RuntimeFailure& failure) {
-    EXPECT_FALSE(failure.message().isEmpty());
+    EXPECT_FALSE(QString::fromStdString(failure.message()).isEmpty());
   }
   EXPECT_EQ(snapshot(temp.path()), before) << GetParam().what;
 }
@@ -562,7 +562,7 @@ TEST_P(SplitFailureTest, AFailedSplitLeavesTheFolderAsItWas) {
     try {
       split = runSplit(faulty, settingsFor(source), form).split;
     } catch (const RuntimeFailure& failure) {
-      EXPECT_EQ(failure.reason(), u"injected failure"_s);
+      EXPECT_EQ(QString::fromStdString(failure.reason()), u"injected failure"_s);
     }
     if (!faulty.injected()) {
       // n is beyond the operations of this kind that a split makes: this one went through.

@@ -41,7 +41,7 @@ qint64 mostPieceFiles(const SplitSettings& settings) {
 }
 
 RuntimeFailure tooMany(const InputStream& input, qint64 most) {
-  return RuntimeFailure(u"split"_s, input.name(),
+  return RuntimeFailure(u"split"_s, QString::fromStdString(input.name()),
                         words::text("Too much data: the split stopped at more than %1 pieces. "
                                     "Nothing was written. Make the pieces larger.")
                             .arg(most));
@@ -127,7 +127,7 @@ class StreamPieces {
       // The stream ended in piece n.
       if (n == 1) {
         if (data == 0) {
-          throw RuntimeFailure(u"split"_s, input_.name(),
+          throw RuntimeFailure(u"split"_s, QString::fromStdString(input_.name()),
                                words::text("Empty: there is no data to split."));
         }
         // All of it in the first piece, and an empty end piece: pieces of its length.
@@ -257,7 +257,7 @@ void writeSet(FileServices& files, const SplitSettings& settings, const PieceFor
     result.recoveryNames = recovery ? recovery->names() : QStringList();
   } catch (const RuntimeFailure& failure) {
     // The user knows a piece by its own name, not by the hidden name it was written under.
-    const QString shown = staged.finalPathOf(failure.path());
+    const QString shown = staged.finalPathOf(QString::fromStdString(failure.path()));
     if (shown.isEmpty()) throw;
     throw failure.withPath(shown);
   }

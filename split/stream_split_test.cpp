@@ -196,8 +196,8 @@ TEST_F(StreamSplitFailure, AnEmptyStreamIsRefused) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   MemoryInputStream input({});
   const RuntimeFailure failure = failsLeavingTheFolder(*files, settings(), input);
-  EXPECT_EQ(failure.path(), u"標準入力"_s);
-  EXPECT_EQ(failure.reason(), u"空です。分割するデータがありません。"_s);
+  EXPECT_EQ(QString::fromStdString(failure.path()), u"標準入力"_s);
+  EXPECT_EQ(QString::fromStdString(failure.reason()), u"空です。分割するデータがありません。"_s);
 }
 
 TEST_F(StreamSplitFailure, AnEmptyStreamLeavesNoFolderBehindEither) {
@@ -214,7 +214,7 @@ TEST_F(StreamSplitFailure, AReadThatFailsMidwayLeavesNothing) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   MemoryInputStream input(patternBytes(10'000), {.mostPerRead = 300, .failAt = 5'500});
   const RuntimeFailure failure = failsLeavingTheFolder(*files, settings(), input);
-  EXPECT_EQ(failure.path(), u"標準入力"_s);
+  EXPECT_EQ(QString::fromStdString(failure.path()), u"標準入力"_s);
   EXPECT_EQ(failure.error(), EIO);
 }
 
@@ -225,7 +225,7 @@ TEST_F(StreamSplitFailure, AStopAskedForMidwayLeavesNothing) {
       failsLeavingTheFolder(*files, settings(), input, [](qint64 read, qint64) {
         if (read > 4'000) throw RuntimeFailure(u"split"_s, {}, u"stopped"_s);
       });
-  EXPECT_EQ(failure.reason(), u"stopped"_s);
+  EXPECT_EQ(QString::fromStdString(failure.reason()), u"stopped"_s);
   EXPECT_LT(input.bytesHandedOut(), 10'000);
 }
 
@@ -294,7 +294,8 @@ TEST_F(StreamSplitFailure, TooManyPiecesStopAsSoonAsSeen) {
     runStreamSplit(*files, s, chained, input);
     ADD_FAILURE() << "the split did not fail";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_TRUE(failure.reason().contains(u"32752 個を超える"_s)) << failure.reason().toStdString();
+    EXPECT_TRUE(QString::fromStdString(failure.reason()).contains(u"32752 個を超える"_s))
+        << failure.reason();
   }
   EXPECT_LE(input.bytesHandedOut(), 32'752 + 1);
   EXPECT_EQ(snapshotDifferences(before, takeSnapshot(temp.path()), false), QStringList());

@@ -76,7 +76,7 @@ TEST_P(CopyPipelineTest, AFailureReachesTheCallerAndNoLaterJobIsReportedFinished
     pipeline.finish();
   } catch (const RuntimeFailure& failure) {
     failed = true;
-    EXPECT_EQ(failure.path(), temp.file(u"source.bin"_s));
+    EXPECT_EQ(QString::fromStdString(failure.path()), temp.file(u"source.bin"_s));
     pipeline.cancel();
   }
   EXPECT_TRUE(failed);

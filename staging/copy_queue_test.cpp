@@ -44,7 +44,7 @@ TEST_P(CopyQueueTest, ManyCopiesLandWhereTheyWereAsked) {
     for (qint64 t : tickets) queue.wait(t);
   }
   // The source's position was not used: it still reads from its start.
-  EXPECT_EQ(files.readBytes(in, 3), source.left(3));
+  EXPECT_EQ(files.readBytes(in, 3), source.left(3).toStdString());
   files.closeAll();
   for (int i = 0; i < kPieces; ++i) {
     EXPECT_EQ(readFile(temp.file(u"p"_s + QString::number(i))),
@@ -117,7 +117,7 @@ TEST_P(CopyQueueTest, AnObserversFailureReachesTheOneWhoWaits) {
     queue.wait(ticket);
     ADD_FAILURE() << "the observer's failure was lost";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.path(), u"observer"_s);
+    EXPECT_EQ(QString::fromStdString(failure.path()), u"observer"_s);
   }
 }
 
@@ -134,7 +134,7 @@ TEST_P(CopyQueueTest, AFailureReachesTheOneWhoWaitsForThatCopy) {
     queue.wait(tooLong);
     ADD_FAILURE() << "a copy past the end succeeded";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.path(), temp.file(u"source.bin"_s));
+    EXPECT_EQ(QString::fromStdString(failure.path()), temp.file(u"source.bin"_s));
   }
   queue.wait(alsoGood);
 }

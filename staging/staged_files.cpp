@@ -169,7 +169,7 @@ void StagedFiles::planMoves() {
   bool moves = false;
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
-    commitjournal::Entry r{commitjournal::Entry::Kind::kNamed, e.name, {}, 0};
+    commitjournal::Entry r{commitjournal::Entry::Kind::kNamed, e.name.toStdString(), {}, 0};
     r.length = e.file.isOpen() ? e.file.length() : files_.lengthOf(e.stagedPath);
     if (taken.contains(e.name.toCaseFolded()) && files_.exists(pathOf(e.name))) {
       if (files_.isFolder(pathOf(e.name)) && !files_.isLink(pathOf(e.name))) {
@@ -179,7 +179,7 @@ void StagedFiles::planMoves() {
             FailureKind::kExists);
       }
       e.asidePath = freeHiddenPath(e.name, "old", i);
-      r.aside = paths::nameOf(e.asidePath);
+      r.aside = paths::nameOf(e.asidePath).toStdString();
       moves = true;
     }
     record.push_back(r);
@@ -193,7 +193,8 @@ void StagedFiles::planMoves() {
       if (files_.isLink(path) || !files_.isFile(path)) continue;
       seen.insert(name.toCaseFolded());
       Retired r{name, freeHiddenPath(name, "old", entries_.size() + retiring_.size()), false};
-      record.push_back({commitjournal::Entry::Kind::kRetired, name, paths::nameOf(r.asidePath)});
+      record.push_back({commitjournal::Entry::Kind::kRetired, name.toStdString(),
+                        paths::nameOf(r.asidePath).toStdString()});
       retiring_.push_back(std::move(r));
       moves = true;
     }

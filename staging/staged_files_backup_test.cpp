@@ -93,7 +93,7 @@ TEST_P(StagedBesideTest, BothNamesTakenFailTheCommitAndLeaveTheFolderAsItWas) {
     ADD_FAILURE() << "committed over two taken names";
   } catch (const RuntimeFailure& failure) {
     EXPECT_EQ(failure.kind(), FailureKind::kExists);
-    EXPECT_EQ(failure.path(), temp.file(u"movie.aviTSL.bak"_s));
+    EXPECT_EQ(QString::fromStdString(failure.path()), temp.file(u"movie.aviTSL.bak"_s));
   }
   EXPECT_EQ(staged.givenName(u"movie.avi"_s), u"movie.aviTSL.bak"_s);
   EXPECT_EQ(listFolder(temp.path()), QStringList({u"movie.avi"_s, u"movie.aviTSL.bak"_s}));

@@ -105,7 +105,7 @@ TEST_P(StagedFilesTest, AFolderUnderATargetNameFailsTheCommitAndRestoresEverythi
     staged.commit();
     ADD_FAILURE() << "commit over a folder succeeded";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.path(), temp.file(u"b.tsl"_s));
+    EXPECT_EQ(QString::fromStdString(failure.path()), temp.file(u"b.tsl"_s));
   }
   EXPECT_EQ(listFolder(temp.path()), QStringList({u"a.tsl"_s, u"b.tsl"_s}));
   EXPECT_EQ(readFile(temp.file(u"a.tsl"_s)), QByteArray("old a"));

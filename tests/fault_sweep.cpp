@@ -20,7 +20,7 @@ namespace {
 bool toldOf(const QString& told, const RuntimeFailure& fault) {
   if (told.contains(words::messageOf(fault))) return true;
   static const QRegularExpression staged(uR"(^(.*/)\.(.+)\.\d+-\d+\.part$)"_s);
-  QRegularExpressionMatch m = staged.match(fault.path());
+  QRegularExpressionMatch m = staged.match(QString::fromStdString(fault.path()));
   return m.hasMatch() &&
          told.contains(m.captured(1) + m.captured(2) + u": "_s + words::reasonOf(fault));
 }

@@ -212,7 +212,7 @@ TEST(FaultFileServices, FailsOnlyTheChosenOperationAndCountsCopiesAsReadAndWrite
   // read #1, write #2 fails half-way
   EXPECT_THROW(files.copy(in.number(), out.number(), 1000), RuntimeFailure);
   ASSERT_TRUE(files.injected());
-  EXPECT_EQ(files.injected()->path(), folder.file(u"b"_s));
+  EXPECT_EQ(QString::fromStdString(files.injected()->path()), folder.file(u"b"_s));
   EXPECT_EQ(files.count(FileOp::kRead), 1);
   EXPECT_EQ(files.count(FileOp::kWrite), 2);
   files.copy(in.number(), out.number(), 500);  // the fault fires once only
@@ -239,11 +239,15 @@ TEST(ForcedFaultMessages, AFailedPieceWriteNamesThePiece) {
       } catch (const RuntimeFailure& failure) {
         ASSERT_TRUE(files.injected());
         if (!unnamed) {
-          EXPECT_NE(files.injected()->path(), failure.path()) << "the fault hit no staged piece";
+          EXPECT_NE(QString::fromStdString(files.injected()->path()),
+                    QString::fromStdString(failure.path()))
+              << "the fault hit no staged piece";
         }
-        EXPECT_TRUE(failure.path().startsWith(s.outputFolder() + u"/file_000"_s))
-            << failure.path().toStdString();
-        EXPECT_EQ(failure.reason(), files.injected()->reason());
+        EXPECT_TRUE(
+            QString::fromStdString(failure.path()).startsWith(s.outputFolder() + u"/file_000"_s))
+            << failure.path();
+        EXPECT_EQ(QString::fromStdString(failure.reason()),
+                  QString::fromStdString(files.injected()->reason()));
       }
     }
 }

@@ -70,8 +70,9 @@ TEST(FoundFaults, FolderUnderAPieceNameIsRefusedAndLeftWhereItIs) {
     runSplit(*files, s, ChainedForm());
     ADD_FAILURE() << "the split went on";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.path(), folder.file(u"tesselon/file_0002.tsl"_s));
-    EXPECT_EQ(failure.kind(), FailureKind::kExists) << failure.message().toStdString();
+    EXPECT_EQ(QString::fromStdString(failure.path()), folder.file(u"tesselon/file_0002.tsl"_s));
+    EXPECT_EQ(failure.kind(), FailureKind::kExists)
+        << failure.message();
   }
   EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder.path()), false), QStringList());
 }
@@ -95,8 +96,9 @@ TEST(FoundFaults, StagedCommitOverAFolderFailsAndRestoresEverything) {
       staged.commit();
       ADD_FAILURE() << "the commit went on";
     } catch (const RuntimeFailure& failure) {
-      EXPECT_EQ(failure.path(), folder.file(u"b"_s));
-      EXPECT_EQ(failure.kind(), FailureKind::kExists) << failure.message().toStdString();
+      EXPECT_EQ(QString::fromStdString(failure.path()), folder.file(u"b"_s));
+      EXPECT_EQ(failure.kind(), FailureKind::kExists)
+          << failure.message();
     }
   }
   EXPECT_EQ(snapshotDifferences(before, takeSnapshot(folder.path()), false), QStringList());

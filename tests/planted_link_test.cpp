@@ -193,7 +193,7 @@ TEST(PlantedLinkTest, WritingModesRefuseALinkWithAClearMessage) {
       file.close();
       ADD_FAILURE() << "opened through the link";
     } catch (const RuntimeFailure& failure) {
-      EXPECT_EQ(failure.path(), link);
+      EXPECT_EQ(QString::fromStdString(failure.path()), link);
       if (m.mode != OpenMode::kBinaryNew) {
         EXPECT_EQ(failure.kind(), FailureKind::kLinkedName);
       }
@@ -201,7 +201,7 @@ TEST(PlantedLinkTest, WritingModesRefuseALinkWithAClearMessage) {
     EXPECT_EQ(readFile(victim), kVictimBytes);
   }
   OpenFile file = OpenFile::open(*files, link, OpenMode::kBinaryRead);
-  EXPECT_EQ(file.readAll(), kVictimBytes);
+  EXPECT_EQ(QByteArray::fromStdString(file.readAll()), kVictimBytes);
 }
 
 // The joiner, in a folder where links and a FIFO were planted.
@@ -316,7 +316,8 @@ TEST(PlantedLinkTest, JoinRefusesAFifoUnderAPieceNameWithoutHanging) {
   }
   const std::optional<RuntimeFailure> failure = outcome.get();
   ASSERT_TRUE(failure.has_value()) << "the join went through the FIFO";
-  EXPECT_TRUE(failure->message().startsWith(j.piece(2))) << failure->message().toStdString();
+  EXPECT_TRUE(QString::fromStdString(failure->message()).startsWith(j.piece(2)))
+      << failure->message();
   EXPECT_EQ(failure->kind(), FailureKind::kFifo);
   EXPECT_FALSE(QFileInfo::exists(j.out() + u"/movie.avi"_s));
 }

@@ -351,16 +351,17 @@ TEST(RepairOnTheWay, ADamagedFileBesideTheLostPieceFailsThePassAndTheCheckTakesO
 class CountingFiles final : public ForwardingFileServices {
  public:
   CountingFiles() : ForwardingFileServices(makeSystemFileServices()) {}
-  void open(FileNumber number, const QString& path, OpenMode mode) override {
+  using FileServices::open;
+  void open(FileNumber number, const std::string& path, OpenMode mode) override {
     ForwardingFileServices::open(number, path, mode);
     const std::lock_guard<std::mutex> hold(lock_);
-    paths_[number] = path;
+    paths_[number] = QString::fromStdString(path);
   }
-  void read(FileNumber number, char* data, qint64 size) override {
+  void read(FileNumber number, char* data, std::int64_t size) override {
     ForwardingFileServices::read(number, data, size);
     count(number, size);
   }
-  void readAt(FileNumber number, qint64 offset, char* data, qint64 size) override {
+  void readAt(FileNumber number, std::int64_t offset, char* data, std::int64_t size) override {
     ForwardingFileServices::readAt(number, offset, data, size);
     count(number, size);
   }

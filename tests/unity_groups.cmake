@@ -44,7 +44,7 @@ tesselon_test_group(04
   cli/join_command_test.cpp
   cli/progress_line.cpp
   join/crafted_chain_test.cpp
-  platform/posix_file_services_test.cpp
+  platform/posix/file_services_posix_test.cpp
   split/chained_form_test.cpp)
 tesselon_test_group(05
   app/form1_tanjun_test.cpp

@@ -68,7 +68,7 @@ TEST(FailureWords, PlatformFindingsAreToldByTheirKind) {
     const RuntimeFailure failure(u"read"_s, u"/data/a.bin"_s, kind);
     EXPECT_EQ(words::reasonOf(failure), words);
     EXPECT_EQ(words::messageOf(failure), u"/data/a.bin: "_s + words);
-    EXPECT_EQ(words::messageOf(failure.withPath({})), words);
+    EXPECT_EQ(words::messageOf(failure.withPath(std::string())), words);
   }
 }
 

@@ -126,7 +126,7 @@ int errnoFor(FileOp op) {
 // process. Does nothing for a `bytes` below 0.
 class FileSizeLimit {
  public:
-  explicit FileSizeLimit(qint64 bytes) {
+  explicit FileSizeLimit(std::int64_t bytes) {
     if (bytes < 0 || ::getrlimit(RLIMIT_FSIZE, &before_) != 0) return;
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
@@ -163,12 +163,12 @@ void FaultFileServices::fail(const ForcedFault& fault) {
   injected_.reset();
 }
 
-void FaultFileServices::fillDiskAfter(qint64 bytes) {
+void FaultFileServices::fillDiskAfter(std::int64_t bytes) {
   std::lock_guard guard(lock_);
   room_ = bytes;
 }
 
-void FaultFileServices::cutWritesAt(qint64 bytes) { cutAt_ = bytes; }
+void FaultFileServices::cutWritesAt(std::int64_t bytes) { cutAt_ = bytes; }
 
 int FaultFileServices::count(FileOp kind) const {
   std::lock_guard guard(lock_);
@@ -219,10 +219,10 @@ RuntimeFailure FaultFileServices::fault(FileOp kind, const QString& path) {
   return failure;
 }
 
-qint64 FaultFileServices::room(qint64 size) {
+std::int64_t FaultFileServices::room(std::int64_t size) {
   std::lock_guard guard(lock_);
   if (room_ < 0) return size;
-  qint64 fits = std::min(size, room_);
+  std::int64_t fits = std::min(size, room_);
   room_ -= fits;
   return fits;
 }
@@ -240,14 +240,16 @@ QString FaultFileServices::pathOf(FileNumber number) const {
   return it == open_.end() ? QString() : it->second;
 }
 
-void FaultFileServices::open(FileNumber number, const QString& path, OpenMode mode) {
+void FaultFileServices::open(FileNumber number, const std::string& pathText, OpenMode mode) {
+  const QString path = QString::fromStdString(pathText);
   if (counts(FileOp::kOpen, path, FileCall::kOpen, number)) throw fault(FileOp::kOpen, path);
   inner().open(number, path, mode);
   std::lock_guard guard(lock_);
   open_[number] = path;
 }
 
-bool FaultFileServices::openUnnamed(FileNumber number, const QString& intendedPath) {
+bool FaultFileServices::openUnnamed(FileNumber number, const std::string& intendedPathText) {
+  const QString intendedPath = QString::fromStdString(intendedPathText);
   if (counts(FileOp::kOpen, intendedPath, FileCall::kOpenUnnamed, number)) {
     throw fault(FileOp::kOpen, intendedPath);
   }
@@ -257,7 +259,8 @@ bool FaultFileServices::openUnnamed(FileNumber number, const QString& intendedPa
   return true;
 }
 
-void FaultFileServices::nameUnnamed(FileNumber number, const QString& path) {
+void FaultFileServices::nameUnnamed(FileNumber number, const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   if (counts(FileOp::kLink, path, FileCall::kNameUnnamed, number)) throw fault(FileOp::kLink, path);
   inner().nameUnnamed(number, path);
 }
@@ -269,12 +272,14 @@ void FaultFileServices::flush(FileNumber number) {
   inner().flush(number);
 }
 
-void FaultFileServices::flushFolder(const QString& path) {
+void FaultFileServices::flushFolder(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   if (counts(FileOp::kFlush, path, FileCall::kFlushFolder)) throw fault(FileOp::kFlush, path);
   inner().flushFolder(path);
 }
 
-void FaultFileServices::flushFileSystem(const QString& path) {
+void FaultFileServices::flushFileSystem(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   if (counts(FileOp::kFlush, path, FileCall::kFlushFileSystem)) {
     throw fault(FileOp::kFlush, path);
   }
@@ -301,7 +306,7 @@ void FaultFileServices::closeAll() {
   inner().closeAll();
 }
 
-void FaultFileServices::read(FileNumber number, char* data, qint64 size) {
+void FaultFileServices::read(FileNumber number, char* data, std::int64_t size) {
   QString path = pathOf(number);
   if (counts(FileOp::kRead, path, FileCall::kRead, number)) {
     inner().read(number, data, size / 2);
@@ -310,7 +315,8 @@ void FaultFileServices::read(FileNumber number, char* data, qint64 size) {
   inner().read(number, data, size);
 }
 
-void FaultFileServices::readAt(FileNumber number, qint64 offset, char* data, qint64 size) {
+void FaultFileServices::readAt(FileNumber number, std::int64_t offset, char* data,
+                               std::int64_t size) {
   QString path = pathOf(number);
   if (counts(FileOp::kRead, path, FileCall::kRead, number)) {
     inner().readAt(number, offset, data, size / 2);
@@ -319,7 +325,7 @@ void FaultFileServices::readAt(FileNumber number, qint64 offset, char* data, qin
   inner().readAt(number, offset, data, size);
 }
 
-void FaultFileServices::write(FileNumber number, const char* data, qint64 size) {
+void FaultFileServices::write(FileNumber number, const char* data, std::int64_t size) {
   QString path = pathOf(number);
   const bool fails = counts(FileOp::kWrite, path, FileCall::kWrite, number);
   FileSizeLimit limit(cutAt_);
@@ -327,12 +333,13 @@ void FaultFileServices::write(FileNumber number, const char* data, qint64 size) 
     inner().write(number, data, size / 2);
     throw fault(FileOp::kWrite, path);
   }
-  qint64 fits = room(size);
+  std::int64_t fits = room(size);
   inner().write(number, data, fits);
   if (fits < size) throw diskFull(path);
 }
 
-void FaultFileServices::writeAt(FileNumber number, qint64 offset, const char* data, qint64 size) {
+void FaultFileServices::writeAt(FileNumber number, std::int64_t offset, const char* data,
+                                std::int64_t size) {
   QString path = pathOf(number);
   const bool fails = counts(FileOp::kWrite, path, FileCall::kWrite, number);
   FileSizeLimit limit(cutAt_);
@@ -340,18 +347,18 @@ void FaultFileServices::writeAt(FileNumber number, qint64 offset, const char* da
     inner().writeAt(number, offset, data, size / 2);
     throw fault(FileOp::kWrite, path);
   }
-  qint64 fits = room(size);
+  std::int64_t fits = room(size);
   inner().writeAt(number, offset, data, fits);
   if (fits < size) throw diskFull(path);
 }
 
-void FaultFileServices::seek(FileNumber number, qint64 offset) {
+void FaultFileServices::seek(FileNumber number, std::int64_t offset) {
   if (counts(FileOp::kSeek, pathOf(number), FileCall::kSeek, number))
     throw fault(FileOp::kSeek, pathOf(number));
   inner().seek(number, offset);
 }
 
-void FaultFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
+void FaultFileServices::copy(FileNumber from, FileNumber to, std::int64_t size) {
   bool readFails = counts(FileOp::kRead, pathOf(from), FileCall::kCopy, from);
   bool writeFails = !readFails && counts(FileOp::kWrite, pathOf(to), FileCall::kCopy, to);
   FileSizeLimit limit(cutAt_);
@@ -359,13 +366,13 @@ void FaultFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
     inner().copy(from, to, size / 2);
     throw readFails ? fault(FileOp::kRead, pathOf(from)) : fault(FileOp::kWrite, pathOf(to));
   }
-  qint64 fits = room(size);
+  std::int64_t fits = room(size);
   inner().copy(from, to, fits);
   if (fits < size) throw diskFull(pathOf(to));
 }
 
-void FaultFileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
-                               qint64 size) {
+void FaultFileServices::copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to,
+                               std::int64_t toOffset, std::int64_t size) {
   bool readFails = counts(FileOp::kRead, pathOf(from), FileCall::kCopy, from);
   bool writeFails = !readFails && counts(FileOp::kWrite, pathOf(to), FileCall::kCopy, to);
   FileSizeLimit limit(cutAt_);
@@ -373,12 +380,12 @@ void FaultFileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to
     inner().copyAt(from, fromOffset, to, toOffset, size / 2);
     throw readFails ? fault(FileOp::kRead, pathOf(from)) : fault(FileOp::kWrite, pathOf(to));
   }
-  qint64 fits = room(size);
+  std::int64_t fits = room(size);
   inner().copyAt(from, fromOffset, to, toOffset, fits);
   if (fits < size) throw diskFull(pathOf(to));
 }
 
-void FaultFileServices::truncate(FileNumber number, qint64 size) {
+void FaultFileServices::truncate(FileNumber number, std::int64_t size) {
   if (counts(FileOp::kTruncate, pathOf(number), FileCall::kTruncate, number)) {
     throw fault(FileOp::kTruncate, pathOf(number));
   }
@@ -406,47 +413,64 @@ void FaultFileServices::setPermissions(FileNumber number, int permissions) {
   inner().setPermissions(number, permissions);
 }
 
-QByteArray FaultFileServices::contentVersion(FileNumber number) {
+std::string FaultFileServices::contentVersion(FileNumber number) {
   if (counts(FileOp::kStat, pathOf(number), FileCall::kContentVersion, number)) {
     throw fault(FileOp::kStat, pathOf(number));
   }
   return inner().contentVersion(number);
 }
 
-qint64 FaultFileServices::length(FileNumber number) {
+std::int64_t FaultFileServices::length(FileNumber number) {
   if (counts(FileOp::kStat, pathOf(number), FileCall::kLength, number))
     throw fault(FileOp::kStat, pathOf(number));
   return inner().length(number);
 }
 
-qint64 FaultFileServices::lengthOf(const QString& path) {
+std::int64_t FaultFileServices::lengthOf(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   if (counts(FileOp::kStat, path, FileCall::kLength)) throw fault(FileOp::kStat, path);
   return inner().lengthOf(path);
 }
 
-QStringList FaultFileServices::find(const QString& folder, const QString& pattern, Listing what) {
+std::vector<std::string> FaultFileServices::find(const std::string& folder,
+                                                 const std::string& pattern, Listing what) {
+  std::vector<std::string> names;
+  for (const QString& name :
+       findNames(QString::fromStdString(folder), QString::fromStdString(pattern), what)) {
+    names.push_back(name.toStdString());
+  }
+  return names;
+}
+
+QStringList FaultFileServices::findNames(const QString& folder, const QString& pattern,
+                                         Listing what) {
   if (counts(FileOp::kList, folder, FileCall::kFind)) throw fault(FileOp::kList, folder);
   return inner().find(folder, pattern, what);
 }
 
-void FaultFileServices::createFolder(const QString& path) {
+void FaultFileServices::createFolder(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   if (counts(FileOp::kCreateFolder, path, FileCall::kCreateFolder))
     throw fault(FileOp::kCreateFolder, path);
   inner().createFolder(path);
 }
 
-void FaultFileServices::remove(const QString& path) {
+void FaultFileServices::remove(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   if (counts(FileOp::kRemove, path, FileCall::kRemove)) throw fault(FileOp::kRemove, path);
   inner().remove(path);
 }
 
-void FaultFileServices::removeFolder(const QString& path) {
+void FaultFileServices::removeFolder(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   if (counts(FileOp::kRemoveFolder, path, FileCall::kRemoveFolder))
     throw fault(FileOp::kRemoveFolder, path);
   inner().removeFolder(path);
 }
 
-void FaultFileServices::rename(const QString& from, const QString& to) {
+void FaultFileServices::rename(const std::string& fromText, const std::string& toText) {
+  const QString from = QString::fromStdString(fromText);
+  const QString to = QString::fromStdString(toText);
   if (counts(FileOp::kRename, to, FileCall::kRename, 0, from)) throw fault(FileOp::kRename, to);
   inner().rename(from, to);
 }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/failure.h"
@@ -49,10 +50,9 @@ enum class FileOp {
 };
 
 inline constexpr std::array kAllFileOps = {
-    FileOp::kOpen,         FileOp::kRead,   FileOp::kWrite,  FileOp::kSeek,
-    FileOp::kTruncate,     FileOp::kChmod,  FileOp::kStat,   FileOp::kList,
-    FileOp::kCreateFolder, FileOp::kRename, FileOp::kRemove, FileOp::kClose,
-    FileOp::kFlush,        FileOp::kLink,   FileOp::kRemoveFolder,
+    FileOp::kOpen,   FileOp::kRead,  FileOp::kWrite, FileOp::kSeek,         FileOp::kTruncate,
+    FileOp::kChmod,  FileOp::kStat,  FileOp::kList,  FileOp::kCreateFolder, FileOp::kRename,
+    FileOp::kRemove, FileOp::kClose, FileOp::kFlush, FileOp::kLink,         FileOp::kRemoveFolder,
 };
 
 // The operation's name as the failures and the test output show it ("open", "createFolder").
@@ -101,6 +101,28 @@ const char* fileCallName(FileCall call);
 
 class FaultFileServices final : public ForwardingFileServices {
  public:
+  // The QString forms of FileServices, for callers still on QString.
+  using FileServices::createFolder;
+  using FileServices::exists;
+  using FileServices::find;
+  using FileServices::flushFileSystem;
+  using FileServices::flushFolder;
+  using FileServices::holdFolder;
+  using FileServices::isFile;
+  using FileServices::isFolder;
+  using FileServices::isLink;
+  using FileServices::lengthOf;
+  using FileServices::lockFolder;
+  using FileServices::nameUnnamed;
+  using FileServices::open;
+  using FileServices::openUnnamed;
+  using FileServices::releaseFolder;
+  using FileServices::remove;
+  using FileServices::removeFolder;
+  using FileServices::rename;
+  using FileServices::sameFile;
+  using FileServices::writeBytes;
+
   // One entry of the operation log.
   struct Operation {
     FileOp kind;
@@ -127,7 +149,7 @@ class FaultFileServices final : public ForwardingFileServices {
 
   // From now on the disk takes only `bytes` more bytes of writes and copies: the one that would
   // go beyond moves what still fits and fails with ENOSPC, as does every later one.
-  void fillDiskAfter(qint64 bytes);
+  void fillDiskAfter(std::int64_t bytes);
 
   // From now on the system itself lets no write or copy of the inner services take a file past
   // `bytes` bytes, as under `ulimit -f` with SIGXFSZ ignored: the call that crosses the mark
@@ -135,7 +157,7 @@ class FaultFileServices final : public ForwardingFileServices {
   // EFBIG. The inner services meet real short writes that way, without root. The limit is the
   // process's own, so it holds only while an inner write or copy runs, and copies then stay on
   // the calling thread. Setting a file's length (truncate) is not limited, as on a full disk.
-  void cutWritesAt(qint64 bytes);
+  void cutWritesAt(std::int64_t bytes);
 
   // Called before each counted operation with its kind and path, so that a test can change the
   // files at that very moment. Runs under a lock of its own: copies may call it on other threads.
@@ -164,54 +186,58 @@ class FaultFileServices final : public ForwardingFileServices {
   QStringList openPaths() const;
 
   // The operations that are counted or can fail; every other one goes on unchanged.
-  void open(FileNumber number, const QString& path, OpenMode mode) override;
-  bool openUnnamed(FileNumber number, const QString& intendedPath) override;
-  void nameUnnamed(FileNumber number, const QString& path) override;
+  void open(FileNumber number, const std::string& path, OpenMode mode) override;
+  bool openUnnamed(FileNumber number, const std::string& intendedPath) override;
+  void nameUnnamed(FileNumber number, const std::string& path) override;
   void flush(FileNumber number) override;
-  void flushFolder(const QString& path) override;
-  void flushFileSystem(const QString& path) override;
+  void flushFolder(const std::string& path) override;
+  void flushFileSystem(const std::string& path) override;
   void close(FileNumber number) override;
   void closeAll() override;
-  void read(FileNumber number, char* data, qint64 size) override;
-  void readAt(FileNumber number, qint64 offset, char* data, qint64 size) override;
-  void write(FileNumber number, const char* data, qint64 size) override;
-  void writeAt(FileNumber number, qint64 offset, const char* data, qint64 size) override;
-  void seek(FileNumber number, qint64 offset) override;
-  void copy(FileNumber from, FileNumber to, qint64 size) override;
+  void read(FileNumber number, char* data, std::int64_t size) override;
+  void readAt(FileNumber number, std::int64_t offset, char* data, std::int64_t size) override;
+  void write(FileNumber number, const char* data, std::int64_t size) override;
+  void writeAt(FileNumber number, std::int64_t offset, const char* data,
+               std::int64_t size) override;
+  void seek(FileNumber number, std::int64_t offset) override;
+  void copy(FileNumber from, FileNumber to, std::int64_t size) override;
   int concurrentCopies() const override {
     if (cutAt_ >= 0) return 1;
     return concurrentCopies_ > 0 ? concurrentCopies_ : inner().concurrentCopies();
   }
-  void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
-              qint64 size) override;
-  void truncate(FileNumber number, qint64 size) override;
+  void copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to, std::int64_t toOffset,
+              std::int64_t size) override;
+  void truncate(FileNumber number, std::int64_t size) override;
   void makeExecutable(FileNumber number) override;
   int permissionsOf(FileNumber number) override;
   void setPermissions(FileNumber number, int permissions) override;
-  QByteArray contentVersion(FileNumber number) override;
-  qint64 length(FileNumber number) override;
-  qint64 lengthOf(const QString& path) override;
-  bool exists(const QString& path) override { return ++lookUps_, inner().exists(path); }
-  bool isFolder(const QString& path) override { return ++lookUps_, inner().isFolder(path); }
-  bool isFile(const QString& path) override { return ++lookUps_, inner().isFile(path); }
-  bool isLink(const QString& path) override { return ++lookUps_, inner().isLink(path); }
-  bool sameFile(const QString& a, const QString& b) override {
+  std::string contentVersion(FileNumber number) override;
+  std::int64_t length(FileNumber number) override;
+  std::int64_t lengthOf(const std::string& path) override;
+  bool exists(const std::string& path) override { return ++lookUps_, inner().exists(path); }
+  bool isFolder(const std::string& path) override { return ++lookUps_, inner().isFolder(path); }
+  bool isFile(const std::string& path) override { return ++lookUps_, inner().isFile(path); }
+  bool isLink(const std::string& path) override { return ++lookUps_, inner().isLink(path); }
+  bool sameFile(const std::string& a, const std::string& b) override {
     return ++lookUps_, inner().sameFile(a, b);
   }
-  QStringList find(const QString& folder, const QString& pattern, Listing what) override;
-  void createFolder(const QString& path) override;
-  void remove(const QString& path) override;
-  void removeFolder(const QString& path) override;
-  void rename(const QString& from, const QString& to) override;
+  std::vector<std::string> find(const std::string& folder, const std::string& pattern,
+                                Listing what) override;
+  void createFolder(const std::string& path) override;
+  void remove(const std::string& path) override;
+  void removeFolder(const std::string& path) override;
+  void rename(const std::string& from, const std::string& to) override;
 
  private:
+  // find() on QString.
+  QStringList findNames(const QString& folder, const QString& pattern, Listing what);
   // Records the operation and tells whether it is the one to fail.
   bool counts(FileOp kind, const QString& path, FileCall call, FileNumber number = 0,
               const QString& from = {});
   // The failure for the operation that `counts` chose, remembered as injected.
   RuntimeFailure fault(FileOp kind, const QString& path);
   // How many of `size` bytes the disk still takes; what it takes is used up.
-  qint64 room(qint64 size);
+  std::int64_t room(std::int64_t size);
   // The failure of a write or copy to `path` that found the disk full.
   RuntimeFailure diskFull(const QString& path);
   QString pathOf(FileNumber number) const;
@@ -221,10 +247,10 @@ class FaultFileServices final : public ForwardingFileServices {
   std::map<FileOp, int> counts_;
   std::vector<Operation> operations_;
   std::optional<ForcedFault> armed_;
-  int armedAt_ = 0;   // the count of matching operations at which the armed fault fires
-  int matched_ = 0;   // operations that matched the armed fault
-  qint64 room_ = -1;  // bytes the disk still takes; below 0: no end
-  std::atomic<qint64> cutAt_ = -1;  // where the system cuts writes short; below 0: nowhere
+  int armedAt_ = 0;         // the count of matching operations at which the armed fault fires
+  int matched_ = 0;         // operations that matched the armed fault
+  std::int64_t room_ = -1;  // bytes the disk still takes; below 0: no end
+  std::atomic<std::int64_t> cutAt_ = -1;  // where the system cuts writes short; below 0: nowhere
   std::optional<RuntimeFailure> injected_;
   std::mutex hookLock_;
   std::atomic<int> lookUps_ = 0;

@@ -155,7 +155,8 @@ FileNumber MemoryFileServices::freeNumber() {
   throw RuntimeFailure(u"freeNumber"_s, {}, FailureKind::kTooManyOpen);
 }
 
-void MemoryFileServices::open(FileNumber number, const QString& path, OpenMode mode) {
+void MemoryFileServices::open(FileNumber number, const std::string& pathText, OpenMode mode) {
+  const QString path = QString::fromStdString(pathText);
   if (number < 1 || number > kHighestNumber || open_.contains(number)) {
     throw RuntimeFailure(u"open"_s, path, FailureKind::kNumberInUse);
   }
@@ -180,7 +181,8 @@ void MemoryFileServices::open(FileNumber number, const QString& path, OpenMode m
   open_[number] = Handle{n->data, path, 0, !reading};
 }
 
-bool MemoryFileServices::openUnnamed(FileNumber number, const QString& intendedPath) {
+bool MemoryFileServices::openUnnamed(FileNumber number, const std::string& intendedPathText) {
+  const QString intendedPath = QString::fromStdString(intendedPathText);
   if (number < 1 || number > kHighestNumber || open_.contains(number)) {
     throw RuntimeFailure(u"open"_s, intendedPath, FailureKind::kNumberInUse);
   }
@@ -191,7 +193,8 @@ bool MemoryFileServices::openUnnamed(FileNumber number, const QString& intendedP
   return true;
 }
 
-void MemoryFileServices::nameUnnamed(FileNumber number, const QString& path) {
+void MemoryFileServices::nameUnnamed(FileNumber number, const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   Handle& h = handle(number);
   QString p = resolve(path, false, "link");
   if (node(p)) fail("link", path, EEXIST);
@@ -199,14 +202,16 @@ void MemoryFileServices::nameUnnamed(FileNumber number, const QString& path) {
   nodes_[p] = Node{Kind::kFile, h.data, {}};
 }
 
-qint64 MemoryFileServices::readAt(const Handle& h, qint64 offset, char* data, qint64 size) {
+std::int64_t MemoryFileServices::readAt(const Handle& h, std::int64_t offset, char* data,
+                                        std::int64_t size) {
   if (offset < 0) fail("read", h.path, EINVAL);
-  qint64 got = std::min(size, std::max<qint64>(0, h.data->bytes.size() - offset));
+  std::int64_t got = std::min(size, std::max<std::int64_t>(0, h.data->bytes.size() - offset));
   if (got > 0) std::copy_n(h.data->bytes.constData() + offset, got, data);
   return got;
 }
 
-void MemoryFileServices::writeAt(Handle& h, qint64 offset, const char* data, qint64 size) {
+void MemoryFileServices::writeAt(Handle& h, std::int64_t offset, const char* data,
+                                 std::int64_t size) {
   if (!h.writable) fail("write", h.path, EBADF);
   if (offset < 0) fail("write", h.path, EINVAL);
   QByteArray& bytes = h.data->bytes;
@@ -215,38 +220,39 @@ void MemoryFileServices::writeAt(Handle& h, qint64 offset, const char* data, qin
   ++h.data->changes;
 }
 
-void MemoryFileServices::read(FileNumber number, char* data, qint64 size) {
+void MemoryFileServices::read(FileNumber number, char* data, std::int64_t size) {
   Handle& h = handle(number);
-  qint64 got = readAt(h, h.position, data, size);
+  std::int64_t got = readAt(h, h.position, data, size);
   h.position += got;
   if (got < size) {
     throw RuntimeFailure(u"read"_s, h.path, FailureKind::kEndedEarly);
   }
 }
 
-void MemoryFileServices::readAt(FileNumber number, qint64 offset, char* data, qint64 size) {
+void MemoryFileServices::readAt(FileNumber number, std::int64_t offset, char* data,
+                                std::int64_t size) {
   Handle& h = handle(number);
   if (readAt(h, offset, data, size) < size) {
     throw RuntimeFailure(u"read"_s, h.path, FailureKind::kEndedEarly);
   }
 }
 
-void MemoryFileServices::write(FileNumber number, const char* data, qint64 size) {
+void MemoryFileServices::write(FileNumber number, const char* data, std::int64_t size) {
   Handle& h = handle(number);
   writeAt(h, h.position, data, size);
   h.position += size;
 }
 
-void MemoryFileServices::seek(FileNumber number, qint64 offset) {
+void MemoryFileServices::seek(FileNumber number, std::int64_t offset) {
   Handle& h = handle(number);
   if (offset < 0) fail("seek", h.path, EINVAL);
   h.position = offset;
 }
 
-void MemoryFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
+void MemoryFileServices::copy(FileNumber from, FileNumber to, std::int64_t size) {
   Handle& in = handle(from);
   handle(to);
-  QByteArray chunk(std::max<qint64>(0, size), Qt::Uninitialized);
+  QByteArray chunk(std::max<std::int64_t>(0, size), Qt::Uninitialized);
   chunk.resize(readAt(in, in.position, chunk.data(), size));
   in.position += chunk.size();
   write(to, chunk.constData(), chunk.size());
@@ -255,11 +261,11 @@ void MemoryFileServices::copy(FileNumber from, FileNumber to, qint64 size) {
   }
 }
 
-void MemoryFileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
-                                qint64 size) {
+void MemoryFileServices::copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to,
+                                std::int64_t toOffset, std::int64_t size) {
   Handle& in = handle(from);
   Handle& out = handle(to);
-  QByteArray chunk(std::max<qint64>(0, size), Qt::Uninitialized);
+  QByteArray chunk(std::max<std::int64_t>(0, size), Qt::Uninitialized);
   chunk.resize(readAt(in, fromOffset, chunk.data(), size));
   writeAt(out, toOffset, chunk.constData(), chunk.size());
   if (chunk.size() < size) {
@@ -267,7 +273,7 @@ void MemoryFileServices::copyAt(FileNumber from, qint64 fromOffset, FileNumber t
   }
 }
 
-void MemoryFileServices::truncate(FileNumber number, qint64 size) {
+void MemoryFileServices::truncate(FileNumber number, std::int64_t size) {
   Handle& h = handle(number);
   if (!h.writable) fail("truncate", h.path, EBADF);
   if (size < 0) fail("truncate", h.path, EINVAL);
@@ -291,20 +297,24 @@ void MemoryFileServices::setPermissions(FileNumber number, int permissions) {
   handle(number).data->permissions = permissions & 0777 & ~creationMask_;
 }
 
-QByteArray MemoryFileServices::contentVersion(FileNumber number) {
-  return QByteArray::number(handle(number).data->changes);
+std::string MemoryFileServices::contentVersion(FileNumber number) {
+  return std::to_string(handle(number).data->changes);
 }
 
-qint64 MemoryFileServices::length(FileNumber number) { return handle(number).data->bytes.size(); }
+std::int64_t MemoryFileServices::length(FileNumber number) {
+  return handle(number).data->bytes.size();
+}
 
-qint64 MemoryFileServices::lengthOf(const QString& path) {
+std::int64_t MemoryFileServices::lengthOf(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   const Node* n = node(resolve(path, true, "length"));
   if (!n) fail("length", path, ENOENT);
   if (n->kind == Kind::kFolder) fail("length", path, EISDIR);
   return n->data->bytes.size();
 }
 
-bool MemoryFileServices::exists(const QString& path) {
+bool MemoryFileServices::exists(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   try {
     return node(resolve(path, false, "exists")) != nullptr;
   } catch (const RuntimeFailure&) {
@@ -312,7 +322,8 @@ bool MemoryFileServices::exists(const QString& path) {
   }
 }
 
-bool MemoryFileServices::isFolder(const QString& path) {
+bool MemoryFileServices::isFolder(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   try {
     const Node* n = node(resolve(path, true, "isFolder"));
     return n && n->kind == Kind::kFolder;
@@ -321,7 +332,8 @@ bool MemoryFileServices::isFolder(const QString& path) {
   }
 }
 
-bool MemoryFileServices::isFile(const QString& path) {
+bool MemoryFileServices::isFile(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   try {
     const Node* n = node(resolve(path, true, "isFile"));
     return n && n->kind == Kind::kFile;
@@ -330,7 +342,8 @@ bool MemoryFileServices::isFile(const QString& path) {
   }
 }
 
-bool MemoryFileServices::isLink(const QString& path) {
+bool MemoryFileServices::isLink(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   try {
     const Node* n = node(resolve(path, false, "isLink"));
     return n && n->kind == Kind::kLink;
@@ -339,7 +352,9 @@ bool MemoryFileServices::isLink(const QString& path) {
   }
 }
 
-bool MemoryFileServices::sameFile(const QString& a, const QString& b) {
+bool MemoryFileServices::sameFile(const std::string& aText, const std::string& bText) {
+  const QString a = QString::fromStdString(aText);
+  const QString b = QString::fromStdString(bText);
   try {
     QString ra = resolve(a, true, "sameFile"), rb = resolve(b, true, "sameFile");
     const Node* na = node(ra);
@@ -351,7 +366,18 @@ bool MemoryFileServices::sameFile(const QString& a, const QString& b) {
   }
 }
 
-QStringList MemoryFileServices::find(const QString& folder, const QString& pattern, Listing what) {
+std::vector<std::string> MemoryFileServices::find(const std::string& folder,
+                                                  const std::string& pattern, Listing what) {
+  std::vector<std::string> names;
+  for (const QString& name :
+       findNames(QString::fromStdString(folder), QString::fromStdString(pattern), what)) {
+    names.push_back(name.toStdString());
+  }
+  return names;
+}
+
+QStringList MemoryFileServices::findNames(const QString& folder, const QString& pattern,
+                                          Listing what) {
   QStringList names;
   QString f = resolve(folder.isEmpty() ? u"/"_s : folder, true, "find");
   const Node* n = node(f);
@@ -377,14 +403,16 @@ QStringList MemoryFileServices::find(const QString& folder, const QString& patte
   return names;
 }
 
-void MemoryFileServices::createFolder(const QString& path) {
+void MemoryFileServices::createFolder(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   QString p = resolve(path, false, "createFolder");
   if (node(p)) fail("createFolder", path, EEXIST);
   requireParent(p, path, "createFolder");
   nodes_[p] = Node{Kind::kFolder, nullptr, {}};
 }
 
-void MemoryFileServices::remove(const QString& path) {
+void MemoryFileServices::remove(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   QString p = resolve(path, false, "remove");
   const Node* n = node(p);
   if (!n) fail("remove", path, ENOENT);
@@ -392,17 +420,21 @@ void MemoryFileServices::remove(const QString& path) {
   nodes_.erase(p);
 }
 
-void MemoryFileServices::removeFolder(const QString& path) {
+void MemoryFileServices::removeFolder(const std::string& pathText) {
+  const QString path = QString::fromStdString(pathText);
   QString p = resolve(path, false, "removeFolder");
   const Node* n = node(p);
   if (!n) fail("removeFolder", path, ENOENT);
   if (n->kind != Kind::kFolder) fail("removeFolder", path, ENOTDIR);
   auto below = nodes_.lower_bound(p + u'/');
-  if (below != nodes_.end() && below->first.startsWith(p + u'/')) fail("removeFolder", path, ENOTEMPTY);
+  if (below != nodes_.end() && below->first.startsWith(p + u'/'))
+    fail("removeFolder", path, ENOTEMPTY);
   nodes_.erase(p);
 }
 
-void MemoryFileServices::rename(const QString& from, const QString& to) {
+void MemoryFileServices::rename(const std::string& fromText, const std::string& toText) {
+  const QString from = QString::fromStdString(fromText);
+  const QString to = QString::fromStdString(toText);
   QString src = resolve(from, false, "rename"), dst = resolve(to, false, "rename");
   if (!node(src)) fail("rename", from, ENOENT);
   if (node(dst)) fail("rename", to, EEXIST);

@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/file_services.h"
 
@@ -20,6 +22,28 @@ namespace tesselon {
 
 class MemoryFileServices final : public FileServices {
  public:
+  // The QString forms of FileServices, for callers still on QString.
+  using FileServices::createFolder;
+  using FileServices::exists;
+  using FileServices::find;
+  using FileServices::flushFileSystem;
+  using FileServices::flushFolder;
+  using FileServices::holdFolder;
+  using FileServices::isFile;
+  using FileServices::isFolder;
+  using FileServices::isLink;
+  using FileServices::lengthOf;
+  using FileServices::lockFolder;
+  using FileServices::nameUnnamed;
+  using FileServices::open;
+  using FileServices::openUnnamed;
+  using FileServices::releaseFolder;
+  using FileServices::remove;
+  using FileServices::removeFolder;
+  using FileServices::rename;
+  using FileServices::sameFile;
+  using FileServices::writeBytes;
+
   enum class Kind { kFile, kFolder, kLink };
 
   // What stands under one path: a kind, and a file's bytes or a link's target.
@@ -50,44 +74,47 @@ class MemoryFileServices final : public FileServices {
   static QString normalised(const QString& path);
 
   FileNumber freeNumber() override;
-  void open(FileNumber number, const QString& path, OpenMode mode) override;
-  bool openUnnamed(FileNumber number, const QString& intendedPath) override;
-  void nameUnnamed(FileNumber number, const QString& path) override;
+  void open(FileNumber number, const std::string& path, OpenMode mode) override;
+  bool openUnnamed(FileNumber number, const std::string& intendedPath) override;
+  void nameUnnamed(FileNumber number, const std::string& path) override;
   void flush(FileNumber) override {}
-  void flushFolder(const QString&) override {}
-  void flushFileSystem(const QString&) override {}
+  void flushFolder(const std::string&) override {}
+  void flushFileSystem(const std::string&) override {}
   void close(FileNumber number) override { open_.erase(number); }
   void closeAll() override { open_.clear(); }
-  void read(FileNumber number, char* data, qint64 size) override;
+  void read(FileNumber number, char* data, std::int64_t size) override;
   // Leaves the position as it is, as the system's does (copies stay on the calling thread).
-  void readAt(FileNumber number, qint64 offset, char* data, qint64 size) override;
-  void write(FileNumber number, const char* data, qint64 size) override;
-  void seek(FileNumber number, qint64 offset) override;
-  void copy(FileNumber from, FileNumber to, qint64 size) override;
+  void readAt(FileNumber number, std::int64_t offset, char* data, std::int64_t size) override;
+  void write(FileNumber number, const char* data, std::int64_t size) override;
+  void seek(FileNumber number, std::int64_t offset) override;
+  void copy(FileNumber from, FileNumber to, std::int64_t size) override;
   // Leaves both positions as they are, as the system's does.
-  void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
-              qint64 size) override;
-  void truncate(FileNumber number, qint64 size) override;
+  void copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to, std::int64_t toOffset,
+              std::int64_t size) override;
+  void truncate(FileNumber number, std::int64_t size) override;
   void makeExecutable(FileNumber number) override;
   // Files put in by putFile() have 0644, as a user's own files mostly do.
   int permissionsOf(FileNumber number) override;
   void setPermissions(FileNumber number, int permissions) override;
   // Counts the changes of the file's bytes.
-  QByteArray contentVersion(FileNumber number) override;
-  qint64 length(FileNumber number) override;
-  qint64 lengthOf(const QString& path) override;
-  bool exists(const QString& path) override;
-  bool isFolder(const QString& path) override;
-  bool isFile(const QString& path) override;
-  bool isLink(const QString& path) override;
-  bool sameFile(const QString& a, const QString& b) override;
-  QStringList find(const QString& folder, const QString& pattern, Listing what) override;
-  void createFolder(const QString& path) override;
-  void remove(const QString& path) override;
-  void removeFolder(const QString& path) override;
-  void rename(const QString& from, const QString& to) override;
+  std::string contentVersion(FileNumber number) override;
+  std::int64_t length(FileNumber number) override;
+  std::int64_t lengthOf(const std::string& path) override;
+  bool exists(const std::string& path) override;
+  bool isFolder(const std::string& path) override;
+  bool isFile(const std::string& path) override;
+  bool isLink(const std::string& path) override;
+  bool sameFile(const std::string& a, const std::string& b) override;
+  std::vector<std::string> find(const std::string& folder, const std::string& pattern,
+                                Listing what) override;
+  void createFolder(const std::string& path) override;
+  void remove(const std::string& path) override;
+  void removeFolder(const std::string& path) override;
+  void rename(const std::string& from, const std::string& to) override;
 
  private:
+  // find() on QString.
+  QStringList findNames(const QString& folder, const QString& pattern, Listing what);
   struct Data {
     QByteArray bytes;
     bool executable = false;
@@ -102,7 +129,7 @@ class MemoryFileServices final : public FileServices {
   struct Handle {
     std::shared_ptr<Data> data;
     QString path;
-    qint64 position = 0;
+    std::int64_t position = 0;
     bool writable = false;
   };
 
@@ -115,9 +142,9 @@ class MemoryFileServices final : public FileServices {
   Handle& handle(FileNumber number);
   // Reads up to `size` bytes of the open file from `offset` into `data`; returns how many, fewer
   // where the file ends first.
-  static qint64 readAt(const Handle& h, qint64 offset, char* data, qint64 size);
+  static std::int64_t readAt(const Handle& h, std::int64_t offset, char* data, std::int64_t size);
   // Writes `size` bytes at `offset` of the open file, which grows (with zeros) as needed.
-  static void writeAt(Handle& h, qint64 offset, const char* data, qint64 size);
+  static void writeAt(Handle& h, std::int64_t offset, const char* data, std::int64_t size);
 
   std::map<QString, Node> nodes_;
   std::map<FileNumber, Handle> open_;

@@ -26,13 +26,13 @@ class MemoryInputStream final : public InputStream {
   MemoryInputStream(QByteArray bytes, Behaviour behaviour)
       : bytes_(std::move(bytes)), behaviour_(behaviour) {}
 
-  qint64 readSome(char* data, qint64 size) override {
+  std::int64_t readSome(char* data, std::int64_t size) override {
     ++reads_;
     if (ended_) return 0;
     if (behaviour_.emptyEvery > 0 && reads_ % behaviour_.emptyEvery == 0) return 0;
-    qint64 n = std::min({size, behaviour_.mostPerRead, bytes_.size() - at_});
+    std::int64_t n = std::min<std::int64_t>({size, behaviour_.mostPerRead, bytes_.size() - at_});
     if (behaviour_.failAt >= 0 && at_ + n >= behaviour_.failAt) {
-      throw failureFromErrno(QStringLiteral("read"), name(), EIO);
+      throw failureFromErrno("read", name(), EIO);
     }
     if (n == 0) {
       ended_ = true;
@@ -43,7 +43,7 @@ class MemoryInputStream final : public InputStream {
     return n;
   }
   bool atEnd() const override { return ended_; }
-  QString name() const override { return QStringLiteral("標準入力"); }
+  std::string name() const override { return "標準入力"; }
 
   qint64 bytesHandedOut() const { return at_; }
 
@@ -58,13 +58,13 @@ class MemoryInputStream final : public InputStream {
 // A stream without end of the same byte, for what must stop before the end.
 class EndlessInputStream final : public InputStream {
  public:
-  qint64 readSome(char* data, qint64 size) override {
+  std::int64_t readSome(char* data, std::int64_t size) override {
     std::memset(data, 'x', static_cast<size_t>(size));
     handedOut_ += size;
     return size;
   }
   bool atEnd() const override { return false; }
-  QString name() const override { return QStringLiteral("標準入力"); }
+  std::string name() const override { return "標準入力"; }
   qint64 bytesHandedOut() const { return handedOut_; }
 
  private:

@@ -1,4 +1,5 @@
-// File services on POSIX: file descriptors behind the file numbers, errno turned into failures.
+// File services on POSIX (Linux calls named as such, with plain-POSIX fallbacks where the
+// system lacks them): file descriptors behind the file numbers, errno turned into failures.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -8,10 +9,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,7 +29,7 @@
 #include "platform/paths.h"
 #include "platform/wildcard.h"
 
-using namespace Qt::Literals::StringLiterals;
+using namespace std::string_literals;
 
 namespace tesselon {
 
@@ -42,7 +44,8 @@ constexpr size_t kCopyChunk = 1 << 20;  // the bounded buffer of a copy
 // one else can open it while it is written, and so keep reading it after a later chmod.
 constexpr mode_t kNewFileMode = 0600;
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+// Paths are UTF-8 already, the form the file system takes its names in on Linux.
+const std::string& native(const std::string& path) { return path; }
 
 // The process's file-creation mask. Read from /proc where it can be, because umask() can only
 // read it by setting it, and a file another thread creates in between would get no mask at all.
@@ -62,15 +65,17 @@ mode_t creationMask() {
   return mask;
 }
 
-qint64 nanosecondsOf(const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+std::int64_t nanosecondsOf(const timespec& t) {
+  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 // The step of the clock that stamped the time `t`, as far as `t` tells: file systems keep times
 // in whole nanoseconds (ext4, xfs, btrfs, tmpfs), in 100 ns (NTFS), 10 ms (exFAT) or in whole
 // seconds, two at a time on FAT. A time that is a multiple of a larger step is taken to come
 // from that coarser clock; at worst that costs a wait of that step (contentVersion).
-qint64 clockStepOf(const timespec& t) {
+std::int64_t clockStepOf(const timespec& t) {
   if (t.tv_nsec == 0) return 2'000'000'000;
-  qint64 step = 1;
+  std::int64_t step = 1;
   while (step < 100'000'000 && t.tv_nsec % (step * 10) == 0) step *= 10;
   return step;
 }
@@ -106,24 +111,24 @@ class PosixFileServices final : public FileServices {
     // As many files as the process may hold, less some room: the failure is of the kind of the
     // system's "too many open files", so that a caller can make room (staging/staged_files.h).
     if (files_.size() >= mostOpen_) {
-      throw RuntimeFailure(u"freeNumber"_s, {}, FailureKind::kTooManyOpen);
+      throw RuntimeFailure("freeNumber"s, {}, FailureKind::kTooManyOpen);
     }
     // The lowest number given back, else the one above the highest ever used.
     if (!released_.empty()) return *released_.begin();
     if (highest_ >= kHighestNumber) {
-      throw RuntimeFailure(u"freeNumber"_s, {}, FailureKind::kTooManyOpen);
+      throw RuntimeFailure("freeNumber"s, {}, FailureKind::kTooManyOpen);
     }
     return highest_ + 1;
   }
 
-  qint64 filesLeftToOpen() const override {
+  std::int64_t filesLeftToOpen() const override {
     std::lock_guard lock(tableLock_);
-    return files_.size() >= mostOpen_ ? 0 : static_cast<qint64>(mostOpen_ - files_.size());
+    return files_.size() >= mostOpen_ ? 0 : static_cast<std::int64_t>(mostOpen_ - files_.size());
   }
 
-  void open(FileNumber number, const QString& path, OpenMode mode) override {
+  void open(FileNumber number, const std::string& path, OpenMode mode) override {
     if (number < 1 || number > kHighestNumber || isOpen(number)) {
-      throw RuntimeFailure(u"open"_s, path, FailureKind::kNumberInUse);
+      throw RuntimeFailure("open"s, path, FailureKind::kNumberInUse);
     }
     int flags = O_CLOEXEC;
     const bool reading = mode == OpenMode::kBinaryRead || mode == OpenMode::kInput;
@@ -143,13 +148,13 @@ class PosixFileServices final : public FileServices {
         flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
         break;
     }
-    int fd = ::open(native(path).constData(), flags, kNewFileMode);
+    int fd = ::open(native(path).c_str(), flags, kNewFileMode);
     if (fd < 0) {
       int err = errno;
       if (err == ELOOP && (flags & O_NOFOLLOW)) {
-        throw RuntimeFailure(u"open"_s, path, FailureKind::kLinkedName);
+        throw RuntimeFailure("open"s, path, FailureKind::kLinkedName);
       }
-      throw failureFromErrno(u"open"_s, path, err);
+      throw failureFromErrno("open"s, path, err);
     }
     // A folder opens for reading only; the writing modes meet EISDIR from the kernel itself.
     if (reading) {
@@ -157,17 +162,17 @@ class PosixFileServices final : public FileServices {
       if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
-        throw failureFromErrno(u"open"_s, path, err);
+        throw failureFromErrno("open"s, path, err);
       }
       if (S_ISDIR(st.st_mode)) {
         ::close(fd);
-        throw failureFromErrno(u"open"_s, path, EISDIR);
+        throw failureFromErrno("open"s, path, EISDIR);
       }
       // A FIFO (planted in a shared folder, or named by a link) would block every read until
       // someone writes to it: it is refused. Devices read as their length (0) says.
       if (S_ISFIFO(st.st_mode)) {
         ::close(fd);
-        throw RuntimeFailure(u"open"_s, path, FailureKind::kFifo);
+        throw RuntimeFailure("open"s, path, FailureKind::kFifo);
       }
       // Non-blocking reads mean nothing for an ordinary file; for anything else they go.
       if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -175,40 +180,39 @@ class PosixFileServices final : public FileServices {
     record(number, Descriptor{fd, path});
   }
 
-  bool openUnnamed(FileNumber number, const QString& intendedPath) override {
+  bool openUnnamed(FileNumber number, const std::string& intendedPath) override {
     if (number < 1 || number > kHighestNumber || isOpen(number)) {
-      throw RuntimeFailure(u"open"_s, intendedPath, FailureKind::kNumberInUse);
+      throw RuntimeFailure("open"s, intendedPath, FailureKind::kNumberInUse);
     }
-    QByteArray folder = native(paths::folderOf(intendedPath));
-    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
+    std::string folder = native(paths::folderOf(intendedPath));
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
     if (fd < 0) {
       int err = errno;
       // The file system (or an old kernel, which reads the flag as O_DIRECTORY) cannot.
       if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return false;
-      throw failureFromErrno(u"open"_s, intendedPath, err);
+      throw failureFromErrno("open"s, intendedPath, err);
     }
     record(number, Descriptor{fd, intendedPath});
     return true;
   }
 
-  void nameUnnamed(FileNumber number, const QString& path) override {
+  void nameUnnamed(FileNumber number, const std::string& path) override {
     const Descriptor file = at(number);
-    QByteArray target = native(path);
+    std::string target = native(path);
     // The file's entry under /proc names it without any privilege; linkat never replaces.
-    QByteArray self = "/proc/self/fd/" + QByteArray::number(file.fd);
-    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) ==
-        0) {
+    std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return;
     }
     int err = errno;
     if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-      if (::linkat(file.fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0) return;
+      if (::linkat(file.fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return;
       err = errno;
     }
-    throw failureFromErrno(u"link"_s, path, err);
+    throw failureFromErrno("link"s, path, err);
   }
 
-  void startFlush(FileNumber number, qint64 offset, qint64 size) override {
+  void startFlush(FileNumber number, std::int64_t offset, std::int64_t size) override {
     const Descriptor file = at(number);
     (void)::sync_file_range(file.fd, offset, size, SYNC_FILE_RANGE_WRITE);
   }
@@ -216,17 +220,17 @@ class PosixFileServices final : public FileServices {
   void flush(FileNumber number) override {
     const Descriptor file = at(number);
     while (::fdatasync(file.fd) != 0) {
-      if (errno != EINTR) throw failureFromErrno(u"flush"_s, file.path, errno);
+      if (errno != EINTR) throw failureFromErrno("flush"s, file.path, errno);
     }
   }
 
-  void flushFileSystem(const QString& path) override { flushThroughFolder(path, ::syncfs); }
+  void flushFileSystem(const std::string& path) override { flushThroughFolder(path, ::syncfs); }
 
-  void flushFolder(const QString& path) override { flushThroughFolder(path, ::fsync); }
+  void flushFolder(const std::string& path) override { flushThroughFolder(path, ::fsync); }
 
   void close(FileNumber number) override {
     int fd;
-    QString path;
+    std::string path;
     {
       std::lock_guard lock(tableLock_);
       auto it = files_.find(number);
@@ -239,7 +243,7 @@ class PosixFileServices final : public FileServices {
     // A failed close can be the first report of a failed write (quota, network file systems).
     if (::close(fd) != 0) {
       int err = errno;
-      if (err != EINTR) throw failureFromErrno(u"close"_s, path, err);
+      if (err != EINTR) throw failureFromErrno("close"s, path, err);
     }
   }
 
@@ -252,30 +256,31 @@ class PosixFileServices final : public FileServices {
     files_.clear();
   }
 
-  void read(FileNumber number, char* data, qint64 size) override {
+  void read(FileNumber number, char* data, std::int64_t size) override {
     readFully(at(number), nullptr, data, size);
   }
 
-  void readAt(FileNumber number, qint64 offset, char* data, qint64 size) override {
+  void readAt(FileNumber number, std::int64_t offset, char* data, std::int64_t size) override {
     off_t position = offset;
     readFully(at(number), &position, data, size);
   }
 
-  void write(FileNumber number, const char* data, qint64 size) override {
+  void write(FileNumber number, const char* data, std::int64_t size) override {
     writeFully(at(number), nullptr, data, size);
   }
 
-  void writeAt(FileNumber number, qint64 offset, const char* data, qint64 size) override {
+  void writeAt(FileNumber number, std::int64_t offset, const char* data,
+               std::int64_t size) override {
     off_t position = offset;
     writeFully(at(number), &position, data, size);
   }
 
-  void seek(FileNumber number, qint64 offset) override {
+  void seek(FileNumber number, std::int64_t offset) override {
     const Descriptor file = at(number);
-    if (::lseek(file.fd, offset, SEEK_SET) < 0) throw failureFromErrno(u"seek"_s, file.path, errno);
+    if (::lseek(file.fd, offset, SEEK_SET) < 0) throw failureFromErrno("seek"s, file.path, errno);
   }
 
-  void copy(FileNumber from, FileNumber to, qint64 size) override {
+  void copy(FileNumber from, FileNumber to, std::int64_t size) override {
     moveBytes(at(from), nullptr, at(to), nullptr, size);
   }
 
@@ -283,18 +288,18 @@ class PosixFileServices final : public FileServices {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   }
 
-  void copyAt(FileNumber from, qint64 fromOffset, FileNumber to, qint64 toOffset,
-              qint64 size) override {
+  void copyAt(FileNumber from, std::int64_t fromOffset, FileNumber to, std::int64_t toOffset,
+              std::int64_t size) override {
     off_t in = fromOffset, out = toOffset;
     moveBytes(at(from), &in, at(to), &out, size);
   }
 
-  void truncate(FileNumber number, qint64 size) override {
+  void truncate(FileNumber number, std::int64_t size) override {
     const Descriptor file = at(number);
-    if (::ftruncate(file.fd, size) != 0) throw failureFromErrno(u"truncate"_s, file.path, errno);
+    if (::ftruncate(file.fd, size) != 0) throw failureFromErrno("truncate"s, file.path, errno);
   }
 
-  void reserve(FileNumber number, qint64 size) override {
+  void reserve(FileNumber number, std::int64_t size) override {
     const Descriptor file = at(number);
     // A hint only (see the interface): refusals such as EOPNOTSUPP or ENOSPC are left for the
     // writes to meet, each at its own byte.
@@ -304,20 +309,20 @@ class PosixFileServices final : public FileServices {
   void makeExecutable(FileNumber number) override {
     const Descriptor file = at(number);
     struct stat st;
-    if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"chmod"_s, file.path, errno);
+    if (::fstat(file.fd, &st) != 0) throw failureFromErrno("chmod"s, file.path, errno);
     const mode_t mask = creationMask();
     // Whoever may read it may run it, as far as the mask allows.
     mode_t run = ((st.st_mode & S_IRUSR) ? S_IXUSR : 0) | ((st.st_mode & S_IRGRP) ? S_IXGRP : 0) |
                  ((st.st_mode & S_IROTH) ? S_IXOTH : 0);
     if (::fchmod(file.fd, st.st_mode | (run & ~mask)) != 0) {
-      throw failureFromErrno(u"chmod"_s, file.path, errno);
+      throw failureFromErrno("chmod"s, file.path, errno);
     }
   }
 
   int permissionsOf(FileNumber number) override {
     const Descriptor file = at(number);
     struct stat st;
-    if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"stat"_s, file.path, errno);
+    if (::fstat(file.fd, &st) != 0) throw failureFromErrno("stat"s, file.path, errno);
     return static_cast<int>(st.st_mode & 0777);
   }
 
@@ -333,10 +338,10 @@ class PosixFileServices final : public FileServices {
         st.st_uid == ::geteuid()) {
       return;
     }
-    throw failureFromErrno(u"chmod"_s, file.path, err);
+    throw failureFromErrno("chmod"s, file.path, err);
   }
 
-  QByteArray contentVersion(FileNumber number) override {
+  std::string contentVersion(FileNumber number) override {
     // The change time moves with every write and truncation and cannot be set by anyone, so it
     // stands for the content, with the length, the modification time and the file's identity
     // beside it. A write stamps the time of the file system's clock, which may be coarse (a
@@ -355,16 +360,16 @@ class PosixFileServices final : public FileServices {
       timespec now{};
       ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
       struct stat st;
-      if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"stat"_s, file.path, errno);
-      const qint64 changed = nanosecondsOf(st.st_ctim);
-      const qint64 step = clockStepOf(st.st_ctim);
-      const qint64 left = changed + step - nanosecondsOf(now);
+      if (::fstat(file.fd, &st) != 0) throw failureFromErrno("stat"s, file.path, errno);
+      const std::int64_t changed = nanosecondsOf(st.st_ctim);
+      const std::int64_t step = clockStepOf(st.st_ctim);
+      const std::int64_t left = changed + step - nanosecondsOf(now);
       // A change time far ahead of the clock (the clock was set back) cannot be waited out.
       const bool settled = left <= 0 || left > step + 1'000'000'000;
       if (settled || steady_clock::now() >= giveUp) {
-        QByteArray token;
-        for (qint64 field : {qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size), changed,
-                             nanosecondsOf(st.st_mtim)}) {
+        std::string token;
+        for (std::int64_t field : {std::int64_t(st.st_dev), std::int64_t(st.st_ino),
+                                   std::int64_t(st.st_size), changed, nanosecondsOf(st.st_mtim)}) {
           token.append(reinterpret_cast<const char*>(&field), sizeof field);
         }
         return token;
@@ -373,105 +378,106 @@ class PosixFileServices final : public FileServices {
     }
   }
 
-  qint64 length(FileNumber number) override {
+  std::int64_t length(FileNumber number) override {
     const Descriptor file = at(number);
     struct stat st;
-    if (::fstat(file.fd, &st) != 0) throw failureFromErrno(u"length"_s, file.path, errno);
+    if (::fstat(file.fd, &st) != 0) throw failureFromErrno("length"s, file.path, errno);
     return st.st_size;
   }
 
-  qint64 lengthOf(const QString& path) override {
+  std::int64_t lengthOf(const std::string& path) override {
     struct stat st;
-    if (::stat(native(path).constData(), &st) != 0) {
-      throw failureFromErrno(u"length"_s, path, errno);
+    if (::stat(native(path).c_str(), &st) != 0) {
+      throw failureFromErrno("length"s, path, errno);
     }
-    if (S_ISDIR(st.st_mode)) throw failureFromErrno(u"length"_s, path, EISDIR);
+    if (S_ISDIR(st.st_mode)) throw failureFromErrno("length"s, path, EISDIR);
     return st.st_size;
   }
 
-  bool exists(const QString& path) override {
+  bool exists(const std::string& path) override {
     struct stat st;
-    return ::lstat(native(path).constData(), &st) == 0;
+    return ::lstat(native(path).c_str(), &st) == 0;
   }
 
-  bool isFolder(const QString& path) override {
+  bool isFolder(const std::string& path) override {
     struct stat st;
-    return ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
-  bool isFile(const QString& path) override {
+  bool isFile(const std::string& path) override {
     struct stat st;
-    return ::stat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
 
-  bool isLink(const QString& path) override {
+  bool isLink(const std::string& path) override {
     struct stat st;
-    return ::lstat(native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    return ::lstat(native(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   }
 
-  bool sameFile(const QString& a, const QString& b) override {
+  bool sameFile(const std::string& a, const std::string& b) override {
     struct stat sa, sb;
-    if (::stat(native(a).constData(), &sa) != 0 || ::stat(native(b).constData(), &sb) != 0) {
+    if (::stat(native(a).c_str(), &sa) != 0 || ::stat(native(b).c_str(), &sb) != 0) {
       return false;
     }
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
 
-  QStringList find(const QString& folder, const QString& pattern, Listing what) override {
-    QStringList names;
-    QByteArray dirPath = native(folder.isEmpty() ? u"."_s : folder);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirPath.constData()), ::closedir);
+  std::vector<std::string> find(const std::string& folder, const std::string& pattern,
+                                Listing what) override {
+    std::vector<std::string> names;
+    std::string dirPath = native(folder.empty() ? "."s : folder);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirPath.c_str()), ::closedir);
     if (!dir) {
       if (errno == ENOENT || errno == ENOTDIR) return names;
-      throw failureFromErrno(u"find"_s, folder, errno);
+      throw failureFromErrno("find"s, folder, errno);
     }
     int dirFd = ::dirfd(dir.get());
     for (;;) {
       errno = 0;  // readdir reports an end and a failure alike, but sets errno only for the latter
       dirent* entry = ::readdir(dir.get());
       if (!entry) {
-        if (errno != 0) throw failureFromErrno(u"find"_s, folder, errno);
+        if (errno != 0) throw failureFromErrno("find"s, folder, errno);
         break;
       }
       const bool hidden = entry->d_name[0] == '.';
       if (hidden != (what == Listing::kHiddenFiles)) continue;
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      QString name = QFile::decodeName(entry->d_name);
+      std::string name = entry->d_name;
       if (!wildcardMatch(pattern, name)) continue;
       struct stat st;
       if (::fstatat(dirFd, entry->d_name, &st, 0) != 0) continue;  // vanished or a dead link
       bool wanted =
           S_ISREG(st.st_mode) || (what == Listing::kFilesAndFolders && S_ISDIR(st.st_mode));
-      if (wanted) names.append(name);
+      if (wanted) names.push_back(name);
     }
     return names;
   }
 
-  void createFolder(const QString& path) override {
-    if (::mkdir(native(path).constData(), 0777) != 0) {
-      throw failureFromErrno(u"createFolder"_s, path, errno);
+  void createFolder(const std::string& path) override {
+    if (::mkdir(native(path).c_str(), 0777) != 0) {
+      throw failureFromErrno("createFolder"s, path, errno);
     }
   }
 
-  bool holdFolder(const QString& path) override {
+  bool holdFolder(const std::string& path) override {
     releaseFolder(path);
-    const QByteArray name = native(path);
+    const std::string name = native(path);
     // Under the naming lock of the folder that holds it, a remover's test and removal
     // (removeFolder) come wholly before or after the making and the hold. Not under the
     // folder's own lock: a run naming its files there holds that one for a while.
     std::unique_ptr<FolderLock> naming = lockFolder(paths::folderOf(path));
-    bool made = ::mkdir(name.constData(), 0777) == 0;
-    if (!made && errno != EEXIST) throw failureFromErrno(u"createFolder"_s, path, errno);
+    bool made = ::mkdir(name.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) throw failureFromErrno("createFolder"s, path, errno);
     // Never through a link: what stands there must be a folder itself.
-    int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       int err = errno;
       if (err == ELOOP || err == ENOTDIR) err = EEXIST;
-      throw failureFromErrno(u"createFolder"_s, path, err);
+      throw failureFromErrno("createFolder"s, path, err);
     }
     // A shared record lock that no one asks to share with writing: its presence is the hold.
     // Where record locks are not to be had, the folder is kept only by what is in it.
-    struct flock hold{};
+    struct flock hold {};
     hold.l_type = F_RDLCK;
     hold.l_whence = SEEK_SET;
     hold.l_start = 0;
@@ -482,7 +488,7 @@ class PosixFileServices final : public FileServices {
     return made;
   }
 
-  void releaseFolder(const QString& path) override {
+  void releaseFolder(const std::string& path) override {
     std::lock_guard lock(folderLock_);
     auto it = heldFolders_.find(path);
     if (it == heldFolders_.end()) return;
@@ -490,20 +496,19 @@ class PosixFileServices final : public FileServices {
     heldFolders_.erase(it);
   }
 
-  std::unique_ptr<FolderLock> lockFolder(const QString& path) override {
-    int fd = ::open(native(path.isEmpty() ? u"."_s : path).constData(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::unique_ptr<FolderLock> lockFolder(const std::string& path) override {
+    int fd = ::open(native(path.empty() ? "."s : path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A folder that cannot be opened cannot be named in either: the naming itself says why.
     if (fd < 0) return std::make_unique<FolderLock>();
     return std::make_unique<OwnedNamingLock>(*this, fd);
   }
 
-  void remove(const QString& path) override {
-    if (::unlink(native(path).constData()) != 0) throw failureFromErrno(u"remove"_s, path, errno);
+  void remove(const std::string& path) override {
+    if (::unlink(native(path).c_str()) != 0) throw failureFromErrno("remove"s, path, errno);
   }
 
-  void removeFolder(const QString& path) override {
-    const QByteArray name = native(path);
+  void removeFolder(const std::string& path) override {
+    const std::string name = native(path);
     int fd = -1;
     {
       std::lock_guard lock(folderLock_);
@@ -514,14 +519,14 @@ class PosixFileServices final : public FileServices {
       }
     }
     if (fd < 0) {
-      if (::rmdir(name.constData()) != 0) throw failureFromErrno(u"removeFolder"_s, path, errno);
+      if (::rmdir(name.c_str()) != 0) throw failureFromErrno("removeFolder"s, path, errno);
       return;
     }
     int err = 0;
     {
       std::unique_ptr<FolderLock> naming = lockFolder(paths::folderOf(path));
       // Another run's hold shows as a lock that conflicts with writing; our own does not.
-      struct flock other{};
+      struct flock other {};
       other.l_type = F_WRLCK;
       other.l_whence = SEEK_SET;
       other.l_start = 0;
@@ -530,44 +535,44 @@ class PosixFileServices final : public FileServices {
         err = EBUSY;
       } else if (!namesFolder(name, fd)) {
         err = ENOENT;  // not the folder this run made: someone else's, left alone
-      } else if (::rmdir(name.constData()) != 0) {
+      } else if (::rmdir(name.c_str()) != 0) {
         err = errno;
       }
     }
     ::close(fd);
-    if (err != 0) throw failureFromErrno(u"removeFolder"_s, path, err);
+    if (err != 0) throw failureFromErrno("removeFolder"s, path, err);
   }
 
-  void rename(const QString& from, const QString& to) override {
-    QByteArray src = native(from), dst = native(to);
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) {
+  void rename(const std::string& from, const std::string& to) override {
+    std::string src = native(from), dst = native(to);
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
       return;
     }
     int err = errno;
     if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) {
-      throw failureFromErrno(u"rename"_s, to, err);
+      throw failureFromErrno("rename"s, to, err);
     }
     // The file system cannot rename without replacing: a hard link cannot replace either.
-    if (::link(src.constData(), dst.constData()) == 0) {
-      if (::unlink(src.constData()) != 0) throw failureFromErrno(u"rename"_s, from, errno);
+    if (::link(src.c_str(), dst.c_str()) == 0) {
+      if (::unlink(src.c_str()) != 0) throw failureFromErrno("rename"s, from, errno);
       return;
     }
     err = errno;
-    if (err == EEXIST) throw failureFromErrno(u"rename"_s, to, err);
+    if (err == EEXIST) throw failureFromErrno("rename"s, to, err);
     // No hard links either (exFAT, some network file systems): test, then rename, with the
     // folder's naming lock held so that no other run of this program takes the name between
     // the two. (A process that is not this program is not kept out.)
     std::unique_ptr<FolderLock> naming = lockFolder(paths::folderOf(to));
-    if (exists(to)) throw failureFromErrno(u"rename"_s, to, EEXIST);
-    if (::rename(src.constData(), dst.constData()) != 0) {
-      throw failureFromErrno(u"rename"_s, to, errno);
+    if (exists(to)) throw failureFromErrno("rename"s, to, EEXIST);
+    if (::rename(src.c_str(), dst.c_str()) != 0) {
+      throw failureFromErrno("rename"s, to, errno);
     }
   }
 
  private:
   struct Descriptor {
     int fd = -1;
-    QString path;
+    std::string path;
   };
 
   using FolderKey = std::pair<dev_t, ino_t>;
@@ -632,9 +637,9 @@ class PosixFileServices final : public FileServices {
   };
 
   // True when `name` still names, itself and not through a link, the open folder `fd`.
-  static bool namesFolder(const QByteArray& name, int fd) {
+  static bool namesFolder(const std::string& name, int fd) {
     struct stat there, held;
-    return ::lstat(name.constData(), &there) == 0 && ::fstat(fd, &held) == 0 &&
+    return ::lstat(name.c_str(), &there) == 0 && ::fstat(fd, &held) == 0 &&
            S_ISDIR(there.st_mode) && there.st_dev == held.st_dev && there.st_ino == held.st_ino;
   }
 
@@ -643,21 +648,20 @@ class PosixFileServices final : public FileServices {
     std::lock_guard lock(tableLock_);
     auto it = files_.find(number);
     if (it == files_.end()) {
-      throw RuntimeFailure(u"file"_s, {}, FailureKind::kNotOpen);
+      throw RuntimeFailure("file"s, {}, FailureKind::kNotOpen);
     }
     return it->second;
   }
 
   // Runs `flush` (syncfs or fsync) on the folder `path`. Some file systems cannot flush a folder
   // on its own (EINVAL): their names go to the disk with the data.
-  static void flushThroughFolder(const QString& path, int (*flush)(int)) {
-    int fd = ::open(native(path.isEmpty() ? u"."_s : path).constData(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw failureFromErrno(u"flush"_s, path, errno);
+  static void flushThroughFolder(const std::string& path, int (*flush)(int)) {
+    int fd = ::open(native(path.empty() ? "."s : path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw failureFromErrno("flush"s, path, errno);
     int result = flush(fd);
     int err = errno;
     ::close(fd);
-    if (result != 0 && err != EINVAL) throw failureFromErrno(u"flush"_s, path, err);
+    if (result != 0 && err != EINVAL) throw failureFromErrno("flush"s, path, err);
   }
 
   void record(FileNumber number, Descriptor file) {
@@ -673,8 +677,8 @@ class PosixFileServices final : public FileServices {
     return files_.contains(number);
   }
 
-  static RuntimeFailure endOfFile(const QString& path) {
-    return RuntimeFailure(u"read"_s, path, FailureKind::kEndedEarly);
+  static RuntimeFailure endOfFile(const std::string& path) {
+    return RuntimeFailure("read"s, path, FailureKind::kEndedEarly);
   }
 
   // Moves `size` bytes from `in` to `out` through a bounded buffer of this thread's. A null
@@ -687,30 +691,30 @@ class PosixFileServices final : public FileServices {
   // write takes the lock once a chunk: the join of 1 GB in 200 KB pieces took 0.23 s this way
   // against 0.39 s, and the split 0.30 s against 0.32 s (one whole-file cp: 0.33 s).
   void moveBytes(const Descriptor& in, off_t* inOffset, const Descriptor& out, off_t* outOffset,
-                 qint64 size) {
+                 std::int64_t size) {
     // A buffer of this call's own, not one kept by the thread: a thread_local with a destructor
     // makes the C library register it at its first use, and a failure to do so under a memory
     // limit aborts the process where no one can report it. Taken from the allocator again on
     // each call, it costs nothing measurable beside the copy (glibc keeps freed chunks of this
     // size for the next allocation).
-    const size_t chunkSize = static_cast<size_t>(std::min<qint64>(size, kCopyChunk));
+    const size_t chunkSize = static_cast<size_t>(std::min<std::int64_t>(size, kCopyChunk));
     if (chunkSize == 0) return;
     std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
     while (size > 0) {
-      qint64 step = std::min<qint64>(size, static_cast<qint64>(chunkSize));
+      std::int64_t step = std::min<std::int64_t>(size, static_cast<std::int64_t>(chunkSize));
       readFully(in, inOffset, chunk.get(), step);
       writeFully(out, outOffset, chunk.get(), step);
       size -= step;
     }
   }
 
-  static void readFully(const Descriptor& file, off_t* offset, char* data, qint64 size) {
+  static void readFully(const Descriptor& file, off_t* offset, char* data, std::int64_t size) {
     while (size > 0) {
-      size_t ask = static_cast<size_t>(std::min<qint64>(size, 1 << 30));
+      size_t ask = static_cast<size_t>(std::min<std::int64_t>(size, 1 << 30));
       ssize_t got = offset ? ::pread(file.fd, data, ask, *offset) : ::read(file.fd, data, ask);
       if (got < 0) {
         if (errno == EINTR) continue;
-        throw failureFromErrno(u"read"_s, file.path, errno);
+        throw failureFromErrno("read"s, file.path, errno);
       }
       if (got == 0) throw endOfFile(file.path);
       if (offset) *offset += got;
@@ -719,13 +723,14 @@ class PosixFileServices final : public FileServices {
     }
   }
 
-  static void writeFully(const Descriptor& file, off_t* offset, const char* data, qint64 size) {
+  static void writeFully(const Descriptor& file, off_t* offset, const char* data,
+                         std::int64_t size) {
     while (size > 0) {
-      size_t ask = static_cast<size_t>(std::min<qint64>(size, 1 << 30));
+      size_t ask = static_cast<size_t>(std::min<std::int64_t>(size, 1 << 30));
       ssize_t put = offset ? ::pwrite(file.fd, data, ask, *offset) : ::write(file.fd, data, ask);
       if (put < 0) {
         if (errno == EINTR) continue;
-        throw failureFromErrno(u"write"_s, file.path, errno);
+        throw failureFromErrno("write"s, file.path, errno);
       }
       if (offset) *offset += put;
       data += put;
@@ -733,8 +738,8 @@ class PosixFileServices final : public FileServices {
     }
   }
 
-  std::mutex folderLock_;               // guards heldFolders_ and namingLocks_
-  std::map<QString, int> heldFolders_;  // holdFolder(): the path and its open folder
+  std::mutex folderLock_;                   // guards heldFolders_ and namingLocks_
+  std::map<std::string, int> heldFolders_;  // holdFolder(): the path and its open folder
   struct Naming {
     int count = 0;  // nested holders
     int fd = -1;    // the open folder whose flock it is

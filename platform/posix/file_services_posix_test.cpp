@@ -249,4 +249,55 @@ TEST(PosixFoldersOnExfat, TheFallbackRenameWaitsForTheNamingLockAndRefusesTheNam
 
 }  // namespace
 
+// What the real file services report carries its kind, so that callers decide by kind.
+TEST(PosixFileServices, FailuresCarryTheirKind) {
+  TempFolder temp;
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  auto kindOf = [](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const RuntimeFailure& failure) {
+      return failure.kind();
+    }
+    return FailureKind::kOther;
+  };
+  const QString a = temp.write(u"a"_s, "a"), b = temp.write(u"b"_s, "b");
+  EXPECT_EQ(kindOf([&] { files->lengthOf(temp.file(u"none"_s)); }), FailureKind::kNotFound);
+  EXPECT_EQ(kindOf([&] { files->rename(a, b); }), FailureKind::kExists);
+  EXPECT_EQ(kindOf([&] { files->createFolder(temp.path()); }), FailureKind::kExists);
+  const FileNumber n = files->freeNumber();
+  ASSERT_TRUE(files->openUnnamed(n, temp.file(u"c"_s)));
+  EXPECT_EQ(kindOf([&] { files->nameUnnamed(n, b); }), FailureKind::kExists);
+  files->close(n);
+}
+
+// A name that is not UTF-8 (written by another program, or under another locale) is listed as
+// the bytes it has, and those bytes open it, rename it and remove it: nothing of it is replaced.
+TEST(PosixFileServices, NamesThatAreNotUtf8KeepTheirBytes) {
+  TempFolder temp;
+  const std::string folder = temp.path().toStdString();
+  const std::string name = "\xFF\xFEpiece \x83\x65.tsp";  // Latin-1 bytes and Windows-31J "テ"
+  const std::string path = folder + "/" + name;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "abc", 3), 3);
+  ::close(fd);
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  EXPECT_EQ(files->find(folder, std::string("*.tsp"), Listing::kFiles),
+            std::vector<std::string>{name});
+  EXPECT_EQ(files->find(folder, std::string("??piece ??.TSP"), Listing::kFiles),
+            std::vector<std::string>{name});
+  EXPECT_EQ(files->lengthOf(path), 3);
+  const FileNumber n = files->freeNumber();
+  files->open(n, path, OpenMode::kBinaryRead);
+  EXPECT_EQ(files->readAll(n), "abc");
+  files->close(n);
+  const std::string renamed = folder + "/\xFF.tsp";
+  files->rename(path, renamed);
+  EXPECT_FALSE(files->exists(path));
+  EXPECT_TRUE(files->isFile(renamed));
+  files->remove(renamed);
+  EXPECT_EQ(files->find(folder, std::string("*"), Listing::kFiles), std::vector<std::string>{});
+}
+
 }  // namespace tesselon
