@@ -58,7 +58,7 @@ TEST(Sha256, HashesARangeOfAnOpenFileWithoutMovingItsPosition) {
     integrity::hashOpenFileRange(*files, file.number(), 699990, 20);
     ADD_FAILURE() << "a range past the end was hashed";
   } catch (const RuntimeFailure& f) {
-    EXPECT_EQ(f.path(), path);
+    EXPECT_EQ(QString::fromStdString(f.path()), path);
     EXPECT_EQ(f.kind(), FailureKind::kEndedEarly);
   }
   EXPECT_THROW(integrity::hashOpenFileRange(*files, file.number(), -1, 2), RuntimeFailure);
@@ -118,7 +118,7 @@ TEST(Sha256, ReadingAheadGivesTheDigestOfTheRangeAndTellsAFailedRead) {
     integrity::hashOpenFileRangeReadingAhead(files, file.number(), 0, bytes.size(), goOn);
     ADD_FAILURE() << "a failed read went unreported";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.path(), path);
+    EXPECT_EQ(QString::fromStdString(failure.path()), path);
     EXPECT_EQ(failure.error(), EIO);
   }
   // Stopped before it starts, it ends without reading the range.

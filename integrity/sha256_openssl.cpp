@@ -30,7 +30,7 @@ const EVP_MD* sha256Method() {
                            " failed).");
 #else
   throw RuntimeFailure(
-      "sha256", {}, words::text("SHA-256 cannot be computed (libcrypto's %1 failed).").arg(what));
+      "sha256", {}, words::text("SHA-256 cannot be computed (libcrypto's %1 failed).").arg(what).str());
 #endif
 }
 

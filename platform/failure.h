@@ -8,9 +8,26 @@
 
 #ifdef QT_CORE_LIB
 #include <QString>
+#include <concepts>
+#include <type_traits>
 #endif
 
 namespace tesselon {
+
+#ifdef QT_CORE_LIB
+namespace detail {
+// For callers still on QString.
+template <typename... T>
+concept AnyQString = (std::same_as<std::remove_cvref_t<T>, QString> || ...);
+inline std::string utf8Of(const QString& text) { return text.toStdString(); }
+template <typename T>
+  requires(!std::same_as<std::remove_cvref_t<T>, QString>)
+std::string utf8Of(const T& text) {
+  return std::string(static_cast<const std::string&>(text));
+}
+inline std::string utf8Of(const char* text) { return text; }
+}  // namespace detail
+#endif
 
 // What kind of failure a RuntimeFailure is, for the code that decides what to do about it and for
 // the table of the user's words.
@@ -51,15 +68,22 @@ class RuntimeFailure : public std::runtime_error {
   RuntimeFailure(std::string operation, std::string path, FailureKind kind);
 
 #ifdef QT_CORE_LIB
-  // For callers still on QString.
-  RuntimeFailure(const QString& operation, const QString& path, const QString& reason,
-                 int error = 0)
-      : RuntimeFailure(operation.toStdString(), path.toStdString(), reason.toStdString(), error) {}
-  RuntimeFailure(const QString& operation, const QString& path, const QString& reason,
-                 FailureKind kind)
-      : RuntimeFailure(operation.toStdString(), path.toStdString(), reason.toStdString(), kind) {}
-  RuntimeFailure(const QString& operation, const QString& path, FailureKind kind)
-      : RuntimeFailure(operation.toStdString(), path.toStdString(), kind) {}
+  // For callers still on QString: taken where at least one of the texts is a QString (a template,
+  // so that calls on standard types, "{}" and words::Text among them, never find it).
+  template <typename O, typename P = std::string, typename R = std::string>
+    requires detail::AnyQString<O, P, R>
+  RuntimeFailure(const O& operation, const P& path, const R& reason, int error = 0)
+      : RuntimeFailure(detail::utf8Of(operation), detail::utf8Of(path), detail::utf8Of(reason),
+                       error) {}
+  template <typename O, typename P = std::string, typename R = std::string>
+    requires detail::AnyQString<O, P, R>
+  RuntimeFailure(const O& operation, const P& path, const R& reason, FailureKind kind)
+      : RuntimeFailure(detail::utf8Of(operation), detail::utf8Of(path), detail::utf8Of(reason),
+                       kind) {}
+  template <typename O, typename P = std::string>
+    requires detail::AnyQString<O, P>
+  RuntimeFailure(const O& operation, const P& path, FailureKind kind)
+      : RuntimeFailure(detail::utf8Of(operation), detail::utf8Of(path), kind) {}
 #endif
 
   const std::string& operation() const { return operation_; }

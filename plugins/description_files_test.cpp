@@ -155,7 +155,7 @@ TEST(ReadWholeDescription, LeavesOtherOpenFilesAlone) {
   files->open(1, other, OpenMode::kBinaryRead);
   EXPECT_EQ(readWhole(*files, temp.write(u"a.tsp"_s, "<tooltiptext:t>")), u"<tooltiptext:t>"_s);
   EXPECT_EQ(files->freeNumber(), 2);
-  EXPECT_EQ(files->readBytes(1, 3), QByteArray("abc"));
+  EXPECT_EQ(files->readBytes(1, 3), "abc");
 }
 
 TEST(ReadLaunch, ReadsTheDescriptionFileThroughTheCodePage) {
