@@ -49,7 +49,6 @@ add_subdirectory(chain)
 add_subdirectory(integrity)
 add_subdirectory(recovery)
 add_subdirectory(words)
-add_subdirectory(platform/windows)
 add_subdirectory(plugins)
 if(TESSELON_TESTS)
   # After the folders, so that it sees a tesselon-cli target once the build makes one.
