@@ -67,6 +67,10 @@ int writeConsole(HANDLE console, const char* data, std::int64_t size) {
 
 }  // namespace
 
+StreamHandle standardInputHandle() {
+  return reinterpret_cast<StreamHandle>(::GetStdHandle(STD_INPUT_HANDLE));
+}
+
 StreamHandle standardOutputHandle() {
   return reinterpret_cast<StreamHandle>(::GetStdHandle(STD_OUTPUT_HANDLE));
 }
@@ -76,6 +80,27 @@ StreamHandle standardErrorHandle() {
 }
 
 bool isTerminal(StreamHandle stream) { return isConsole(handleOf(stream)); }
+
+bool isOpen(StreamHandle stream) {
+  const HANDLE handle = handleOf(stream);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+std::int64_t readStream(StreamHandle stream, char* data, std::int64_t size) noexcept {
+  const HANDLE handle = handleOf(stream);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return -EBADF;
+  constexpr std::int64_t kLargest = 1 << 30;
+  DWORD got = 0;
+  if (!::ReadFile(handle, data, static_cast<DWORD>(size < kLargest ? size : kLargest), &got,
+                  nullptr)) {
+    const DWORD error = ::GetLastError();
+    // The writer of a pipe is gone: the end of the stream, as on POSIX.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    return -errnoOf(error);
+  }
+  return got;
+}
 
 int writeStream(StreamHandle stream, const char* data, std::int64_t size) noexcept {
   const HANDLE handle = handleOf(stream);
