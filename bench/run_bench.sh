@@ -10,7 +10,8 @@
 #   RUNS=7 SIZE_BYTES=200000000 BENCH_DIR=/dev/shm bench/run_bench.sh
 #
 # Environment: RUNS (runs per tool, at least 5), SIZE_BYTES (the test file's size, 1e9),
-# SECTIONS (which comparisons, of "limits split join checksum recovery repair"; all by default),
+# SECTIONS (which comparisons, of "limits split join checksum recovery repair before"; all but
+# "before" by default; "before" holds this program to TESSELON_BEFORE, an earlier build of it),
 # BENCH_DIR (where the temporary folder goes; $TMPDIR or /tmp), TESSELON_CLI (the program;
 # build/cli/tesselon-cli, built first).
 set -euo pipefail
@@ -304,6 +305,49 @@ repair_section() {
     "tesselon-cli join" "$repairing_join" "par2 repair + join" "$par2_then_join"
   rm -rf "$work/lost" "$work/sound"
   peak_limit="$saved_limit"
+}
+
+# --- before: this build against an earlier one ----------------------------------------------
+#
+# The same runs by both programs, alternately: a change that only moves code (a new platform
+# layer, other types) must leave every figure within 5% of the earlier program's.
+before_section() {
+  local before="${TESSELON_BEFORE:?before: TESSELON_BEFORE names the earlier tesselon-cli}"
+  local out="$work/tesselon-out" name options a b
+  mkdir -p "$work/before-plain" "$work/before-sums"
+  "$cli" split --no-sync --no-checksum --size 200 --out "$work/before-plain" "$source_file" >/dev/null
+  "$cli" split --no-sync --size 200 --out "$work/before-sums" "$source_file" >/dev/null
+  clear_before_join() { rm -f "$work"/before-*/tesselon/random.bin; sync; }
+  for name in "split 200 KB unflushed" "split 9999 KB unflushed" "split 200 KB flushed" \
+              "split 200 KB, the default"; do
+    case "$name" in
+      "split 200 KB unflushed") options="--no-sync --no-checksum --size 200" ;;
+      "split 9999 KB unflushed") options="--no-sync --no-checksum --size 9999" ;;
+      "split 200 KB flushed") options="--no-checksum --size 200" ;;
+      *) options="--size 200" ;;
+    esac
+    # shellcheck disable=SC2086  # the options are words
+    a="$(printf '%q ' "$cli" split $options --out "$out" "$source_file")"
+    # shellcheck disable=SC2086
+    b="$(printf '%q ' "$before" split $options --out "$out" "$source_file")"
+    compare "$name, against the earlier build" 1.05 clear_outputs \
+      "tesselon-cli split" "$a" "earlier build" "$b"
+  done
+  local set
+  for name in "join 200 KB unflushed" "join 200 KB flushed" "join 200 KB, the default"; do
+    case "$name" in
+      "join 200 KB unflushed") options="--no-sync" set=plain ;;
+      "join 200 KB flushed") options="" set=plain ;;
+      *) options="" set=sums ;;  # flushed, and checked against the checksum file
+    esac
+    # shellcheck disable=SC2086
+    a="$(printf '%q ' "$cli" join --quiet $options "$work/before-$set/tesselon/file_0001.tsl")"
+    # shellcheck disable=SC2086
+    b="$(printf '%q ' "$before" join --quiet $options "$work/before-$set/tesselon/file_0001.tsl")"
+    compare "$name, against the earlier build" 1.05 clear_before_join \
+      "tesselon-cli join" "$a" "earlier build" "$b"
+  done
+  rm -rf "$work/before-plain" "$work/before-sums"
 }
 
 for section in ${SECTIONS:-limits split join checksum recovery repair}; do "${section}_section"; done
