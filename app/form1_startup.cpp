@@ -170,7 +170,7 @@ void Form1::ketugou() {
   auto unrepaired = [&note] {
     QString words;
     if (note.repairFailure) words += u"\n"_s + words::messageOf(*note.repairFailure);
-    if (note.beyond) words += u"\n"_s + *note.beyond;
+    if (note.beyond) words += u"\n"_s + QString::fromStdString(*note.beyond);
     return words;
   };
   {
@@ -183,7 +183,7 @@ void Form1::ketugou() {
       chain::addPlaces(*files_, located, paths::folderOf(state_.srcfile), places_);
       // Pieces under other names are looked for once the run has stopped at a lost piece.
       end = chain::runRecovering(
-          located, state_.srcfile, paths::folderOf(state_.srcfile),
+          located, state_.srcfile.toStdString(), paths::folderOf(state_.srcfile.toStdString()),
           [&](FileServices& through, const chain::RunAids& aids) {
             joiner.emplace(through);
             return joiner->join(state_.srcfile, chain::JoinOptions{}.with(aids));
@@ -222,11 +222,14 @@ void Form1::ketugou() {
                                .arg(chain::standInWords(standIns));
       }
       if (!note.repaired.empty()) {
-        done += u"\n"_s +
-                tr("修復用のファイルから作り直した分割ファイル: %1").arg(note.repairedNames());
+        done += u"\n"_s + tr("修復用のファイルから作り直した分割ファイル: %1")
+                              .arg(QString::fromStdString(note.repairedNames()));
       }
       // A chain that nothing could check says so, and where the checksum file was looked for.
-      if (note.unchecked) done += u"\n"_s + chain::uncheckedWords(paths::folderOf(state_.srcfile));
+      if (note.unchecked) {
+        done += u"\n"_s + QString::fromStdString(
+                              chain::uncheckedWords(paths::folderOf(state_.srcfile.toStdString())));
+      }
       window_->showMessage(done, tr("完了"));
     }
       window_->endProgram(0);

@@ -140,8 +140,8 @@ void tellRepaired(const chain::RecoveryNote& note, const QString& firstPiece) {
   const QString folder = paths::folderOf(firstPiece);
   for (const chain::RecoveredFile& f : note.repaired) {
     // A file whose bytes stood under another name of the set was read from there.
-    printError(paths::join(folder, f.name),
-               f.foundUnder.isEmpty()
+    printError(paths::join(folder, QString::fromStdString(f.name)),
+               f.foundUnder.empty()
                    ? words::text("%1. Rebuilt from the recovery files and joined.")
                          .arg(chain::stateWords(f.state))
                    : words::text("Its data stood under %1; it was read from there and joined.")
@@ -159,7 +159,7 @@ void tellRepaired(const chain::RecoveryNote& note, const QString& firstPiece) {
 // What the recovery files could not do for a join that failed.
 void tellUnrepaired(const chain::RecoveryNote& note, const QString& firstPiece) {
   if (note.repairFailure) printFailure(*note.repairFailure, firstPiece);
-  if (note.beyond) printError(firstPiece, *note.beyond);
+  if (note.beyond) printError(firstPiece, QString::fromStdString(*note.beyond));
 }
 
 // Why `--out` cannot take `value`: a folder that exists takes the rebuilt file under its own
@@ -242,7 +242,7 @@ int joinCommand(const std::vector<std::string>& arguments) {
       runfiles::removeLeftovers(*files, streamScratchFolder());
       chain::ChainState stop;
       const chain::ChainEnd end = chain::runRecovering(
-          *files, first, streamScratchFolder(),
+          *files, first.toStdString(), streamScratchFolder().toStdString(),
           [&](FileServices& through, const chain::WhenUnproven& unproven) {
             return streamChain(through, first, progress, list, stop, unproven);
           },
@@ -255,7 +255,8 @@ int joinCommand(const std::vector<std::string>& arguments) {
       }
       if (!note.repaired.empty()) tellRepaired(note, first);
       if (note.unchecked && !quiet) {
-        printError(first, chain::uncheckedWords(paths::folderOf(first)));
+        printError(first, QString::fromStdString(
+                              chain::uncheckedWords(paths::folderOf(first.toStdString()))));
       }
       return kSuccess;
     }
@@ -276,7 +277,7 @@ int joinCommand(const std::vector<std::string>& arguments) {
         request.outputFolder.isEmpty() ? paths::folderOf(first) : request.outputFolder;
     std::optional<chain::ChainJoiner> joiner;
     chain::ChainEnd end = chain::runRecovering(
-        *files, first, scratchFolder,
+        *files, first.toStdString(), scratchFolder.toStdString(),
         [&](FileServices& through, const chain::RunAids& aids) {
           joiner.emplace(through);
           return joiner->join(first, request.with(aids));
@@ -292,7 +293,8 @@ int joinCommand(const std::vector<std::string>& arguments) {
     if (!note.repaired.empty()) tellRepaired(note, first);
     // Said where a user sees it, as a join of a damaged piece would otherwise pass unnoticed.
     if (note.unchecked && !quiet) {
-      printError(first, chain::uncheckedWords(paths::folderOf(first)));
+      printError(first, QString::fromStdString(
+                            chain::uncheckedWords(paths::folderOf(first.toStdString()))));
     }
     if (joiner->alreadyThere() && !quiet) {
       printError(joiner->rebuiltPath(),

@@ -58,7 +58,8 @@ int repairCommand(const std::vector<std::string>& arguments) {
   // The first SIGINT or SIGTERM only asks the repair to stop, so that it can put the folder back.
   InterruptGuard interrupt;
   try {
-    std::optional<chain::ChainRecovery> recovery = chain::ChainRecovery::findBeside(*files, first);
+    std::optional<chain::ChainRecovery> recovery =
+        chain::ChainRecovery::findBeside(*files, first.toStdString());
     if (!recovery) {
       printError(first, words::text("No recovery files (*.par2) holding this piece were found."));
       return kFailure;
@@ -78,11 +79,12 @@ int repairCommand(const std::vector<std::string>& arguments) {
     }
     for (const chain::RecoveredFile& f : checked.files) {
       if (f.state != chain::RecoveredFileState::kSound) {
-        printError(paths::join(folder, f.name), chain::stateWords(f));
+        printError(paths::join(folder, QString::fromStdString(f.name)),
+                   QString::fromStdString(chain::stateWords(f)));
       }
     }
     if (!checked.repairable()) {
-      printError(first, chain::beyondRecoveryWords(checked));
+      printError(first, QString::fromStdString(chain::beyondRecoveryWords(checked)));
       return kFailure;
     }
     chain::RepairResult result;
@@ -99,23 +101,26 @@ int repairCommand(const std::vector<std::string>& arguments) {
         checked = recovery->check();
         if (checked.sound()) break;
         if (!checked.repairable()) {
-          printError(first, chain::beyondRecoveryWords(checked));
+          printError(first, QString::fromStdString(chain::beyondRecoveryWords(checked)));
           return kFailure;
         }
       }
     }
     for (const auto& [name, kept] : result.keptAside) {
       say(words::text("kept") + u'\t' +
-          words::text("%1 (the damaged %2)").arg(paths::join(folder, kept), name));
+          words::text("%1 (the damaged %2)")
+              .arg(paths::join(folder, QString::fromStdString(kept)),
+                   QString::fromStdString(name)));
     }
     for (const auto& [from, to] : result.renamed) {
       say(words::text("renamed") + u'\t' +
-          words::text("%1 (it stood under %2)").arg(paths::join(folder, to), from));
+          words::text("%1 (it stood under %2)")
+              .arg(paths::join(folder, QString::fromStdString(to)), QString::fromStdString(from)));
     }
-    for (const QString& name : result.rebuilt) {
-      say(words::text("repaired") + u'\t' + paths::join(folder, name));
+    for (const std::string& name : result.rebuilt) {
+      say(words::text("repaired") + u'\t' + paths::join(folder, QString::fromStdString(name)));
     }
-    if (result.rebuilt.isEmpty() && result.renamed.empty()) {
+    if (result.rebuilt.empty() && result.renamed.empty()) {
       say(words::text("Nothing needs repair (another repair mended it already)"));
     }
   } catch (const RuntimeFailure& failure) {

@@ -74,14 +74,16 @@ int verifyCommand(const std::vector<std::string>& arguments) {
     // Recovery files beside the chain tell first whether every file of it is whole, and what
     // can be rebuilt when one is not.
     if (std::optional<chain::ChainRecovery> recovery =
-            chain::ChainRecovery::findBeside(*files, first)) {
+            chain::ChainRecovery::findBeside(*files, first.toStdString())) {
       const chain::RecoveryCheck checked = recovery->check();
       if (!checked.sound()) {
         for (const chain::RecoveredFile& f : checked.files) {
           if (f.state == chain::RecoveredFileState::kSound) continue;
-          printError(paths::join(recovery->folder(), f.name), chain::stateWords(f.state));
+          printError(QString::fromStdString(paths::join(recovery->folder(), f.name)),
+                     QString::fromStdString(chain::stateWords(f.state)));
         }
-        printError(first, chain::recoveryAdvice(checked, first));
+        printError(first,
+                   QString::fromStdString(chain::recoveryAdvice(checked, first.toStdString())));
         if (!checked.repairable()) return kFailure;
         return kRepairable;
       }

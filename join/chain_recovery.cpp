@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string>
 
 #include "join/chain_recovery_files.h"
 #include "join/chain_recovery_moves.h"
@@ -19,8 +20,6 @@
 #include "staging/staged_files.h"
 #include "words/translation.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
 namespace chain {
@@ -30,27 +29,25 @@ namespace {
 // A check is started again this many times at most when a file vanishes while it is read.
 constexpr int kMostChecks = 3;
 
-QString nameOf(const std::string& name) { return QString::fromUtf8(name.data(), name.size()); }
-
-RuntimeFailure recoveryFailure(const QString& path, const QString& reason) {
-  return RuntimeFailure(u"repair"_s, path, reason, FailureKind::kDamagedPiece);
+RuntimeFailure recoveryFailure(const std::string& path, const std::string& reason) {
+  return RuntimeFailure("repair", path, reason, FailureKind::kDamagedPiece);
 }
 
 RuntimeFailure interruptedFailure() {
-  return RuntimeFailure(u"repair"_s, {}, words::text("Interrupted. Nothing was changed."));
+  return RuntimeFailure("repair", {}, words::text("Interrupted. Nothing was changed.").str());
 }
 
 }  // namespace
 
-qsizetype RecoveryCheck::lostFiles() const {
+std::int64_t RecoveryCheck::lostFiles() const {
   return std::count_if(files.begin(), files.end(), [](const RecoveredFile& f) {
-    return f.state != RecoveredFileState::kSound && f.foundUnder.isEmpty();
+    return f.state != RecoveredFileState::kSound && f.foundUnder.empty();
   });
 }
 
-qsizetype RecoveryCheck::misplacedFiles() const {
+std::int64_t RecoveryCheck::misplacedFiles() const {
   return std::count_if(files.begin(), files.end(), [](const RecoveredFile& f) {
-    return f.state != RecoveredFileState::kSound && !f.foundUnder.isEmpty();
+    return f.state != RecoveredFileState::kSound && !f.foundUnder.empty();
   });
 }
 
@@ -61,7 +58,7 @@ bool RecoveryCheck::sound() const {
                      [](const RecoveredFile& f) { return f.state == RecoveredFileState::kSound; });
 }
 
-QString stateWords(RecoveredFileState state) {
+std::string stateWords(RecoveredFileState state) {
   switch (state) {
     case RecoveredFileState::kSound:
       break;
@@ -73,8 +70,8 @@ QString stateWords(RecoveredFileState state) {
   return {};
 }
 
-QString stateWords(const RecoveredFile& file) {
-  if (file.state == RecoveredFileState::kSound || file.foundUnder.isEmpty()) {
+std::string stateWords(const RecoveredFile& file) {
+  if (file.state == RecoveredFileState::kSound || file.foundUnder.empty()) {
     return stateWords(file.state);
   }
   return file.state == RecoveredFileState::kDamaged
@@ -82,19 +79,20 @@ QString stateWords(const RecoveredFile& file) {
              : words::text("missing (its content is in %1)").arg(file.foundUnder);
 }
 
-QString beyondRecoveryWords(const RecoveryCheck& checked) {
-  return words::text("%1 file (%2 slices) is lost and there are only %3 recovery slices: it "
-                     "cannot be repaired.",
-                     "%1 files (%2 slices) are lost and there are only %3 recovery slices: they "
-                     "cannot be repaired.",
-                     checked.lostFiles())
-      .arg(QString::number(checked.lostFiles()), QString::number(checked.lostSlices),
-           QString::number(checked.recoverySlices));
+std::string beyondRecoveryWords(const RecoveryCheck& checked) {
+  return words::text(
+             "%1 file (%2 slices) is lost and there are only %3 recovery slices: it "
+             "cannot be repaired.",
+             "%1 files (%2 slices) are lost and there are only %3 recovery slices: they "
+             "cannot be repaired.",
+             checked.lostFiles())
+      .arg(std::to_string(checked.lostFiles()), std::to_string(checked.lostSlices),
+           std::to_string(checked.recoverySlices));
 }
 
-QString recoveryAdvice(const RecoveryCheck& checked, const QString& firstPiecePath) {
+std::string recoveryAdvice(const RecoveryCheck& checked, const std::string& firstPiecePath) {
   if (!checked.repairable()) return beyondRecoveryWords(checked);
-  QStringList can;
+  std::vector<std::string> can;
   if (checked.misplacedFiles() > 0) {
     can.push_back(words::text("%1 file was found under another name and can be renamed back",
                               "%1 files were found under other names and can be renamed back",
@@ -108,12 +106,14 @@ QString recoveryAdvice(const RecoveryCheck& checked, const QString& firstPiecePa
                       .arg(checked.lostFiles()));
   }
   // Two findings read as one sentence, the command after them.
-  const QString found =
-      can.size() == 2 ? words::text("%1; %2").arg(can[0], can[1]) : can.value(0);
+  const std::string found = can.size() == 2 ? words::text("%1; %2").arg(can[0], can[1]).str()
+                            : can.empty()   ? std::string()
+                                            : can[0];
   return words::text("%1: tesselon-cli repair '%2'").arg(found, firstPiecePath);
 }
 
-std::optional<QString> recoveryAdviceFor(FileServices& files, const QString& firstPiecePath) {
+std::optional<std::string> recoveryAdviceFor(FileServices& files,
+                                             const std::string& firstPiecePath) {
   try {
     std::optional<ChainRecovery> recovery = ChainRecovery::findBeside(files, firstPiecePath);
     if (!recovery) return std::nullopt;
@@ -128,11 +128,12 @@ std::optional<QString> recoveryAdviceFor(FileServices& files, const QString& fir
 // A recovery file read by offset, open for as long as the set is used.
 class ChainRecovery::Source final : public recovery::ByteSource {
  public:
-  Source(FileServices& files, const QString& path)
+  Source(FileServices& files, const std::string& path)
       : file_(OpenFile::open(files, path, OpenMode::kBinaryRead)), size_(file_.length()) {}
   std::int64_t size() const override { return size_; }
   void readAt(std::int64_t offset, std::span<std::byte> out) const override {
-    file_.readAt(offset, reinterpret_cast<char*>(out.data()), static_cast<qint64>(out.size()));
+    file_.readAt(offset, reinterpret_cast<char*>(out.data()),
+                 static_cast<std::int64_t>(out.size()));
   }
 
  private:
@@ -140,11 +141,11 @@ class ChainRecovery::Source final : public recovery::ByteSource {
   std::int64_t size_;
 };
 
-ChainRecovery::ChainRecovery(FileServices& files, QString folder)
+ChainRecovery::ChainRecovery(FileServices& files, std::string folder)
     : files_(files), folder_(std::move(folder)) {}
 
 std::optional<ChainRecovery> ChainRecovery::findBeside(FileServices& files,
-                                                       const QString& firstPiecePath) {
+                                                       const std::string& firstPiecePath) {
   return find(files, paths::folderOf(firstPiecePath), paths::nameOf(firstPiecePath));
 }
 
@@ -153,8 +154,9 @@ std::optional<ChainRecovery> ChainRecovery::findBeside(FileServices& files,
 // the set is read with as many recovery slices as the caller needs.
 struct ChainRecovery::Scan {
   std::string first;
-  QStringList unscanned;       // smallest first
-  std::vector<QString> names;  // the scanned files holding packets, by source number
+  std::vector<std::string> unscanned;  // smallest first
+  std::size_t next = 0;                // the first of them not yet scanned
+  std::vector<std::string> names;      // the scanned files holding packets, by source number
   std::map<std::string, std::vector<std::pair<std::size_t, recovery::ScanResult>>> bySet;
   std::string setId;  // the chain's set, once read
   // Why a set that lists the first piece could not be read, told when no other set could.
@@ -164,13 +166,13 @@ struct ChainRecovery::Scan {
 ChainRecovery::~ChainRecovery() = default;
 ChainRecovery::ChainRecovery(ChainRecovery&&) noexcept = default;
 
-std::optional<ChainRecovery> ChainRecovery::find(FileServices& files, const QString& folder,
-                                                 const QString& firstName) {
-  QStringList names = files.find(folder, u"*.par2"_s, Listing::kFiles);
-  names.sort();
-  std::vector<std::pair<qint64, QString>> sized;
-  for (const QString& name : names) {
-    const QString path = paths::join(folder, name);
+std::optional<ChainRecovery> ChainRecovery::find(FileServices& files, const std::string& folder,
+                                                 const std::string& firstName) {
+  std::vector<std::string> names = files.find(folder, "*.par2", Listing::kFiles);
+  std::sort(names.begin(), names.end());
+  std::vector<std::pair<std::int64_t, std::string>> sized;
+  for (const std::string& name : names) {
+    const std::string path = paths::join(folder, name);
     if (files.isLink(path)) continue;
     sized.emplace_back(files.lengthOf(path), name);
   }
@@ -178,7 +180,7 @@ std::optional<ChainRecovery> ChainRecovery::find(FileServices& files, const QStr
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   ChainRecovery found(files, folder);
   found.scan_ = std::make_unique<Scan>();
-  found.scan_->first = firstName.toStdString();
+  found.scan_->first = firstName;
   for (const auto& entry : sized) found.scan_->unscanned.push_back(entry.second);
   if (!found.scanFor(0)) return std::nullopt;
   return found;
@@ -192,8 +194,8 @@ bool ChainRecovery::scanFor(std::size_t slices) {
     return std::all_of(read_.set.files.begin(), read_.set.files.end(),
                        [](const recovery::SetFile& f) { return f.slicesKnown; });
   };
-  while (!enough() && !scan.unscanned.isEmpty()) {
-    const QString name = scan.unscanned.takeFirst();
+  while (!enough() && scan.next < scan.unscanned.size()) {
+    const std::string name = std::move(scan.unscanned[scan.next++]);
     auto source = std::make_unique<Source>(files_, paths::join(folder_, name));
     recovery::ScanResult packets = recovery::scanPackets(*source);
     std::map<std::string, recovery::ScanResult> parts;
@@ -237,8 +239,7 @@ void ChainRecovery::assemble() {
       if (!scan.refusal) {
         scan.refusal =
             recoveryFailure(paths::join(folder_, scan.names[parts.front().first]),
-                            words::text("Cannot read the recovery file: %1")
-                                .arg(QString::fromUtf8(e.what())));
+                            words::text("Cannot read the recovery file: %1").arg(e.what()));
       }
       continue;
     }
@@ -261,7 +262,7 @@ void ChainRecovery::assemble() {
         sources_[i].reset();
       }
     }
-    recoveryNames_.sort();
+    std::sort(recoveryNames_.begin(), recoveryNames_.end());
     // Other sets' packets are dropped.
     for (auto it = scan.bySet.begin(); it != scan.bySet.end();) {
       it = it->first == id ? std::next(it) : scan.bySet.erase(it);
@@ -270,7 +271,7 @@ void ChainRecovery::assemble() {
   }
 }
 
-const QStringList& ChainRecovery::recoveryFileNames() {
+const std::vector<std::string>& ChainRecovery::recoveryFileNames() {
   scanFor(std::numeric_limits<std::size_t>::max());
   return recoveryNames_;
 }
@@ -293,8 +294,7 @@ RecoveryCheck ChainRecovery::check() {
       break;
     } catch (const recovery::Par2Error& e) {
       throw recoveryFailure(folder_,
-                            words::text("Cannot use the recovery files: %1")
-                                .arg(QString::fromUtf8(e.what())));
+                            words::text("Cannot use the recovery files: %1").arg(e.what()));
     } catch (const RuntimeFailure& failure) {
       const bool moved =
           failure.kind() == FailureKind::kNotFound || failure.kind() == FailureKind::kEndedEarly;
@@ -303,7 +303,7 @@ RecoveryCheck ChainRecovery::check() {
   }
   RecoveryCheck result;
   for (std::size_t i = 0; i < read_.set.files.size(); ++i) {
-    const QString name = nameOf(read_.set.files[i].name);
+    const std::string& name = read_.set.files[i].name;
     RecoveredFile file{name, RecoveredFileState::kSound, {}};
     if (!lastCheck_.fileSound[i]) {
       const bool present = !recovery::unsafeNameReason(read_.set.files[i].name) &&
@@ -317,25 +317,26 @@ RecoveryCheck ChainRecovery::check() {
   std::vector<bool> found(read_.set.files.size(), false);
   for (const MisplacedFile& m :
        findMisplaced(files_, folder_, read_.set, lastCheck_.fileSound, poll)) {
-    const QString holder = nameOf(read_.set.files[m.holder].name);
+    const std::string& holder = read_.set.files[m.holder].name;
     result.files[m.file].foundUnder = holder;
     holderVersions_[holder] = m.version;
     found[m.file] = true;
   }
   result.lostSlices =
-      static_cast<qint64>(withWhole(read_.set, lastCheck_, found).lostSlices.size());
-  result.recoverySlices = static_cast<qint64>(read_.recoverySlices.size());
+      static_cast<std::int64_t>(withWhole(read_.set, lastCheck_, found).lostSlices.size());
+  result.recoverySlices = static_cast<std::int64_t>(read_.recoverySlices.size());
   return result;
 }
 
-std::optional<RecoveryCheck> ChainRecovery::presume(const QStringList& suspects) {
+std::optional<RecoveryCheck> ChainRecovery::presume(const std::vector<std::string>& suspects) {
   SetFiles access(files_, folder_, [this] { pollStop(); }, {});
   recovery::SetCheck presumed;
   RecoveryCheck result;
   for (const recovery::SetFile& f : read_.set.files) {
-    const QString name = nameOf(f.name);
+    const std::string& name = f.name;
     const std::optional<std::int64_t> size = access.sizeOf(f.name);
-    const bool lost = suspects.contains(name) || size != f.length;
+    const bool lost =
+        std::find(suspects.begin(), suspects.end(), name) != suspects.end() || size != f.length;
     presumed.fileSound.push_back(!lost);
     RecoveredFile file{name, RecoveredFileState::kSound, {}};
     if (lost) {
@@ -346,7 +347,7 @@ std::optional<RecoveryCheck> ChainRecovery::presume(const QStringList& suspects)
     }
     result.files.push_back(file);
   }
-  for (const QString& suspect : suspects) {
+  for (const std::string& suspect : suspects) {
     if (std::none_of(result.files.begin(), result.files.end(),
                      [&](const RecoveredFile& f) { return f.name == suspect; })) {
       return std::nullopt;
@@ -356,8 +357,8 @@ std::optional<RecoveryCheck> ChainRecovery::presume(const QStringList& suspects)
   scanFor(presumed.lostSlices.size());
   lastCheck_ = std::move(presumed);
   holderVersions_.clear();
-  result.lostSlices = static_cast<qint64>(lastCheck_.lostSlices.size());
-  result.recoverySlices = static_cast<qint64>(read_.recoverySlices.size());
+  result.lostSlices = static_cast<std::int64_t>(lastCheck_.lostSlices.size());
+  result.recoverySlices = static_cast<std::int64_t>(read_.recoverySlices.size());
   return result;
 }
 
@@ -365,30 +366,30 @@ bool ChainRecovery::holdsSetFile(const std::string& name) {
   const auto file = std::find_if(read_.set.files.begin(), read_.set.files.end(),
                                  [&](const recovery::SetFile& f) { return f.name == name; });
   if (file == read_.set.files.end()) return false;
-  return FileContent(files_, paths::join(folder_, nameOf(name))).holds(*file);
+  return FileContent(files_, paths::join(folder_, name)).holds(*file);
 }
 
 void ChainRecovery::refuseUnsafeNames() const {
   for (const recovery::SetFile& f : read_.set.files) {
     if (auto reason = recovery::unsafeNameReason(f.name)) {
-      throw recoveryFailure(
-          folder_, words::text("The recovery files name a file outside this folder, or an "
-                               "invalid name: %1")
-                       .arg(QString::fromStdString(*reason)));
+      throw recoveryFailure(folder_,
+                            words::text("The recovery files name a file outside this folder, or an "
+                                        "invalid name: %1")
+                                .arg(*reason));
     }
   }
 }
 
 std::vector<std::string> ChainRecovery::rebuildLost(
     const RecoveryCheck& checked, SetFiles& access,
-    std::vector<std::pair<std::size_t, QString>>& moved) {
+    std::vector<std::pair<std::size_t, std::string>>& moved) {
   std::vector<bool> isMoved(read_.set.files.size(), false);
   for (std::size_t i = 0; i < checked.files.size(); ++i) {
     const RecoveredFile& f = checked.files[i];
-    if (f.state == RecoveredFileState::kSound || f.foundUnder.isEmpty()) continue;
+    if (f.state == RecoveredFileState::kSound || f.foundUnder.empty()) continue;
     moved.emplace_back(i, f.foundUnder);
     isMoved[i] = true;
-    access.readFrom(read_.set.files[i].name, f.foundUnder.toStdString());
+    access.readFrom(read_.set.files[i].name, f.foundUnder);
   }
   const recovery::SetCheck rest = withWhole(read_.set, lastCheck_, isMoved);
   if (std::find(rest.fileSound.begin(), rest.fileSound.end(), false) == rest.fileSound.end()) {
@@ -397,8 +398,7 @@ std::vector<std::string> ChainRecovery::rebuildLost(
   try {
     return recovery::repairSet(read_, rest, sourceList(), access, 0);
   } catch (const recovery::Par2Error& e) {
-    throw recoveryFailure(folder_,
-                          words::text("Cannot repair: %1").arg(QString::fromUtf8(e.what())));
+    throw recoveryFailure(folder_, words::text("Cannot repair: %1").arg(e.what()));
   }
 }
 
@@ -407,16 +407,17 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   if (checked.sound()) return result;
   if (!checked.repairable()) throw recoveryFailure(folder_, beyondRecoveryWords(checked));
   if (checked.files.size() != read_.set.files.size()) {
-    throw recoveryFailure(
-        folder_, words::text("The check of the recovery files is not this set's."));
+    throw recoveryFailure(folder_,
+                          words::text("The check of the recovery files is not this set's."));
   }
   refuseUnsafeNames();
   for (const RecoveredFile& f : checked.files) {
-    const QString path = paths::join(folder_, f.name);
+    const std::string path = paths::join(folder_, f.name);
     if (f.state != RecoveredFileState::kSound && files_.isFolder(path) && !files_.isLink(path)) {
-      throw RuntimeFailure(u"repair"_s, path,
+      throw RuntimeFailure("repair", path,
                            words::text("A folder of the same name stands there: the file "
-                                       "cannot be put there."),
+                                       "cannot be put there.")
+                               .str(),
                            FailureKind::kExists);
     }
   }
@@ -425,20 +426,20 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   // The files found under another name are moved there (holder, own name); the rest are rebuilt.
   // Until the names are given, a rebuild reads each of the moved files under its holder's name.
   const ReadPoll poll = [this] { pollStop(); };
-  StagedFiles staged(files_, folder_, flush);
-  SetFiles access(files_, folder_, poll, [&](const QString& name) {
-    return RebuiltFile{staged.create(name), {}, {}};
+  StagedFiles staged(files_, QString::fromStdString(folder_), flush);  // merge:
+  SetFiles access(files_, folder_, poll, [&](const std::string& name) {
+    return RebuiltFile{staged.create(QString::fromStdString(name)), {}, {}};  // merge:
   });
-  std::vector<std::pair<std::size_t, QString>> found;
+  std::vector<std::pair<std::size_t, std::string>> found;
   const std::vector<std::string> rebuilt = rebuildLost(checked, access, found);
-  std::vector<std::pair<QString, QString>> moves;
-  std::set<QString> holders;
+  std::vector<std::pair<std::string, std::string>> moves;
+  std::set<std::string> holders;
   for (const auto& [i, holder] : found) {
     moves.emplace_back(holder, checked.files[i].name);
     holders.insert(holder);
   }
   // Where a file of the set stands until the names are given.
-  auto pathNow = [&](const QString& name) {
+  auto pathNow = [&](const std::string& name) {
     for (const auto& [holder, own] : moves) {
       if (own == name) return paths::join(folder_, holder);
     }
@@ -459,8 +460,7 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
     const FileNumber number = access.rebuiltOf(name).number;
     // The file under the name is the damaged one unless it holds another's bytes and moves.
     const std::optional<int> own =
-        holders.count(nameOf(name)) ? std::nullopt
-                                    : permissionsOfFile(files_, paths::join(folder_, nameOf(name)));
+        holders.count(name) ? std::nullopt : permissionsOfFile(files_, paths::join(folder_, name));
     if (own || setPermissions) files_.setPermissions(number, own ? *own : *setPermissions);
     if (!own && proof.scripts.count(name)) files_.makeExecutable(number);
     staged.close(number);
@@ -474,26 +474,24 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   NameMoves names(files_, folder_);
   try {
     const std::unique_ptr<FolderLock> naming = files_.lockFolder(folder_);
-    std::vector<std::pair<QString, QString>> pending;
-    std::set<QString> pendingHolders;
+    std::vector<std::pair<std::string, std::string>> pending;
+    std::set<std::string> pendingHolders;
     for (const auto& move : moves) {
       // Named, not bound: the lambdas below capture them (clang 14 cannot capture a binding).
-      const QString& holder = move.first;
-      const QString& own = move.second;
-      if (holdsSetFile(own.toStdString())) continue;
+      const std::string& holder = move.first;
+      const std::string& own = move.second;
+      if (holdsSetFile(own)) continue;
       // The holder must still be the file whose bytes were found, unchanged since.
-      const QString holderPath = paths::join(folder_, holder);
+      const std::string holderPath = paths::join(folder_, holder);
       bool unchanged = false;
       bestEffort([&] {
         OpenFile open = OpenFile::open(files_, holderPath, OpenMode::kBinaryRead);
         const auto version = holderVersions_.find(holder);
-        unchanged =
-            version != holderVersions_.end() &&
-            QByteArray::fromStdString(files_.contentVersion(open.number())) == version->second;
+        unchanged = version != holderVersions_.end() &&
+                    files_.contentVersion(open.number()) == version->second;
       });
-      const auto file =
-          std::find_if(read_.set.files.begin(), read_.set.files.end(),
-                       [&](const recovery::SetFile& f) { return nameOf(f.name) == own; });
+      const auto file = std::find_if(read_.set.files.begin(), read_.set.files.end(),
+                                     [&](const recovery::SetFile& f) { return f.name == own; });
       if (!unchanged && !FileContent(files_, holderPath).holds(*file)) {
         throw recoveryFailure(holderPath,
                               words::text("The file changed during the repair. Repair again."));
@@ -501,12 +499,12 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
       pending.emplace_back(holder, own);
       pendingHolders.insert(holder);
     }
-    std::vector<QString> owns;
+    std::vector<std::string> owns;
     for (const auto& [holder, own] : pending) owns.push_back(own);
     bool anyToName = false;
     for (const std::string& name : rebuilt) {
-      const QString own = nameOf(name);
-      const QString path = paths::join(folder_, own);
+      const std::string& own = name;
+      const std::string path = paths::join(folder_, own);
       if (!pendingHolders.count(own) && (files_.exists(path) || files_.isLink(path)) &&
           holdsSetFile(name)) {
         continue;  // another run's repair: the same bytes, left as they are
@@ -514,8 +512,8 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
       anyToName = true;
       owns.push_back(own);
     }
-    for (const QString& own : owns) {
-      const QString path = paths::join(folder_, own);
+    for (const std::string& own : owns) {
+      const std::string path = paths::join(folder_, own);
       if (pendingHolders.count(own) || (!files_.exists(path) && !files_.isLink(path))) continue;
       result.keptAside.emplace_back(own, names.keepAside(own));
     }
@@ -523,7 +521,7 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
     result.renamed = pending;
     if (anyToName) {
       staged.commit();
-      for (const std::string& name : rebuilt) result.rebuilt.push_back(nameOf(name));
+      result.rebuilt = rebuilt;
     } else if (!names.empty() && flush) {
       files_.flushFolder(folder_);
     }

@@ -25,12 +25,13 @@
 // meanwhile is left as it is.
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_services.h"
@@ -52,11 +53,11 @@ enum class RecoveredFileState {
 };
 
 struct RecoveredFile {
-  QString name;
+  std::string name;
   RecoveredFileState state = RecoveredFileState::kSound;
   // For a file that is not sound: the name of the set under which its bytes stand, when they
   // do; a repair moves that file here. Empty otherwise.
-  QString foundUnder;
+  std::string foundUnder;
 };
 
 // What the files of a set are worth against its recovery data.
@@ -64,32 +65,32 @@ struct RecoveryCheck {
   std::vector<RecoveredFile> files;  // the set's files, in the set's order
   // Input slices missing or damaged, of the files that must be rebuilt from recovery slices
   // (those found under another name cost none).
-  qint64 lostSlices = 0;
-  qint64 recoverySlices = 0;  // recovery slices found
+  std::int64_t lostSlices = 0;
+  std::int64_t recoverySlices = 0;  // recovery slices found
 
   // Files that are not sound and must be rebuilt from the recovery slices.
-  qsizetype lostFiles() const;
+  std::int64_t lostFiles() const;
   // Files that are not sound whose bytes stand under another name of the set.
-  qsizetype misplacedFiles() const;
+  std::int64_t misplacedFiles() const;
   bool sound() const;
   bool repairable() const { return lostSlices <= recoverySlices; }
 };
 
 // What a repair did.
 struct RepairResult {
-  QStringList rebuilt;  // names of the files written, in the set's order
+  std::vector<std::string> rebuilt;  // names of the files written, in the set's order
   // Files moved to their own names: (the name they stood under, their own name).
-  std::vector<std::pair<QString, QString>> renamed;
+  std::vector<std::pair<std::string, std::string>> renamed;
   // For each damaged file: (its own name, the name it is kept under now). A file moved or
   // rebuilt stands under its own name in its place.
-  std::vector<std::pair<QString, QString>> keptAside;
+  std::vector<std::pair<std::string, std::string>> keptAside;
 };
 
 // A file of the set made good for one run: its name in the set, and the file holding its bytes
 // (a scratch file it was rebuilt into, or the file of the set under whose name they stand).
 struct ScratchRebuilt {
-  QString name;
-  QString path;
+  std::string name;
+  std::string path;
 };
 
 class SetFiles;
@@ -116,16 +117,16 @@ class ChainRecovery {
   // The set of the "*.par2" files in `folder` that lists `firstName`; nothing when no such set is
   // there. Throws RuntimeFailure when a recovery file cannot be read, and for a set that lists
   // the piece but whose packets do not form a set (naming the recovery file and why).
-  static std::optional<ChainRecovery> find(FileServices& files, const QString& folder,
-                                           const QString& firstName);
+  static std::optional<ChainRecovery> find(FileServices& files, const std::string& folder,
+                                           const std::string& firstName);
 
   // The same for the first piece at `firstPiecePath`.
   static std::optional<ChainRecovery> findBeside(FileServices& files,
-                                                 const QString& firstPiecePath);
+                                                 const std::string& firstPiecePath);
 
-  const QString& folder() const { return folder_; }
+  const std::string& folder() const { return folder_; }
   // The recovery files of the set, by name (all of them read first: see check()).
-  const QStringList& recoveryFileNames();
+  const std::vector<std::string>& recoveryFileNames();
   const recovery::ReadSet& readSet() const { return read_; }
 
   // From now on, check() and repair() stop at their next read or write once `stopRequested`
@@ -147,7 +148,7 @@ class ChainRecovery {
   // What is rebuilt on it is proven by its own hashes (rebuildAside), but a file presumed sound
   // is proven by nothing here: if it is not, the rebuilt files do not match their hashes, or the
   // run over them finds it damaged; check() then tells. Throws RuntimeFailure as check() does.
-  std::optional<RecoveryCheck> presume(const QStringList& suspects);
+  std::optional<RecoveryCheck> presume(const std::vector<std::string>& suspects);
 
   // Rebuilds the files `checked` (from the last check()) found missing or damaged, and moves
   // those found under another name to their own, as this file's opening comment says, with
@@ -184,7 +185,7 @@ class ChainRecovery {
   struct Scan;
   friend class ChainPassRebuild;
 
-  ChainRecovery(FileServices& files, QString folder);
+  ChainRecovery(FileServices& files, std::string folder);
   // Whether the file `name` of the folder now has the bytes the set describes.
   bool holdsSetFile(const std::string& name);
   // Scans the recovery files not yet scanned, smallest first, until the set is read with at least
@@ -205,35 +206,36 @@ class ChainRecovery {
   // `moved` (its index in the set, the name holding its bytes); the rest are rebuilt. Returns
   // the names rebuilt.
   std::vector<std::string> rebuildLost(const RecoveryCheck& checked, SetFiles& access,
-                                       std::vector<std::pair<std::size_t, QString>>& moved);
+                                       std::vector<std::pair<std::size_t, std::string>>& moved);
 
   FileServices& files_;
-  QString folder_;
-  QStringList recoveryNames_;
+  std::string folder_;
+  std::vector<std::string> recoveryNames_;
   std::vector<std::unique_ptr<Source>> sources_;
   std::unique_ptr<Scan> scan_;
   recovery::ReadSet read_;
   recovery::SetCheck lastCheck_;
   // The content versions of the files that the last check() found holding another's bytes.
-  std::map<QString, QByteArray> holderVersions_;
+  std::map<std::string, std::string> holderVersions_;
   std::function<bool()> stop_;
 };
 
 // The user's words for a file's state: "missing" or "damaged" (empty for a sound one).
-QString stateWords(RecoveredFileState state);
+std::string stateWords(RecoveredFileState state);
 // The same, and where the file's bytes were found when they were.
-QString stateWords(const RecoveredFile& file);
+std::string stateWords(const RecoveredFile& file);
 
 // The user's words for a loss beyond the recovery data.
-QString beyondRecoveryWords(const RecoveryCheck& checked);
+std::string beyondRecoveryWords(const RecoveryCheck& checked);
 
 // The user's words for what `checked` (not sound) allows: the repair command for the chain that
 // begins at `firstPiecePath` when the recovery data covers the loss, else beyondRecoveryWords.
-QString recoveryAdvice(const RecoveryCheck& checked, const QString& firstPiecePath);
+std::string recoveryAdvice(const RecoveryCheck& checked, const std::string& firstPiecePath);
 
 // For a chain that failed: recoveryAdvice from the recovery files beside `firstPiecePath`;
 // nothing when there are none, they find nothing lost, or they cannot be read. Never throws.
-std::optional<QString> recoveryAdviceFor(FileServices& files, const QString& firstPiecePath);
+std::optional<std::string> recoveryAdviceFor(FileServices& files,
+                                             const std::string& firstPiecePath);
 
 }  // namespace chain
 

@@ -1,18 +1,17 @@
 // A chain's lost files rebuilt for one run, into scratch files beside the run's output.
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "join/chain_recovery.h"
 #include "join/chain_recovery_files.h"
 #include "join/chain_recovery_moves.h"
-#include "staging/scratch_files.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "recovery/par2_error.h"
 #include "recovery/par2_repair.h"
+#include "staging/scratch_files.h"
 #include "words/translation.h"
-
-using namespace Qt::Literals::StringLiterals;
 
 namespace tesselon {
 
@@ -20,10 +19,8 @@ namespace chain {
 
 namespace {
 
-QString nameOf(const std::string& name) { return QString::fromUtf8(name.data(), name.size()); }
-
-RuntimeFailure recoveryFailure(const QString& path, const QString& reason) {
-  return RuntimeFailure(u"repair"_s, path, reason, FailureKind::kDamagedPiece);
+RuntimeFailure recoveryFailure(const std::string& path, const std::string& reason) {
+  return RuntimeFailure("repair", path, reason, FailureKind::kDamagedPiece);
 }
 
 }  // namespace
@@ -35,23 +32,25 @@ std::vector<ScratchRebuilt> ChainRecovery::rebuildAside(const RecoveryCheck& che
   if (!checked.repairable()) throw recoveryFailure(folder_, beyondRecoveryWords(checked));
   refuseUnsafeNames();
   // The set's files read from the pieces' folder; the rebuilt ones written to scratch files.
-  SetFiles access(files_, folder_, {}, [&](const QString& name) {
+  SetFiles access(files_, folder_, {}, [&](const std::string& name) {
     RebuiltFile file;
-    file.owned = scratch.create(name, &file.path);
+    QString path;                                                      // merge:
+    file.owned = scratch.create(QString::fromStdString(name), &path);  // merge:
+    file.path = path.toStdString();                                    // merge:
     file.number = file.owned.number();
     return file;
   });
   // A file whose bytes stand under another name of the set is read there, in its own place, and
   // costs no recovery slice; only the rest is rebuilt.
-  std::vector<std::pair<std::size_t, QString>> found;
+  std::vector<std::pair<std::size_t, std::string>> found;
   const std::vector<std::string> rebuilt = rebuildLost(checked, access, found);
-  std::map<std::string, QString> holders;
+  std::map<std::string, std::string> holders;
   for (const auto& [i, holder] : found) holders[read_.set.files[i].name] = holder;
 
   // Every rebuilt file read back: its MD5 must be the set's, and its SHA-256 the split's where
   // a checksum file of the set lists it (the rebuilt one, or the one in the folder).
-  verifyRebuilt(files_, folder_, read_.set, rebuilt, access, {}, [&](const QString& name) {
-    const auto holder = holders.find(name.toStdString());
+  verifyRebuilt(files_, folder_, read_.set, rebuilt, access, {}, [&](const std::string& name) {
+    const auto holder = holders.find(name);
     return paths::join(folder_, holder != holders.end() ? holder->second : name);
   });
   // A rebuilt first piece hands its permissions on to the rebuilt file: those of a sound file of
@@ -65,9 +64,9 @@ std::vector<ScratchRebuilt> ChainRecovery::rebuildAside(const RecoveryCheck& che
   }
   for (const recovery::SetFile& f : read_.set.files) {
     if (const auto holder = holders.find(f.name); holder != holders.end()) {
-      result.push_back({nameOf(f.name), paths::join(folder_, holder->second)});
+      result.push_back({f.name, paths::join(folder_, holder->second)});
     } else if (std::find(rebuilt.begin(), rebuilt.end(), f.name) != rebuilt.end()) {
-      result.push_back({nameOf(f.name), access.rebuiltOf(f.name).path});
+      result.push_back({f.name, access.rebuiltOf(f.name).path});
     }
   }
   return result;

@@ -4,17 +4,18 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "integrity/checksum_file.h"
 #include "join/chain_checksums.h"
+#include "platform/case_folding.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "recovery/par2_hashes.h"
 #include "words/translation.h"
-
-using namespace Qt::Literals::StringLiterals;
 
 namespace tesselon {
 
@@ -22,41 +23,39 @@ namespace chain {
 
 namespace {
 
-constexpr qint64 kChunk = 1 << 20;
+constexpr std::int64_t kChunk = 1 << 20;
 
-QString nameOf(const std::string& name) { return QString::fromUtf8(name.data(), name.size()); }
-
-RuntimeFailure recoveryFailure(const QString& path, const QString& reason) {
-  return RuntimeFailure(u"repair"_s, path, reason, FailureKind::kDamagedPiece);
+RuntimeFailure recoveryFailure(const std::string& path, const std::string& reason) {
+  return RuntimeFailure("repair", path, reason, FailureKind::kDamagedPiece);
 }
 
 // Whether `name` ends in ".sha256", whatever the letter case: a checksum file of a split.
-bool looksLikeChecksumFile(const QString& name) {
-  return name.endsWith(u".sha256"_s, Qt::CaseInsensitive);
+bool looksLikeChecksumFile(std::string_view name) {
+  return casefold::folded(name).ends_with(".sha256");
 }
 
 // Whether a file of `name` that begins with `head` is a POSIX restore script, which the split
 // makes executable: a ".sh" file that starts as a shell script does.
-bool looksLikeShellScript(const QString& name, const QByteArray& head) {
-  return name.endsWith(u".sh"_s) && head.startsWith("#!");
+bool looksLikeShellScript(std::string_view name, std::string_view head) {
+  return name.ends_with(".sh") && head.starts_with("#!");
 }
 
 }  // namespace
 
-SetFiles::SetFiles(FileServices& files, QString folder, ReadPoll poll, Target target)
+SetFiles::SetFiles(FileServices& files, std::string folder, ReadPoll poll, Target target)
     : files_(files),
       folder_(std::move(folder)),
       poll_(std::move(poll)),
       target_(std::move(target)) {}
 
-QString SetFiles::pathOf(const std::string& name) const {
+std::string SetFiles::pathOf(const std::string& name) const {
   const auto redirected = readFrom_.find(name);
-  return paths::join(folder_, nameOf(redirected != readFrom_.end() ? redirected->second : name));
+  return paths::join(folder_, redirected != readFrom_.end() ? redirected->second : name);
 }
 
 std::optional<std::int64_t> SetFiles::sizeOf(const std::string& name) {
   if (recovery::unsafeNameReason(name)) return std::nullopt;
-  const QString path = paths::join(folder_, nameOf(name));
+  const std::string path = paths::join(folder_, name);
   if (files_.isLink(path) || !files_.isFile(path)) return std::nullopt;
   return files_.lengthOf(path);
 }
@@ -67,10 +66,11 @@ void SetFiles::read(const std::string& name, std::int64_t offset, std::span<std:
   const std::string& from = redirected != readFrom_.end() ? redirected->second : name;
   if (readName_ != from || !reading_.isOpen()) {
     reading_.closeQuietly();
-    reading_ = OpenFile::open(files_, paths::join(folder_, nameOf(from)), OpenMode::kBinaryRead);
+    reading_ = OpenFile::open(files_, paths::join(folder_, from), OpenMode::kBinaryRead);
     readName_ = from;
   }
-  reading_.readAt(offset, reinterpret_cast<char*>(out.data()), static_cast<qint64>(out.size()));
+  reading_.readAt(offset, reinterpret_cast<char*>(out.data()),
+                  static_cast<std::int64_t>(out.size()));
 }
 
 void SetFiles::readEach(std::span<const recovery::FileRead> reads) {
@@ -95,7 +95,7 @@ void SetFiles::readEach(std::span<const recovery::FileRead> reads) {
       try {
         files_.readAt(open[k].number(), reads[k].offset,
                       reinterpret_cast<char*>(reads[k].out.data()),
-                      static_cast<qint64>(reads[k].out.size()));
+                      static_cast<std::int64_t>(reads[k].out.size()));
       } catch (...) {
         failures[k] = std::current_exception();
       }
@@ -121,56 +121,62 @@ void SetFiles::writeRebuilt(const std::string& name, std::int64_t offset,
                             std::span<const std::byte> bytes) {
   if (poll_) poll_();
   auto it = written_.find(name);
-  if (it == written_.end()) it = written_.emplace(name, target_(nameOf(name))).first;
+  if (it == written_.end()) it = written_.emplace(name, target_(name)).first;
   files_.seek(it->second.number, offset);
   files_.write(it->second.number, reinterpret_cast<const char*>(bytes.data()),
-               static_cast<qint64>(bytes.size()));
+               static_cast<std::int64_t>(bytes.size()));
 }
 
-RebuiltProof verifyRebuilt(FileServices& files, const QString& folder, const recovery::Par2Set& set,
-                           const std::vector<std::string>& rebuilt, SetFiles& access,
-                           const ReadPoll& poll,
-                           const std::function<QString(const QString& name)>& checksumPathOf) {
+RebuiltProof verifyRebuilt(
+    FileServices& files, const std::string& folder, const recovery::Par2Set& set,
+    const std::vector<std::string>& rebuilt, SetFiles& access, const ReadPoll& poll,
+    const std::function<std::string(const std::string& name)>& checksumPathOf) {
   RebuiltProof proof;
-  std::map<std::string, QByteArray> checksumTexts;  // rebuilt checksum files, as written
+  std::map<std::string, std::string> checksumTexts;  // rebuilt checksum files, as written
   for (const std::string& name : rebuilt) {
     const auto file = std::find_if(set.files.begin(), set.files.end(),
                                    [&](const recovery::SetFile& f) { return f.name == name; });
     const FileNumber number = access.rebuiltOf(name).number;
     const bool keepText =
-        looksLikeChecksumFile(nameOf(name)) && file->length <= integrity::kLargestChecksumFile;
+        looksLikeChecksumFile(name) && file->length <= integrity::kLargestChecksumFile;
     recovery::Md5 md5;
     integrity::Sha256 sha;
-    QByteArray text;
-    QByteArray chunk;
-    for (qint64 at = 0; at < file->length; at += chunk.size()) {
+    std::string text;
+    std::string chunk;
+    for (std::int64_t at = 0; at < file->length; at += static_cast<std::int64_t>(chunk.size())) {
       if (poll) poll();
-      chunk.resize(std::min(kChunk, file->length - at));
-      files.readAt(number, at, chunk.data(), chunk.size());
-      md5.update(std::as_bytes(std::span(chunk.constData(), std::size_t(chunk.size()))));
-      sha.update(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+      chunk.resize(static_cast<std::size_t>(std::min(kChunk, file->length - at)));
+      files.readAt(number, at, chunk.data(), static_cast<std::int64_t>(chunk.size()));
+      md5.update(chunk.data(), chunk.size());
+      sha.update(chunk);
       if (keepText) text += chunk;
-      if (at == 0 && looksLikeShellScript(nameOf(name), chunk)) proof.scripts.insert(name);
+      if (at == 0 && looksLikeShellScript(name, chunk)) proof.scripts.insert(name);
     }
     if (files.length(number) != file->length || md5.finish() != file->fullHash) {
       throw recoveryFailure(
-          paths::join(folder, nameOf(name)),
+          paths::join(folder, name),
           words::text("The repaired file does not match the MD5 of the recovery files."));
     }
     proof.sha256s[name] = sha.finish();
     if (keepText) checksumTexts[name] = text;
   }
   for (const recovery::SetFile& f : set.files) {
-    const QString name = nameOf(f.name);
+    const std::string& name = f.name;
     if (!looksLikeChecksumFile(name)) continue;
     try {
       const auto text = checksumTexts.find(f.name);
+      std::string inFolder;
+      const std::string& bytes = text != checksumTexts.end()
+                                     ? text->second
+                                     : (inFolder = checksumTextAt(files, checksumPathOf(name)));
       const std::vector<integrity::ChecksumEntry> entries = integrity::parseChecksumText(
-          text != checksumTexts.end() ? text->second : checksumTextAt(files, checksumPathOf(name)));
+          QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));  // merge:
       for (const integrity::ChecksumEntry& e : entries) {
-        const auto got = proof.sha256s.find(e.name.toStdString());
+        const std::string entryName = e.name.toStdString();  // merge:
+        const auto got = proof.sha256s.find(entryName);
         if (got != proof.sha256s.end() && got->second != e.digest) {
-          throw recoveryFailure(paths::join(folder, e.name), damagedPieceReason());
+          throw recoveryFailure(paths::join(folder, entryName),
+                                damagedPieceReason().toStdString());  // merge:
         }
       }
     } catch (const RuntimeFailure& failure) {
@@ -181,7 +187,7 @@ RebuiltProof verifyRebuilt(FileServices& files, const QString& folder, const rec
   return proof;
 }
 
-std::optional<int> permissionsOfFile(FileServices& files, const QString& path) {
+std::optional<int> permissionsOfFile(FileServices& files, const std::string& path) {
   if (files.isLink(path) || !files.isFile(path)) return std::nullopt;
   try {
     OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
@@ -191,13 +197,13 @@ std::optional<int> permissionsOfFile(FileServices& files, const QString& path) {
   }
 }
 
-std::optional<int> soundFilePermissions(FileServices& files, const QString& folder,
+std::optional<int> soundFilePermissions(FileServices& files, const std::string& folder,
                                         const recovery::Par2Set& set,
                                         const std::vector<bool>& sound) {
   for (std::size_t i = 0; i < set.files.size(); ++i) {
     if (!sound[i]) continue;
     if (std::optional<int> bits =
-            permissionsOfFile(files, paths::join(folder, nameOf(set.files[i].name)))) {
+            permissionsOfFile(files, paths::join(folder, set.files[i].name))) {
       return *bits & ~0111;
     }
   }

@@ -5,8 +5,7 @@
 // in where a rebuilt file is written.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,17 +29,17 @@ namespace chain {
 // the target leaves it to this (a scratch file; a staged file stays its StagedFiles').
 struct RebuiltFile {
   FileNumber number = 0;
-  QString path;
+  std::string path;
   OpenFile owned;
 };
 
 class SetFiles final : public recovery::RepairFiles {
  public:
   // Creates the file a rebuilt file of the set's `name` is written to.
-  using Target = std::function<RebuiltFile(const QString& name)>;
+  using Target = std::function<RebuiltFile(const std::string& name)>;
 
   // Every read and write first calls `poll`.
-  SetFiles(FileServices& files, QString folder, ReadPoll poll, Target target);
+  SetFiles(FileServices& files, std::string folder, ReadPoll poll, Target target);
 
   // Reads of the file `own` go to the file `holder` of the folder, which holds its bytes.
   void readFrom(const std::string& own, const std::string& holder) { readFrom_[own] = holder; }
@@ -63,10 +62,10 @@ class SetFiles final : public recovery::RepairFiles {
   // Reads of less than this in all are made in turn.
   static constexpr std::size_t kSharedReadBytes = 4 << 20;
 
-  QString pathOf(const std::string& name) const;
+  std::string pathOf(const std::string& name) const;
 
   FileServices& files_;
-  QString folder_;
+  std::string folder_;
   ReadPoll poll_;
   Target target_;
   std::map<std::string, std::string> readFrom_;
@@ -86,20 +85,20 @@ struct RebuiltProof {
 // rebuilt one, or the one at checksumPathOf(its name) in the folder). Throws RuntimeFailure
 // (kDamagedPiece) for a file that does not match, naming it in `folder`, and what a read throws;
 // a checksum file that does not read as one vouches for nothing.
-RebuiltProof verifyRebuilt(FileServices& files, const QString& folder, const recovery::Par2Set& set,
-                           const std::vector<std::string>& rebuilt, SetFiles& access,
-                           const ReadPoll& poll,
-                           const std::function<QString(const QString& name)>& checksumPathOf);
+RebuiltProof verifyRebuilt(
+    FileServices& files, const std::string& folder, const recovery::Par2Set& set,
+    const std::vector<std::string>& rebuilt, SetFiles& access, const ReadPoll& poll,
+    const std::function<std::string(const std::string& name)>& checksumPathOf);
 
 // The permission bits for a rebuilt file that has none of its own to keep: those of the first
 // file of `set` that `sound` marks sound and that can be opened, without the run bits (the split
 // gives its pieces the source's). Nothing when there is none.
-std::optional<int> soundFilePermissions(FileServices& files, const QString& folder,
+std::optional<int> soundFilePermissions(FileServices& files, const std::string& folder,
                                         const recovery::Par2Set& set,
                                         const std::vector<bool>& sound);
 
 // The permission bits of the plain file at `path`, when it can be opened.
-std::optional<int> permissionsOfFile(FileServices& files, const QString& path);
+std::optional<int> permissionsOfFile(FileServices& files, const std::string& path);
 
 }  // namespace chain
 

@@ -2,6 +2,7 @@
 #include "join/chain_recovery_moves.h"
 
 #include <algorithm>
+#include <string>
 
 #include "integrity/checksum_file.h"
 #include "platform/best_effort.h"
@@ -9,23 +10,21 @@
 #include "platform/paths.h"
 #include "words/translation.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
 namespace chain {
 
 namespace {
 
-constexpr qint64 kHeadBytes = 16 * 1024;  // the part of a file that its 16k hash covers
-constexpr qint64 kChunk = 1 << 20;
+constexpr std::int64_t kHeadBytes = 16 * 1024;  // the part of a file that its 16k hash covers
+constexpr std::int64_t kChunk = 1 << 20;
 
 // A file is kept under "NAME.N" for the first free N up to this.
 constexpr int kMostKeptCopies = 1000;
 
 }  // namespace
 
-FileContent::FileContent(FileServices& files, QString path, ReadPoll poll)
+FileContent::FileContent(FileServices& files, std::string path, ReadPoll poll)
     : files_(files), path_(std::move(path)), poll_(std::move(poll)) {}
 
 bool FileContent::measure() {
@@ -50,32 +49,31 @@ bool FileContent::holds(const recovery::SetFile& file) {
   // Reads the first `size` bytes into `md5`; false (and the file unusable from then on) when
   // they cannot be read, or when the file is not the one whose version was taken first. The
   // file is held open only while it is read: a set may have thousands of files to look at.
-  auto hash = [&](qint64 size, bool takeVersion, recovery::Md5& md5) {
+  auto hash = [&](std::int64_t size, bool takeVersion, recovery::Md5& md5) {
     std::optional<OpenFile> open;
     try {
       open = OpenFile::open(files_, path_, OpenMode::kBinaryRead);
-      if (takeVersion || !version_.isEmpty()) {
-        const QByteArray now = QByteArray::fromStdString(files_.contentVersion(open->number()));
-        if (version_.isEmpty()) version_ = now;
+      if (takeVersion || !version_.empty()) {
+        const std::string now = files_.contentVersion(open->number());
+        if (version_.empty()) version_ = now;
         if (now != version_ || open->length() != *length_)
-          throw RuntimeFailure(u"read"_s, path_,
-                               words::text("The file changed while it was read."));
+          throw RuntimeFailure("read", path_, words::text("The file changed while it was read."));
       }
     } catch (const RuntimeFailure&) {
       unusable_ = true;
       return false;
     }
-    QByteArray chunk;
-    for (qint64 at = 0; at < size; at += chunk.size()) {
+    std::string chunk;
+    for (std::int64_t at = 0; at < size; at += static_cast<std::int64_t>(chunk.size())) {
       if (poll_) poll_();  // outside the catch: a stop is no unreadable file
-      chunk.resize(std::min(kChunk, size - at));
+      chunk.resize(static_cast<std::size_t>(std::min(kChunk, size - at)));
       try {
-        open->readAt(at, chunk.data(), chunk.size());
+        open->readAt(at, chunk.data(), static_cast<std::int64_t>(chunk.size()));
       } catch (const RuntimeFailure&) {
         unusable_ = true;
         return false;
       }
-      md5.update(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+      md5.update(chunk.data(), chunk.size());
     }
     return true;
   };
@@ -97,7 +95,7 @@ bool FileContent::holds(const recovery::SetFile& file) {
   return *whole_ == file.fullHash;
 }
 
-std::vector<MisplacedFile> findMisplaced(FileServices& files, const QString& folder,
+std::vector<MisplacedFile> findMisplaced(FileServices& files, const std::string& folder,
                                          const recovery::Par2Set& set,
                                          const std::vector<bool>& sound, const ReadPoll& poll) {
   const std::size_t count = set.files.size();
@@ -106,11 +104,7 @@ std::vector<MisplacedFile> findMisplaced(FileServices& files, const QString& fol
   std::vector<std::optional<FileContent>> contents(count);
   for (std::size_t i = 0; i < count; ++i) {
     if (sound[i] || recovery::unsafeNameReason(set.files[i].name)) continue;
-    const std::string& name = set.files[i].name;
-    contents[i].emplace(
-        files,
-        paths::join(folder, QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))),
-        poll);
+    contents[i].emplace(files, paths::join(folder, set.files[i].name), poll);
     holders.push_back(i);
   }
   std::vector<MisplacedFile> found;
@@ -128,14 +122,14 @@ std::vector<MisplacedFile> findMisplaced(FileServices& files, const QString& fol
   return found;
 }
 
-void NameMoves::move(const QString& from, const QString& to) {
+void NameMoves::move(const std::string& from, const std::string& to) {
   files_.rename(paths::join(folder_, from), paths::join(folder_, to));
   done_.emplace_back(from, to);
 }
 
-QString NameMoves::keepAside(const QString& name) {
+std::string NameMoves::keepAside(const std::string& name) {
   for (int n = 1;; ++n) {
-    const QString kept = name + u'.' + QString::number(n);
+    const std::string kept = name + '.' + std::to_string(n);
     try {
       move(name, kept);
       return kept;
@@ -153,7 +147,7 @@ void NameMoves::undo() {
   done_.clear();
 }
 
-void placeMisplaced(NameMoves& names, std::vector<std::pair<QString, QString>> moves) {
+void placeMisplaced(NameMoves& names, std::vector<std::pair<std::string, std::string>> moves) {
   while (!moves.empty()) {
     bool moved = false;
     std::optional<RuntimeFailure> taken;
@@ -197,16 +191,16 @@ recovery::SetCheck withWhole(const recovery::Par2Set& set, recovery::SetCheck ch
   return check;
 }
 
-QByteArray checksumTextAt(FileServices& files, const QString& path) {
+std::string checksumTextAt(FileServices& files, const std::string& path) {
   if (files.isLink(path) || !files.isFile(path)) {
-    throw RuntimeFailure(u"open"_s, path, FailureKind::kNotFound);
+    throw RuntimeFailure("open", path, FailureKind::kNotFound);
   }
   OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
-  const qint64 length = file.length();
+  const std::int64_t length = file.length();
   if (length > integrity::kLargestChecksumFile) {
-    throw RuntimeFailure(u"read"_s, path, words::text("The checksum file is too large."));
+    throw RuntimeFailure("read", path, words::text("The checksum file is too large."));
   }
-  QByteArray text(length, '\0');
+  std::string text(static_cast<std::size_t>(length), '\0');
   file.readAt(0, text.data(), length);
   return text;
 }

@@ -1,22 +1,21 @@
 // A chain's lost pieces rebuilt inside the join's own pass over the other pieces.
-#include <QHash>
 #include <algorithm>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "join/chain_rebuild.h"
 #include "join/chain_recovery.h"
 #include "join/chain_recovery_files.h"
-#include "staging/scratch_files.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "recovery/one_pass_repair.h"
 #include "recovery/par2_error.h"
 #include "recovery/par2_hashes.h"
+#include "staging/scratch_files.h"
 #include "words/translation.h"
-
-using namespace Qt::Literals::StringLiterals;
 
 namespace tesselon {
 
@@ -30,10 +29,8 @@ constexpr std::int64_t kMostSums = std::int64_t{32} << 20;
 constexpr std::int64_t kHeadBytes = 64 * 1024;
 constexpr std::int64_t kReadChunk = 1 << 20;
 
-QString nameOf(const std::string& name) { return QString::fromUtf8(name.data(), name.size()); }
-
-RuntimeFailure recoveryFailure(const QString& path, const QString& reason) {
-  return RuntimeFailure(u"repair"_s, path, reason, FailureKind::kDamagedPiece);
+RuntimeFailure recoveryFailure(const std::string& path, const std::string& reason) {
+  return RuntimeFailure("repair", path, reason, FailureKind::kDamagedPiece);
 }
 
 }  // namespace
@@ -50,28 +47,28 @@ class ChainPassRebuild final : public PassRebuild {
       : recovery_(recovery), repair_(recovery.read_, check) {
     const recovery::Par2Set& set = recovery.read_.set;
     for (std::size_t f = 0; f < set.files.size(); ++f) {
-      byPath_.insert(paths::join(recovery.folder_, nameOf(set.files[f].name)), f);
+      byPath_.emplace(paths::join(recovery.folder_, set.files[f].name), f);
     }
     heads_.resize(set.files.size());
   }
 
-  void setHead(std::size_t file, QByteArray head) { heads_.at(file) = std::move(head); }
+  void setHead(std::size_t file, std::string head) { heads_.at(file) = std::move(head); }
 
-  bool rebuilds(const QString& path) const override {
-    const auto f = byPath_.constFind(path);
-    return f != byPath_.cend() && std::find(repair_.lostFiles().begin(), repair_.lostFiles().end(),
-                                            *f) != repair_.lostFiles().end();
+  bool rebuilds(const QString& path) const override {  // merge:
+    const auto f = byPath_.find(path.toStdString());   // merge:
+    return f != byPath_.end() && rebuildsFile(f->second);
   }
 
-  void hear(const QString& path, qint64 offset, std::span<const std::byte> bytes) override {
-    const auto f = byPath_.constFind(path);
-    if (f != byPath_.cend()) repair_.add(*f, offset, bytes);
+  void hear(const QString& path, qint64 offset,  // merge:
+            std::span<const std::byte> bytes) override {
+    const auto f = byPath_.find(path.toStdString());  // merge:
+    if (f != byPath_.end()) repair_.add(f->second, offset, bytes);
   }
 
-  void finish(const std::function<void(const QString& path, qint64 offset,
+  void finish(const std::function<void(const QString& path, qint64 offset,  // merge:
                                        std::span<const std::byte> bytes)>& take) override {
     const recovery::Par2Set& set = recovery_.read_.set;
-    const QString& folder = recovery_.folder_;
+    const std::string& folder = recovery_.folder_;
     try {
       // The files of the set that the pass did not read (the checksum file, say) are read now.
       SetFiles access(recovery_.files_, folder, [this] { recovery_.pollStop(); }, {});
@@ -90,14 +87,14 @@ class ChainPassRebuild final : public PassRebuild {
           [&](std::size_t f, std::int64_t at, std::span<const std::byte> bytes) {
             recovery_.pollStop();
             // The head the walk read must be the head of the file now rebuilt.
-            const QByteArray& head = heads_[f];
-            if (at < head.size()) {
-              const auto n = static_cast<std::size_t>(std::min<std::int64_t>(
-                  head.size() - at, static_cast<std::int64_t>(bytes.size())));
+            const std::string& head = heads_[f];
+            const auto headLength = static_cast<std::int64_t>(head.size());
+            if (at < headLength) {
+              const auto n = static_cast<std::size_t>(
+                  std::min<std::int64_t>(headLength - at, static_cast<std::int64_t>(bytes.size())));
               if (!std::equal(bytes.begin(), bytes.begin() + n,
-                              reinterpret_cast<const std::byte*>(head.constData()) + at)) {
-                throw recoveryFailure(paths::join(folder, nameOf(set.files[f].name)),
-                                      mismatchWords());
+                              reinterpret_cast<const std::byte*>(head.data()) + at)) {
+                throw recoveryFailure(paths::join(folder, set.files[f].name), mismatchWords());
               }
             }
             // The MD5, the long pole here, beside what the destination does with the bytes
@@ -114,22 +111,22 @@ class ChainPassRebuild final : public PassRebuild {
                 if (thread.joinable()) thread.join();
               }
             } join{hashing};
-            take(paths::join(folder, nameOf(set.files[f].name)), at, bytes);
+            take(QString::fromStdString(paths::join(folder, set.files[f].name)), at,  // merge:
+                 bytes);
           },
           1);
       for (std::size_t f : repair_.lostFiles()) {
         if (md5s[f].finish() != set.files[f].fullHash) {
-          throw recoveryFailure(paths::join(folder, nameOf(set.files[f].name)), mismatchWords());
+          throw recoveryFailure(paths::join(folder, set.files[f].name), mismatchWords());
         }
       }
     } catch (const recovery::Par2Error& e) {
-      throw recoveryFailure(folder,
-                            words::text("Cannot repair: %1").arg(QString::fromUtf8(e.what())));
+      throw recoveryFailure(folder, words::text("Cannot repair: %1").arg(e.what()));
     }
   }
 
  private:
-  static QString mismatchWords() {
+  static std::string mismatchWords() {
     return words::text("The repaired file does not match the MD5 of the recovery files.");
   }
 
@@ -140,8 +137,8 @@ class ChainPassRebuild final : public PassRebuild {
 
   ChainRecovery& recovery_;
   recovery::OnePassRepair repair_;
-  QHash<QString, std::size_t> byPath_;
-  std::vector<QByteArray> heads_;  // of the lost files, as the stand-ins hold them
+  std::unordered_map<std::string, std::size_t> byPath_;
+  std::vector<std::string> heads_;  // of the lost files, as the stand-ins hold them
 };
 
 std::optional<InPassRebuild> ChainRecovery::rebuildInPass(const RecoveryCheck& checked,
@@ -155,15 +152,16 @@ std::optional<InPassRebuild> ChainRecovery::rebuildInPass(const RecoveryCheck& c
   try {
     rebuild = std::make_unique<ChainPassRebuild>(*this, lastCheck_);
   } catch (const recovery::Par2Error& e) {
-    throw recoveryFailure(folder_,
-                          words::text("Cannot repair: %1").arg(QString::fromUtf8(e.what())));
+    throw recoveryFailure(folder_, words::text("Cannot repair: %1").arg(e.what()));
   }
   // The heads, rebuilt from the same bytes of every other file and of the recovery slices.
   SetFiles access(
       files_, folder_, [this] { pollStop(); },
-      [&](const QString& name) {
+      [&](const std::string& name) {
         RebuiltFile file;
-        file.owned = scratch.create(name, &file.path);
+        QString path;                                                      // merge:
+        file.owned = scratch.create(QString::fromStdString(name), &path);  // merge:
+        file.path = path.toStdString();                                    // merge:
         file.number = file.owned.number();
         return file;
       });
@@ -171,8 +169,7 @@ std::optional<InPassRebuild> ChainRecovery::rebuildInPass(const RecoveryCheck& c
   try {
     heads = recovery::repairHeads(read_, lastCheck_, sourceList(), access, kHeadBytes, 1);
   } catch (const recovery::Par2Error& e) {
-    throw recoveryFailure(folder_,
-                          words::text("Cannot repair: %1").arg(QString::fromUtf8(e.what())));
+    throw recoveryFailure(folder_, words::text("Cannot repair: %1").arg(e.what()));
   }
   // A rebuilt first piece hands its permissions on to the rebuilt file, as rebuildAside's does.
   const std::optional<int> setPermissions =
@@ -184,13 +181,13 @@ std::optional<InPassRebuild> ChainRecovery::rebuildInPass(const RecoveryCheck& c
         read_.set.files.begin());
     RebuiltFile& written = access.rebuiltOf(name);
     const std::int64_t length = read_.set.files[f].length;
-    QByteArray head(static_cast<qsizetype>(std::min(kHeadBytes, length)), Qt::Uninitialized);
-    files_.readAt(written.number, 0, head.data(), head.size());
+    std::string head(static_cast<std::size_t>(std::min(kHeadBytes, length)), '\0');
+    files_.readAt(written.number, 0, head.data(), static_cast<std::int64_t>(head.size()));
     written.owned.truncate(length);  // the rest stays unwritten: the pass fills its place
     if (setPermissions) files_.setPermissions(written.number, *setPermissions);
     written.owned.close();
     rebuild->setHead(f, std::move(head));
-    result.heads.push_back({nameOf(name), written.path});
+    result.heads.push_back({name, written.path});
   }
   result.rebuild = std::move(rebuild);
   return result;

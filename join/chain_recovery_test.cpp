@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <algorithm>
 #include <cstring>
 #include <map>
 
-#include "staging/scratch_files.h"
 #include "platform/failure.h"
 #include "recovery/par2_writer.h"
+#include "staging/scratch_files.h"
 #include "tests/par2_folder.h"
 #include "tests/support/fault_file_services.h"
 #include "tests/temp_folder.h"
@@ -36,9 +37,10 @@ void writeSet(const QString& folder, const std::string& base,
   recovery::writeRecoveryFiles(base, inputs, 1000, options, sink);
 }
 
-std::vector<RecoveredFileState> statesOf(const RecoveryCheck& check, const QStringList& names) {
+std::vector<RecoveredFileState> statesOf(const RecoveryCheck& check,
+                                         const std::vector<std::string>& names) {
   std::vector<RecoveredFileState> states;
-  for (const QString& name : names) {
+  for (const std::string& name : names) {
     for (const RecoveredFile& f : check.files) {
       if (f.name == name) states.push_back(f.state);
     }
@@ -62,13 +64,14 @@ TEST(ChainRecovery, TheSetListingTheFirstPieceIsTheChainsAndTellsEachFilesState)
   temp.write(u"junk.par2"_s, patternBytes(5000, 4));
 
   auto files = makeSystemFileServices();
-  EXPECT_FALSE(ChainRecovery::find(*files, temp.path(), u"p_0002.tsl.gone"_s));
-  std::optional<ChainRecovery> found = ChainRecovery::find(*files, temp.path(), u"p_0001.tsl"_s);
+  EXPECT_FALSE(ChainRecovery::find(*files, temp.path().toStdString(), "p_0002.tsl.gone"));
+  std::optional<ChainRecovery> found =
+      ChainRecovery::find(*files, temp.path().toStdString(), "p_0001.tsl");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->recoveryFileNames(),
-            (QStringList{u"chain.par2"_s, u"chain.vol0+1.par2"_s, u"chain.vol1+1.par2"_s}));
+            (std::vector<std::string>{"chain.par2", "chain.vol0+1.par2", "chain.vol1+1.par2"}));
   const RecoveryCheck check = found->check();
-  EXPECT_EQ(statesOf(check, {u"p_0001.tsl"_s, u"p_0002.tsl"_s, u"p_0003.tsl"_s, u"p_0004.tsl"_s}),
+  EXPECT_EQ(statesOf(check, {"p_0001.tsl", "p_0002.tsl", "p_0003.tsl", "p_0004.tsl"}),
             (std::vector{RecoveredFileState::kSound, RecoveredFileState::kSound,
                          RecoveredFileState::kDamaged, RecoveredFileState::kMissing}));
   EXPECT_EQ(check.lostFiles(), 2);
@@ -102,41 +105,43 @@ TEST(ChainRecovery, FilesUnderAnotherNameOfTheSetAreFoundAndMovedBack) {
   temp.write(u"p_0004.tsl"_s, b);  // p_0002 renamed to p_0004, whose bytes are lost
   temp.write(u"p_0005.tsl"_s, e + "longer");
   auto files = makeSystemFileServices();
-  std::optional<ChainRecovery> found = ChainRecovery::find(*files, temp.path(), u"p_0001.tsl"_s);
+  std::optional<ChainRecovery> found =
+      ChainRecovery::find(*files, temp.path().toStdString(), "p_0001.tsl");
   ASSERT_TRUE(found);
   const RecoveryCheck check = found->check();
-  const QStringList names{u"p_0001.tsl"_s, u"p_0002.tsl"_s, u"p_0003.tsl"_s, u"p_0004.tsl"_s,
-                          u"p_0005.tsl"_s};
+  const std::vector<std::string> names{"p_0001.tsl", "p_0002.tsl", "p_0003.tsl", "p_0004.tsl",
+                                       "p_0005.tsl"};
   EXPECT_EQ(statesOf(check, names),
             (std::vector{RecoveredFileState::kDamaged, RecoveredFileState::kMissing,
                          RecoveredFileState::kDamaged, RecoveredFileState::kDamaged,
                          RecoveredFileState::kDamaged}));
-  std::map<QString, QString> foundUnder;
+  std::map<std::string, std::string> foundUnder;
   for (const RecoveredFile& f : check.files) foundUnder[f.name] = f.foundUnder;
-  EXPECT_EQ(foundUnder, (std::map<QString, QString>{{u"p_0001.tsl"_s, u"p_0003.tsl"_s},
-                                                    {u"p_0002.tsl"_s, u"p_0004.tsl"_s},
-                                                    {u"p_0003.tsl"_s, u"p_0001.tsl"_s},
-                                                    {u"p_0004.tsl"_s, {}},
-                                                    {u"p_0005.tsl"_s, {}}}));
+  EXPECT_EQ(foundUnder, (std::map<std::string, std::string>{{"p_0001.tsl", "p_0003.tsl"},
+                                                            {"p_0002.tsl", "p_0004.tsl"},
+                                                            {"p_0003.tsl", "p_0001.tsl"},
+                                                            {"p_0004.tsl", {}},
+                                                            {"p_0005.tsl", {}}}));
   // p_0004's own bytes are lost; p_0005 only runs too long, which costs no slice.
   EXPECT_EQ(check.lostSlices, 1);
   EXPECT_EQ(check.misplacedFiles(), 3);
   EXPECT_EQ(check.lostFiles(), 2);
   EXPECT_FALSE(check.sound());
   EXPECT_TRUE(check.repairable());
-  EXPECT_TRUE(recoveryAdvice(check, u"p_0001.tsl"_s).contains(u"3 個のファイルは別の名前"_s));
+  EXPECT_TRUE(QString::fromStdString(recoveryAdvice(check, "p_0001.tsl"))
+                  .contains(u"3 個のファイルは別の名前"_s));
   for (const RecoveredFile& f : check.files) {
-    if (f.name == u"p_0001.tsl"_s) {
-      EXPECT_TRUE(stateWords(f).contains(u"p_0003.tsl"_s));
+    if (f.name == "p_0001.tsl") {
+      EXPECT_NE(stateWords(f).find("p_0003.tsl"), std::string::npos);
     }
   }
 
   RepairResult result = found->repair(check, false);
-  result.rebuilt.sort();
-  EXPECT_EQ(result.rebuilt, (QStringList{u"p_0004.tsl"_s, u"p_0005.tsl"_s}));
+  std::sort(result.rebuilt.begin(), result.rebuilt.end());
+  EXPECT_EQ(result.rebuilt, (std::vector<std::string>{"p_0004.tsl", "p_0005.tsl"}));
   EXPECT_EQ(result.renamed.size(), 3u);
   EXPECT_EQ(result.keptAside,
-            (std::vector<std::pair<QString, QString>>{{u"p_0005.tsl"_s, u"p_0005.tsl.1"_s}}));
+            (std::vector<std::pair<std::string, std::string>>{{"p_0005.tsl", "p_0005.tsl.1"}}));
   EXPECT_EQ(readFile(temp.file(u"p_0001.tsl"_s)), a);
   EXPECT_EQ(readFile(temp.file(u"p_0002.tsl"_s)), b);
   EXPECT_EQ(readFile(temp.file(u"p_0003.tsl"_s)), c);
@@ -160,7 +165,8 @@ TEST(ChainRecovery, AStopAtAnyPointLeavesTheFolderAsItWas) {
     temp.write(u"p_0003.tsl"_s, c.left(1000));
     const QStringList before = listFolder(temp.path());
     auto files = makeSystemFileServices();
-    std::optional<ChainRecovery> found = ChainRecovery::find(*files, temp.path(), u"p_0001.tsl"_s);
+    std::optional<ChainRecovery> found =
+        ChainRecovery::find(*files, temp.path().toStdString(), "p_0001.tsl");
     ASSERT_TRUE(found);
     int polls = 0;
     found->setStopCheck([&] { return ++polls >= stopAt; });
@@ -195,7 +201,8 @@ TEST(ChainRecovery, ANameOutsideTheFolderRefusesTheRepair) {
   const QStringList before = listFolder(folder);
 
   auto files = makeSystemFileServices();
-  std::optional<ChainRecovery> found = ChainRecovery::find(*files, folder, u"p_0001.tsl"_s);
+  std::optional<ChainRecovery> found =
+      ChainRecovery::find(*files, folder.toStdString(), "p_0001.tsl");
   ASSERT_TRUE(found);
   const RecoveryCheck check = found->check();
   EXPECT_FALSE(check.sound());
@@ -212,7 +219,8 @@ TEST(ChainRecovery, ALossBeyondTheRecoveryDataWritesNothing) {
   writeSet(temp.path(), "chain", {{"p_0001.tsl", a}, {"p_0002.tsl", b}, {"p_0003.tsl", b + a}}, 1);
   const QStringList before = listFolder(temp.path());
   auto files = makeSystemFileServices();
-  std::optional<ChainRecovery> found = ChainRecovery::find(*files, temp.path(), u"p_0001.tsl"_s);
+  std::optional<ChainRecovery> found =
+      ChainRecovery::find(*files, temp.path().toStdString(), "p_0001.tsl");
   ASSERT_TRUE(found);
   const RecoveryCheck check = found->check();
   EXPECT_FALSE(check.repairable());
@@ -239,9 +247,9 @@ TEST(ChainRecovery, APresumedLossIsTheSuspectsAndTheFilesOfTheWrongLength) {
   struct Case {
     const char* name;
     std::map<QString, QByteArray> folder;  // the pieces that stand
-    QStringList suspects;
+    std::vector<std::string> suspects;
     std::optional<std::vector<RecoveredFileState>> states;  // of p_0001 to p_0003
-    qint64 lostSlices = 0;
+    std::int64_t lostSlices = 0;
   };
   using enum RecoveredFileState;
   const Case cases[] = {
@@ -257,10 +265,10 @@ TEST(ChainRecovery, APresumedLossIsTheSuspectsAndTheFilesOfTheWrongLength) {
        1},
       {"a suspect beside",
        {{u"p_0001.tsl"_s, a}, {u"p_0003.tsl"_s, flipped}},
-       {u"p_0003.tsl"_s},
+       {"p_0003.tsl"},
        std::vector{kSound, kMissing, kDamaged},
        2},
-      {"a suspect outside the set", {{u"p_0001.tsl"_s, a}}, {u"p_0009.tsl"_s}, std::nullopt},
+      {"a suspect outside the set", {{u"p_0001.tsl"_s, a}}, {"p_0009.tsl"}, std::nullopt},
       {"nothing lost",
        {{u"p_0001.tsl"_s, a}, {u"p_0002.tsl"_s, b}, {u"p_0003.tsl"_s, flipped}},
        {},
@@ -272,12 +280,13 @@ TEST(ChainRecovery, APresumedLossIsTheSuspectsAndTheFilesOfTheWrongLength) {
     writeSet(temp.path(), "chain", {{"p_0001.tsl", a}, {"p_0002.tsl", b}, {"p_0003.tsl", c}}, 2);
     for (const auto& [name, bytes] : k.folder) temp.write(name, bytes);
     auto files = makeSystemFileServices();
-    std::optional<ChainRecovery> found = ChainRecovery::find(*files, temp.path(), u"p_0001.tsl"_s);
+    std::optional<ChainRecovery> found =
+        ChainRecovery::find(*files, temp.path().toStdString(), "p_0001.tsl");
     ASSERT_TRUE(found);
     const std::optional<RecoveryCheck> presumed = found->presume(k.suspects);
     ASSERT_EQ(presumed.has_value(), k.states.has_value());
     if (!presumed) continue;
-    EXPECT_EQ(statesOf(*presumed, {u"p_0001.tsl"_s, u"p_0002.tsl"_s, u"p_0003.tsl"_s}), *k.states);
+    EXPECT_EQ(statesOf(*presumed, {"p_0001.tsl", "p_0002.tsl", "p_0003.tsl"}), *k.states);
     EXPECT_EQ(presumed->lostSlices, k.lostSlices);
     EXPECT_GE(presumed->recoverySlices, k.lostSlices);
   }
@@ -294,7 +303,8 @@ TEST(ChainRecovery, APresumedLossReadsOnlyTheRecoveryFilesItNeeds) {
   temp.write(u"p_0003.tsl"_s, c);
   FaultFileServices files;
   files.fail({FileOp::kOpen, 1, temp.file(u"chain.vol1+1.par2"_s), 0, {}, true});
-  std::optional<ChainRecovery> found = ChainRecovery::find(files, temp.path(), u"p_0001.tsl"_s);
+  std::optional<ChainRecovery> found =
+      ChainRecovery::find(files, temp.path().toStdString(), "p_0001.tsl");
   ASSERT_TRUE(found);
   const std::optional<RecoveryCheck> presumed = found->presume({});
   ASSERT_TRUE(presumed);
@@ -303,8 +313,8 @@ TEST(ChainRecovery, APresumedLossReadsOnlyTheRecoveryFilesItNeeds) {
     ScratchFiles scratch(files, temp.path());
     const std::vector<ScratchRebuilt> rebuilt = found->rebuildAside(*presumed, scratch);
     ASSERT_EQ(rebuilt.size(), 1u);
-    EXPECT_EQ(rebuilt[0].name, u"p_0002.tsl"_s);
-    EXPECT_EQ(readFile(rebuilt[0].path), b);
+    EXPECT_EQ(rebuilt[0].name, "p_0002.tsl");
+    EXPECT_EQ(readFile(QString::fromStdString(rebuilt[0].path)), b);
   }
   EXPECT_THROW(found->check(), RuntimeFailure);
 }
@@ -322,7 +332,8 @@ TEST(ChainRecovery, AWrongPresumptionRebuildsNothingThatIsUsed) {
   const QString out = temp.file(u"out"_s);
   ASSERT_TRUE(QDir().mkpath(out));
   auto files = makeSystemFileServices();
-  std::optional<ChainRecovery> found = ChainRecovery::find(*files, temp.path(), u"p_0001.tsl"_s);
+  std::optional<ChainRecovery> found =
+      ChainRecovery::find(*files, temp.path().toStdString(), "p_0001.tsl");
   ASSERT_TRUE(found);
   const std::optional<RecoveryCheck> presumed = found->presume({});
   ASSERT_TRUE(presumed);
@@ -331,13 +342,12 @@ TEST(ChainRecovery, AWrongPresumptionRebuildsNothingThatIsUsed) {
     found->rebuildAside(*presumed, scratch);
     FAIL() << "a file rebuilt from a damaged one was handed on";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(failure.kind(), FailureKind::kDamagedPiece)
-        << failure.reason();
+    EXPECT_EQ(failure.kind(), FailureKind::kDamagedPiece) << failure.reason();
   }
   EXPECT_EQ(listFolder(out), QStringList());
   // The full check finds both.
   const RecoveryCheck check = found->check();
-  EXPECT_EQ(statesOf(check, {u"p_0002.tsl"_s, u"p_0003.tsl"_s}),
+  EXPECT_EQ(statesOf(check, {"p_0002.tsl", "p_0003.tsl"}),
             (std::vector{RecoveredFileState::kMissing, RecoveredFileState::kDamaged}));
 }
 
@@ -392,7 +402,7 @@ TEST(ChainRecovery, AFailureAtAnyStepOfARepairLeavesTheFolderAsItWas) {
           FaultFileServices files;
           files.setUnnamedFiles(unnamed);
           std::optional<ChainRecovery> found =
-              ChainRecovery::find(files, temp.path(), u"p_0001.tsl"_s);
+              ChainRecovery::find(files, temp.path().toStdString(), "p_0001.tsl");
           ASSERT_TRUE(found);
           const RecoveryCheck check = found->check();
           ASSERT_TRUE(check.repairable());

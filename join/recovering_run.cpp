@@ -4,22 +4,25 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "join/located_files.h"
-#include "staging/scratch_files.h"
 #include "platform/paths.h"
+#include "staging/scratch_files.h"
 #include "words/translation.h"
-
-using namespace Qt::Literals::StringLiterals;
 
 namespace tesselon {
 
 namespace chain {
 
-QString RecoveryNote::repairedNames() const {
-  QStringList names;
-  for (const RecoveredFile& f : repaired) names.push_back(f.name);
-  return names.join(words::text(", "));
+std::string RecoveryNote::repairedNames() const {
+  const std::string separator = words::text(", ");
+  std::string names;
+  for (std::size_t i = 0; i < repaired.size(); ++i) {
+    if (i > 0) names += separator;
+    names += repaired[i].name;
+  }
+  return names;
 }
 
 bool lostPieceFailure(const RuntimeFailure& failure) {
@@ -52,9 +55,9 @@ std::vector<RecoveredFile> repairedOf(const RecoveryCheck& checked) {
 namespace {
 
 // Both runs' way: `staged` for a run that takes every aid (StagedRun).
-ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
-                       const StagedRun& run, bool staged, RecoveryNote& note,
-                       const LookAside& lookAside) {
+ChainEnd recoveringRun(FileServices& files, const std::string& firstPiece,
+                       const std::string& scratchFolder, const StagedRun& run, bool staged,
+                       RecoveryNote& note, const LookAside& lookAside) {
   note = RecoveryNote{};
   // The recovery files, found at most once, and checked in full at most once: by the proof of a
   // chain without a checksum file, or after a run that stopped where the first run cannot tell
@@ -95,11 +98,11 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
     note.unchecked = !recovery;
     if (!recovery || checked.sound()) return;
     for (const FollowedPiece& p : layout.pieces) {
-      const QString name = paths::nameOf(p.path);
+      const std::string path = p.path.toStdString();  // merge:
+      const std::string name = paths::nameOf(path);
       for (const RecoveredFile& f : checked.files) {
         if (f.name == name && f.state != RecoveredFileState::kSound) {
-          throw RuntimeFailure(u"join"_s, p.path, unprovenPieceReason(),
-                               FailureKind::kDamagedPiece);
+          throw RuntimeFailure("join", path, unprovenPieceReason(), FailureKind::kDamagedPiece);
         }
       }
     }
@@ -107,7 +110,7 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
 
   ChainEnd end = ChainEnd::kMissing;
   std::exception_ptr failed;
-  QStringList suspects;  // the piece the first run found damaged
+  std::vector<std::string> suspects;  // the piece the first run found damaged
   // Whether the first run stopped without looking for damage before its stop (RunAids).
   bool unblamed = false;
   // The first run; true when it completed.
@@ -133,7 +136,7 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
       if (!lostPieceFailure(failure)) throw;
       failed = std::current_exception();
       if (failure.kind() == FailureKind::kDamagedPiece && !failure.path().empty()) {
-        suspects.push_back(QString::fromStdString(paths::nameOf(failure.path())));
+        suspects.push_back(paths::nameOf(failure.path()));
       }
     }
     return false;
@@ -156,7 +159,7 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
     std::optional<ScratchFiles> scratch;
     std::vector<ScratchRebuilt> rebuilt;
     try {
-      scratch.emplace(files, scratchFolder);
+      scratch.emplace(files, QString::fromStdString(scratchFolder));  // merge:
       rebuilt = recovery->rebuildAside(lost, *scratch);
     } catch (const RuntimeFailure& failure) {
       why = failure;
@@ -164,7 +167,8 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
     }
     LocatedFiles located(files);
     for (const ScratchRebuilt& r : rebuilt) {
-      located.standIn(paths::join(recovery->folder(), r.name), r.path);
+      located.standIn(QString::fromStdString(paths::join(recovery->folder(), r.name)),  // merge:
+                      QString::fromStdString(r.path));                                  // merge:
     }
     return run(located, RunAids{unproven, nullptr, {}});
   };
@@ -177,7 +181,7 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
     std::optional<ScratchFiles> scratch;
     std::optional<InPassRebuild> pass;
     try {
-      scratch.emplace(files, scratchFolder);
+      scratch.emplace(files, QString::fromStdString(scratchFolder));  // merge:
       pass = recovery->rebuildInPass(lost, *scratch);
     } catch (const RuntimeFailure& failure) {
       tried = true;
@@ -188,7 +192,8 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
     tried = true;
     LocatedFiles located(files);
     for (const ScratchRebuilt& r : pass->heads) {
-      located.standIn(paths::join(recovery->folder(), r.name), r.path);
+      located.standIn(QString::fromStdString(paths::join(recovery->folder(), r.name)),  // merge:
+                      QString::fromStdString(r.path));                                  // merge:
     }
     return run(located, RunAids{unproven, pass->rebuild.get(), {}});
   };
@@ -211,8 +216,10 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
     if (presumed && presumed->repairable()) {
       // Nothing proved the files presumed sound but the run's own checksum file.
       const WhenUnproven unproven = [](const CheckedChain& layout) {
-        throw RuntimeFailure(u"join"_s, layout.pieces.empty() ? QString() : layout.pieces[0].path,
-                             unprovenPieceReason(), FailureKind::kDamagedPiece);
+        throw RuntimeFailure(
+            "join",
+            layout.pieces.empty() ? std::string() : layout.pieces[0].path.toStdString(),  // merge:
+            unprovenPieceReason(), FailureKind::kDamagedPiece);
       };
       std::optional<RuntimeFailure> why;
       try {
@@ -254,27 +261,29 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
 
 }  // namespace
 
-ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
-                       const ChainRun& run, RecoveryNote& note, const LookAside& lookAside) {
+ChainEnd runRecovering(FileServices& files, const std::string& firstPiece,
+                       const std::string& scratchFolder, const ChainRun& run, RecoveryNote& note,
+                       const LookAside& lookAside) {
   return recoveringRun(
       files, firstPiece, scratchFolder,
       [&](FileServices& through, const RunAids& aids) { return run(through, aids.unproven); },
       false, note, lookAside);
 }
 
-ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
-                       const StagedRun& run, RecoveryNote& note, const LookAside& lookAside) {
+ChainEnd runRecovering(FileServices& files, const std::string& firstPiece,
+                       const std::string& scratchFolder, const StagedRun& run, RecoveryNote& note,
+                       const LookAside& lookAside) {
   return recoveringRun(files, firstPiece, scratchFolder, run, true, note, lookAside);
 }
 
-QString uncheckedWords(const QString& folder) {
+std::string uncheckedWords(const std::string& folder) {
   return words::text(
              "The data could not be checked: %1 holds neither a checksum file (*.sha256) nor "
              "recovery files (*.par2) of these pieces.")
       .arg(folder);
 }
 
-QString unprovenPieceReason() {
+std::string unprovenPieceReason() {
   return words::text("The piece is damaged: it does not match its recovery files (*.par2).");
 }
 

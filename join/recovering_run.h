@@ -25,9 +25,9 @@
 // pieces' folder is only read; the scratch files are gone when this returns or throws.
 #pragma once
 
-#include <QString>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "join/chain_reader.h"
@@ -46,7 +46,7 @@ struct RecoveryNote {
   // run that read them completed.
   std::vector<RecoveredFile> repaired;
   // For a loss beyond the recovery data: beyondRecoveryWords.
-  std::optional<QString> beyond;
+  std::optional<std::string> beyond;
   // Why the recovery files could not be read, or a repair they allow not be made (a failing
   // disk, say).
   std::optional<RuntimeFailure> repairFailure;
@@ -56,7 +56,7 @@ struct RecoveryNote {
   bool unchecked = false;
 
   // "file_0002.tsl、file_0004.tsl": the names of the repaired files.
-  QString repairedNames() const;
+  std::string repairedNames() const;
 };
 
 // One run over the chain, through `files`: what the run ends with. It must leave nothing behind
@@ -81,18 +81,20 @@ using LookAside = std::function<bool()>;
 // read, the loss is beyond them, or the repair fails: `note` says which of the last two), the
 // first run's stop is returned, or its failure thrown, as without recovery files. Throws what
 // `run` throws otherwise.
-ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
-                       const ChainRun& run, RecoveryNote& note, const LookAside& lookAside = {});
-ChainEnd runRecovering(FileServices& files, const QString& firstPiece, const QString& scratchFolder,
-                       const StagedRun& run, RecoveryNote& note, const LookAside& lookAside = {});
+ChainEnd runRecovering(FileServices& files, const std::string& firstPiece,
+                       const std::string& scratchFolder, const ChainRun& run, RecoveryNote& note,
+                       const LookAside& lookAside = {});
+ChainEnd runRecovering(FileServices& files, const std::string& firstPiece,
+                       const std::string& scratchFolder, const StagedRun& run, RecoveryNote& note,
+                       const LookAside& lookAside = {});
 
 // The words that tell the user that nothing proved the data of the chain whose pieces stand in
 // `folder`, and where the checksum file was looked for.
-QString uncheckedWords(const QString& folder);
+std::string uncheckedWords(const std::string& folder);
 
 // The reason told for a piece of a chain without its checksum file whose bytes are not those the
 // recovery files describe.
-QString unprovenPieceReason();
+std::string unprovenPieceReason();
 
 // True for the failures of a run that the recovery files may mend: a piece whose bytes differ
 // from its split's, or that ends early.

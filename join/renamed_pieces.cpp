@@ -277,7 +277,8 @@ void findByChecksums(Search& search, const QSet<QString>& listed,
 void findByRecoverySet(Search& search, QSet<QString>& listed) {
   std::unique_ptr<ChainRecovery> recovery;
   try {
-    std::optional<ChainRecovery> found = ChainRecovery::findBeside(search.located_, search.first_);
+    std::optional<ChainRecovery> found =
+        ChainRecovery::findBeside(search.located_, search.first_.toStdString());
     if (!found) return;
     recovery = std::make_unique<ChainRecovery>(std::move(*found));
   } catch (const RuntimeFailure&) {
@@ -294,7 +295,7 @@ void findByRecoverySet(Search& search, QSet<QString>& listed) {
   for (const recovery::SetFile* f : wanted) {
     for (Candidate& c : search.pool(listed)) {
       if (c.taken || c.length != f->length || listed.contains(paths::nameOf(c.path))) continue;
-      if (!c.par2) c.par2.emplace(search.files_, c.path, search.poll_);
+      if (!c.par2) c.par2.emplace(search.files_, c.path.toStdString(), search.poll_);
       if (!c.par2->holds(*f)) continue;
       search.serve(QString::fromStdString(f->name), c);
       break;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "recovery/par2_error.h"
+#include "recovery/reed_solomon.h"
 #include "tests/support/threads_running.h"
 
 namespace tesselon::recovery {
@@ -229,6 +230,71 @@ TEST(Par2Repair, AHugeSliceSizeIsCheckedOnManyThreadsWithoutAHugeBuffer) {
   EXPECT_EQ(check.lostSlices, (std::vector<std::int64_t>{0}));
   EXPECT_EQ(check.fileSound, (std::vector<bool>{false}));
   EXPECT_EQ(files.reads, (std::vector<RecordingFiles::Read>{{"small.bin", 0, 10}}));
+}
+
+// Files in memory that take what a repair rebuilds.
+class WritableFiles final : public RepairFiles {
+ public:
+  std::map<std::string, std::vector<std::byte>> files;
+  std::map<std::string, std::vector<std::byte>> written;
+
+  std::optional<std::int64_t> sizeOf(const std::string& name) override {
+    const auto f = files.find(name);
+    if (f == files.end()) return std::nullopt;
+    return static_cast<std::int64_t>(f->second.size());
+  }
+  void read(const std::string& name, std::int64_t offset, std::span<std::byte> out) override {
+    std::memcpy(out.data(), files.at(name).data() + offset, out.size());
+  }
+  void writeRebuilt(const std::string& name, std::int64_t offset,
+                    std::span<const std::byte> bytes) override {
+    std::vector<std::byte>& file = written[name];
+    const auto end = static_cast<std::size_t>(offset) + bytes.size();
+    if (file.size() < end) file.resize(end);
+    std::copy(bytes.begin(), bytes.end(), file.begin() + offset);
+  }
+};
+
+// A lost file whose name is a Windows device (a recovery file may name anything): on Windows the
+// repair refuses it before a byte is written, as opening "CON" there reaches the console; on
+// Linux "CON" is a plain file like any other and is rebuilt.
+TEST(Par2Repair, ALostFileNamedAsAWindowsDeviceIsRebuiltOnlyWhereItIsAFile) {
+  constexpr std::int64_t kSmallSlice = 1000;
+  WritableFiles files;
+  std::vector<SetFile> hashed;
+  for (const auto& [name, length] :
+       {std::pair<std::string, std::size_t>{"a.bin", 1000}, {"CON", 700}}) {
+    files.files[name] = bytesOf(length, static_cast<int>(length % 7));
+    FileHasher hasher(kSmallSlice);
+    hasher.add(files.files[name]);
+    hashed.push_back(hasher.finish(name));
+  }
+  ReadSet read;
+  read.set = makeSet(std::move(hashed), kSmallSlice);
+  Encoder encoder({0}, 0, kSmallSlice);
+  for (const SetFile& f : read.set.files) encoder.add(f.firstSlice, 0, files.files[f.name]);
+  const std::span<const std::byte> sum = encoder.recovery(0);
+  const std::vector<std::byte> recoveryBytes(sum.begin(), sum.end());
+  read.recoverySlices.push_back({0, 0, 0});
+  const MemorySource source(recoveryBytes);
+  const ByteSource* const sources[] = {&source};
+
+  const std::vector<std::byte> lost = files.files.at("CON");
+  files.files.erase("CON");
+  const SetCheck check = checkSet(read.set, files, 1);
+  ASSERT_EQ(check.lostSlices.size(), 1u);
+#ifdef _WIN32
+  try {
+    repairSet(read, check, sources, files, 1);
+    ADD_FAILURE() << "a file named CON was rebuilt on Windows";
+  } catch (const Par2Error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"CON\""), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(files.written.empty());
+#else
+  EXPECT_EQ(repairSet(read, check, sources, files, 1), (std::vector<std::string>{"CON"}));
+  EXPECT_EQ(files.written["CON"], lost);
+#endif
 }
 
 }  // namespace

@@ -97,8 +97,9 @@ Par2Set makeSet(std::vector<SetFile> files, std::int64_t sliceSize);
 Par2Set describeFiles(std::span<const InputFile> files, std::int64_t sliceSize);
 
 // Why a name from a PAR2 file cannot name a file to write beside the recovery files: empty, ".",
-// "..", a separator (/ or \), a drive ("C:"), a control character, or bytes that are not UTF-8.
-// Nothing when it can.
+// "..", a separator (/ or \), a drive ("C:"), a control character, bytes that are not UTF-8, or
+// a name this system cannot hold as a plain file (systemNameRefusal: on Windows a device name
+// such as CON, a stream's colon, a trailing dot). Nothing when it can.
 std::optional<std::string> unsafeNameReason(std::string_view name);
 
 // A recovery slice found in the scanned files: which of them (the caller's numbering), where its

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "platform/windows_name_words.h"
 #include "recovery/par2_error.h"
 #include "recovery/par2_set.h"
 
@@ -65,6 +66,11 @@ std::optional<std::string> unsafeNameReason(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
     return "the name " + quoted(name) + " names a drive";
+  }
+  // What this system cannot hold as a plain file (on Windows a device such as CON, which opening
+  // the name would reach instead of a file).
+  if (const std::optional<std::string> refusal = systemNameRefusal(name)) {
+    return "the name " + quoted(name) + " cannot be a file's name here: " + *refusal;
   }
   return std::nullopt;
 }

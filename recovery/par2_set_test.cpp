@@ -131,6 +131,27 @@ TEST(Par2Set, NamesFromOutsideAreCheckedBeforeAnyWrite) {
   }
 }
 
+// A name that Windows cannot hold as a file is refused there before anything opens it (CON would
+// reach the console device, "a:b" a stream of "a"); Linux holds each of them as a plain file.
+TEST(Par2Set, NamesThatOnlyWindowsRefusesAreRefusedOnWindows) {
+#ifdef _WIN32
+  constexpr bool kRefused = true;
+#else
+  constexpr bool kRefused = false;
+#endif
+  for (const char* name :
+       {"CON", "con", "CON.par2", "nul.txt", "COM1", "lpt9.tsl", "AUX .txt", "prn", "ab:c", "name.",
+        "name ", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b"}) {
+    const std::optional<std::string> reason = unsafeNameReason(name);
+    EXPECT_EQ(reason.has_value(), kRefused) << name;
+    if (reason) EXPECT_NE(reason->find(name), std::string::npos) << *reason;
+  }
+  // Names Windows takes stay names everywhere.
+  for (const char* name : {"CONSOLE", "con1", "COM0x", "nul_0001.tsl", "a.b", "日本語.tsl"}) {
+    EXPECT_FALSE(unsafeNameReason(name).has_value()) << name;
+  }
+}
+
 // Packets of one set as a reader finds them in one file.
 struct Packets {
   Par2Set set;

@@ -218,7 +218,7 @@ TEST(RepairOnTheWay, ASoundChainNeverReadsTheRecoveryFiles) {
     std::optional<chain::ChainJoiner> joiner;
     const QString first = folder + u"/file_0001.tsl"_s;
     const chain::ChainEnd end = chain::runRecovering(
-        files, first, out,
+        files, first.toStdString(), out.toStdString(),
         [&](FileServices& through, const chain::WhenUnproven& unproven) {
           chain::JoinOptions options;
           options.outputFolder = out;
@@ -404,14 +404,14 @@ TEST(RepairOnTheWay, AJoinThatRepairsReadsEachSoundPieceOnce) {
   options.outputFolder = out;
   options.flush = false;
   const chain::ChainEnd end = chain::runRecovering(
-      files, first, out,
+      files, first.toStdString(), out.toStdString(),
       [&](FileServices& through, const chain::RunAids& aids) {
         joiner.emplace(through);
         return joiner->join(first, options.with(aids));
       },
       note);
   ASSERT_EQ(end, chain::ChainEnd::kComplete);
-  EXPECT_EQ(note.repairedNames(), u"file_0003.tsl"_s);
+  EXPECT_EQ(note.repairedNames(), "file_0003.tsl");
   EXPECT_EQ(readFile(out + u"/movie.avi"_s), bytes);
   const std::map<QString, qint64> read = files.bytesRead();
   for (const QString& name : listFolder(folder)) {
@@ -490,7 +490,7 @@ Scene makeDamagedScene(size_t index) {
 // `staged`: the join as the command line and the window make it, rebuilding a lost piece in its
 // own pass where it can (chain::StagedRun); otherwise the plain run, which rebuilds aside.
 // `repaired`: the names the note gives on success.
-Runner repairingJoin(bool staged, QString repaired = u"file_0001.tsl、file_0005.tsl"_s) {
+Runner repairingJoin(bool staged, std::string repaired = "file_0001.tsl、file_0005.tsl") {
   return [staged, repaired](const Scene& s, Fault fault) {
     auto files = faultyFiles(fault);
     RunOutcome o;
@@ -502,14 +502,14 @@ Runner repairingJoin(bool staged, QString repaired = u"file_0001.tsl、file_0005
       options.outputFolder = out;
       const chain::ChainEnd end =
           staged ? chain::runRecovering(
-                       *files, s.firstPiece, out,
+                       *files, s.firstPiece.toStdString(), out.toStdString(),
                        [&](FileServices& through, const chain::RunAids& aids) {
                          joiner.emplace(through);
                          return joiner->join(s.firstPiece, options.with(aids));
                        },
                        note)
                  : chain::runRecovering(
-                       *files, s.firstPiece, out,
+                       *files, s.firstPiece.toStdString(), out.toStdString(),
                        [&](FileServices& through, const chain::WhenUnproven& unproven) {
                          options.unproven = unproven;
                          joiner.emplace(through);
@@ -571,7 +571,7 @@ TEST(RepairOnTheWayFaults, EveryFailingStepOfARepairingJoinKeepsThePromises) {
 TEST(RepairOnTheWayFaults, EveryFailingStepOfARepairInTheJoinsPassKeepsThePromises) {
   SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();  // the set is split by the real program
   runSweep({"repairing join in its pass (units)", [] { return makeDamagedScene(kOneMiddle); },
-            repairingJoin(true, u"file_0003.tsl"_s), rebuiltWholeAt(u"out/data.bin"_s),
+            repairingJoin(true, "file_0003.tsl"), rebuiltWholeAt(u"out/data.bin"_s),
             unchangedButForRunFiles});
   runSweep({"repairing join in its pass, then aside (units)",
             [] { return makeDamagedScene(kFirstAndEnd); }, repairingJoin(true),
