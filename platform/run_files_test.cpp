@@ -223,6 +223,11 @@ TEST(RunFiles, ClearsTheFilesOfDeadRunsAndNothingElse) {
   const std::string dead = std::to_string(portable::deadProcessId());
   const std::int64_t deadPid = std::stoll(dead);
   const std::int64_t self = currentProcessId();
+#ifdef _WIN32
+  const std::int64_t otherRunning = self;  // Windows gives no process a fixed id
+#else
+  const std::int64_t otherRunning = 1;  // init
+#endif
   std::map<std::string, std::string> kept = {
       {".bashrc.2024-01-15.old", "export PS1=x\n"},
       {".notes.20240115-1.part", "my notes"},
@@ -234,9 +239,12 @@ TEST(RunFiles, ClearsTheFilesOfDeadRunsAndNothingElse) {
 #endif
       {".TSLTemp.ede." + dead + "-0.part", "old form"},
       {forged("movie.avi", dead, "0", "part") + "~", "near miss"},
+#ifndef _WIN32  // one name with the first of `gone` where letter case is ignored
       {replaced(forged("movie.avi", dead, "0", "part"), ".tesselon-", ".TESSELON-"), "near miss"},
+#endif
       {runfiles::hiddenName(std::string("movie.avi"), "0", "part", self), "this run's"},
-      {runfiles::hiddenName(std::string("movie.avi"), "0", "restore", 1), "a running process's"},
+      {runfiles::hiddenName(std::string("movie.avi"), "0", "restore", otherRunning),
+       "a running process's"},
       {"movie.avi", "the user's movie"},
   };
   const std::string gone[] = {
