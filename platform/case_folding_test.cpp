@@ -45,6 +45,53 @@ TEST(CaseFolding, FoldsAsACaseInsensitiveFileSystemCompares) {
   }
 }
 
+struct CasePair {
+  std::string a;
+  std::string b;
+  bool same;
+};
+
+// The pairs the Windows file systems (NTFS, FAT, exFAT) take for one name or keep apart: the
+// folding treats at least these as one, the safe side when two names must not collide there.
+TEST(CaseFolding, TakesTheNamesWindowsTakesForOne) {
+  const CasePair pairs[] = {
+      {"movie.avi", "MOVIE.AVI", true},
+      {"File_0001.TSL", "file_0001.tsl", true},
+      {"café", "CAFÉ", true},
+      {"ÿ", "Ÿ", true},
+      {"Łódź", "ŁÓDŹ", true},
+      {"ŀ", "Ŀ", true},
+      {"σοφία", "ΣΟΦΊΑ", true},
+      {"ς", "Σ", true},
+      {"москва", "МОСКВА", true},
+      {"ёж", "ЁЖ", true},
+      {"ａｂｃ.txt", "ＡＢＣ.TXT", true},
+      {"動画.avi", "動画.AVI", true},
+      {"ﾃｽﾄ", "ﾃｽﾄ", true},
+      {"", "", true},
+      // Different names.
+      {"movie.avi", "movie.avi ", false},
+      {"movie", "movies", false},
+      {"a", "b", false},
+      {"ａ", "a", false},  // full-width and ASCII are two letters
+      {"ß", "SS", false},  // one letter for one letter, no expansion
+      {"÷", "×", false},
+      {"ﾃｽﾄ", "テスト", false},
+      {"テスト", "てすと", false},
+      // Bytes that are not UTF-8 match only themselves.
+      {"\xFF", "\xFF", true},
+      {"\xFF", "\xFE", false},
+      {"a\xC3", "A\xC3", true},
+      {"\xC3", "\xC3\xA9", false},
+  };
+  for (const CasePair& p : pairs) {
+    EXPECT_EQ(casefold::sameIgnoringCase(p.a, p.b), p.same)
+        << "\"" << p.a << "\" \"" << p.b << "\"";
+    EXPECT_EQ(casefold::sameIgnoringCase(p.b, p.a), p.same)
+        << "\"" << p.b << "\" \"" << p.a << "\"";
+  }
+}
+
 TEST(CaseFolding, KeepsWhatDoesNotFoldByteForByte) {
   const std::string text = "file_0001.tsl 日本語 ｶﾅ \xF0\x9F\x98\x80 \xFF\xFE";
   EXPECT_EQ(casefold::folded(text), text);

@@ -1,32 +1,56 @@
-// Tests of the commit record: a dead run's half-done commit is undone by the next run's clearing
-// of leftovers, on a real folder; a record cut short, a live run's record and names the record
-// may not act on are left as they must be.
+// The commit journal: a dead run's half-done commit is undone by the next run, a live run's is
+// left alone, and the record itself never outlives its commit. Real files, the system's file
+// services and real processes, on every system.
 #include "platform/commit_journal.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <QFile>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/paths.h"
+#include "platform/process_probe.h"
 #include "platform/run_files.h"
-#include "tests/temp_folder.h"
+#include "tests/portable/child_run.h"
+#include "tests/portable/temp_dir.h"
 
-using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
+using portable::listNames;
+using portable::readBytes;
 
 namespace {
 
+// `text` percent-encoded as the record writes names: every byte but letters, digits and "-._~".
+std::string percentEncoded(const std::string& text) {
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+        b == '.' || b == '_' || b == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kDigits[b >> 4];
+      out += kDigits[b & 0xF];
+    }
+  }
+  return out;
+}
+
 // The record text for `entries`, as commitjournal::write writes it.
-QByteArray recordText(const std::vector<commitjournal::Entry>& entries, bool whole = true) {
-  QByteArray text = "tesselon commit 1\n";
+std::string recordText(const std::vector<commitjournal::Entry>& entries, bool whole = true) {
+  std::string text = "tesselon commit 1\n";
   for (const commitjournal::Entry& e : entries) {
-    const QByteArray name = QByteArray::fromStdString(e.name).toPercentEncoding();
-    const QByteArray aside = QByteArray::fromStdString(e.aside).toPercentEncoding();
+    const std::string name = percentEncoded(e.name);
+    const std::string aside = percentEncoded(e.aside);
     if (e.kind == commitjournal::Entry::Kind::kNamed) {
-      text += "N\t" + QByteArray(e.aside.empty() ? "0" : "1") + '\t' + name + '\t' + aside +
-              '\t' + QByteArray::number(e.length) + '\n';
+      text += "N\t" + std::string(e.aside.empty() ? "0" : "1") + '\t' + name + '\t' + aside + '\t' +
+              std::to_string(e.length) + '\n';
     } else {
       text += "R\t" + name + '\t' + aside + '\n';
     }
@@ -35,79 +59,77 @@ QByteArray recordText(const std::vector<commitjournal::Entry>& entries, bool who
   return text;
 }
 
-QString asideName(const QString& name, qint64 pid, int n) {
-  return runfiles::hiddenName(name, QString::number(n), "old", pid);
+std::string asideName(const std::string& name, std::int64_t pid, int n) {
+  return runfiles::hiddenName(name, std::to_string(n), "old", pid);
 }
-std::string asideText(const QString& name, qint64 pid, int n) {
-  return asideName(name, pid, n).toStdString();
-}
+
+std::string pathText(const std::filesystem::path& path) { return portable::utf8Of(path); }
 
 // A folder as a dead run's commit left it midway: the earlier first piece and a surplus piece
 // moved aside, the earlier piece 2 still under its name (not yet moved), a new piece 3 named
 // where nothing stood, and an earlier checksum file moved aside and not yet replaced.
 struct HalfDone {
-  TempFolder temp;
-  qint64 pid = deadPid();
-  QString record;
+  portable::TempDir temp;
+  std::int64_t pid = portable::deadProcessId();
 
   explicit HalfDone(bool whole = true) {
-    temp.write(asideName(u"file_0001.tsl"_s, pid, 0), "old 1");
-    temp.write(u"file_0002.tsl"_s, "old 2");
-    temp.write(asideName(u"file_0009.tsl"_s, pid, 5), "old 9");
-    temp.write(u"file_0003.tsl"_s, "new 3");
-    temp.write(asideName(u"movie.avi.sha256"_s, pid, 3), "old sums");
-    temp.write(u"mine.txt"_s, "the user's");
+    temp.write(asideName("file_0001.tsl", pid, 0), "old 1");
+    temp.write("file_0002.tsl", "old 2");
+    temp.write(asideName("file_0009.tsl", pid, 5), "old 9");
+    temp.write("file_0003.tsl", "new 3");
+    temp.write(asideName("movie.avi.sha256", pid, 3), "old sums");
+    temp.write("mine.txt", "the user's");
     const std::vector<commitjournal::Entry> entries{
         {commitjournal::Entry::Kind::kNamed, "file_0003.tsl", {}, 5},
-        {commitjournal::Entry::Kind::kNamed, "file_0002.tsl",
-         asideText(u"file_0002.tsl"_s, pid, 1)},
-        {commitjournal::Entry::Kind::kNamed, "file_0001.tsl",
-         asideText(u"file_0001.tsl"_s, pid, 0)},
+        {commitjournal::Entry::Kind::kNamed, "file_0002.tsl", asideName("file_0002.tsl", pid, 1)},
+        {commitjournal::Entry::Kind::kNamed, "file_0001.tsl", asideName("file_0001.tsl", pid, 0)},
         {commitjournal::Entry::Kind::kNamed, "movie.avi.sha256",
-         asideText(u"movie.avi.sha256"_s, pid, 3)},
-        {commitjournal::Entry::Kind::kRetired, "file_0009.tsl",
-         asideText(u"file_0009.tsl"_s, pid, 5)},
+         asideName("movie.avi.sha256", pid, 3)},
+        {commitjournal::Entry::Kind::kRetired, "file_0009.tsl", asideName("file_0009.tsl", pid, 5)},
         // Names the record may not act on.
         {commitjournal::Entry::Kind::kNamed, "../mine.txt", {}},
-        {commitjournal::Entry::Kind::kNamed, "mine.txt", asideText(u"mine.txt"_s, pid + 1, 0)}};
-    record = temp.write(runfiles::hiddenName(u"file_0003.tsl"_s, u"0"_s, "commit", pid),
-                        recordText(entries, whole));
+        {commitjournal::Entry::Kind::kNamed, "mine.txt", asideName("mine.txt", pid + 1, 0)}};
+    temp.write(runfiles::hiddenName(std::string("file_0003.tsl"), std::string("0"), "commit", pid),
+               recordText(entries, whole));
   }
+
+  std::string folder() const { return pathText(temp.path()); }
 };
 
 TEST(CommitJournal, TheNextRunPutsTheEarlierFilesBack) {
   HalfDone folder;
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  runfiles::removeLeftovers(*files, folder.temp.path());
-  EXPECT_EQ(listFolder(folder.temp.path()),
-            QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0009.tsl"_s, u"mine.txt"_s,
-                         u"movie.avi.sha256"_s}));
-  EXPECT_EQ(readFile(folder.temp.file(u"file_0001.tsl"_s)), "old 1");
-  EXPECT_EQ(readFile(folder.temp.file(u"file_0002.tsl"_s)), "old 2");
-  EXPECT_EQ(readFile(folder.temp.file(u"file_0009.tsl"_s)), "old 9");
-  EXPECT_EQ(readFile(folder.temp.file(u"movie.avi.sha256"_s)), "old sums");
-  EXPECT_EQ(readFile(folder.temp.file(u"mine.txt"_s)), "the user's");
+  runfiles::removeLeftovers(*files, folder.folder());
+  EXPECT_EQ(listNames(folder.temp.path()),
+            (std::vector<std::string>{"file_0001.tsl", "file_0002.tsl", "file_0009.tsl", "mine.txt",
+                                      "movie.avi.sha256"}));
+  EXPECT_EQ(readBytes(folder.temp.file("file_0001.tsl")), "old 1");
+  EXPECT_EQ(readBytes(folder.temp.file("file_0002.tsl")), "old 2");
+  EXPECT_EQ(readBytes(folder.temp.file("file_0009.tsl")), "old 9");
+  EXPECT_EQ(readBytes(folder.temp.file("movie.avi.sha256")), "old sums");
+  EXPECT_EQ(readBytes(folder.temp.file("mine.txt")), "the user's");
 }
 
 // A record that came from elsewhere (a folder copied with its hidden files) names files of the
 // user's: none of a length other than the record's goes, and what the record's run moved aside
 // stays for another look.
 TEST(CommitJournal, AFileOfAnotherLengthThanTheRecordsStays) {
-  TempFolder temp;
-  const qint64 pid = deadPid();
-  temp.write(u"thesis.doc"_s, "the user's own work");
-  temp.write(u"report.pdf"_s, "the user's report");
-  const QString aside = temp.write(asideName(u"report.pdf"_s, pid, 0), "older report");
-  temp.write(
-      runfiles::hiddenName(u"thesis.doc"_s, u"0"_s, "commit", pid),
-      recordText({{commitjournal::Entry::Kind::kNamed, "thesis.doc", {}, 5},
-                  {commitjournal::Entry::Kind::kNamed, "report.pdf", paths::nameOf(aside.toStdString()), 3}}));
+  portable::TempDir temp;
+  const std::int64_t pid = portable::deadProcessId();
+  temp.write("thesis.doc", "the user's own work");
+  temp.write("report.pdf", "the user's report");
+  const std::filesystem::path aside = temp.write(asideName("report.pdf", pid, 0), "older report");
+  temp.write(runfiles::hiddenName(std::string("thesis.doc"), std::string("0"), "commit", pid),
+             recordText({{commitjournal::Entry::Kind::kNamed, "thesis.doc", {}, 5},
+                         {commitjournal::Entry::Kind::kNamed, "report.pdf",
+                          paths::nameOf(pathText(aside)), 3}}));
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  EXPECT_EQ(commitjournal::undoDeadCommits(*files, temp.path()), std::set<std::int64_t>{pid});
-  runfiles::removeLeftovers(*files, temp.path());
-  EXPECT_EQ(readFile(temp.file(u"thesis.doc"_s)), "the user's own work");
-  EXPECT_EQ(readFile(temp.file(u"report.pdf"_s)), "the user's report");
-  EXPECT_EQ(readFile(aside), "older report");
+  EXPECT_EQ(commitjournal::undoDeadCommits(*files, pathText(temp.path())),
+            std::set<std::int64_t>{pid});
+  runfiles::removeLeftovers(*files, pathText(temp.path()));
+  EXPECT_EQ(readBytes(temp.file("thesis.doc")), "the user's own work");
+  EXPECT_EQ(readBytes(temp.file("report.pdf")), "the user's report");
+  EXPECT_EQ(readBytes(aside), "older report");
 }
 
 TEST(CommitJournal, ARecordCutShortOnlyGoes) {
@@ -115,41 +137,42 @@ TEST(CommitJournal, ARecordCutShortOnlyGoes) {
   // dead run's, and no named file is touched.
   HalfDone folder(/*whole=*/false);
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  runfiles::removeLeftovers(*files, folder.temp.path());
-  EXPECT_EQ(listFolder(folder.temp.path()),
-            QStringList({u"file_0002.tsl"_s, u"file_0003.tsl"_s, u"mine.txt"_s}));
+  runfiles::removeLeftovers(*files, folder.folder());
+  EXPECT_EQ(listNames(folder.temp.path()),
+            (std::vector<std::string>{"file_0002.tsl", "file_0003.tsl", "mine.txt"}));
 }
 
 TEST(CommitJournal, ALiveRunsRecordIsLeftAlone) {
-  TempFolder temp;
-  const qint64 self = ::getpid();
-  const QString aside = temp.write(asideName(u"file_0001.tsl"_s, self, 0), "old 1");
-  temp.write(u"file_0001.tsl"_s, "new 1");
-  const QString record = temp.write(
-      runfiles::hiddenName(u"file_0001.tsl"_s, u"0"_s, "commit", self),
-      recordText({{commitjournal::Entry::Kind::kNamed, "file_0001.tsl", paths::nameOf(aside.toStdString())}}));
+  portable::TempDir temp;
+  const std::int64_t self = currentProcessId();
+  const std::filesystem::path aside = temp.write(asideName("file_0001.tsl", self, 0), "old 1");
+  temp.write("file_0001.tsl", "new 1");
+  const std::filesystem::path record = temp.write(
+      runfiles::hiddenName(std::string("file_0001.tsl"), std::string("0"), "commit", self),
+      recordText(
+          {{commitjournal::Entry::Kind::kNamed, "file_0001.tsl", paths::nameOf(pathText(aside))}}));
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  EXPECT_TRUE(commitjournal::undoDeadCommits(*files, temp.path()).empty());
-  runfiles::removeLeftovers(*files, temp.path());
-  EXPECT_TRUE(QFile::exists(record));
-  EXPECT_EQ(readFile(aside), "old 1");
-  EXPECT_EQ(readFile(temp.file(u"file_0001.tsl"_s)), "new 1");
+  EXPECT_TRUE(commitjournal::undoDeadCommits(*files, pathText(temp.path())).empty());
+  runfiles::removeLeftovers(*files, pathText(temp.path()));
+  EXPECT_TRUE(std::filesystem::exists(record));
+  EXPECT_EQ(readBytes(aside), "old 1");
+  EXPECT_EQ(readBytes(temp.file("file_0001.tsl")), "new 1");
 }
 
 TEST(CommitJournal, WrittenThenFinishedLeavesNothing) {
-  TempFolder temp;
+  portable::TempDir temp;
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  const QString path =
-      commitjournal::write(*files, temp.path(), u"file_0001.tsl"_s,
+  const std::string path =
+      commitjournal::write(*files, pathText(temp.path()), "file_0001.tsl",
                            {{commitjournal::Entry::Kind::kNamed, "a b%\t.tsl",
-                             asideText(u"a b%\t.tsl"_s, ::getpid(), 0)},
+                             asideName("a b%\t.tsl", currentProcessId(), 0)},
                             {commitjournal::Entry::Kind::kRetired, "file_0002.tsl", ".x"}});
-  const QByteArray text = readFile(path);
-  EXPECT_TRUE(text.startsWith("tesselon commit 1\nN\t1\ta%20b%25%09.tsl\t")) << text.toStdString();
-  EXPECT_TRUE(text.contains(".old\t-1\n")) << text.toStdString();
-  EXPECT_TRUE(text.endsWith("R\tfile_0002.tsl\t.x\nend\n")) << text.toStdString();
+  const std::string text = readBytes(portable::u8path(path));
+  EXPECT_TRUE(text.starts_with("tesselon commit 1\nN\t1\ta%20b%25%09.tsl\t")) << text;
+  EXPECT_NE(text.find(".old\t-1\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("R\tfile_0002.tsl\t.x\nend\n")) << text;
   commitjournal::finish(*files, path);
-  EXPECT_EQ(listFolder(temp.path()), QStringList());
+  EXPECT_EQ(listNames(temp.path()), std::vector<std::string>());
 }
 
 }  // namespace

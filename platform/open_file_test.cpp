@@ -3,18 +3,21 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/failure.h"
-#include "tests/support/fault_file_services.h"
-#include "tests/temp_folder.h"
+#include <string>
 
-using namespace Qt::Literals::StringLiterals;
+#include "platform/failure.h"
+#include "tests/portable/temp_dir.h"
+#ifdef QT_CORE_LIB  // the fault double of tests/support/ is still on Qt and POSIX
+#include "tests/support/fault_file_services.h"
+#endif
+
 using namespace tesselon;
 
 namespace {
 
 TEST(OpenFileTest, ClosesWhenItGoesOutOfScopeOrIsReplacedAndMovesOwnership) {
-  TempFolder temp;
-  const QString path = temp.write(u"a.bin"_s, "abc");
+  portable::TempDir temp;
+  const std::string path = portable::utf8Of(temp.write("a.bin", "abc"));
   auto files = makeSystemFileServices();
   FileNumber number = 0;
   {
@@ -40,11 +43,12 @@ TEST(OpenFileTest, ClosesWhenItGoesOutOfScopeOrIsReplacedAndMovesOwnership) {
   files->close(kept);
 }
 
+#ifdef QT_CORE_LIB
 TEST(OpenFileTest, CloseReportsAFailedCloseAndTheDestructorSwallowsIt) {
-  TempFolder temp;
-  const QString path = temp.file(u"out.bin"_s);
+  portable::TempDir temp;
+  const std::string path = portable::utf8Of(temp.file("out.bin"));
   FaultFileServices files;
-  files.fail({FileOp::kClose, 1, path, ENOSPC, {}, true});
+  files.fail({FileOp::kClose, 1, QString::fromStdString(path), ENOSPC, {}, true});
   {
     OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryNew);
     file.writeBytes("data");
@@ -53,7 +57,7 @@ TEST(OpenFileTest, CloseReportsAFailedCloseAndTheDestructorSwallowsIt) {
       ADD_FAILURE() << "a failed close went unreported";
     } catch (const RuntimeFailure& failure) {
       EXPECT_EQ(failure.kind(), FailureKind::kNoSpace);
-      EXPECT_EQ(QString::fromStdString(failure.path()), path);
+      EXPECT_EQ(failure.path(), path);
     }
     EXPECT_FALSE(file.isOpen());
     file.close();  // nothing held any more: nothing to report
@@ -66,5 +70,6 @@ TEST(OpenFileTest, CloseReportsAFailedCloseAndTheDestructorSwallowsIt) {
   EXPECT_THROW(files.length(quietNumber), RuntimeFailure);
   EXPECT_EQ(files.freeNumber(), quietNumber);  // and the number is free again
 }
+#endif
 
 }  // namespace

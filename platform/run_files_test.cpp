@@ -3,145 +3,174 @@
 #include "platform/run_files.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <cerrno>
-#include <map>
+#include <csignal>
+#endif
 
-#include "tests/temp_folder.h"
+#include "platform/codepage_core.h"
+#include "platform/process_probe.h"
+#include "tests/portable/child_run.h"
+#include "tests/portable/temp_dir.h"
 
-using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 
 namespace {
 
-// `name` in the run files' form with the fields as given (so malformed too) and a check that
-// fits them.
-QString forged(const QString& name, const QString& pid, const QString& tag, const QString& kind) {
-  const QString unchecked = u"."_s + name + u".tesselon-"_s + pid + u'-' + tag + u'.' + kind;
-  return u"."_s + name + u".tesselon-"_s + pid + u'-' + tag + u'-' +
-         QString::number(runfiles::cksum(unchecked.toStdString())) + u'.' + kind;
+std::string repeated(const std::string& unit, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
 }
 
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// `name` in the run files' form with the fields as given (so malformed too) and a check that
+// fits them.
+std::string forged(const std::string& name, const std::string& pid, const std::string& tag,
+                   const std::string& kind) {
+  const std::string unchecked = "." + name + ".tesselon-" + pid + "-" + tag + "." + kind;
+  return "." + name + ".tesselon-" + pid + "-" + tag + "-" +
+         std::to_string(runfiles::cksum(unchecked)) + "." + kind;
+}
+
+#ifndef _WIN32  // the POSIX program itself is the oracle
 TEST(RunFiles, CksumAgreesWithThePosixProgram) {
-  TempFolder folder;
-  const QByteArray inputs[] = {{},
-                               "a",
-                               "hello world\n",
-                               patternBytes(255, 1),
-                               patternBytes(256, 2),
-                               patternBytes(70000, 3),
-                               u".動画.avi.tesselon-123-0.restore"_s.toUtf8()};
-  for (const QByteArray& bytes : inputs) {
-    const QString path = folder.write(u"input"_s, bytes);
-    QByteArray out;
-    ASSERT_EQ(runProgram(u"cksum"_s, {path}, &out), 0);
-    EXPECT_EQ(QString::number(runfiles::cksum(bytes.toStdString())).toUtf8(), out.split(' ').value(0))
+  portable::TempDir folder;
+  const std::string inputs[] = {{},
+                                "a",
+                                "hello world\n",
+                                portable::patternBytes(255, 1),
+                                portable::patternBytes(256, 2),
+                                portable::patternBytes(70000, 3),
+                                ".動画.avi.tesselon-123-0.restore"};
+  for (const std::string& bytes : inputs) {
+    const std::filesystem::path path = folder.write("input", bytes);
+    portable::ChildRequest request;
+    request.program = "/usr/bin/cksum";
+    request.arguments = {portable::utf8Of(path)};
+    const portable::ChildResult run = portable::runChild(request);
+    ASSERT_TRUE(run.exited(0)) << run.failure << run.err;
+    EXPECT_EQ(std::to_string(runfiles::cksum(bytes)), run.out.substr(0, run.out.find(' ')))
         << bytes.size() << " bytes";
   }
 }
+#endif
 
 TEST(RunFiles, AHiddenNameReadsBackAsWhatMadeIt) {
-  const QString names[] = {u"movie.avi"_s,
-                           u"my movie.avi"_s,
-                           u"動画ファイル.avi"_s,
-                           u"x.tesselon-1-0-2.part"_s,  // the form's own text inside a name
-                           u".bashrc"_s,
-                           u"a-b-c"_s,
-                           u"𝄞 music.flac"_s};
+  const std::string names[] = {"movie.avi",
+                               "my movie.avi",
+                               "動画ファイル.avi",
+                               "x.tesselon-1-0-2.part",  // the form's own text inside a name
+                               ".bashrc",
+                               "a-b-c",
+                               "𝄞 music.flac"};
   struct Case {
-    QString tag;
+    std::string tag;
     const char* kind;
-    qint64 pid;
+    std::int64_t pid;
   };
-  const Case cases[] = {
-      {u"0"_s, "part", 1}, {u"12-3"_s, "old", 4242}, {u"0"_s, "restore", 2147483647}};
-  for (const QString& name : names) {
+  const Case cases[] = {{"0", "part", 1}, {"12-3", "old", 4242}, {"0", "restore", 2147483647}};
+  for (const std::string& name : names) {
     for (const Case& c : cases) {
-      const QString hidden = runfiles::hiddenName(name, c.tag, c.kind, c.pid);
-      SCOPED_TRACE(hidden.toStdString());
-      EXPECT_TRUE(hidden.startsWith(u'.'));
-      EXPECT_TRUE(hidden.endsWith(u'.' + QLatin1StringView(c.kind)));
+      const std::string hidden = runfiles::hiddenName(name, c.tag, c.kind, c.pid);
+      SCOPED_TRACE(hidden);
+      EXPECT_TRUE(hidden.starts_with('.'));
+      EXPECT_TRUE(hidden.ends_with("." + std::string(c.kind)));
       std::optional<runfiles::RunFile> file = runfiles::parseRunFile(hidden);
       ASSERT_TRUE(file.has_value());
-      EXPECT_EQ(file->name, name.toStdString());
+      EXPECT_EQ(file->name, name);
       EXPECT_EQ(file->pid, c.pid);
-      EXPECT_EQ(file->tag, c.tag.toStdString());
+      EXPECT_EQ(file->tag, c.tag);
       EXPECT_EQ(file->kind, c.kind);
     }
   }
   // Without a process id, this process's.
-  EXPECT_EQ(runfiles::parseRunFile(runfiles::hiddenName(u"a"_s, u"0"_s, "part"))->pid,
-            QCoreApplication::applicationPid());
+  EXPECT_EQ(
+      runfiles::parseRunFile(runfiles::hiddenName(std::string("a"), std::string("0"), "part"))->pid,
+      currentProcessId());
 }
 
 TEST(RunFiles, LongNamesAreCutToFitTheSameWayWhateverTheProcess) {
-  const QString names[] = {QString(300, u'n'), QString(120, u'動'),
-                           QString(80, u'n') + QString::fromUcs4(U"𝄞").repeated(60)};
-  for (const QString& name : names) {
+  const std::string names[] = {std::string(300, 'n'), repeated("動", 120),
+                               std::string(80, 'n') + repeated("𝄞", 60)};
+  for (const std::string& name : names) {
     SCOPED_TRACE(name.size());
-    const QString kept = runfiles::keptName(name, u"7-999"_s, "restore");
+    const std::string kept = runfiles::keptName(name, "7-999", "restore");
     EXPECT_LT(kept.size(), name.size());
-    EXPECT_TRUE(name.startsWith(kept));
-    EXPECT_FALSE(kept.back().isHighSurrogate()) << "a character is never cut in two";
-    for (qint64 pid : {1LL, 2147483647LL}) {
-      const QString hidden = runfiles::hiddenName(name, u"7-999"_s, "restore", pid);
-      EXPECT_LE(hidden.toUtf8().size(), runfiles::kLongestName);
-      EXPECT_EQ(QString::fromStdString(runfiles::parseRunFile(hidden)->name), kept);
-      EXPECT_EQ(QString::fromUtf8(hidden.toUtf8()), hidden) << "valid UTF-8";
+    EXPECT_TRUE(name.starts_with(kept));
+    EXPECT_NE(static_cast<unsigned char>(name[kept.size()]) & 0xC0, 0x80)
+        << "a character is never cut in two";
+    for (std::int64_t pid : {1LL, 2147483647LL}) {
+      const std::string hidden = runfiles::hiddenName(name, "7-999", "restore", pid);
+      EXPECT_LE(static_cast<std::int64_t>(hidden.size()), runfiles::kLongestName);
+      EXPECT_EQ(runfiles::parseRunFile(hidden)->name, kept);
+      EXPECT_TRUE(codepage::isValidUtf8(codepage::bytesOf(hidden))) << "valid UTF-8";
     }
   }
-  EXPECT_EQ(runfiles::keptName(u"short.avi"_s, u"0"_s, "part"), u"short.avi"_s);
+  EXPECT_EQ(runfiles::keptName(std::string("short.avi"), std::string("0"), "part"), "short.avi");
 }
 
 TEST(RunFiles, NoOtherNameIsTakenForARunFile) {
-  const QString valid = runfiles::hiddenName(u"movie.avi"_s, u"0"_s, "part", 4242);
-  const QString check = valid.section(u'-', -1).section(u'.', 0, 0);
-  const QString wrongCheck = QString::number(check.toLongLong() ^ 1);
-  const QString names[] = {
+  const std::string valid = runfiles::hiddenName(std::string("movie.avi"), "0", "part", 4242);
+  const std::string afterDash = valid.substr(valid.rfind('-') + 1);
+  const std::string check = afterDash.substr(0, afterDash.find('.'));
+  const std::string wrongCheck = std::to_string(std::stoll(check) ^ 1);
+  const std::string names[] = {
       // The user's own files of the issue, and earlier versions' form.
-      u".bashrc.2024-01-15.old"_s,
-      u".notes.20240115-1.part"_s,
-      u".movie.avi.4242-0.part"_s,
-      u".TSLTemp.ede.99999-1.part"_s,
-      u".profile.1-2-3.old"_s,
-      u"TSLTemp.ede"_s,
+      ".bashrc.2024-01-15.old",
+      ".notes.20240115-1.part",
+      ".movie.avi.4242-0.part",
+      ".TSLTemp.ede.99999-1.part",
+      ".profile.1-2-3.old",
+      "TSLTemp.ede",
       // Near misses of the form itself.
-      QString(valid).replace(check, wrongCheck),
-      valid.mid(1),
-      QString(valid).replace(u".tesselon-"_s, u".Tesselon-"_s),
-      QString(valid).replace(u".part"_s, u".PART"_s),
-      valid + u".part"_s,
-      valid + u"~"_s,
-      QString(valid).replace(u".part"_s, u".tmp"_s),
-      forged(u"movie.avi"_s, u"04242"_s, u"0"_s, u"part"_s),
-      forged(u"movie.avi"_s, u"0"_s, u"0"_s, u"part"_s),
-      forged(u"movie.avi"_s, u"12345678901"_s, u"0"_s, u"part"_s),
-      forged(u"movie.avi"_s, u"4242"_s, u"00"_s, u"part"_s),
-      forged(u"movie.avi"_s, u"4242"_s, u"1--2"_s, u"part"_s),
-      forged(u"movie.avi"_s, u"٤٢"_s, u"0"_s, u"part"_s),  // digits, but not ASCII ones
-      QString(valid).replace(u"-0-"_s, u"-"_s),            // no tag
-      QString(valid).replace(u"-"_s + check, u"-0"_s + check),
+      replaced(valid, check, wrongCheck),
+      valid.substr(1),
+      replaced(valid, ".tesselon-", ".Tesselon-"),
+      replaced(valid, ".part", ".PART"),
+      valid + ".part",
+      valid + "~",
+      replaced(valid, ".part", ".tmp"),
+      forged("movie.avi", "04242", "0", "part"),
+      forged("movie.avi", "0", "0", "part"),
+      forged("movie.avi", "12345678901", "0", "part"),
+      forged("movie.avi", "4242", "00", "part"),
+      forged("movie.avi", "4242", "1--2", "part"),
+      forged("movie.avi", "٤٢", "0", "part"),  // digits, but not ASCII ones
+      replaced(valid, "-0-", "-"),             // no tag
+      replaced(valid, "-" + check, "-0" + check),
       // The marker must follow a name of at least nothing: "." NAME ".tesselon-".
-      u".tesselon-4242-0-"_s +
-          QString::number(runfiles::cksum(".tesselon-4242-0.part")) + u".part"_s,
+      ".tesselon-4242-0-" + std::to_string(runfiles::cksum(".tesselon-4242-0.part")) + ".part",
   };
-  for (const QString& name : names) {
-    EXPECT_FALSE(runfiles::parseRunFile(name).has_value()) << name.toStdString();
+  for (const std::string& name : names) {
+    EXPECT_FALSE(runfiles::parseRunFile(name).has_value()) << name;
   }
   // The forging helper makes the accepted form when every field is right.
-  EXPECT_EQ(forged(u"movie.avi"_s, u"4242"_s, u"0"_s, u"part"_s), valid);
-  EXPECT_TRUE(runfiles::parseRunFile(forged(u"m"_s, u"7"_s, u"1-20"_s, u"old"_s)).has_value());
+  EXPECT_EQ(forged("movie.avi", "4242", "0", "part"), valid);
+  EXPECT_TRUE(runfiles::parseRunFile(forged("m", "7", "1-20", "old")).has_value());
 }
 
 TEST(RunFiles, OnlyAProcessThatIsGoneCountsAsNotRunning) {
-  EXPECT_TRUE(runfiles::processRuns(QCoreApplication::applicationPid()));
-  EXPECT_FALSE(runfiles::processRuns(deadPid()));
+  EXPECT_TRUE(runfiles::processRuns(currentProcessId()));
+  EXPECT_FALSE(runfiles::processRuns(portable::deadProcessId()));
   EXPECT_TRUE(runfiles::processRuns(0));
   EXPECT_TRUE(runfiles::processRuns(-5));
   EXPECT_TRUE(runfiles::processRuns(4294967296LL)) << "no process id: left alone";
@@ -157,6 +186,7 @@ TEST(RunFiles, OnlyAProcessThatIsGoneCountsAsNotRunning) {
   }
 }
 
+#ifndef _WIN32  // users and kill(2) of POSIX; process_probe_test holds the Windows probe
 // A process of another user exists: kill fails with EPERM, and it runs. As root, the asking
 // side becomes "nobody" in a child and asks about its (root) parent; otherwise pid 1 is asked
 // about when it is not ours.
@@ -168,7 +198,7 @@ TEST(RunFiles, AProcessOfAnotherUserRuns) {
     return;
   }
   const pid_t parent = ::getpid();
-  const qint64 dead = deadPid();
+  const std::int64_t dead = portable::deadProcessId();
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
@@ -186,51 +216,66 @@ TEST(RunFiles, AProcessOfAnotherUserRuns) {
   EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a process of another user was taken as gone";
   EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "a process that is gone was taken as running";
 }
+#endif
 
 TEST(RunFiles, ClearsTheFilesOfDeadRunsAndNothingElse) {
-  TempFolder folder;
-  const qint64 dead = deadPid();
-  const qint64 self = QCoreApplication::applicationPid();
-  std::map<QString, QByteArray> kept = {
-      {u".bashrc.2024-01-15.old"_s, "export PS1=x\n"},
-      {u".notes.20240115-1.part"_s, "my notes"},
-      {u".movie.avi."_s + QString::number(dead) + u"-0.part"_s, "old form, dead process"},
-      {u".movie.avi."_s + QString::number(dead) + u"-3-1.old"_s, "old form, dead process"},
-      {u"TSLTemp.ede"_s, "older joiners' name"},
-      {u"tsltemp.ede"_s, "older joiners' name"},
-      {u".TSLTemp.ede."_s + QString::number(dead) + u"-0.part"_s, "old form"},
-      {forged(u"movie.avi"_s, QString::number(dead), u"0"_s, u"part"_s) + u"~"_s, "near miss"},
-      {QString(forged(u"movie.avi"_s, QString::number(dead), u"0"_s, u"part"_s))
-           .replace(u".tesselon-"_s, u".TESSELON-"_s),
-       "near miss"},
-      {runfiles::hiddenName(u"movie.avi"_s, u"0"_s, "part", self), "this run's"},
-      {runfiles::hiddenName(u"movie.avi"_s, u"0"_s, "restore", 1), "a running process's"},
-      {u"movie.avi"_s, "the user's movie"},
+  portable::TempDir folder;
+  const std::string dead = std::to_string(portable::deadProcessId());
+  const std::int64_t deadPid = std::stoll(dead);
+  const std::int64_t self = currentProcessId();
+#ifdef _WIN32
+  const std::int64_t otherRunning = self;  // Windows gives no process a fixed id
+#else
+  const std::int64_t otherRunning = 1;  // init
+#endif
+  std::map<std::string, std::string> kept = {
+      {".bashrc.2024-01-15.old", "export PS1=x\n"},
+      {".notes.20240115-1.part", "my notes"},
+      {".movie.avi." + dead + "-0.part", "old form, dead process"},
+      {".movie.avi." + dead + "-3-1.old", "old form, dead process"},
+      {"TSLTemp.ede", "older joiners' name"},
+#ifndef _WIN32  // one name with the one above where letter case is ignored
+      {"tsltemp.ede", "older joiners' name"},
+#endif
+      {".TSLTemp.ede." + dead + "-0.part", "old form"},
+      {forged("movie.avi", dead, "0", "part") + "~", "near miss"},
+#ifndef _WIN32  // one name with the first of `gone` where letter case is ignored
+      {replaced(forged("movie.avi", dead, "0", "part"), ".tesselon-", ".TESSELON-"), "near miss"},
+#endif
+      {runfiles::hiddenName(std::string("movie.avi"), "0", "part", self), "this run's"},
+      {runfiles::hiddenName(std::string("movie.avi"), "0", "restore", otherRunning),
+       "a running process's"},
+      {"movie.avi", "the user's movie"},
   };
-  const QString gone[] = {
-      runfiles::hiddenName(u"movie.avi"_s, u"0"_s, "part", dead),
-      runfiles::hiddenName(u"movie.avi.bat"_s, u"2-0"_s, "old", dead),
-      runfiles::hiddenName(u"movie.avi"_s, u"0"_s, "restore", dead),
-      runfiles::hiddenName(QString(300, u'n'), u"4-0"_s, "part", dead),
+  const std::string gone[] = {
+      runfiles::hiddenName(std::string("movie.avi"), "0", "part", deadPid),
+      runfiles::hiddenName(std::string("movie.avi.bat"), "2-0", "old", deadPid),
+      runfiles::hiddenName(std::string("movie.avi"), "0", "restore", deadPid),
+      runfiles::hiddenName(std::string(300, 'n'), "4-0", "part", deadPid),
   };
   for (const auto& [name, bytes] : kept) folder.write(name, bytes);
-  for (const QString& name : gone) folder.write(name, "left by a dead run");
+  for (const std::string& name : gone) folder.write(name, "left by a dead run");
   // A link under a dead run's name was planted: it stays, and so does its target.
-  const QString victim = folder.write(u"victim"_s, "the link's target");
-  const QString link = runfiles::hiddenName(u"link"_s, u"0"_s, "part", dead);
-  ASSERT_TRUE(QFile::link(victim, folder.file(link)));
+  const std::filesystem::path victim = folder.write("victim", "the link's target");
+  const std::filesystem::path link =
+      folder.file(runfiles::hiddenName(std::string("link"), "0", "part", deadPid));
+  std::error_code linkError;
+  std::filesystem::create_symlink(victim, link, linkError);
+#ifndef _WIN32
+  ASSERT_FALSE(linkError) << linkError.message();
+#endif
 
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  runfiles::removeLeftovers(*files, folder.path());
+  runfiles::removeLeftovers(*files, portable::utf8Of(folder.path()));
 
   for (const auto& [name, bytes] : kept) {
-    EXPECT_EQ(readFile(folder.file(name)), bytes) << name.toStdString();
+    EXPECT_EQ(portable::readBytes(folder.file(name)), bytes) << name;
   }
-  for (const QString& name : gone)
-    EXPECT_FALSE(QFile::exists(folder.file(name))) << name.toStdString();
-  EXPECT_TRUE(QFileInfo(folder.file(link)).isSymLink());
-  EXPECT_EQ(readFile(victim), "the link's target");
-  EXPECT_EQ(listFolder(folder.path()).size(), qsizetype(kept.size()) + 2);
+  for (const std::string& name : gone)
+    EXPECT_FALSE(std::filesystem::exists(folder.file(name))) << name;
+  if (!linkError) EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(portable::readBytes(victim), "the link's target");
+  EXPECT_EQ(portable::listNames(folder.path()).size(), kept.size() + (linkError ? 1 : 2));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 #include "platform/failure.h"
 
-using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 
 namespace {
@@ -56,7 +55,7 @@ TEST(StandardStreams, AStreamThatTakesNothingIsAFailureNamedOrAFalse) {
     writeAll(readOnly, "abc", 3, "-");
     ADD_FAILURE() << "a write to a stream open for reading passed";
   } catch (const RuntimeFailure& failure) {
-    EXPECT_EQ(QString::fromStdString(failure.path()), u"-"_s);
+    EXPECT_EQ(failure.path(), "-");
   }
   EXPECT_FALSE(tryWriteAll(readOnly, "abc", 3));
   EXPECT_TRUE(tryWriteAll(readOnly, "", 0)) << "nothing to write is done at once";

@@ -2,18 +2,13 @@
 #include "platform/windows_names.h"
 
 #include <array>
-#include <cstdint>
+#include <cstddef>
 #include <initializer_list>
 #include <utility>
 
 namespace tesselon {
 
 namespace {
-
-// A byte's value as an unsigned number.
-unsigned byteAt(std::string_view text, std::size_t at) {
-  return static_cast<unsigned char>(text[at]);
-}
 
 // The ASCII capital of `c`; other bytes as they are.
 char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -40,63 +35,6 @@ bool isDeviceStem(std::string_view stem) {
   return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
-// The next code point of `text` from `at`, which it moves past it. A byte that does not begin a
-// well-formed UTF-8 sequence stands for itself above the code points (0x110000 + byte), so that
-// it matches only the same byte.
-std::uint32_t nextCodePoint(std::string_view text, std::size_t& at) {
-  const unsigned lead = byteAt(text, at);
-  int length = lead < 0x80           ? 1
-               : (lead >> 5) == 0x6  ? 2
-               : (lead >> 4) == 0xE  ? 3
-               : (lead >> 3) == 0x1E ? 4
-                                     : 0;
-  std::uint32_t value = length == 1   ? lead
-                        : length == 2 ? lead & 0x1F
-                        : length == 3 ? lead & 0x0F
-                                      : lead & 0x07;
-  if (length == 0 || at + length > text.size()) {
-    ++at;
-    return 0x110000 + lead;
-  }
-  for (int i = 1; i < length; ++i) {
-    const unsigned next = byteAt(text, at + i);
-    if ((next & 0xC0) != 0x80) {
-      ++at;
-      return 0x110000 + lead;
-    }
-    value = (value << 6) | (next & 0x3F);
-  }
-  at += length;
-  return value;
-}
-
-// The capital that the file systems' case tables give `c`, for the letters listed in the header.
-std::uint32_t capital(std::uint32_t c) {
-  if (c >= 'a' && c <= 'z') return c - 32;
-  if (c < 0x80) return c;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-  if (c == 0xFF) return 0x178;
-  // Latin Extended-A: pairs of a capital and its small letter (the dotted and dotless i, kra,
-  // the apostrophe n and the long s have no pair).
-  if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) {
-    return c & ~1u;
-  }
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 0 ? c - 1 : c;
-  // Greek.
-  if (c == 0x3C2) return 0x3A3;  // the final sigma
-  if ((c >= 0x3B1 && c <= 0x3C1) || (c >= 0x3C3 && c <= 0x3CB)) return c - 32;
-  if (c == 0x3AC) return 0x386;
-  if (c >= 0x3AD && c <= 0x3AF) return c - 37;
-  if (c == 0x3CC) return 0x38C;
-  if (c >= 0x3CD && c <= 0x3CE) return c - 63;
-  // Cyrillic.
-  if (c >= 0x430 && c <= 0x44F) return c - 32;
-  if (c >= 0x450 && c <= 0x45F) return c - 80;
-  // The full-width Latin letters of East Asian text.
-  if (c >= 0xFF41 && c <= 0xFF5A) return c - 32;
-  return c;
-}
-
 }  // namespace
 
 std::optional<WindowsNameProblem> windowsNameProblem(std::string_view name) {
@@ -121,14 +59,6 @@ std::optional<WindowsNameProblem> windowsNameProblem(std::string_view name) {
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   if (isDeviceStem(stem)) return WindowsNameProblem::kDeviceName;
   return std::nullopt;
-}
-
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-  std::size_t atA = 0, atB = 0;
-  while (atA < a.size() && atB < b.size()) {
-    if (capital(nextCodePoint(a, atA)) != capital(nextCodePoint(b, atB))) return false;
-  }
-  return atA == a.size() && atB == b.size();
 }
 
 }  // namespace tesselon

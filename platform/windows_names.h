@@ -1,6 +1,6 @@
-// The file names that Windows refuses or takes for a device, and the letter case rule of its file
-// systems (NTFS, FAT, exFAT): pure checks of UTF-8 text, the same on every system, so that the
-// code that writes a name it was given (a chain header's) can tell the user what is wrong with it.
+// The file names that Windows refuses or takes for a device: pure checks of UTF-8 text, the same
+// on every system, so that the code that writes a name it was given (a chain header's) can tell
+// the user what is wrong with it. Letter case: platform/case_folding.h.
 #pragma once
 
 #include <optional>
@@ -24,11 +24,5 @@ enum class WindowsNameProblem {
 // takes it as a plain file name. A device name counts in any letter case, with or without an
 // extension, and with spaces before the extension's dot ("con .txt" is CON as well).
 std::optional<WindowsNameProblem> windowsNameProblem(std::string_view name);
-
-// Whether `a` and `b` (UTF-8) name the same file on a file system that ignores letter case as
-// Windows does: each letter compared by its capital (the ASCII and Latin-1 letters, Latin
-// Extended-A, Greek, Cyrillic and the full-width Latin letters). Bytes that are not UTF-8 are
-// compared as they are.
-bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace tesselon

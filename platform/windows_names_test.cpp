@@ -103,47 +103,4 @@ TEST(WindowsNames, EachNameHasItsProblemOrNone) {
   }
 }
 
-struct CasePair {
-  std::string a;
-  std::string b;
-  bool same;
-};
-
-TEST(WindowsNames, LetterCaseIsIgnoredAsTheFileSystemsDo) {
-  const CasePair pairs[] = {
-      {"movie.avi", "MOVIE.AVI", true},
-      {"File_0001.TSL", "file_0001.tsl", true},
-      {"café", "CAFÉ", true},
-      {"ÿ", "Ÿ", true},
-      {"Łódź", "ŁÓDŹ", true},
-      {"ŀ", "Ŀ", true},
-      {"σοφία", "ΣΟΦΊΑ", true},
-      {"ς", "Σ", true},
-      {"москва", "МОСКВА", true},
-      {"ёж", "ЁЖ", true},
-      {"ａｂｃ.txt", "ＡＢＣ.TXT", true},
-      {"動画.avi", "動画.AVI", true},
-      {"ﾃｽﾄ", "ﾃｽﾄ", true},
-      {"", "", true},
-      // Different names.
-      {"movie.avi", "movie.avi ", false},
-      {"movie", "movies", false},
-      {"a", "b", false},
-      {"ａ", "a", false},  // full-width and ASCII are two letters
-      {"ß", "SS", false},  // one letter for one letter, no expansion
-      {"÷", "×", false},
-      {"ﾃｽﾄ", "テスト", false},
-      {"テスト", "てすと", false},
-      // Bytes that are not UTF-8 match only themselves.
-      {"\xFF", "\xFF", true},
-      {"\xFF", "\xFE", false},
-      {"a\xC3", "A\xC3", true},
-      {"\xC3", "\xC3\xA9", false},
-  };
-  for (const CasePair& p : pairs) {
-    EXPECT_EQ(sameNameIgnoringCase(p.a, p.b), p.same) << "\"" << p.a << "\" \"" << p.b << "\"";
-    EXPECT_EQ(sameNameIgnoringCase(p.b, p.a), p.same) << "\"" << p.b << "\" \"" << p.a << "\"";
-  }
-}
-
 }  // namespace

@@ -2,49 +2,56 @@
 // catalogue's listing, the whole description for the tool tip, and the launch's description.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
-#include "platform/codepage.h"
+#include "platform/codepage_core.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "plugins/catalogue.h"
 #include "plugins/launch.h"
 #include "plugins/tooltip.h"
-#include "tests/temp_folder.h"
+#include "tests/portable/temp_dir.h"
 
-using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
+using Names = std::vector<std::string>;
 
 namespace {
 
-QStringList entriesOf(FileServices& files, const QString& plugroot) {
-  QStringList names;
-  for (const std::string& name : catalogueEntries(files, plugroot.toStdString(), '/')) {
-    names.append(QString::fromStdString(name));
-  }
-  return names;
+// `folder` as the program names folders: UTF-8, ending in a separator.
+std::string folderText(const std::filesystem::path& folder) {
+  return portable::utf8Of(folder / "");
 }
 
-QString readWhole(FileServices& files, const QString& path) {
-  return QString::fromStdString(readWholeDescription(files, path.toStdString()));
+Names entriesOf(FileServices& files, const std::filesystem::path& root) {
+  return catalogueEntries(files, folderText(root), '/');
 }
 
-std::optional<QString> tipOf(const QString& text) {
-  std::optional<std::string> tip = findTooltip(text.toStdString(), "x").tip;
-  if (!tip) return std::nullopt;
-  return QString::fromStdString(*tip);
+std::string readWhole(FileServices& files, const std::string& path) {
+  return readWholeDescription(files, path);
+}
+
+std::optional<std::string> tipOf(const std::string& text) { return findTooltip(text, "x").tip; }
+
+bool endsWithTspIgnoringCase(std::string name) {
+  if (name.size() < 4) return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& c : end) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return end == ".tsp";
 }
 
 // The description of the worked example, line by line.
-const QString kPackTsp =
-    u"<tooltiptext:Packs the selected file, then checks the archive>\r\n"
-    u"<path:tools\\packer.exe>\r\n"
-    u"<option:-m %c>\r\n"
-    u"<option:-o %d%n.pak>\r\n"
-    u"\"<option:-x a,b>\"\r\n"
-    u"<option:%f>\r\n"_s;
+const std::string kPackTsp =
+    "<tooltiptext:Packs the selected file, then checks the archive>\r\n"
+    "<path:tools\\packer.exe>\r\n"
+    "<option:-m %c>\r\n"
+    "<option:-o %d%n.pak>\r\n"
+    "\"<option:-x a,b>\"\r\n"
+    "<option:%f>\r\n";
 
 // The window state of the worked example, Windows paths.
 LaunchInputs windowsInputs() {
@@ -56,134 +63,143 @@ LaunchInputs windowsInputs() {
 
 // The names that the folder's own listing gives, in its order, keeping those that the
 // catalogue keeps.
-QStringList unsortedListing(const QString& folder) {
-  QStringList names;
-  QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot);
-  while (it.hasNext()) {
-    it.next();
-    if (it.fileName().endsWith(u".tsp"_s, Qt::CaseInsensitive)) names.append(it.fileName());
+Names unsortedListing(const std::filesystem::path& folder) {
+  Names names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = portable::utf8Of(entry.path().filename());
+    if (entry.is_regular_file() && !name.starts_with(".") && endsWithTspIgnoringCase(name)) {
+      names.push_back(name);
+    }
   }
   return names;
 }
 
 TEST(CatalogueEntries, ListsOrdinaryTspFilesInTheListingsOrder) {
-  TempFolder root;
-  root.write(u"plugin/b.tsp"_s, "<path:b>");
-  root.write(u"plugin/a.tsp"_s, "<path:a>");
-  root.write(u"plugin/c.txt"_s, "");
-  root.write(u"plugin/.hidden.tsp"_s, "");
-  root.write(u"plugin/C.TSP"_s, "");
-  root.write(u"plugin/d.tsp.bak"_s, "");
-  root.write(u"plugin/x.tsp/inner.tsp"_s, "");  // a folder named like a description
-  root.write(u"elsewhere.tsp"_s, "");
+  portable::TempDir root;
+  root.write("plugin/b.tsp", "<path:b>");
+  root.write("plugin/a.tsp", "<path:a>");
+  root.write("plugin/c.txt", "");
+  root.write("plugin/.hidden.tsp", "");
+  root.write("plugin/C.TSP", "");
+  root.write("plugin/d.tsp.bak", "");
+  root.write("plugin/x.tsp/inner.tsp", "");  // a folder named like a description
+  root.write("elsewhere.tsp", "");
   auto files = makeSystemFileServices();
-  QStringList entries = entriesOf(*files, root.path() + u"/"_s);
+  Names entries = entriesOf(*files, root.path());
 
-  QStringList sorted = entries;
-  sorted.sort();
-  EXPECT_EQ(sorted, (QStringList{u"C.TSP"_s, u"a.tsp"_s, u"b.tsp"_s}));
-  EXPECT_EQ(entries, unsortedListing(root.file(u"plugin"_s)));
+  Names sorted = entries;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (Names{"C.TSP", "a.tsp", "b.tsp"}));
+  EXPECT_EQ(entries, unsortedListing(root.file("plugin")));
 }
 
 TEST(CatalogueEntries, NoPluginWhenNothingMatches) {
-  TempFolder root;
+  portable::TempDir root;
   auto files = makeSystemFileServices();
-  const QString plugroot = root.path() + u"/"_s;
-  const QStringList none{u"No Plugin"_s};
+  const std::filesystem::path plugroot = root.path();
+  const Names none{"No Plugin"};
   EXPECT_EQ(entriesOf(*files, plugroot), none) << "no plugin folder";
 
-  QDir().mkpath(root.file(u"plugin"_s));
+  std::filesystem::create_directories(root.file("plugin"));
   EXPECT_EQ(entriesOf(*files, plugroot), none) << "empty plugin folder";
 
-  root.write(u"plugin/readme.txt"_s, "");
-  root.write(u"plugin/.secret.tsp"_s, "");
-  QDir().mkpath(root.file(u"plugin/folder.tsp"_s));
+  root.write("plugin/readme.txt", "");
+  root.write("plugin/.secret.tsp", "");
+  std::filesystem::create_directories(root.file("plugin/folder.tsp"));
   EXPECT_EQ(entriesOf(*files, plugroot), none) << "nothing that matches";
 
   // A plugin "folder" that is a file.
-  TempFolder other;
-  other.write(u"plugin"_s, "not a folder");
-  EXPECT_EQ(entriesOf(*files, other.path() + u"/"_s), none);
+  portable::TempDir other;
+  other.write("plugin", "not a folder");
+  EXPECT_EQ(entriesOf(*files, other.path()), none);
 }
 
 TEST(CatalogueEntries, FollowsLinksToDescriptionFiles) {
-  TempFolder root;
-  QString target = root.write(u"real/shared.tsp"_s, "<path:x>");
-  QDir().mkpath(root.file(u"plugin"_s));
-  ASSERT_TRUE(QFile::link(target, root.file(u"plugin/linked.tsp"_s)));
-  ASSERT_TRUE(QFile::link(root.file(u"gone"_s), root.file(u"plugin/dangling.tsp"_s)));
+  portable::TempDir root;
+  const std::filesystem::path target = root.write("real/shared.tsp", "<path:x>");
+  std::filesystem::create_directories(root.file("plugin"));
+  std::error_code error;
+  std::filesystem::create_symlink(target, root.file("plugin/linked.tsp"), error);
+  if (error) GTEST_SKIP() << "this system makes no links here: " << error.message();
+  std::filesystem::create_symlink(root.file("gone"), root.file("plugin/dangling.tsp"), error);
+  ASSERT_FALSE(error) << error.message();
   auto files = makeSystemFileServices();
-  EXPECT_EQ(entriesOf(*files, root.path() + u"/"_s), QStringList{u"linked.tsp"_s});
+  EXPECT_EQ(entriesOf(*files, root.path()), Names{"linked.tsp"});
 }
 
 TEST(ReadWholeDescription, ReadsEveryByteThroughTheCodePage) {
-  TempFolder temp;
-  const QString text = u"<tooltiptext:動画を圧縮し、\r\n確かめます>"_s;
+  portable::TempDir temp;
+  const std::string text = "<tooltiptext:動画を圧縮し、\r\n確かめます>";
   // Written on Japanese Windows: Windows-31J, two bytes a character.
-  QString cp932 = temp.write(u"old.tsp"_s, *codepage::encodeWindows31J(text));
-  QString utf8 = temp.write(u"new.tsp"_s, text.toUtf8());
+  const std::string cp932 =
+      portable::utf8Of(temp.write("old.tsp", *codepage::encodeWindows31J(text)));
+  const std::string utf8 = portable::utf8Of(temp.write("new.tsp", text));
   auto files = makeSystemFileServices();
-  for (const QString& path : {cp932, utf8}) {
-    QString got = readWhole(*files, path);
-    EXPECT_EQ(got, text) << path.toStdString();
-    EXPECT_EQ(tipOf(got), u"動画を圧縮し、\r\n確かめます"_s);
+  for (const std::string& path : {cp932, utf8}) {
+    const std::string got = readWhole(*files, path);
+    EXPECT_EQ(got, text) << path;
+    EXPECT_EQ(tipOf(got), "動画を圧縮し、\r\n確かめます");
     EXPECT_EQ(files->freeNumber(), 1) << "the description was left open";
   }
 }
 
 TEST(ReadWholeDescription, ReadsALargeFileToItsLastByte) {
-  TempFolder temp;
-  QByteArray bytes = QByteArray(300000, 'x') + "<tooltiptext:at the end>";
+  portable::TempDir temp;
+  const std::string bytes = std::string(300000, 'x') + "<tooltiptext:at the end>";
   auto files = makeSystemFileServices();
-  QString got = readWhole(*files, temp.write(u"big.tsp"_s, bytes));
-  EXPECT_EQ(tipOf(got), u"at the end"_s);
+  const std::string got = readWhole(*files, portable::utf8Of(temp.write("big.tsp", bytes)));
+  EXPECT_EQ(tipOf(got), "at the end");
 }
 
 TEST(ReadWholeDescription, UnreadableFilesGiveTheEmptyTextAndStayClosed) {
-  TempFolder temp;
+  portable::TempDir temp;
   auto files = makeSystemFileServices();
-  for (const QString& path : {temp.file(u"missing.tsp"_s), temp.path(), QString()}) {
-    EXPECT_EQ(readWhole(*files, path), QString()) << path.toStdString();
+  for (const std::string& path :
+       {portable::utf8Of(temp.file("missing.tsp")), portable::utf8Of(temp.path()), std::string()}) {
+    EXPECT_EQ(readWhole(*files, path), "") << path;
     EXPECT_EQ(files->freeNumber(), 1);
   }
 }
 
 TEST(ReadWholeDescription, LeavesOtherOpenFilesAlone) {
-  TempFolder temp;
+  portable::TempDir temp;
   auto files = makeSystemFileServices();
-  QString other = temp.write(u"other"_s, "abc");
+  const std::string other = portable::utf8Of(temp.write("other", "abc"));
   files->open(1, other, OpenMode::kBinaryRead);
-  EXPECT_EQ(readWhole(*files, temp.write(u"a.tsp"_s, "<tooltiptext:t>")), u"<tooltiptext:t>"_s);
+  EXPECT_EQ(readWhole(*files, portable::utf8Of(temp.write("a.tsp", "<tooltiptext:t>"))),
+            "<tooltiptext:t>");
   EXPECT_EQ(files->freeNumber(), 2);
   EXPECT_EQ(files->readBytes(1, 3), "abc");
 }
 
 TEST(ReadLaunch, ReadsTheDescriptionFileThroughTheCodePage) {
-  TempFolder temp;
-  QString description = kPackTsp;
-  description.replace(u"-m %c"_s, u"-m %c -t 圧縮"_s);
+  portable::TempDir temp;
+  std::string description = kPackTsp;
+  description.replace(description.find("-m %c"), 5, "-m %c -t 圧縮");
   auto files = makeSystemFileServices();
-  for (const QByteArray& bytes : {description.toUtf8(), *codepage::encodeWindows31J(description)}) {
-    QString path = temp.write(u"pack.tsp"_s, bytes);
+  for (const std::string& bytes : {description, *codepage::encodeWindows31J(description)}) {
+    const std::string path = portable::utf8Of(temp.write("pack.tsp", bytes));
     LaunchTrace trace;
-    Launch launch = readLaunch(*files, path.toStdString(), windowsInputs(), trace);
+    Launch launch = readLaunch(*files, path, windowsInputs(), trace);
     EXPECT_EQ(
-        QString::fromStdString(launch.commandLine.text()),
-        uR"("D:\util\tools\packer.exe" -m fast -t 圧縮 -o D:\data\movie.avi.pak -x a,b D:\data\movie.avi)"_s);
+        launch.commandLine.text(),
+        R"("D:\util\tools\packer.exe" -m fast -t 圧縮 -o D:\data\movie.avi.pak -x a,b D:\data\movie.avi)");
     EXPECT_EQ(files->freeNumber(), 1) << "the description was left open";
   }
 }
 
 TEST(ReadLaunch, FailuresCloseTheDescription) {
-  TempFolder temp;
+  portable::TempDir temp;
   auto files = makeSystemFileServices();
   LaunchTrace trace;
-  QString broken = temp.write(u"broken.tsp"_s, "<path:p.exe>\r\n<option:-x a,b>\r\n");
-  EXPECT_THROW(readLaunch(*files, broken.toStdString(), windowsInputs(), trace), RuntimeFailure);
+  const std::string broken =
+      portable::utf8Of(temp.write("broken.tsp", "<path:p.exe>\r\n<option:-x a,b>\r\n"));
+  EXPECT_THROW(readLaunch(*files, broken, windowsInputs(), trace), RuntimeFailure);
   EXPECT_EQ(files->freeNumber(), 1);
-  for (const QString& path : {temp.file(u"missing.tsp"_s), temp.path(), temp.file(u"Plugin"_s)}) {
-    EXPECT_THROW(readLaunch(*files, path.toStdString(), windowsInputs(), trace), RuntimeFailure)
-        << path.toStdString();
+  for (const std::string& path :
+       {portable::utf8Of(temp.file("missing.tsp")), portable::utf8Of(temp.path()),
+        portable::utf8Of(temp.file("Plugin"))}) {
+    EXPECT_THROW(readLaunch(*files, path, windowsInputs(), trace), RuntimeFailure) << path;
     EXPECT_EQ(files->freeNumber(), 1);
   }
 }

@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
-#include "platform/codepage.h"
 #include "platform/failure.h"
-#include "tests/temp_folder.h"
 
 using namespace std::string_literals;
 using namespace tesselon;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "platform/open_file.h"
+#include "platform/run_files.h"
 #include "platform/windows/unnamed_name.h"
 #include "platform/windows/wide_paths.h"
 #include "platform/windows/windows_errors.h"
@@ -443,8 +445,9 @@ TEST_F(WindowsFiles, FoldersAreRemovedOnlyEmptyAndNotWhileHeld) {
 }
 
 TEST_F(WindowsFiles, NamesThatWouldLeaveTheFolderAreRefused) {
-  for (const char* name : {"CON", "nul", "NUL.txt", "com1", "Aux.tar.gz", "LPT9", "a:stream", "x.",
-                           "y ", "q?", "p*", "a|b", "CONOUT$"}) {
+  for (const char* name :
+       {"CON", "nul", "NUL.txt", "com1", "Aux.tar.gz", "LPT9", "a:stream", "x.", "y ", "q?", "p*",
+        "a|b", "CONOUT$", "COM\xC2\xB9", "lpt\xC2\xB3.txt", "con .txt", "a<b", "c\x01"}) {
     SCOPED_TRACE(name);
     for (OpenMode mode : {OpenMode::kBinaryRead, OpenMode::kOutput, OpenMode::kBinaryNew}) {
       EXPECT_EQ(kindOf([&] { tesselon::OpenFile::open(*files_, at(name), mode); }),
@@ -544,10 +547,18 @@ TEST(WindowsErrors, TheKindFollowsTheSystemsCode) {
 }
 
 TEST(WindowsUnnamedNames, CarryThePosixCksumOfTheRunFileForm) {
-  EXPECT_EQ(posixCksum(""), 4294967295u);
-  EXPECT_EQ(posixCksum("123456789"), 930766865u);
+  EXPECT_EQ(runfiles::cksum(""), 4294967295u);
+  EXPECT_EQ(runfiles::cksum("123456789"), 930766865u);
   // printf '%s' ".a.tesselon-1-2-3.part" | cksum
   EXPECT_EQ(unnamedFileName("a", 1, 2, 3), ".a.tesselon-1-2-3-1367978188.part");
+  // A long name is cut, and the run files' reader still knows whose it is.
+  const std::string name = unnamedFileName(std::string(300, 'x') + ".tsl", 4242, 7, 1);
+  EXPECT_LE(name.size(), 255u);
+  const std::optional<runfiles::RunFile> file = runfiles::parseRunFile(name);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->pid, 4242);
+  EXPECT_EQ(file->tag, "7-1");
+  EXPECT_EQ(file->kind, "part");
 }
 
 }  // namespace

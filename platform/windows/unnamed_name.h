@@ -10,9 +10,6 @@
 
 namespace tesselon {
 
-// The POSIX `cksum` CRC of `bytes`.
-std::uint32_t posixCksum(std::string_view bytes);
-
 // The hidden name for the file to be named `name` (a name without folder), of the process `pid`,
 // kept apart from the others of the process by `first` and `second` (the TAG "first-second").
 std::string unnamedFileName(std::string_view name, std::uint64_t pid, std::uint64_t first,

@@ -3,10 +3,12 @@
 
 #include <windows.h>
 
-#include <array>
+#include <algorithm>
+#include <optional>
 
 #include "platform/failure.h"
 #include "platform/windows/windows_errors.h"
+#include "platform/windows_names.h"
 
 namespace tesselon {
 
@@ -14,33 +16,6 @@ namespace {
 
 constexpr std::wstring_view kLong = L"\\\\?\\";
 constexpr std::wstring_view kLongUnc = L"\\\\?\\UNC\\";
-
-wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? wchar_t(c - L'a' + L'A') : c; }
-
-bool sameAscii(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
-// The device names that the system finds in any folder, before an extension or a colon. The
-// superscript digits count as digits to it too.
-bool deviceName(std::wstring_view name) {
-  std::wstring_view base = name.substr(0, name.find(L'.'));
-  while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
-  for (std::wstring_view device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
-    if (sameAscii(base, device)) return true;
-  }
-  if (base.size() == 4 &&
-      (sameAscii(base.substr(0, 3), L"COM") || sameAscii(base.substr(0, 3), L"LPT"))) {
-    const wchar_t digit = base[3];
-    return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
-           digit == L'\u00B3';
-  }
-  return false;
-}
 
 [[noreturn]] void refuse(const std::string& path) {
   throw failureFromWindows("open", path, ERROR_INVALID_NAME);
@@ -72,16 +47,11 @@ std::string utf8Of(std::wstring_view wide) {
 }
 
 bool refusedName(std::wstring_view name) {
-  if (name == L"." || name == L"..") return false;
-  if (name.empty()) return false;
-  if (name.back() == L'.' || name.back() == L' ') return true;
-  for (wchar_t c : name) {
-    if (c < 32 || c == L'<' || c == L'>' || c == L':' || c == L'"' || c == L'|' || c == L'?' ||
-        c == L'*') {
-      return true;
-    }
-  }
-  return deviceName(name);
+  // The one rule of Windows names (platform/windows_names.h). Within a path an empty name (a
+  // doubled or a trailing separator) and "." or ".." are the system's to resolve, not refused.
+  const std::optional<WindowsNameProblem> problem = windowsNameProblem(utf8Of(name));
+  return problem && *problem != WindowsNameProblem::kEmpty &&
+         *problem != WindowsNameProblem::kDotName && *problem != WindowsNameProblem::kSeparator;
 }
 
 std::wstring systemPath(const std::string& path) {

@@ -23,7 +23,8 @@ std::string utf8Of(std::wstring_view wide);
 // would make another file's), and the characters Windows refuses in names (<>"|?* and controls).
 std::wstring systemPath(const std::string& path);
 
-// True when `name`, one name without folder, is one of those systemPath() refuses.
+// True when `name`, one name without folder, is one of those systemPath() refuses: those of
+// windowsNameProblem() (platform/windows_names.h) but for an empty name, "." and "..".
 bool refusedName(std::wstring_view name);
 
 }  // namespace tesselon

@@ -4,6 +4,7 @@
 // behaviour on Linux and, unchanged, under Wine.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -56,5 +57,10 @@ std::filesystem::path ownProgramPath();
 
 // The file name of an executable as the system gives it: `name` on POSIX, `name`.exe on Windows.
 std::string executableName(const std::string& name);
+
+// The id of a process that ran and is gone (a child of this runner, tesselon_echo_child beside
+// it, waited for and its handles closed): a run that the leftover clearing must take as dead.
+// Throws std::runtime_error when the child cannot run.
+std::int64_t deadProcessId();
 
 }  // namespace tesselon::portable

@@ -1,5 +1,6 @@
 // The Windows command line of a child (tests/portable/child_run.h), as plain text: the same on
-// every system, so Linux tests it and the Windows runner uses it.
+// every system, so Linux tests it and the Windows runner uses it; and a process that is gone.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,17 @@ std::string windowsCommandLine(const std::string& program,
     appendQuoted(line, argument);
   }
   return line;
+}
+
+std::int64_t deadProcessId() {
+  ChildRequest request;
+  request.program = ownProgramPath().parent_path() / executableName("tesselon_echo_child");
+  request.arguments = {"pid"};
+  const ChildResult child = runChild(request);
+  if (!child.exited(0) || child.out.empty()) {
+    throw std::runtime_error("no child ran to give a process id: " + child.failure);
+  }
+  return std::stoll(child.out);
 }
 
 }  // namespace tesselon::portable

@@ -5,6 +5,7 @@
 //   exit N          ends with status N
 //   folder          the current folder (UTF-8) on standard output
 //   flood N         N bytes to standard output and N to standard error, interleaved
+//   pid             its own process id on standard output (for deadProcessId())
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -81,6 +84,12 @@ int main(int argc, char** argv) {
     put(variable(given[2]), stdout);
   } else if (mode == "exit" && given.size() == 3) {
     return std::atoi(given[2].c_str());
+  } else if (mode == "pid") {
+#ifdef _WIN32
+    put(std::to_string(GetCurrentProcessId()), stdout);
+#else
+    put(std::to_string(getpid()), stdout);
+#endif
   } else if (mode == "folder") {
     const std::u8string folder = std::filesystem::current_path().u8string();
     put(std::string(folder.begin(), folder.end()), stdout);

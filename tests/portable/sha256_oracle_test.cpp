@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "integrity/sha256.h"
+
 namespace tesselon::portable {
 
 namespace {
@@ -38,6 +40,16 @@ TEST(PortableSha256, EveryTailLengthAroundABlockHashesDifferently) {
   // Known values from sha256sum for a 64-byte input.
   EXPECT_EQ(sha256Hex(std::string(64, 'a')),
             "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
+}
+
+// The two independent implementations agree on every length from 0 to 300 bytes (every padding
+// case, one to five blocks) of a pattern that is not one letter repeated.
+TEST(PortableSha256, AgreesWithTheProgramsOwnDigest) {
+  std::string bytes;
+  for (std::size_t n = 0; n <= 300; ++n) {
+    EXPECT_EQ(sha256Hex(bytes), integrity::sha256Of(std::string_view(bytes)).hex()) << n;
+    bytes.push_back(static_cast<char>((n * 151 + 7) & 0xFF));
+  }
 }
 
 }  // namespace
