@@ -170,7 +170,8 @@ RebuiltProof verifyRebuilt(FileServices& files, const QString& folder, const rec
       for (const integrity::ChecksumEntry& e : entries) {
         const auto got = proof.sha256s.find(e.name.toStdString());
         if (got != proof.sha256s.end() && got->second != e.digest) {
-          throw recoveryFailure(paths::join(folder, e.name), damagedPieceReason());
+          throw recoveryFailure(paths::join(folder, e.name),
+                                QString::fromStdString(damagedPieceReason()));  // merge:
         }
       }
     } catch (const RuntimeFailure& failure) {

@@ -57,18 +57,19 @@ class ChainPassRebuild final : public PassRebuild {
 
   void setHead(std::size_t file, QByteArray head) { heads_.at(file) = std::move(head); }
 
-  bool rebuilds(const QString& path) const override {
-    const auto f = byPath_.constFind(path);
+  bool rebuilds(const std::string& path) const override {
+    const auto f = byPath_.constFind(QString::fromStdString(path));  // merge:
     return f != byPath_.cend() && std::find(repair_.lostFiles().begin(), repair_.lostFiles().end(),
                                             *f) != repair_.lostFiles().end();
   }
 
-  void hear(const QString& path, qint64 offset, std::span<const std::byte> bytes) override {
-    const auto f = byPath_.constFind(path);
+  void hear(const std::string& path, std::int64_t offset,
+            std::span<const std::byte> bytes) override {
+    const auto f = byPath_.constFind(QString::fromStdString(path));  // merge:
     if (f != byPath_.cend()) repair_.add(*f, offset, bytes);
   }
 
-  void finish(const std::function<void(const QString& path, qint64 offset,
+  void finish(const std::function<void(const std::string& path, std::int64_t offset,  // merge:
                                        std::span<const std::byte> bytes)>& take) override {
     const recovery::Par2Set& set = recovery_.read_.set;
     const QString& folder = recovery_.folder_;
@@ -114,7 +115,8 @@ class ChainPassRebuild final : public PassRebuild {
                 if (thread.joinable()) thread.join();
               }
             } join{hashing};
-            take(paths::join(folder, nameOf(set.files[f].name)), at, bytes);
+            take(paths::join(folder, nameOf(set.files[f].name)).toStdString(), at,
+                 bytes);  // merge:
           },
           1);
       for (std::size_t f : repair_.lostFiles()) {

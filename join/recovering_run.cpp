@@ -95,7 +95,7 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
     note.unchecked = !recovery;
     if (!recovery || checked.sound()) return;
     for (const FollowedPiece& p : layout.pieces) {
-      const QString name = paths::nameOf(p.path);
+      const QString name = QString::fromStdString(paths::nameOf(p.path));  // merge:
       for (const RecoveredFile& f : checked.files) {
         if (f.name == name && f.state != RecoveredFileState::kSound) {
           throw RuntimeFailure(u"join"_s, p.path, unprovenPieceReason(),
@@ -164,7 +164,8 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
     }
     LocatedFiles located(files);
     for (const ScratchRebuilt& r : rebuilt) {
-      located.standIn(paths::join(recovery->folder(), r.name), r.path);
+      located.standIn(paths::join(recovery->folder(), r.name).toStdString(),  // merge:
+                      r.path.toStdString());
     }
     return run(located, RunAids{unproven, nullptr, {}});
   };
@@ -188,7 +189,8 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
     tried = true;
     LocatedFiles located(files);
     for (const ScratchRebuilt& r : pass->heads) {
-      located.standIn(paths::join(recovery->folder(), r.name), r.path);
+      located.standIn(paths::join(recovery->folder(), r.name).toStdString(),  // merge:
+                      r.path.toStdString());
     }
     return run(located, RunAids{unproven, pass->rebuild.get(), {}});
   };
@@ -211,8 +213,9 @@ ChainEnd recoveringRun(FileServices& files, const QString& firstPiece, const QSt
     if (presumed && presumed->repairable()) {
       // Nothing proved the files presumed sound but the run's own checksum file.
       const WhenUnproven unproven = [](const CheckedChain& layout) {
-        throw RuntimeFailure(u"join"_s, layout.pieces.empty() ? QString() : layout.pieces[0].path,
-                             unprovenPieceReason(), FailureKind::kDamagedPiece);
+        throw RuntimeFailure(
+            u"join"_s, layout.pieces.empty() ? std::string() : layout.pieces[0].path,  // merge:
+            unprovenPieceReason(), FailureKind::kDamagedPiece);
       };
       std::optional<RuntimeFailure> why;
       try {
