@@ -39,8 +39,9 @@ std::optional<ListedAt> listingOf(FileServices& files, const std::string& folder
     try {
       integrity::ChainChecksums sums = checksumedge::readChainChecksums(files, folder + candidate);
       for (size_t i = 1; i < sums.pieces.size(); ++i) {
-        if (checksumedge::utf8(sums.pieces[i].name) == name)
+        if (checksumedge::utf8(sums.pieces[i].name) == name) {
           return ListedAt{std::move(sums), std::int64_t(i)};
+        }
       }
     } catch (const RuntimeFailure&) {
       // Not a checksum file, or not readable.
