@@ -35,12 +35,12 @@ QString unquoted(const QString& argument) {
 // length, and the name the rebuilt file was (or was to be) given.
 void recordJoin(const chain::ChainJoiner& joiner, WindowState& state) {
   const chain::ChainState& s = joiner.state();
-  state.srcfile = s.piecePath;
-  if (!s.headerText.isEmpty()) state.headtext = s.headerText;
+  state.srcfile = QString::fromStdString(s.piecePath);
+  if (!s.headerText.empty()) state.headtext = QString::fromStdString(s.headerText);
   state.filelen = s.pieceLength;
   state.infile = s.pieceNumber;
-  if (!s.baseName.isEmpty()) state.srcbase = s.baseName;
-  if (!joiner.rebuiltName().isEmpty()) state.srcbase = joiner.rebuiltName();
+  if (!s.baseName.empty()) state.srcbase = QString::fromStdString(s.baseName);
+  if (!joiner.rebuiltName().empty()) state.srcbase = QString::fromStdString(joiner.rebuiltName());
 }
 
 // Whether `path` is an ordinary file, or a folder; false where it cannot be looked at.
@@ -180,17 +180,20 @@ void Form1::ketugou() {
     // stood under their names beside the first piece.
     chain::LocatedFiles located(*files_);
     try {
-      chain::addPlaces(*files_, located, paths::folderOf(state_.srcfile), places_);
+      std::vector<std::string> places;
+      for (const QString& place : places_) places.push_back(place.toStdString());
+      chain::addPlaces(*files_, located, paths::folderOf(state_.srcfile).toStdString(), places);
       // Pieces under other names are looked for once the run has stopped at a lost piece.
       end = chain::runRecovering(
           located, state_.srcfile.toStdString(), paths::folderOf(state_.srcfile.toStdString()),
           [&](FileServices& through, const chain::RunAids& aids) {
             joiner.emplace(through);
-            return joiner->join(state_.srcfile, chain::JoinOptions{}.with(aids));
+            return joiner->join(state_.srcfile.toStdString(), chain::JoinOptions{}.with(aids));
           },
           note,
           [&] {
-            standIns = chain::findRenamedPieces(*files_, located, state_.srcfile, places_);
+            standIns =
+                chain::findRenamedPieces(*files_, located, state_.srcfile.toStdString(), places);
             return !standIns.empty();
           });
     } catch (const RuntimeFailure& failure) {
@@ -202,7 +205,7 @@ void Form1::ketugou() {
                            (words::reasonOf(failure) + more).toStdString(), FailureKind::kOther);
     }
     recordJoin(*joiner, state_);
-    rebuilt = joiner->rebuiltPath();
+    rebuilt = QString::fromStdString(joiner->rebuiltPath());
     existing = joiner->alreadyThere();
   }
   switch (end) {
@@ -219,7 +222,7 @@ void Form1::ketugou() {
       }
       if (!standIns.empty()) {
         done += u"\n"_s + tr("名前の違うファイルを分割ファイルとして読みました:\n%1")
-                               .arg(chain::standInWords(standIns));
+                              .arg(QString::fromStdString(chain::standInWords(standIns)));
       }
       if (!note.repaired.empty()) {
         done += u"\n"_s + tr("修復用のファイルから作り直した分割ファイル: %1")
@@ -236,8 +239,10 @@ void Form1::ketugou() {
       return;
     case chain::ChainEnd::kMissing:
     case chain::ChainEnd::kBroken:
-      window_->showMessage(tr("%1が%2").arg(state_.srcfile, chain::stopWords(end)) + unrepaired(),
-                           tr("Error"));
+      window_->showMessage(
+          tr("%1が%2").arg(state_.srcfile, QString::fromStdString(chain::stopWords(end))) +
+              unrepaired(),
+          tr("Error"));
       break;
   }
   window_->endProgram(1);

@@ -87,9 +87,7 @@ std::optional<PieceKind> kindOf(std::string_view magic) {
 }
 
 std::optional<std::int64_t> lengthValue(std::string_view lengthText) {
-  // MERGE: numbertext::readNumber takes a std::string_view once platform/ is on standard types.
-  const double value = numbertext::readNumber(
-      QString::fromUtf8(lengthText.data(), static_cast<qsizetype>(lengthText.size())));
+  const double value = numbertext::readNumber(lengthText);
   if (!std::isfinite(value) || value < 0 || value > kLongestName || std::floor(value) != value) {
     return std::nullopt;
   }

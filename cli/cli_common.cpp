@@ -24,9 +24,10 @@ void printFailure(const RuntimeFailure& failure, const QString& file) {
 
 void tellStandIns(const std::vector<chain::StandInFile>& standIns) {
   for (const chain::StandInFile& s : standIns) {
-    printError(s.path, words::text("%1 is missing: this file of the same content is read in its "
-                                   "place.")
-                           .arg(s.name));
+    printError(QString::fromStdString(s.path),
+               words::text("%1 is missing: this file of the same content is read in its "
+                           "place.")
+                   .arg(s.name));
   }
 }
 
@@ -94,7 +95,10 @@ std::optional<CommandArguments> parseCommand(std::span<const cli::DeclaredOption
 }
 
 void printChainStop(chain::ChainEnd end, const chain::ChainState& state) {
-  if (end != chain::ChainEnd::kComplete) printError(state.piecePath, chain::stopReason(end, state));
+  if (end != chain::ChainEnd::kComplete) {
+    printError(QString::fromStdString(state.piecePath),
+               QString::fromStdString(chain::stopReason(end, state)));
+  }
 }
 
 }  // namespace tesselon

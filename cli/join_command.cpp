@@ -83,7 +83,7 @@ class StandardOutput final : public chain::RebuildDestination {
                  const std::function<void(const chain::FollowedPiece&)>& listed)
       : progress_(progress), listed_(listed) {}
 
-  void take(FileServices& files, chain::CheckedChain& layout, qint64 total) override {
+  void take(FileServices& files, chain::CheckedChain& layout, std::int64_t total) override {
     // The pieces as the walk found them; one that changed since is not streamed.
     qint64 done = 0;
     std::vector<char> buffer(1 << 20);
@@ -125,7 +125,7 @@ chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, Prog
   chain::CheckedChain layout;
   StandardOutput out(progress, listed);
   const chain::ChainEnd end =
-      chain::rebuildChain(files, reader, firstPiece, {}, out, layout, unproven);
+      chain::rebuildChain(files, reader, firstPiece.toStdString(), {}, out, layout, unproven);
   if (end != chain::ChainEnd::kComplete) stop = reader.state();
   return end;
 }
@@ -215,7 +215,8 @@ int joinCommand(const std::vector<std::string>& arguments) {
   // under the path it was read from.
   auto list = [&](const chain::FollowedPiece& piece) {
     if (!verbose) return;
-    const QString line = placed.located(piece.path) + u'\t' + QString::number(piece.dataBytes);
+    const QString line = QString::fromStdString(placed.located(piece.path)) + u'\t' +
+                         QString::number(piece.dataBytes);
     if (toStandardOutput) {
       std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     } else {
@@ -226,13 +227,15 @@ int joinCommand(const std::vector<std::string>& arguments) {
   // them (join/recovering_run.h); what they could not do is told with the failure.
   chain::RecoveryNote note;
   try {
-    chain::addPlaces(*system, placed, paths::folderOf(first), places);
+    std::vector<std::string> placeList;
+    for (const QString& place : places) placeList.push_back(place.toStdString());
+    chain::addPlaces(*system, placed, paths::folderOf(first.toStdString()), placeList);
     // Pieces saved under other names are read where their content is, looked for once the run
     // has stopped at a lost piece; the user hears which file stood in for which name, -q or not,
     // as the data did not come from the names the set lists.
     const chain::LookAside lookAside = [&] {
       const std::vector<chain::StandInFile> standIns =
-          chain::findRenamedPieces(*system, placed, first, places);
+          chain::findRenamedPieces(*system, placed, first.toStdString(), placeList);
       tellStandIns(standIns);
       return !standIns.empty();
     };
@@ -263,9 +266,9 @@ int joinCommand(const std::vector<std::string>& arguments) {
     chain::JoinOptions request;
     if (given->isSet("out")) {
       request.outputFolder =
-          QDir::toNativeSeparators(QFileInfo(given->value("out")).absoluteFilePath());
+          QDir::toNativeSeparators(QFileInfo(given->value("out")).absoluteFilePath()).toStdString();
       // A path that is no folder names the rebuilt file itself, in a folder that exists.
-      if (!QFileInfo(request.outputFolder).isDir()) {
+      if (!QFileInfo(QString::fromStdString(request.outputFolder)).isDir()) {
         request.outputName = paths::nameOf(request.outputFolder);
         request.outputFolder = paths::folderOf(request.outputFolder);
       }
@@ -273,14 +276,15 @@ int joinCommand(const std::vector<std::string>& arguments) {
     request.flush = !given->isSet("no-sync");
     request.progress = [&](qint64 done, qint64 total) { progress.update(done, total); };
     // Lost pieces are rebuilt beside the rebuilt file: the pieces' folder may be read only.
-    const QString scratchFolder =
-        request.outputFolder.isEmpty() ? paths::folderOf(first) : request.outputFolder;
+    const QString scratchFolder = request.outputFolder.empty()
+                                      ? paths::folderOf(first)
+                                      : QString::fromStdString(request.outputFolder);
     std::optional<chain::ChainJoiner> joiner;
     chain::ChainEnd end = chain::runRecovering(
         *files, first.toStdString(), scratchFolder.toStdString(),
         [&](FileServices& through, const chain::RunAids& aids) {
           joiner.emplace(through);
-          return joiner->join(first, request.with(aids));
+          return joiner->join(first.toStdString(), request.with(aids));
         },
         note, lookAside);
     progress.clear();
@@ -297,10 +301,10 @@ int joinCommand(const std::vector<std::string>& arguments) {
                             chain::uncheckedWords(paths::folderOf(first.toStdString()))));
     }
     if (joiner->alreadyThere() && !quiet) {
-      printError(joiner->rebuiltPath(),
+      printError(QString::fromStdString(joiner->rebuiltPath()),
                  words::text("A file with the same data is there already, so none was made."));
     }
-    if (!quiet) printOut(joiner->rebuiltPath());
+    if (!quiet) printOut(QString::fromStdString(joiner->rebuiltPath()));
   } catch (const RuntimeFailure& failure) {
     printFailure(failure, first);
     tellUnrepaired(note, first);

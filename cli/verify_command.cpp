@@ -65,11 +65,13 @@ int verifyCommand(const std::vector<std::string>& arguments) {
   chain::LocatedFiles placed(*system);
   FileServices* const files = &placed;
   chain::ChainReader reader(*files);
-  const QStringList reserved{paths::folderOf(first) + QString::fromUtf8(chain::kTempName)};
+  const std::vector<std::string> reserved{paths::folderOf(first.toStdString()) + chain::kTempName};
+  std::vector<std::string> placeList;
+  for (const QString& place : places) placeList.push_back(place.toStdString());
   try {
-    chain::addPlaces(*system, placed, paths::folderOf(first), places);
+    chain::addPlaces(*system, placed, paths::folderOf(first.toStdString()), placeList);
     const std::vector<chain::StandInFile> standIns =
-        chain::findRenamedPieces(*system, placed, first, places);
+        chain::findRenamedPieces(*system, placed, first.toStdString(), placeList);
     if (!quiet) tellStandIns(standIns);
     // Recovery files beside the chain tell first whether every file of it is whole, and what
     // can be rebuilt when one is not.
@@ -96,7 +98,8 @@ int verifyCommand(const std::vector<std::string>& arguments) {
       progress->update(done, total);
     });
     chain::CheckedChain chain;
-    const chain::ChainEnd end = chain::rebuildChain(*files, reader, first, reserved, proof, chain);
+    const chain::ChainEnd end =
+        chain::rebuildChain(*files, reader, first.toStdString(), reserved, proof, chain);
     progress.reset();
     if (end != chain::ChainEnd::kComplete) {
       printChainStop(end, reader.state());
@@ -104,7 +107,7 @@ int verifyCommand(const std::vector<std::string>& arguments) {
     }
     const chain::ChainState& s = reader.state();
     for (const chain::FollowedPiece& p : chain.pieces) {
-      say(placed.located(p.path) + u'\t' + QString::number(p.dataBytes));
+      say(QString::fromStdString(placed.located(p.path)) + u'\t' + QString::number(p.dataBytes));
     }
     say(words::text("checksums") + u'\t' +
         (chain.digests ? words::text("match (%1)").arg(placed.located(chain.checksumPath))
@@ -112,8 +115,8 @@ int verifyCommand(const std::vector<std::string>& arguments) {
     say(words::text("total") + u'\t' +
         words::text("%1 bytes (%2 piece)", "%1 bytes (%2 pieces)", s.pieces)
             .arg(QString::number(s.totalBytes), QString::number(s.pieces)));
-    say(words::text("joined") + u'\t' + s.folder +
-        chain::rebuiltName(*files, s.folder, s.baseName));
+    say(words::text("joined") + u'\t' +
+        QString::fromStdString(s.folder + chain::rebuiltName(*files, s.folder, s.baseName)));
   } catch (const RuntimeFailure& failure) {
     printFailure(failure, first);
     return kFailure;

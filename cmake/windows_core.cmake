@@ -49,6 +49,8 @@ add_subdirectory(chain)
 add_subdirectory(integrity)
 add_subdirectory(recovery)
 add_subdirectory(words)
+# join/: the walk along a chain and the stand-ins (tesselon_join_walk); the joiner stays out.
+add_subdirectory(join)
 add_subdirectory(plugins)
 if(TESSELON_TESTS)
   # After the folders, so that it sees a tesselon-cli target once the build makes one.

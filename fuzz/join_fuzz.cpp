@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<chain::ChainEnd> end;
   QString failure;
   try {
-    end = joiner.join(kFolder + firstName);
+    end = joiner.join((kFolder + firstName).toStdString());
   } catch (const RuntimeFailure& f) {
     failure = QString::fromStdString(f.message());
   }
@@ -133,8 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto detail = [&] {
     return u"before:"_s + listing(before) + u"\nafter:"_s + listing(after) + u"\nfailure: "_s +
            failure + u"\nend: "_s + (end ? QString::number(static_cast<int>(*end)) : u"none"_s) +
-           u"\nrebuilt: "_s + joiner.rebuiltPath();
+           u"\nrebuilt: "_s + QString::fromStdString(joiner.rebuiltPath());
   };
+  const QString rebuiltPath = QString::fromStdString(joiner.rebuiltPath());
   FUZZ_CHECK(files.openFiles() == 0, detail());
 
   // Nothing that was there changed (the older joiners' temporary file included), nothing was
@@ -149,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool complete = end == chain::ChainEnd::kComplete;
   for (const auto& [path, now] : after) {
     if (before.contains(path)) continue;
-    const bool rebuilt = complete && path == joiner.rebuiltPath();
+    const bool rebuilt = complete && path == rebuiltPath;
     FUZZ_CHECK(rebuilt, detail() + u"\nnew: "_s + shown(path));
     FUZZ_CHECK(path.startsWith(kFolder) && !path.mid(kFolder.size()).contains(u'/'), detail());
   }
@@ -158,11 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(after.contains(temp) == before.contains(temp), detail());
-  const QString rebuiltName = joiner.rebuiltName();
-  FUZZ_CHECK(
-      joiner.rebuiltPath() == kFolder + rebuiltName && !before.contains(joiner.rebuiltPath()),
-      detail());
-  const QByteArray rebuilt = after.at(joiner.rebuiltPath()).bytes;
+  const QString rebuiltName = QString::fromStdString(joiner.rebuiltName());
+  FUZZ_CHECK(rebuiltPath == kFolder + rebuiltName && !before.contains(rebuiltPath), detail());
+  const QByteArray rebuilt = after.at(rebuiltPath).bytes;
   if (ownChain) {
     FUZZ_CHECK(rebuilt == source, detail());
     FUZZ_CHECK(rebuiltName == (before.contains(kFolder + u"movie.avi"_s) ? u"movie.aviTSL.bak"_s

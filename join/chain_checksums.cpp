@@ -1,31 +1,30 @@
 // Finding a chain's checksum file and checking the chain against it.
 #include "join/chain_checksums.h"
 
-#include <QHash>
-#include <QSet>
 #include <algorithm>
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "integrity/file_hashing.h"
+#include "platform/case_folding.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
 #include "words/translation.h"
-
-using namespace Qt::Literals::StringLiterals;
 
 namespace tesselon {
 
 namespace chain {
 namespace {
 
-RuntimeFailure damaged(const QString& piecePath) {
-  return RuntimeFailure(u"join"_s, piecePath, damagedPieceReason(), FailureKind::kDamagedPiece);
+RuntimeFailure damaged(const std::string& piecePath) {
+  return RuntimeFailure("join", piecePath, damagedPieceReason(), FailureKind::kDamagedPiece);
 }
 
-integrity::Digest digestOfPath(FileServices& files, const QString& path) {
+integrity::Digest digestOfPath(FileServices& files, const std::string& path) {
   OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
   integrity::Digest d = integrity::hashOpenFileRange(files, file.number(), 0, file.length());
   file.close();
@@ -49,7 +48,7 @@ class PieceDigests {
   }
 
  private:
-  static constexpr qint64 kMostAhead = qint64{256} << 20;
+  static constexpr std::int64_t kMostAhead = std::int64_t{256} << 20;
   static constexpr size_t kMostThreads = 16;
 
   void hashOne(size_t i) {
@@ -67,7 +66,7 @@ class PieceDigests {
     std::vector<size_t> ahead;
     if (files_.concurrentCopies() > 1 && pieces_[i].file.isOpen()) {
       const size_t most = std::min<size_t>(kMostThreads, std::thread::hardware_concurrency());
-      qint64 bytes = 0;
+      std::int64_t bytes = 0;
       for (size_t j = i + 1; j < pieces_.size() && ahead.size() + 1 < most; ++j) {
         const FollowedPiece& p = pieces_[j];
         if (digests_[j] || failures_[j] || !p.file.isOpen() || bytes + p.length > kMostAhead) {
@@ -99,50 +98,53 @@ class PieceDigests {
 // True when `file` lists the first piece `firstPath` first: under the name it was given, or
 // under the spelling the split wrote where the file system ignores letter case and opens the
 // same file under both (FILE_0001.TSL typed for file_0001.tsl on FAT32 or exFAT).
-bool listsFirst(FileServices& files, const QString& folder, const ChainChecksumFile& file,
-                const QString& firstPath) {
-  const QString listed = file.sums.pieces.front().name;
-  const QString given = paths::nameOf(firstPath);
+bool listsFirst(FileServices& files, const std::string& folder, const ChainChecksumFile& file,
+                const std::string& firstPath) {
+  const std::string listed = checksumedge::utf8(file.sums.pieces.front().name);
+  const std::string given = paths::nameOf(firstPath);
   if (listed == given) return true;
-  if (listed.compare(given, Qt::CaseInsensitive) != 0) return false;
-  const QString listedPath = folder + listed;
+  if (!casefold::sameIgnoringCase(listed, given)) return false;
+  const std::string listedPath = folder + listed;
   if (!files.exists(listedPath)) return false;
   if (files.sameFile(listedPath, firstPath)) return true;
   // Some file systems that ignore case (exFAT through FUSE) give each spelling an identity of
   // its own: the name as it stands in the folder's listing tells there.
-  const QStringList names = files.find(
-      folder, u"*"_s, listed.startsWith(u'.') ? Listing::kHiddenFiles : Listing::kFiles);
-  return !names.contains(given) && names.contains(listed);
+  const std::vector<std::string> names =
+      files.find(folder, "*", listed.starts_with('.') ? Listing::kHiddenFiles : Listing::kFiles);
+  const auto listing = [&](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  return !listing(given) && listing(listed);
 }
 
 // The name on the first line of the checksum file `path`, read from its start alone; empty when
 // that start holds no line of a checksum file. A file of the user's that is no checksum file, or
 // a large one of another set's, is so passed over without being read whole.
-std::optional<QString> firstListedName(FileServices& files, const QString& path) {
-  constexpr qint64 kStart = 64 * 1024;
+std::optional<std::string> firstListedName(FileServices& files, const std::string& path) {
+  constexpr std::int64_t kStart = 64 * 1024;
   OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
-  const qint64 length = file.length();
-  QByteArray start = QByteArray::fromStdString(file.readBytes(std::min(length, kStart)));
+  const std::int64_t length = file.length();
+  std::string start = file.readBytes(std::min(length, kStart));
   file.close();
   if (length > kStart) {
-    const qsizetype end = start.lastIndexOf('\n');
-    if (end < 0) return std::nullopt;
-    start.truncate(end + 1);
+    const std::size_t end = start.rfind('\n');
+    if (end == std::string::npos) return std::nullopt;
+    start.resize(end + 1);
   }
-  return integrity::parseChecksumText(start, path).front().name;
+  return checksumedge::utf8(checksumedge::parseChecksumText(start, path).front().name);
 }
 
 // Every checksum file in `folder` that lists the first piece first. Files that cannot be read
 // or parsed are passed over: they speak for no chain.
-std::vector<ChainChecksumFile> candidatesFor(FileServices& files, const QString& folder,
-                                             const QString& firstPath) {
+std::vector<ChainChecksumFile> candidatesFor(FileServices& files, const std::string& folder,
+                                             const std::string& firstPath) {
   std::vector<ChainChecksumFile> found;
-  const QString given = paths::nameOf(firstPath);
-  for (const QString& name : files.find(folder, u"*.sha256"_s, Listing::kFiles)) {
+  const std::string given = paths::nameOf(firstPath);
+  for (const std::string& name : files.find(folder, "*.sha256", Listing::kFiles)) {
     try {
-      const std::optional<QString> first = firstListedName(files, folder + name);
-      if (!first || first->compare(given, Qt::CaseInsensitive) != 0) continue;
-      ChainChecksumFile f{folder + name, integrity::readChainChecksums(files, folder + name)};
+      const std::optional<std::string> first = firstListedName(files, folder + name);
+      if (!first || !casefold::sameIgnoringCase(*first, given)) continue;
+      ChainChecksumFile f{folder + name, checksumedge::readChainChecksums(files, folder + name)};
       if (listsFirst(files, folder, f, firstPath)) found.push_back(std::move(f));
     } catch (const RuntimeFailure&) {
       // Not a checksum file of a chain, or not readable.
@@ -152,19 +154,20 @@ std::vector<ChainChecksumFile> candidatesFor(FileServices& files, const QString&
 }
 
 // The name of piece `i` as `file` would list it (the first piece as listsFirst matched it).
-QString listedNameOf(const ChainChecksumFile& file, const std::vector<FollowedPiece>& pieces,
-                     size_t i) {
-  return i == 0 ? file.sums.pieces.front().name : paths::nameOf(pieces[i].path);
+std::string listedNameOf(const ChainChecksumFile& file, const std::vector<FollowedPiece>& pieces,
+                         size_t i) {
+  return i == 0 ? checksumedge::utf8(file.sums.pieces.front().name) : paths::nameOf(pieces[i].path);
 }
 
 // True when `file` names the complete chain `pieces` in chain order and its source under the
 // end piece's name field `baseName`: the chain's own file.
 bool namesChain(const ChainChecksumFile& file, const std::vector<FollowedPiece>& pieces,
-                const QString& baseName) {
+                const std::string& baseName) {
   const std::vector<integrity::ChecksumEntry>& listed = file.sums.pieces;
-  if (file.sums.original.name != baseName || listed.size() != pieces.size()) return false;
+  if (checksumedge::utf8(file.sums.original.name) != baseName || listed.size() != pieces.size())
+    return false;
   for (size_t i = 1; i < pieces.size(); ++i) {
-    if (listed[i].name != listedNameOf(file, pieces, i)) return false;
+    if (checksumedge::utf8(listed[i].name) != listedNameOf(file, pieces, i)) return false;
   }
   return true;
 }
@@ -193,7 +196,7 @@ const ChainChecksumFile& chooseAmong(std::vector<const ChainChecksumFile*> files
 
 // True when an ordinary file with data stands under `path` (no link, folder or pipe) and has
 // the digest `expected`.
-bool standsIntact(FileServices& files, const QString& path, const integrity::Digest& expected) {
+bool standsIntact(FileServices& files, const std::string& path, const integrity::Digest& expected) {
   try {
     return !files.isLink(path) && files.exists(path) && !files.isFolder(path) &&
            files.lengthOf(path) > 0 && digestOfPath(files, path) == expected;
@@ -205,19 +208,22 @@ bool standsIntact(FileServices& files, const QString& path, const integrity::Dig
 // For a file that lists the first piece but does not name the chain `pieces` (the walk's
 // pieces, complete or not): throws naming the first piece whose bytes differ from the line for
 // its name, when the file vouches for the chain (this file's opening comment says when).
-void blameByFile(FileServices& files, const QString& folder, const ChainChecksumFile& file,
+void blameByFile(FileServices& files, const std::string& folder, const ChainChecksumFile& file,
                  const std::vector<FollowedPiece>& pieces, PieceDigests& digests) {
   const std::vector<integrity::ChecksumEntry>& listed = file.sums.pieces;
-  QHash<QString, size_t> position;
-  for (size_t i = 0; i < listed.size(); ++i) position.insert(listed[i].name, i);
-  QSet<QString> walked;
+  std::unordered_map<std::string, size_t> position;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    position.insert_or_assign(checksumedge::utf8(listed[i].name), i);
+  }
+  std::unordered_set<std::string> walked;
   for (size_t i = 0; i < pieces.size(); ++i) walked.insert(listedNameOf(file, pieces, i));
   std::optional<size_t> suspect;
   bool vouched = false;
   for (size_t i = 0; i < pieces.size() && !(suspect && vouched); ++i) {
-    const auto at = position.constFind(listedNameOf(file, pieces, i));
-    if (at == position.cend()) continue;
-    if (digests.of(i) == listed[*at].digest) {
+    const auto found = position.find(listedNameOf(file, pieces, i));
+    if (found == position.end()) continue;
+    const size_t at = found->second;
+    if (digests.of(i) == listed[at].digest) {
       vouched = true;
       continue;
     }
@@ -225,8 +231,9 @@ void blameByFile(FileServices& files, const QString& folder, const ChainChecksum
     suspect = i;
     // The piece the list has next is the one this piece's header was to name: standing intact
     // where the walk did not go, it shows the list to be this chain's.
-    if (*at + 1 < listed.size() && !walked.contains(listed[*at + 1].name)) {
-      vouched = standsIntact(files, folder + listed[*at + 1].name, listed[*at + 1].digest);
+    if (at + 1 < listed.size() && !walked.contains(checksumedge::utf8(listed[at + 1].name))) {
+      vouched = standsIntact(files, folder + checksumedge::utf8(listed[at + 1].name),
+                             listed[at + 1].digest);
     }
   }
   if (suspect && vouched) throw damaged(pieces[*suspect].path);
@@ -234,8 +241,8 @@ void blameByFile(FileServices& files, const QString& folder, const ChainChecksum
 
 }  // namespace
 
-std::vector<ChainChecksumFile> checksumFilesListing(FileServices& files, const QString& folder,
-                                                    const QString& firstPiece) {
+std::vector<ChainChecksumFile> checksumFilesListing(FileServices& files, const std::string& folder,
+                                                    const std::string& firstPiece) {
   return candidatesFor(files, paths::join(folder, {}), firstPiece);
 }
 
@@ -243,26 +250,27 @@ OpenFile takePieceFile(FileServices& files, FollowedPiece& piece) {
   OpenFile file = piece.file.isOpen() ? std::move(piece.file)
                                       : OpenFile::open(files, piece.path, OpenMode::kBinaryRead);
   if (file.length() != piece.length) {
-    throw RuntimeFailure(u"join"_s, piece.path,
-                         words::text("The piece changed while it was joined."));
+    throw RuntimeFailure("join", piece.path, words::text("The piece changed while it was joined."));
   }
   return file;
 }
 
-CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
-                            const QStringList& reserved, KeepPieces keep,
+CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const std::string& firstPiece,
+                            const std::vector<std::string>& reserved, KeepPieces keep,
                             const BlameLater& blameLater) {
   // The files that may speak for the chain are found before the walk: their names settle a name
   // field that reads two ways.
-  const QString folder = paths::folderOf(firstPiece);
+  const std::string folder = paths::folderOf(firstPiece);
   const std::vector<ChainChecksumFile> candidates = candidatesFor(files, folder, firstPiece);
-  QSet<QString> expected;
-  for (const ChainChecksumFile& c : candidates) expected.unite(c.sums.names());
+  std::set<std::string> expected;
+  for (const ChainChecksumFile& c : candidates) {
+    for (const auto& name : c.sums.names()) expected.insert(checksumedge::utf8(name));
+  }
   reader.setExpectedNames(std::move(expected));
 
   // Room kept free for what the caller opens besides the pieces: its output, the checksum file,
   // pieces opened again where they could not stay open.
-  constexpr qint64 kRoomForOthers = 64;
+  constexpr std::int64_t kRoomForOthers = 64;
   CheckedChain chain;
   chain.end = reader.follow(
       firstPiece,
@@ -303,30 +311,31 @@ CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QStr
   return chain;
 }
 
-QString damagedPieceReason() {
+std::string damagedPieceReason() {
   return words::text(
       "The piece is damaged: it does not match its checksum file (it was cut short or changed, "
       "or it is a piece of another file).");
 }
 
-void checkPiece(FileServices& files, FileNumber number, const QString& piecePath, qint64 length,
-                const integrity::Digest& expected) {
+void checkPiece(FileServices& files, FileNumber number, const std::string& piecePath,
+                std::int64_t length, const integrity::Digest& expected) {
   if (integrity::hashOpenFileRange(files, number, 0, length) != expected) throw damaged(piecePath);
 }
 
-void checkPieceHearing(FileServices& files, FileNumber number, const QString& piecePath,
-                       qint64 length, const integrity::Digest& expected,
-                       const std::function<void(qint64 at, std::span<const std::byte>)>& hear) {
+void checkPieceHearing(
+    FileServices& files, FileNumber number, const std::string& piecePath, std::int64_t length,
+    const integrity::Digest& expected,
+    const std::function<void(std::int64_t at, std::span<const std::byte>)>& hear) {
   integrity::Sha256 hasher;
   integrity::readOpenFileRange(files, number, 0, length,
-                               [&](qint64 at, std::span<const std::byte> bytes) {
+                               [&](std::int64_t at, std::span<const std::byte> bytes) {
                                  hasher.update(bytes.data(), bytes.size());
                                  hear(at, bytes);
                                });
   if (hasher.finish() != expected) throw damaged(piecePath);
 }
 
-void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length,
+void checkPieceFile(FileServices& files, const std::string& piecePath, std::int64_t length,
                     const integrity::Digest& expected) {
   OpenFile file = OpenFile::open(files, piecePath, OpenMode::kBinaryRead);
   checkPiece(files, file.number(), piecePath, length, expected);
@@ -334,8 +343,8 @@ void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length
 }
 
 void checkPieces(FileServices& files, const CheckedChain& chain,
-                 const std::function<void(qint64 done, qint64 total)>& progress) {
-  qint64 total = 0, done = 0;
+                 const std::function<void(std::int64_t done, std::int64_t total)>& progress) {
+  std::int64_t total = 0, done = 0;
   for (const FollowedPiece& p : chain.pieces) total += p.length;
   for (size_t i = 0; i < chain.pieces.size(); ++i) {
     const FollowedPiece& p = chain.pieces[i];

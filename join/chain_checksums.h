@@ -21,10 +21,12 @@
 // (ChainReader::setExpectedNames).
 #pragma once
 
-#include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "integrity/checksum_file.h"
@@ -36,24 +38,42 @@ namespace tesselon {
 
 namespace chain {
 
+// merge: integrity/checksum_file is on QString until its own conversion lands. These read its
+// names as UTF-8 and hand it UTF-8 paths meanwhile; they go once it is on std::string.
+namespace checksumedge {
+#ifdef QT_CORE_LIB
+inline std::string utf8(const QString& text) { return text.toStdString(); }
+#endif
+inline const std::string& utf8(const std::string& text) { return text; }
+inline integrity::ChainChecksums readChainChecksums(FileServices& files, const std::string& path) {
+  return integrity::readChainChecksums(files, QString::fromStdString(path));  // merge:
+}
+inline std::vector<integrity::ChecksumEntry> parseChecksumText(std::string_view text,
+                                                               const std::string& path) {
+  return integrity::parseChecksumText(  // merge:
+      QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
+      QString::fromStdString(path));
+}
+}  // namespace checksumedge
+
 // A checksum file found for a chain.
 struct ChainChecksumFile {
-  QString path;
+  std::string path;
   integrity::ChainChecksums sums;
 };
 
 // Every checksum file in `folder` that lists the first piece `firstPiece` first, as
 // followAndCheck takes them: files that cannot be read or parsed are passed over.
-std::vector<ChainChecksumFile> checksumFilesListing(FileServices& files, const QString& folder,
-                                                    const QString& firstPiece);
+std::vector<ChainChecksumFile> checksumFilesListing(FileServices& files, const std::string& folder,
+                                                    const std::string& firstPiece);
 
 // A piece file as the walk along a chain met it.
 struct FollowedPiece {
-  QString path;
-  qint64 length = 0;      // the whole file's
-  qint64 dataOffset = 0;  // where its data begins (its header's length)
-  qint64 dataBytes = 0;   // what it contributes
-  OpenFile file;          // the piece as the walk read it, when the walk kept it open
+  std::string path;
+  std::int64_t length = 0;      // the whole file's
+  std::int64_t dataOffset = 0;  // where its data begins (its header's length)
+  std::int64_t dataBytes = 0;   // what it contributes
+  OpenFile file;                // the piece as the walk read it, when the walk kept it open
 };
 
 // The file to read `piece`'s data from once the walk is over: the one the walk kept open (taken
@@ -76,7 +96,7 @@ struct CheckedChain {
   ChainEnd end = ChainEnd::kMissing;
   std::vector<FollowedPiece> pieces;  // in chain order, as far as the walk got
   // With a checksum file: the file, and the digest each piece must have.
-  QString checksumPath;
+  std::string checksumPath;
   std::optional<std::vector<integrity::Digest>> digests;
   // A stopped walk whose pieces were not looked at for damage, where a checksum file could
   // have told (BlameLater).
@@ -93,33 +113,34 @@ struct CheckedChain {
 // not read beyond their headers unless something differs. With KeepPieces::kYes the pieces stay
 // open in the result (FollowedPiece::file), so that the data is read from the very files whose
 // headers were read, and not opened a second time.
-CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QString& firstPiece,
-                            const QStringList& reserved = {}, KeepPieces keep = KeepPieces::kNo,
-                            const BlameLater& blameLater = {});
+CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const std::string& firstPiece,
+                            const std::vector<std::string>& reserved = {},
+                            KeepPieces keep = KeepPieces::kNo, const BlameLater& blameLater = {});
 
 // Throws RuntimeFailure naming `piecePath` unless the `length` bytes of the open piece `number`
 // (its whole file) have the digest `expected`. May run on a copy worker (FileServices::readAt).
-void checkPiece(FileServices& files, FileNumber number, const QString& piecePath, qint64 length,
-                const integrity::Digest& expected);
+void checkPiece(FileServices& files, FileNumber number, const std::string& piecePath,
+                std::int64_t length, const integrity::Digest& expected);
 
 // The same, handing every byte read to `hear` (its offset in the piece, the bytes) as well: one
 // read of the piece for its check and whatever else needs its bytes.
-void checkPieceHearing(FileServices& files, FileNumber number, const QString& piecePath,
-                       qint64 length, const integrity::Digest& expected,
-                       const std::function<void(qint64 at, std::span<const std::byte>)>& hear);
+void checkPieceHearing(
+    FileServices& files, FileNumber number, const std::string& piecePath, std::int64_t length,
+    const integrity::Digest& expected,
+    const std::function<void(std::int64_t at, std::span<const std::byte>)>& hear);
 
 // The same for the piece file `piecePath`, opened and closed here.
-void checkPieceFile(FileServices& files, const QString& piecePath, qint64 length,
+void checkPieceFile(FileServices& files, const std::string& piecePath, std::int64_t length,
                     const integrity::Digest& expected);
 
 // Reads every piece of `chain` (followed to its end, with a checksum file) and checks it as
 // checkPieceFile does (from the file the walk kept open, where it did), in chain order; `progress`
 // hears the bytes read so far of all.
 void checkPieces(FileServices& files, const CheckedChain& chain,
-                 const std::function<void(qint64 done, qint64 total)>& progress = {});
+                 const std::function<void(std::int64_t done, std::int64_t total)>& progress = {});
 
 // The reason told for a piece whose bytes are not the ones the split wrote.
-QString damagedPieceReason();
+std::string damagedPieceReason();
 
 }  // namespace chain
 

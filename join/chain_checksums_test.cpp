@@ -72,7 +72,7 @@ TEST(JoinChecks, TheJoinerNamesTheDamagedPieceAndWritesNothing) {
     const QStringList before = listFolder(out);
     chain::ChainJoiner joiner(*files);
     try {
-      joiner.join(out + u"/file_0001.tsl"_s);
+      joiner.join((out + u"/file_0001.tsl"_s).toStdString());
       ADD_FAILURE() << "joined a damaged chain";
     } catch (const RuntimeFailure& failure) {
       EXPECT_EQ(QString::fromStdString(failure.path()), out + u"/"_s + c.blamed);
@@ -116,15 +116,15 @@ TEST(JoinChecks, TheChecksumFileSettlesANameThatReadsTwoWays) {
     const QStringList before = listFolder(temp.path());
     std::unique_ptr<FileServices> files = makeSystemFileServices();
     chain::ChainJoiner joiner(*files);
-    const chain::ChainEnd ended = joiner.join(firstPath);
+    const chain::ChainEnd ended = joiner.join(firstPath.toStdString());
     if (c.rebuilt.isEmpty()) {
       EXPECT_EQ(ended, chain::ChainEnd::kBroken);
-      EXPECT_EQ(joiner.state().piecePath, temp.file(u"p0002.tsl"_s));
+      EXPECT_EQ(QString::fromStdString(joiner.state().piecePath), temp.file(u"p0002.tsl"_s));
       EXPECT_EQ(listFolder(temp.path()), before) << "nothing written";
       continue;
     }
     ASSERT_EQ(ended, chain::ChainEnd::kComplete);
-    EXPECT_EQ(joiner.rebuiltPath(), temp.file(c.rebuilt));
+    EXPECT_EQ(QString::fromStdString(joiner.rebuiltPath()), temp.file(c.rebuilt));
     EXPECT_EQ(readFile(temp.file(c.rebuilt)), data);
   }
 }

@@ -15,8 +15,6 @@
 #include "staging/copy_pipeline.h"
 #include "staging/staged_files.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
 namespace chain {
@@ -32,19 +30,20 @@ int copyWorkers(FileServices& files) {
 
 }  // namespace
 
-QString rebuiltName(FileServices& files, const QString& folder, const QString& baseName) {
-  if (files.exists(folder + baseName)) return baseName + QString::fromUtf16(kTakenSuffix);
+std::string rebuiltName(FileServices& files, const std::string& folder,
+                        const std::string& baseName) {
+  if (files.exists(folder + baseName)) return baseName + kTakenSuffix;
   return baseName;
 }
 
-ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options) {
+ChainEnd ChainJoiner::join(const std::string& firstPiece, const JoinOptions& options) {
   rebuiltName_.clear();
   rebuiltPath_.clear();
   alreadyThere_ = false;
-  QString folder = options.outputFolder.isEmpty() ? paths::folderOf(firstPiece)
-                                                  : paths::join(options.outputFolder, {});
-  if (!folder.endsWith(paths::kSeparator)) folder += paths::kSeparator;
-  const QString legacyTemp = folder + QString::fromUtf8(kTempName);
+  std::string folder = options.outputFolder.empty() ? paths::folderOf(firstPiece)
+                                                    : paths::join(options.outputFolder, {});
+  if (!folder.ends_with(paths::kSeparator)) folder += paths::kSeparator;
+  const std::string legacyTemp = folder + kTempName;
 
   // A split that died while it replaced a set in the pieces' folder is undone first, so that the
   // chain followed is the earlier set whole, not a mix of two runs'.
@@ -60,23 +59,23 @@ ChainEnd ChainJoiner::join(const QString& firstPiece, const JoinOptions& options
   return end;
 }
 
-void ChainJoiner::take(FileServices&, CheckedChain&, qint64 total) {
-  const QString baseName =
-      options_->outputName.isEmpty() ? reader_.state().baseName : options_->outputName;
+void ChainJoiner::take(FileServices&, CheckedChain&, std::int64_t total) {
+  const std::string baseName =
+      options_->outputName.empty() ? reader_.state().baseName : options_->outputName;
   // Only files that provably are leftovers of this program's runs go. A file under the older
   // joiners' temporary name may as well be the user's own, and stays: nothing writes it.
   runfiles::removeLeftovers(files_, folder_);
   // The rebuilt file replaces nothing: a taken name gets "TSL.bak".
-  StagedFiles staged(
-      files_, folder_,
-      StagingOptions::besideTaken(QString::fromUtf16(kTakenSuffix), options_->flush));
+  // merge: staging/ is on QString until its conversion lands.
+  StagedFiles staged(files_, QString::fromStdString(folder_),
+                     StagingOptions::besideTaken(QString::fromUtf8(kTakenSuffix), options_->flush));
   try {
-    const FileNumber output = staged.create(baseName);
+    const FileNumber output = staged.create(QString::fromStdString(baseName));  // merge:
     files_.reserve(output, total);  // exactly the rebuilt file's size, known now
     copyPieces(output, total, *options_);
     // A first piece opened a second time finds its file there already: no "TSL.bak" copy of
     // the same bytes is made beside it (that name stays for a different file under the name).
-    const QString existing = folder_ + baseName;
+    const std::string existing = folder_ + baseName;
     if (holdsOutput(output, existing, total)) {
       staged.discard();
       if (options_->flush) {
@@ -92,31 +91,31 @@ void ChainJoiner::take(FileServices&, CheckedChain&, qint64 total) {
     staged.commit();
   } catch (...) {
     // What the commit was to name the file, for the failure's words (both names taken, say).
-    rebuiltName_ = staged.givenName(baseName);
+    rebuiltName_ = staged.givenName(QString::fromStdString(baseName)).toStdString();  // merge:
     throw;  // the staged file goes with `staged`: a failed join leaves nothing
   }
-  rebuiltName_ = staged.givenName(baseName);
+  rebuiltName_ = staged.givenName(QString::fromStdString(baseName)).toStdString();  // merge:
   rebuiltPath_ = folder_ + rebuiltName_;
 }
 
-void ChainJoiner::copyPieces(FileNumber output, qint64 total, const JoinOptions& options) {
+void ChainJoiner::copyPieces(FileNumber output, std::int64_t total, const JoinOptions& options) {
   // Every piece's data goes to its own place in the output; the copies run on worker threads
   // (where the file services allow it), a few pieces at a time. A piece is closed once its copy
   // is done. The pieces in flight are declared before the pipeline, so that no copy reads one
   // that has gone.
   std::deque<OpenFile> inFlight;
   CopyPipeline copies(files_, copyWorkers(files_), kPiecesInFlight);
-  qint64 done = 0;
+  std::int64_t done = 0;
   // Pieces rebuilt in this pass: their data's place in the output, filled once the rest is in.
   PassRebuild* const rebuild = options.rebuild;
   if (rebuild && !chain_.digests) {
-    throw RuntimeFailure(u"join"_s, chain_.pieces.empty() ? QString() : chain_.pieces[0].path,
+    throw RuntimeFailure("join", chain_.pieces.empty() ? std::string() : chain_.pieces[0].path,
                          damagedPieceReason(), FailureKind::kDamagedPiece);
   }
   std::vector<size_t> rebuilt;
-  std::vector<qint64> rebuiltAt;
+  std::vector<std::int64_t> rebuiltAt;
   try {
-    qint64 offset = 0;
+    std::int64_t offset = 0;
     for (size_t i = 0; i < chain_.pieces.size(); ++i) {
       FollowedPiece& p = chain_.pieces[i];
       OpenFile piece = takePieceFile(files_, p);
@@ -139,7 +138,7 @@ void ChainJoiner::copyPieces(FileNumber output, qint64 total, const JoinOptions&
         // The one read of the piece's bytes checks them and feeds the rebuild.
         job.then = [this, number, &p, &digest = (*chain_.digests)[i], rebuild] {
           checkPieceHearing(files_, number, p.path, p.length, digest,
-                            [&](qint64 at, std::span<const std::byte> bytes) {
+                            [&](std::int64_t at, std::span<const std::byte> bytes) {
                               rebuild->hear(p.path, at, bytes);
                             });
         };
@@ -149,7 +148,7 @@ void ChainJoiner::copyPieces(FileNumber output, qint64 total, const JoinOptions&
         };
       }
       inFlight.push_back(std::move(piece));
-      const qint64 bytes = p.dataBytes;
+      const std::int64_t bytes = p.dataBytes;
       copies.add(job, [&inFlight, &done, &options, bytes, total] {
         inFlight.front().close();
         inFlight.pop_front();
@@ -173,24 +172,26 @@ void ChainJoiner::copyPieces(FileNumber output, qint64 total, const JoinOptions&
 }
 
 void ChainJoiner::placeRebuilt(FileNumber output, const std::vector<size_t>& rebuilt,
-                               const std::vector<qint64>& offsets, const JoinOptions& options) {
+                               const std::vector<std::int64_t>& offsets,
+                               const JoinOptions& options) {
   std::vector<integrity::Sha256> hashers(rebuilt.size());
-  std::vector<qint64> heard(rebuilt.size(), 0);
-  options.rebuild->finish([&](const QString& path, qint64 at, std::span<const std::byte> bytes) {
+  std::vector<std::int64_t> heard(rebuilt.size(), 0);
+  options.rebuild->finish([&](const std::string& path, std::int64_t at,
+                              std::span<const std::byte> bytes) {
     const auto k =
         static_cast<size_t>(std::find_if(rebuilt.begin(), rebuilt.end(),
                                          [&](size_t i) { return chain_.pieces[i].path == path; }) -
                             rebuilt.begin());
     if (k == rebuilt.size()) return;  // a file of the set that this chain does not hold
     const FollowedPiece& p = chain_.pieces[rebuilt[k]];
-    if (at != heard[k] || at + static_cast<qint64>(bytes.size()) > p.length) {
-      throw RuntimeFailure(u"join"_s, p.path, damagedPieceReason(), FailureKind::kDamagedPiece);
+    if (at != heard[k] || at + static_cast<std::int64_t>(bytes.size()) > p.length) {
+      throw RuntimeFailure("join", p.path, damagedPieceReason(), FailureKind::kDamagedPiece);
     }
     hashers[k].update(bytes.data(), bytes.size());
-    heard[k] += static_cast<qint64>(bytes.size());
+    heard[k] += static_cast<std::int64_t>(bytes.size());
     // The piece's data, after its header, goes to its place in the output.
-    const qint64 from = std::max(at, p.dataOffset);
-    const qint64 end = at + static_cast<qint64>(bytes.size());
+    const std::int64_t from = std::max(at, p.dataOffset);
+    const std::int64_t end = at + static_cast<std::int64_t>(bytes.size());
     if (from < end) {
       files_.writeAt(output, offsets[k] + (from - p.dataOffset),
                      reinterpret_cast<const char*>(bytes.data()) + (from - at), end - from);
@@ -199,22 +200,22 @@ void ChainJoiner::placeRebuilt(FileNumber output, const std::vector<size_t>& reb
   for (size_t k = 0; k < rebuilt.size(); ++k) {
     const FollowedPiece& p = chain_.pieces[rebuilt[k]];
     if (heard[k] != p.length || hashers[k].finish() != (*chain_.digests)[rebuilt[k]]) {
-      throw RuntimeFailure(u"join"_s, p.path, damagedPieceReason(), FailureKind::kDamagedPiece);
+      throw RuntimeFailure("join", p.path, damagedPieceReason(), FailureKind::kDamagedPiece);
     }
   }
 }
 
-bool ChainJoiner::holdsOutput(FileNumber output, const QString& path, qint64 total) {
+bool ChainJoiner::holdsOutput(FileNumber output, const std::string& path, std::int64_t total) {
   if (files_.isLink(path) || !files_.isFile(path) || files_.lengthOf(path) != total) return false;
   OpenFile there = OpenFile::open(files_, path, OpenMode::kBinaryRead);
   if (there.length() != total) return false;
-  constexpr qint64 kChunk = 1 << 20;
-  QByteArray ours(kChunk, Qt::Uninitialized), theirs(kChunk, Qt::Uninitialized);
-  for (qint64 at = 0; at < total; at += kChunk) {
-    const qint64 n = std::min(kChunk, total - at);
+  constexpr std::int64_t kChunk = 1 << 20;
+  std::string ours(kChunk, '\0'), theirs(kChunk, '\0');
+  for (std::int64_t at = 0; at < total; at += kChunk) {
+    const std::int64_t n = std::min(kChunk, total - at);
     files_.readAt(output, at, ours.data(), n);
     there.readAt(at, theirs.data(), n);
-    if (std::memcmp(ours.constData(), theirs.constData(), static_cast<size_t>(n)) != 0) {
+    if (std::memcmp(ours.data(), theirs.data(), static_cast<size_t>(n)) != 0) {
       return false;
     }
   }

@@ -17,9 +17,10 @@
 // another run would not clear away.
 #pragma once
 
-#include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "chain/chain_names.h"
@@ -35,20 +36,21 @@ namespace chain {
 
 // kTempName (chain/chain_names.h): the older joiners' temporary name, which this joiner never
 // writes or deletes, and which a chain may not name.
-inline constexpr char16_t kTakenSuffix[] = u"TSL.bak";
+inline constexpr char kTakenSuffix[] = "TSL.bak";
 
 // The name the rebuilt file gets in `folder` for the base name `baseName`: the base name, or
 // the base name followed by "TSL.bak" when something stands under the base name already.
-QString rebuiltName(FileServices& files, const QString& folder, const QString& baseName);
+std::string rebuiltName(FileServices& files, const std::string& folder,
+                        const std::string& baseName);
 
 // Called as the data is copied, with the bytes copied so far and the bytes of the whole file.
-using JoinProgress = std::function<void(qint64 done, qint64 total)>;
+using JoinProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
 struct JoinOptions {
-  QString outputFolder;  // where the rebuilt file goes; empty: the pieces' folder
+  std::string outputFolder;  // where the rebuilt file goes; empty: the pieces' folder
   // The rebuilt file's name in the output folder; empty: the base name the end piece carries.
   // Taken or not, it follows the base name's rule: a taken name gets "TSL.bak".
-  QString outputName;
+  std::string outputName;
   bool flush = true;  // off only for scratch work: a power cut may then lose the file
   JoinProgress progress;
   // For a chain without a checksum file of its own: another proof, before anything is written.
@@ -86,15 +88,15 @@ class ChainJoiner : private RebuildDestination {
   // refuses a step: a piece cannot be read, or changed while it was joined, the output cannot be
   // written, or both names are taken; nothing is left behind then either. Nothing is open once
   // it returns or throws.
-  ChainEnd join(const QString& firstPiece, const JoinOptions& options = {});
+  ChainEnd join(const std::string& firstPiece, const JoinOptions& options = {});
 
   const ChainState& state() const { return reader_.state(); }
   // The pieces of the last chain followed, in chain order, as far as the walk got.
   const std::vector<FollowedPiece>& pieces() const { return chain_.pieces; }
   // The name the rebuilt file got, or was to get when the naming failed.
-  QString rebuiltName() const { return rebuiltName_; }
+  std::string rebuiltName() const { return rebuiltName_; }
   // Where the rebuilt file stands; empty unless join() completed.
-  QString rebuiltPath() const { return rebuiltPath_; }
+  std::string rebuiltPath() const { return rebuiltPath_; }
   // True when a file with exactly the rebuilt bytes stood under the base name already (a first
   // piece opened a second time): nothing was written, and rebuiltPath() names that file.
   bool alreadyThere() const { return alreadyThere_; }
@@ -103,28 +105,28 @@ class ChainJoiner : private RebuildDestination {
   // The destination's part: the pieces are checked as they are copied, not before.
   bool provesFirst() const override { return false; }
   // Stages the output, copies the data into it, flushes and names it; discards it on failure.
-  void take(FileServices& files, CheckedChain& layout, qint64 total) override;
+  void take(FileServices& files, CheckedChain& layout, std::int64_t total) override;
 
   // Copies every piece of chain_ into its place in the staged output `output`, checking each
   // against its digest where the chain has a checksum file; the pieces that options.rebuild
   // rebuilds are placed last, from its bytes, and checked so too.
-  void copyPieces(FileNumber output, qint64 total, const JoinOptions& options);
+  void copyPieces(FileNumber output, std::int64_t total, const JoinOptions& options);
   // Writes the pieces options.rebuild rebuilds (chain_ indices `rebuilt`, whose data goes to
   // `offsets`) into `output`, each checked against its digest.
   void placeRebuilt(FileNumber output, const std::vector<size_t>& rebuilt,
-                    const std::vector<qint64>& offsets, const JoinOptions& options);
+                    const std::vector<std::int64_t>& offsets, const JoinOptions& options);
   // True when the plain file at `path` holds exactly the `total` bytes of the output.
-  bool holdsOutput(FileNumber output, const QString& path, qint64 total);
+  bool holdsOutput(FileNumber output, const std::string& path, std::int64_t total);
 
   FileServices& files_;
   ChainReader reader_;
   CheckedChain chain_;
-  QString rebuiltName_;
-  QString rebuiltPath_;
+  std::string rebuiltName_;
+  std::string rebuiltPath_;
   bool alreadyThere_ = false;
   // While join() runs: its options and the output folder (ending with the separator).
   const JoinOptions* options_ = nullptr;
-  QString folder_;
+  std::string folder_;
 };
 
 }  // namespace chain

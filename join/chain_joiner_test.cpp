@@ -58,13 +58,14 @@ QByteArray splitAndJoin(const TempFolder& folder, const QByteArray& bytes, const
   const std::map<QString, QByteArray> before = piecesIn(split.plan.outputFolder);
 
   chain::ChainJoiner joiner(*files);
-  EXPECT_EQ(joiner.join(first), ChainEnd::kComplete) << joiner.state().piecePath.toStdString();
-  EXPECT_EQ(joiner.rebuiltPath(), split.plan.outputFolder + u"/"_s + baseName);
+  EXPECT_EQ(joiner.join(first.toStdString()), ChainEnd::kComplete) << joiner.state().piecePath;
+  EXPECT_EQ(QString::fromStdString(joiner.rebuiltPath()),
+            split.plan.outputFolder + u"/"_s + baseName);
   EXPECT_EQ(joiner.state().pieces, split.plan.pieces + 1);
   EXPECT_EQ(joiner.state().totalBytes, bytes.size());
   EXPECT_FALSE(QFile::exists(split.plan.outputFolder + u"/"_s + kTemp));
   EXPECT_EQ(piecesIn(split.plan.outputFolder), before) << "a piece was changed";
-  return readFile(joiner.rebuiltPath());
+  return readFile(QString::fromStdString(joiner.rebuiltPath()));
 }
 
 TEST(ChainJoinerRoundTrip, RebuildsWhatTheSplitCutByteForByte) {
@@ -130,13 +131,13 @@ TEST(ChainJoinerRoundTrip, TheRebuiltFileTakesTheFirstPiecesPermissionsWithinThe
     const mode_t before = ::umask(static_cast<mode_t>(c.mask));
     std::unique_ptr<FileServices> files = makeSystemFileServices();
     chain::ChainJoiner joiner(*files);
-    const ChainEnd end = joiner.join(first);
+    const ChainEnd end = joiner.join(first.toStdString());
     ::umask(before);
     ASSERT_EQ(end, ChainEnd::kComplete);
     struct stat st = {};
-    ASSERT_EQ(::stat(QFile::encodeName(joiner.rebuiltPath()).constData(), &st), 0);
+    ASSERT_EQ(::stat(joiner.rebuiltPath().c_str(), &st), 0);
     EXPECT_EQ(static_cast<int>(st.st_mode & 07777), c.rebuilt);
-    EXPECT_EQ(readFile(joiner.rebuiltPath()), bytes);
+    EXPECT_EQ(readFile(QString::fromStdString(joiner.rebuiltPath())), bytes);
   }
 }
 
@@ -223,11 +224,11 @@ TEST(ChainJoinerRoundTrip, SourceBeyond2GiBInSparsePieces) {
 
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   chain::ChainJoiner joiner(*files);
-  ASSERT_EQ(joiner.join(folder.file(u"big_0001.tsl"_s)), ChainEnd::kComplete);
+  ASSERT_EQ(joiner.join(folder.file(u"big_0001.tsl"_s).toStdString()), ChainEnd::kComplete);
   const qint64 total = 2 * dataSize + endData.size();
-  ASSERT_EQ(QFileInfo(joiner.rebuiltPath()).size(), total);
+  ASSERT_EQ(QFileInfo(QString::fromStdString(joiner.rebuiltPath())).size(), total);
   EXPECT_GT(total, qint64(1) << 31);
-  QFile rebuilt(joiner.rebuiltPath());
+  QFile rebuilt(QString::fromStdString(joiner.rebuiltPath()));
   ASSERT_TRUE(rebuilt.open(QIODevice::ReadOnly));
   for (const Mark& m : marks) {
     qint64 at = m.offset + (m.piece == u"big_0002.tsl"_s ? dataSize : 0);
@@ -292,7 +293,7 @@ TEST(ChainJoinerFailures, WhatTheSystemRefusesFailsWithoutALookalikeResultOrACha
     files.setConcurrentCopies(1);  // the copies run one after the other, in the chain's order
     c.arrange(files, folder);
     chain::ChainJoiner joiner(files);
-    EXPECT_THROW(joiner.join(folder.file(u"a.tsl"_s)), RuntimeFailure);
+    EXPECT_THROW(joiner.join(folder.file(u"a.tsl"_s).toStdString()), RuntimeFailure);
     EXPECT_EQ(piecesIn(folder.path()), pieces);
     EXPECT_FALSE(QFile::exists(folder.file(u"movie.avi"_s)));
     EXPECT_FALSE(QFile::exists(folder.file(u"movie.aviTSL.bak"_s)));
@@ -340,11 +341,11 @@ TEST(ChainJoinerFailures, APieceChangedAfterTheWalkIsReadAsWalkedOrRefused) {
     };
     chain::ChainJoiner joiner(files);
     if (c.joins) {
-      EXPECT_EQ(joiner.join(folder.file(u"a.tsl"_s)), ChainEnd::kComplete);
+      EXPECT_EQ(joiner.join(folder.file(u"a.tsl"_s).toStdString()), ChainEnd::kComplete);
       EXPECT_EQ(readFile(folder.file(u"movie.avi"_s)), data);
     } else {
       try {
-        joiner.join(folder.file(u"a.tsl"_s));
+        joiner.join(folder.file(u"a.tsl"_s).toStdString());
         ADD_FAILURE() << "a piece that grew was joined";
       } catch (const RuntimeFailure& failure) {
         EXPECT_EQ(QString::fromStdString(failure.path()), folder.file(u"c.tsl"_s));
@@ -365,9 +366,10 @@ TEST(ChainJoinerFailures, APieceChangedAfterTheWalkIsReadAsWalkedOrRefused) {
 class HandedPiece final : public chain::PassRebuild {
  public:
   HandedPiece(QString path, std::vector<QByteArray> chunks, std::vector<qint64> offsets)
-      : path_(std::move(path)), chunks_(std::move(chunks)), offsets_(std::move(offsets)) {}
-  bool rebuilds(const QString& path) const override { return path == path_; }
-  void hear(const QString& path, qint64 offset, std::span<const std::byte> bytes) override {
+      : path_(path.toStdString()), chunks_(std::move(chunks)), offsets_(std::move(offsets)) {}
+  bool rebuilds(const std::string& path) const override { return path == path_; }
+  void hear(const std::string& path, std::int64_t offset,
+            std::span<const std::byte> bytes) override {
     const std::lock_guard<std::mutex> hold(lock_);
     QByteArray& got = heard[path];
     if (got.size() < offset + static_cast<qsizetype>(bytes.size())) {
@@ -376,8 +378,8 @@ class HandedPiece final : public chain::PassRebuild {
     std::memcpy(got.data() + offset, bytes.data(), bytes.size());
     heardBytes[path] += static_cast<qint64>(bytes.size());
   }
-  void finish(const std::function<void(const QString&, qint64, std::span<const std::byte>)>& take)
-      override {
+  void finish(const std::function<void(const std::string&, std::int64_t,
+                                       std::span<const std::byte>)>& take) override {
     finished = true;
     if (failure) throw *failure;
     for (size_t k = 0; k < chunks_.size(); ++k) {
@@ -387,14 +389,14 @@ class HandedPiece final : public chain::PassRebuild {
     }
   }
 
-  std::map<QString, QByteArray> heard;
-  std::map<QString, qint64> heardBytes;
+  std::map<std::string, QByteArray> heard;
+  std::map<std::string, qint64> heardBytes;
   std::optional<RuntimeFailure> failure;
   bool finished = false;
 
  private:
   std::mutex lock_;
-  QString path_;
+  std::string path_;
   std::vector<QByteArray> chunks_;
   std::vector<qint64> offsets_;
 };
@@ -471,11 +473,11 @@ TEST(ChainJoinerPassRebuild, TheRebuiltPieceIsProvenBeforeTheOutputGetsItsName) 
     std::unique_ptr<FileServices> files = makeSystemFileServices();
     chain::ChainJoiner joiner(*files);
     if (c.joins) {
-      ASSERT_EQ(joiner.join(firstPieceOf(split), options), ChainEnd::kComplete);
+      ASSERT_EQ(joiner.join(firstPieceOf(split).toStdString(), options), ChainEnd::kComplete);
       EXPECT_EQ(readFile(pieces + u"/movie.avi"_s), bytes);
     } else {
       try {
-        joiner.join(firstPieceOf(split), options);
+        joiner.join(firstPieceOf(split).toStdString(), options);
         ADD_FAILURE() << "joined";
       } catch (const RuntimeFailure& failure) {
         EXPECT_EQ(failure.kind(), FailureKind::kDamagedPiece);
@@ -489,10 +491,11 @@ TEST(ChainJoinerPassRebuild, TheRebuiltPieceIsProvenBeforeTheOutputGetsItsName) 
       if (!name.endsWith(u".tsl"_s)) continue;
       const QString path = pieces + u'/' + name;
       if (path == rebuilt) {
-        EXPECT_FALSE(rebuild.heardBytes.contains(path));
+        EXPECT_FALSE(rebuild.heardBytes.contains(path.toStdString()));
       } else {
-        EXPECT_EQ(rebuild.heardBytes[path], QFileInfo(path).size()) << name.toStdString();
-        EXPECT_EQ(rebuild.heard[path], readFile(path)) << name.toStdString();
+        EXPECT_EQ(rebuild.heardBytes[path.toStdString()], QFileInfo(path).size())
+            << name.toStdString();
+        EXPECT_EQ(rebuild.heard[path.toStdString()], readFile(path)) << name.toStdString();
       }
     }
   }
@@ -516,7 +519,7 @@ TEST(ChainJoinerPassRebuild, ARebuildThatFailsOrAChainWithoutChecksumsLeavesNoth
     FaultFileServices files;
     chain::ChainJoiner joiner(files);
     try {
-      joiner.join(firstPieceOf(split), options);
+      joiner.join(firstPieceOf(split).toStdString(), options);
       ADD_FAILURE() << "joined";
     } catch (const RuntimeFailure& failure) {
       EXPECT_EQ(failure.kind(),

@@ -3,12 +3,11 @@
 
 #include <algorithm>
 
+#include "platform/case_folding.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
 #include "words/translation.h"
-
-using namespace Qt::Literals::StringLiterals;
 
 namespace tesselon {
 
@@ -17,10 +16,10 @@ namespace {
 
 // True when `path` is no link, or a link to a file that also stands in `folder` under a name of
 // its own: a link planted in a shared folder cannot make the join read a file from elsewhere.
-bool staysInFolder(FileServices& files, const QString& folder, const QString& path) {
+bool staysInFolder(FileServices& files, const std::string& folder, const std::string& path) {
   if (!files.isLink(path)) return true;
-  for (const QString& name : files.find(folder, u"*"_s, Listing::kFiles)) {
-    const QString candidate = folder + name;
+  for (const std::string& name : files.find(folder, "*", Listing::kFiles)) {
+    const std::string candidate = folder + name;
     if (!files.isLink(candidate) && files.sameFile(path, candidate)) return true;
   }
   return false;
@@ -28,7 +27,7 @@ bool staysInFolder(FileServices& files, const QString& folder, const QString& pa
 
 }  // namespace
 
-QString stopWords(ChainEnd end) {
+std::string stopWords(ChainEnd end) {
   switch (end) {
     case ChainEnd::kComplete:
       return {};
@@ -40,22 +39,22 @@ QString stopWords(ChainEnd end) {
   return {};
 }
 
-ChainEnd ChainReader::follow(const QString& firstPiece, const Take& take,
-                             const QStringList& reserved) {
+ChainEnd ChainReader::follow(const std::string& firstPiece, const Take& take,
+                             const std::vector<std::string>& reserved) {
   state_ = ChainState{};
   state_.folder = paths::folderOf(firstPiece);
   state_.piecePath = firstPiece;
   seen_ = {paths::nameOf(firstPiece)};
   // Only a reserved file that is there can be a piece: the others cost no look-up per piece.
-  QStringList present;
-  for (const QString& r : reserved) {
-    if (files_.exists(r)) present.append(r);
+  std::vector<std::string> present;
+  for (const std::string& r : reserved) {
+    if (files_.exists(r)) present.push_back(r);
   }
   for (bool first = true;; first = false) {
-    const QString path = state_.piecePath;
+    const std::string path = state_.piecePath;
     // A missing piece is no link and no reserved file: the open itself tells that it is missing.
     if (!first && !staysInFolder(files_, state_.folder, path)) return ChainEnd::kBroken;
-    for (const QString& r : present) {
+    for (const std::string& r : present) {
       if (files_.sameFile(path, r)) return ChainEnd::kBroken;
     }
     OpenFile piece;
@@ -84,23 +83,24 @@ ChainEnd ChainReader::follow(const QString& firstPiece, const Take& take,
 }
 
 std::optional<ChainEnd> ChainReader::takePiece(FileNumber number, bool first, const Take& take,
-                                               const QStringList& reserved, bool& kept) {
-  qint64 length = files_.length(number);
+                                               const std::vector<std::string>& reserved,
+                                               bool& kept) {
+  const std::int64_t length = files_.length(number);
   state_.pieceLength = length;
   if (first) state_.firstLength = length;
 
   std::optional<PieceHeader> header = readHeader(files_, number, length);
   if (!header) return ChainEnd::kBroken;
   chooseReading(*header);
-  state_.headerText = QString::fromStdString(header->lengthText);
+  state_.headerText = header->lengthText;
   if ((first && header->kind != PieceKind::kFirst) || !isSafeName(header->name)) {
     return ChainEnd::kBroken;
   }
 
   ChainPiece piece{state_.piecePath, number, *header, length, 0};
   const bool last = header->kind == PieceKind::kEnd;
-  const QString name = QString::fromStdString(header->name);
-  const QString next = state_.folder + name;
+  const std::string name = header->name;
+  const std::string next = state_.folder + name;
   // Every piece but the end piece holds one piece's data, the end piece at most that much: a
   // piece holding more than the first piece was not cut with it (or the first was cut short).
   if (last) {
@@ -112,7 +112,10 @@ std::optional<ChainEnd> ChainReader::takePiece(FileNumber number, bool first, co
     if (state_.dataSize <= 0 || length - header->headerBytes != state_.dataSize) {
       return ChainEnd::kBroken;
     }
-    if (seen_.contains(name) || reserved.contains(next, Qt::CaseInsensitive)) return ChainEnd::kBroken;
+    const bool reservedName =
+        std::any_of(reserved.begin(), reserved.end(),
+                    [&](const std::string& r) { return casefold::sameIgnoringCase(r, next); });
+    if (seen_.contains(name) || reservedName) return ChainEnd::kBroken;
     piece.dataBytes = state_.dataSize;
   }
 
@@ -137,16 +140,16 @@ void ChainReader::chooseReading(PieceHeader& header) {
   const bool last = header.kind == PieceKind::kEnd;
   // Each test tells which of the two readings (the one held, the other) it supports; it decides
   // when it supports exactly one.
-  const std::function<bool(const QString&)> tests[] = {
-      [](const QString& name) { return isSafeName(name); },
-      [this](const QString& name) { return expected_.contains(name); },
-      [&](const QString& name) {
+  const std::function<bool(const std::string&)> tests[] = {
+      [](const std::string& name) { return isSafeName(name); },
+      [this](const std::string& name) { return expected_.contains(name); },
+      [&](const std::string& name) {
         return !last && !seen_.contains(name) && files_.exists(state_.folder + name);
       },
   };
   for (const auto& supports : tests) {
-    const bool held = supports(QString::fromStdString(header.name));
-    const bool other = supports(QString::fromStdString(header.otherReading->name));
+    const bool held = supports(header.name);
+    const bool other = supports(header.otherReading->name);
     if (held != other) {
       if (other) header.takeOtherReading();
       state_.codePage = header.codePage;

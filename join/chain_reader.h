@@ -6,11 +6,12 @@
 // contributes everything after its header, which may be nothing.
 #pragma once
 
-#include <QSet>
-#include <QString>
-#include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "chain/chain_header.h"
 #include "platform/file_services.h"
@@ -30,7 +31,7 @@ enum class ChainEnd {
 // They follow the piece's path: "<path>が見つかりません。" in the window,
 // "<path>: 見つかりません。" on the command line. Empty for kComplete. The command line tells
 // more where it knows more (join/first_piece.h).
-QString stopWords(ChainEnd end);
+std::string stopWords(ChainEnd end);
 
 // What a file handed to a walk as its first piece is, when the walk stopped at it for being none
 // (join/first_piece.h tells it).
@@ -46,33 +47,33 @@ enum class NotFirstKind {
 
 struct NotFirstPiece {
   NotFirstKind kind = NotFirstKind::kNoPiece;
-  QString firstPiece;     // the set's first piece, a name in the same folder, where it is known
-  QString original;       // the name of the file that was split, where it is known
-  qint64 position = 0;    // kRawPiece: its place in the set, from 1
-  QString restoreScript;  // kRawPiece: the path of the set's restore script, where one stands
+  std::string firstPiece;     // the set's first piece, a name in the same folder, where it is known
+  std::string original;       // the name of the file that was split, where it is known
+  std::int64_t position = 0;  // kRawPiece: its place in the set, from 1
+  std::string restoreScript;  // kRawPiece: the path of the set's restore script, where one stands
 };
 
 // One piece as the walk meets it, open for reading and positioned at its first data byte.
 struct ChainPiece {
-  QString path;
+  std::string path;
   FileNumber number = 0;
   PieceHeader header;
-  qint64 length = 0;     // the piece file's length
-  qint64 dataBytes = 0;  // what the piece contributes
+  std::int64_t length = 0;     // the piece file's length
+  std::int64_t dataBytes = 0;  // what the piece contributes
 };
 
 // Where a walk has got to. Kept up to date as the walk goes, so that it still tells after a
 // RuntimeFailure.
 struct ChainState {
-  QString folder;          // the first piece's folder, ending with the separator
-  QString piecePath;       // the piece being read; at a stop, the missing or broken piece
-  QString headerText;      // the last header text read: the magic, then the length field
-  qint64 firstLength = 0;  // the first piece's length
-  qint64 pieceLength = 0;  // the length of the piece being read
-  qint64 dataSize = 0;     // what each first and middle piece contributes
-  QString baseName;        // the end piece's name field, once read
-  qint64 pieces = 0;       // pieces taken so far
-  qint64 totalBytes = 0;   // their data, in all
+  std::string folder;            // the first piece's folder, ending with the separator
+  std::string piecePath;         // the piece being read; at a stop, the missing or broken piece
+  std::string headerText;        // the last header text read: the magic, then the length field
+  std::int64_t firstLength = 0;  // the first piece's length
+  std::int64_t pieceLength = 0;  // the length of the piece being read
+  std::int64_t dataSize = 0;     // what each first and middle piece contributes
+  std::string baseName;          // the end piece's name field, once read
+  std::int64_t pieces = 0;       // pieces taken so far
+  std::int64_t totalBytes = 0;   // their data, in all
   FileNumber pieceNumber = 0;
   // The code page of the chain's names, once a name that is not ASCII has settled it: one that
   // reads in one code page only, or one whose reading the facts chose.
@@ -115,7 +116,8 @@ class ChainReader {
   // `take` sees each piece before the next is opened; the piece is closed after it returns,
   // unless it keeps it open.
   // Throws RuntimeFailure when a piece cannot be opened or read, or when `take` throws one.
-  ChainEnd follow(const QString& firstPiece, const Take& take, const QStringList& reserved = {});
+  ChainEnd follow(const std::string& firstPiece, const Take& take,
+                  const std::vector<std::string>& reserved = {});
 
   const ChainState& state() const { return state_; }
 
@@ -128,13 +130,13 @@ class ChainReader {
 
   // Names that the chain's pieces and its original file are known to have (a checksum file's),
   // or none. They serve only to choose between two readings of a name field (see below).
-  void setExpectedNames(QSet<QString> names) { expected_ = std::move(names); }
+  void setExpectedNames(std::set<std::string> names) { expected_ = std::move(names); }
 
  private:
   // Reads the open piece `number`, hands it to `take`, and moves on to the next piece's path;
   // an end when the walk stops at this piece.
   std::optional<ChainEnd> takePiece(FileNumber number, bool first, const Take& take,
-                                    const QStringList& reserved, bool& kept);
+                                    const std::vector<std::string>& reserved, bool& kept);
 
   // Settles which reading of `header`'s name field to take, as follow() describes, and notes the
   // chain's code page when the name settles it.
@@ -142,8 +144,8 @@ class ChainReader {
 
   FileServices& files_;
   ChainState state_;
-  QSet<QString> seen_;  // names of the pieces read so far
-  QSet<QString> expected_;
+  std::set<std::string> seen_;  // names of the pieces read so far
+  std::set<std::string> expected_;
 };
 
 }  // namespace chain

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "chain/chain_format.h"
 #include "join/chain_joiner.h"
@@ -73,14 +75,16 @@ struct Followed {
 Followed follow(const QString& first, const QSet<QString>& expected = {}) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   chain::ChainReader reader(*files);
-  reader.setExpectedNames(expected);
+  std::set<std::string> names;
+  for (const QString& name : expected) names.insert(name.toStdString());
+  reader.setExpectedNames(std::move(names));
   Followed f;
-  f.end = reader.follow(first, [&](const chain::ChainPiece& piece) {
+  f.end = reader.follow(first.toStdString(), [&](const chain::ChainPiece& piece) {
     f.data += files->readBytes(piece.number, piece.dataBytes);
-    f.names << piece.path.mid(piece.path.lastIndexOf(u'/') + 1);
+    f.names << QString::fromStdString(piece.path.substr(piece.path.rfind('/') + 1));
     return chain::ChainReader::AfterTake::kClose;
   });
-  f.baseName = reader.state().baseName;
+  f.baseName = QString::fromStdString(reader.state().baseName);
   f.codePage = reader.state().codePage;
   return f;
 }
@@ -153,8 +157,8 @@ TEST(ChainJoiner, RebuildsAWindows31JChainWithAHalfWidthKatakanaNameUnderItsRigh
   const Chain chain = writeChain(folder, u"ﾃｽﾃｽ_"_s, u"ﾃｽﾃｽ.zip"_s, 3, inWindows31J);
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   chain::ChainJoiner joiner(*files);
-  ASSERT_EQ(joiner.join(chain.first), ChainEnd::kComplete);
-  EXPECT_EQ(joiner.rebuiltPath(), folder.file(u"p/ﾃｽﾃｽ.zip"_s));
+  ASSERT_EQ(joiner.join(chain.first.toStdString()), ChainEnd::kComplete);
+  EXPECT_EQ(joiner.rebuiltPath(), folder.file(u"p/ﾃｽﾃｽ.zip"_s).toStdString());
   EXPECT_EQ(readFile(folder.file(u"p/ﾃｽﾃｽ.zip"_s)), chain.data);
   QStringList names = chain.names;
   names << u"ﾃｽﾃｽ.zip"_s;

@@ -8,9 +8,10 @@ namespace tesselon {
 
 namespace chain {
 
-ChainEnd rebuildChain(FileServices& files, ChainReader& reader, const QString& firstPiece,
-                      const QStringList& reserved, RebuildDestination& to, CheckedChain& layout,
-                      const WhenUnproven& unproven, const BlameLater& blameLater) {
+ChainEnd rebuildChain(FileServices& files, ChainReader& reader, const std::string& firstPiece,
+                      const std::vector<std::string>& reserved, RebuildDestination& to,
+                      CheckedChain& layout, const WhenUnproven& unproven,
+                      const BlameLater& blameLater) {
   // A self-restoring set's layout is its checksum file's list; a chain's, its headers'.
   if (std::optional<RawSet> raw = findRawSet(files, firstPiece, to.keepPieces())) {
     layout = std::move(raw->layout);
@@ -31,7 +32,8 @@ ChainEnd rebuildChain(FileServices& files, ChainReader& reader, const QString& f
   if (layout.end != ChainEnd::kComplete) return layout.end;
   if (!layout.digests && unproven) unproven(layout);
   if (layout.digests && to.provesFirst()) {
-    checkPieces(files, layout, [&](qint64 done, qint64 total) { to.proving(done, total); });
+    checkPieces(files, layout,
+                [&](std::int64_t done, std::int64_t total) { to.proving(done, total); });
   }
   to.take(files, layout, reader.state().totalBytes);
   return layout.end;

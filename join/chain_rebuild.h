@@ -17,11 +17,12 @@
 // repair stage stay as they are.
 #pragma once
 
-#include <QString>
-#include <QStringList>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "join/chain_checksums.h"
 #include "join/chain_reader.h"
@@ -46,30 +47,27 @@ class RebuildDestination {
   virtual bool provesFirst() const { return true; }
 
   // Hears the bytes proven so far of all, while the pieces are proven first.
-  virtual void proving(qint64 done, qint64 total) {
-    Q_UNUSED(done);
-    Q_UNUSED(total);
-  }
+  virtual void proving(std::int64_t /*done*/, std::int64_t /*total*/) {}
 
   // Takes the data of the complete `layout` (`total` bytes in all); the pieces the walk kept
   // open are taken out of it as they are read (takePieceFile). Leaves nothing behind when it
   // throws.
-  virtual void take(FileServices& files, CheckedChain& layout, qint64 total) = 0;
+  virtual void take(FileServices& files, CheckedChain& layout, std::int64_t total) = 0;
 };
 
 // Verify's destination: nothing is written; the pieces are proven, and `progress` hears it.
 class ProofOnly final : public RebuildDestination {
  public:
-  explicit ProofOnly(std::function<void(qint64 done, qint64 total)> progress = {})
+  explicit ProofOnly(std::function<void(std::int64_t done, std::int64_t total)> progress = {})
       : progress_(std::move(progress)) {}
   KeepPieces keepPieces() const override { return KeepPieces::kNo; }
-  void proving(qint64 done, qint64 total) override {
+  void proving(std::int64_t done, std::int64_t total) override {
     if (progress_) progress_(done, total);
   }
-  void take(FileServices&, CheckedChain&, qint64) override {}
+  void take(FileServices&, CheckedChain&, std::int64_t) override {}
 
  private:
-  std::function<void(qint64 done, qint64 total)> progress_;
+  std::function<void(std::int64_t done, std::int64_t total)> progress_;
 };
 
 // Called for a complete chain that has no checksum file of its own, before any byte goes to the
@@ -86,15 +84,16 @@ class PassRebuild {
  public:
   virtual ~PassRebuild() = default;
   // Whether the piece at `path` is one rebuilt here: its data is not read from the piece file.
-  virtual bool rebuilds(const QString& path) const = 0;
+  virtual bool rebuilds(const std::string& path) const = 0;
   // Hears bytes of the piece file at `path` (a sound one) at `offset`, each byte of it once;
   // from any copy worker. Never throws.
-  virtual void hear(const QString& path, qint64 offset, std::span<const std::byte> bytes) = 0;
+  virtual void hear(const std::string& path, std::int64_t offset,
+                    std::span<const std::byte> bytes) = 0;
   // Once every piece read has been heard: gives the bytes of every piece that rebuilds() names
   // (its whole file, front to back, in chunks) to `take`, and then proves them against the
   // recovery files' hashes. Throws RuntimeFailure (kDamagedPiece) when they do not match, or a
   // file the rebuild needs was not read whole, and what `take` and a read throw.
-  virtual void finish(const std::function<void(const QString& path, qint64 offset,
+  virtual void finish(const std::function<void(const std::string& path, std::int64_t offset,
                                                std::span<const std::byte> bytes)>& take) = 0;
 };
 
@@ -119,9 +118,10 @@ struct RunAids {
 // unless kComplete. Throws RuntimeFailure as followAndCheck, checkPieces, `unproven` and `to`
 // do. The pieces the walk kept open are closed when it returns or throws.
 // A walk that stops returns as `blameLater` says (RunAids::blameLater).
-ChainEnd rebuildChain(FileServices& files, ChainReader& reader, const QString& firstPiece,
-                      const QStringList& reserved, RebuildDestination& to, CheckedChain& layout,
-                      const WhenUnproven& unproven = {}, const BlameLater& blameLater = {});
+ChainEnd rebuildChain(FileServices& files, ChainReader& reader, const std::string& firstPiece,
+                      const std::vector<std::string>& reserved, RebuildDestination& to,
+                      CheckedChain& layout, const WhenUnproven& unproven = {},
+                      const BlameLater& blameLater = {});
 
 }  // namespace chain
 

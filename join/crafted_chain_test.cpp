@@ -112,16 +112,16 @@ void runCase(const Crafted& c) {
   files.fillDiskAfter(bytesIn(place.pieces));
   chain::ChainJoiner joiner(files);
   try {
-    ASSERT_EQ(joiner.join(place.path(u"a.tsl"_s)), c.end);
+    ASSERT_EQ(joiner.join(place.path(u"a.tsl"_s).toStdString()), c.end);
   } catch (const RuntimeFailure& failure) {
     FAIL() << "the join wrote more than the pieces hold, or failed: "
            << failure.message();
   }
-  EXPECT_EQ(joiner.state().piecePath, place.path(c.stopAt));
+  EXPECT_EQ(QString::fromStdString(joiner.state().piecePath), place.path(c.stopAt));
 
   std::map<QString, QByteArray> after = contentOf(place.pieces);
   if (c.end == ChainEnd::kComplete) {
-    EXPECT_EQ(joiner.rebuiltPath(), place.path(c.rebuiltName));
+    EXPECT_EQ(QString::fromStdString(joiner.rebuiltPath()), place.path(c.rebuiltName));
     EXPECT_EQ(after[c.rebuiltName], *c.result);
     after.erase(c.rebuiltName);
   }
@@ -352,15 +352,15 @@ TEST(CraftedChain, BothNamesTakenFailsAndLeavesNothingBehind) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   chain::ChainJoiner joiner(*files);
   try {
-    joiner.join(place.path(u"a.tsl"_s));
+    joiner.join(place.path(u"a.tsl"_s).toStdString());
     ADD_FAILURE() << "joined over two taken names";
   } catch (const RuntimeFailure& failure) {
     EXPECT_EQ(QString::fromStdString(failure.path()), place.path(u"movie.aviTSL.bak"_s));
     EXPECT_EQ(failure.kind(), FailureKind::kExists);
   }
   EXPECT_EQ(contentOf(place.pieces), before) << "the pieces, both files, and nothing else";
-  EXPECT_EQ(joiner.rebuiltName(), u"movie.aviTSL.bak"_s);
-  EXPECT_TRUE(joiner.rebuiltPath().isEmpty());
+  EXPECT_EQ(joiner.rebuiltName(), "movie.aviTSL.bak");
+  EXPECT_TRUE(joiner.rebuiltPath().empty());
   // Nothing is left open: every number is free again.
   EXPECT_EQ(files->freeNumber(), 1);
 }
@@ -373,7 +373,7 @@ TEST(CraftedChain, AFirstPieceNamedLikeTheTemporaryFileIsNeverDeleted) {
   place.write(kTemp, first);
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   chain::ChainJoiner joiner(*files);
-  EXPECT_EQ(joiner.join(place.path(kTemp)), ChainEnd::kBroken);
+  EXPECT_EQ(joiner.join(place.path(kTemp).toStdString()), ChainEnd::kBroken);
   EXPECT_EQ(readFile(place.path(kTemp)), first);
   EXPECT_FALSE(QFile::exists(place.path(u"movie.avi"_s)));
 }

@@ -1,21 +1,22 @@
 // Telling what a file given as the first piece is, when it is none.
 #include "join/first_piece.h"
 
-#include <QByteArray>
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "chain/chain_format.h"
 #include "chain/chain_header.h"
 #include "chain/chain_names.h"
 #include "integrity/checksum_file.h"
 #include "join/raw_set.h"
+#include "platform/case_folding.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
 #include "split/self_restoring_form.h"
 #include "words/translation.h"
-
-using namespace Qt::Literals::StringLiterals;
 
 namespace tesselon {
 
@@ -27,17 +28,20 @@ const char* const kMagics[] = {kFirstMagic, kMiddleMagic, kEndMagic};
 // A checksum file of the folder that lists `name` as a piece other than its first.
 struct ListedAt {
   integrity::ChainChecksums sums;
-  qint64 index = 0;
+  std::int64_t index = 0;
 };
 
 // The first checksum file in `folder` that lists `name` after its first piece. Files that cannot
 // be read or do not parse are passed over: they tell nothing.
-std::optional<ListedAt> listingOf(FileServices& files, const QString& folder, const QString& name) {
-  for (const QString& candidate : files.find(folder, u"*.sha256"_s, Listing::kFiles)) {
+std::optional<ListedAt> listingOf(FileServices& files, const std::string& folder,
+                                  const std::string& name) {
+  for (const std::string& candidate : files.find(folder, "*.sha256", Listing::kFiles)) {
     try {
-      integrity::ChainChecksums sums = integrity::readChainChecksums(files, folder + candidate);
+      integrity::ChainChecksums sums = checksumedge::readChainChecksums(files, folder + candidate);
       for (size_t i = 1; i < sums.pieces.size(); ++i) {
-        if (sums.pieces[i].name == name) return ListedAt{std::move(sums), qint64(i)};
+        if (checksumedge::utf8(sums.pieces[i].name) == name) {
+          return ListedAt{std::move(sums), std::int64_t(i)};
+        }
       }
     } catch (const RuntimeFailure&) {
       // Not a checksum file, or not readable.
@@ -47,9 +51,9 @@ std::optional<ListedAt> listingOf(FileServices& files, const QString& folder, co
 }
 
 // A name read from outside input (a header, a checksum file), as it may be shown.
-QString nameToShow(const QString& name) { return shownName(name); }
+std::string nameToShow(const std::string& name) { return shownName(name); }
 
-bool allDigits(QByteArrayView bytes) {
+bool allDigits(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -57,66 +61,77 @@ bool allDigits(QByteArrayView bytes) {
 // followed by anything but the four digits of a length field, as "TSB notes.txt" holds, is
 // none), or a header cut short before its name field; nothing when they begin a header, whose
 // length field's value goes to `count` then.
-std::optional<NotFirstKind> kindOfStart(FileServices& files, FileNumber number, qint64 length,
-                                        qint64& count) {
+std::optional<NotFirstKind> kindOfStart(FileServices& files, FileNumber number, std::int64_t length,
+                                        std::int64_t& count) {
   if (length == 0) return NotFirstKind::kEmpty;
-  constexpr qint64 kFixed = kMagicSize + kLengthFieldSize;
-  QByteArray start(std::min(length, kFixed), Qt::Uninitialized);
-  files.readAt(number, 0, start.data(), start.size());
-  const QByteArrayView magic = QByteArrayView(start).first(std::min<qsizetype>(start.size(), kMagicSize));
+  constexpr std::int64_t kFixed = kMagicSize + kLengthFieldSize;
+  std::string start(static_cast<std::size_t>(std::min(length, kFixed)), '\0');
+  files.readAt(number, 0, start.data(), static_cast<std::int64_t>(start.size()));
+  const std::string_view bytes(start);
+  const std::string_view magic = bytes.substr(0, static_cast<std::size_t>(kMagicSize));
   const bool magicStart = std::any_of(std::begin(kMagics), std::end(kMagics), [&](const char* m) {
-    return QByteArrayView(m).startsWith(magic);
+    return std::string_view(m).starts_with(magic);
   });
   if (!magicStart) return NotFirstKind::kNoPiece;
-  if (!allDigits(QByteArrayView(start).sliced(magic.size()))) return NotFirstKind::kNoPiece;
-  if (start.size() < kFixed) return NotFirstKind::kCutHeader;
-  count = start.mid(kMagicSize).toLongLong();
+  if (!allDigits(bytes.substr(magic.size()))) return NotFirstKind::kNoPiece;
+  if (static_cast<std::int64_t>(start.size()) < kFixed) return NotFirstKind::kCutHeader;
+  count = 0;
+  for (char c : bytes.substr(static_cast<std::size_t>(kMagicSize))) count = count * 10 + (c - '0');
   return std::nullopt;
 }
 
 // The restore script of the set of `original` in `folder`, the one this system runs first; empty
 // when neither stands there.
-QString restoreScriptOf(FileServices& files, const QString& folder, const QString& original) {
-#ifdef Q_OS_WIN
-  const QString names[] = {SelfRestoringForm::batName(original),
-                           SelfRestoringForm::shName(original)};
+std::string restoreScriptOf(FileServices& files, const std::string& folder,
+                            const std::string& original) {
+  // merge: split/self_restoring_form.h names the scripts on QString until its conversion lands.
+  const QString base = QString::fromStdString(original);
+  const std::string bat = SelfRestoringForm::batName(base).toStdString();  // merge:
+  const std::string sh = SelfRestoringForm::shName(base).toStdString();    // merge:
+#ifdef _WIN32
+  const std::string names[] = {bat, sh};
 #else
-  const QString names[] = {SelfRestoringForm::shName(original),
-                           SelfRestoringForm::batName(original)};
+  const std::string names[] = {sh, bat};
 #endif
-  for (const QString& name : names) {
-    const QString path = paths::join(folder, name);
+  for (const std::string& name : names) {
+    const std::string path = paths::join(folder, name);
     if (!files.isLink(path) && files.isFile(path)) return path;
   }
   return {};
 }
 
 // How the user runs `script`: a shell script through sh, a batch file by its name.
-QString runCommand(const QString& script) {
-  if (!script.endsWith(u".sh"_s, Qt::CaseInsensitive)) return script;
-  QString quoted = script;
-  quoted.replace(u"'"_s, u"'\\''"_s);
-  return u"sh '"_s + quoted + u"'"_s;
+std::string runCommand(const std::string& script) {
+  if (!casefold::folded(script).ends_with(".sh")) return script;
+  std::string quoted;
+  for (char c : script) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return "sh '" + quoted + "'";
 }
 
 }  // namespace
 
-std::optional<NotFirstPiece> describeNotFirst(FileServices& files, const QString& path) {
+std::optional<NotFirstPiece> describeNotFirst(FileServices& files, const std::string& path) {
   if (files.isLink(path) || !files.isFile(path)) return std::nullopt;
-  const QString folder = paths::folderOf(path);
-  const QString name = paths::nameOf(path);
+  const std::string folder = paths::folderOf(path);
+  const std::string name = paths::nameOf(path);
   NotFirstPiece what;
   {
     OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
-    const qint64 length = file.length();
-    qint64 count = 0;
+    const std::int64_t length = file.length();
+    std::int64_t count = 0;
     if (std::optional<NotFirstKind> kind = kindOfStart(files, file.number(), length, count)) {
       what.kind = *kind;
     } else if (std::optional<PieceHeader> header = readHeader(files, file.number(), length)) {
       if (header->kind == PieceKind::kFirst) return std::nullopt;
       what.kind =
           header->kind == PieceKind::kMiddle ? NotFirstKind::kMiddlePiece : NotFirstKind::kEndPiece;
-      if (what.kind == NotFirstKind::kEndPiece) what.original = nameToShow(QString::fromStdString(header->name));
+      if (what.kind == NotFirstKind::kEndPiece) what.original = nameToShow(header->name);
     } else {
       // Four digits stand in the length field: the name field ends early (each of its
       // characters takes a byte at least), or does not decode.
@@ -127,20 +142,22 @@ std::optional<NotFirstPiece> describeNotFirst(FileServices& files, const QString
   }
   const std::optional<ListedAt> listed = listingOf(files, folder, name);
   if (!listed) return what;
-  const QString first = nameToShow(listed->sums.pieces.front().name);
+  const std::string firstName = checksumedge::utf8(listed->sums.pieces.front().name);
+  const std::string originalName = checksumedge::utf8(listed->sums.original.name);
+  const std::string first = nameToShow(firstName);
   const bool chained =
       what.kind == NotFirstKind::kMiddlePiece || what.kind == NotFirstKind::kEndPiece;
   if (chained) {
     what.firstPiece = first;
-    if (what.original.isEmpty()) what.original = nameToShow(listed->sums.original.name);
+    if (what.original.empty()) what.original = nameToShow(originalName);
     return what;
   }
   // A file without a header that a self-restoring set's checksum file lists: one of its raw
   // pieces (a chain's checksum file lists a chain's first piece first).
-  const QString firstPath = paths::join(folder, listed->sums.pieces.front().name);
+  const std::string firstPath = paths::join(folder, firstName);
   bool rawSet = false;
   try {
-    rawSet = isSafeName(listed->sums.pieces.front().name) && !isChainFirstPiece(files, firstPath);
+    rawSet = isSafeName(firstName) && !isChainFirstPiece(files, firstPath);
   } catch (const RuntimeFailure&) {
     rawSet = true;  // a first piece that cannot be read is no chain's that could be told
   }
@@ -148,15 +165,15 @@ std::optional<NotFirstPiece> describeNotFirst(FileServices& files, const QString
   what.kind = NotFirstKind::kRawPiece;
   what.firstPiece = first;
   what.position = listed->index + 1;
-  what.original = nameToShow(listed->sums.original.name);
+  what.original = nameToShow(originalName);
   // Only a name the join would take is looked up in the folder.
-  if (isSafeName(listed->sums.original.name)) {
-    what.restoreScript = restoreScriptOf(files, folder, listed->sums.original.name);
+  if (isSafeName(originalName)) {
+    what.restoreScript = restoreScriptOf(files, folder, originalName);
   }
   return what;
 }
 
-QString stopReason(ChainEnd end, const ChainState& state) {
+std::string stopReason(ChainEnd end, const ChainState& state) {
   if (end != ChainEnd::kBroken || !state.notFirst) return stopWords(end);
   const NotFirstPiece& what = *state.notFirst;
   switch (what.kind) {
@@ -169,7 +186,7 @@ QString stopReason(ChainEnd end, const ChainState& state) {
     case NotFirstKind::kDamagedHeader:
       return words::text("Begins like a piece, but its header is damaged.");
     case NotFirstKind::kMiddlePiece:
-      if (!what.firstPiece.isEmpty()) {
+      if (!what.firstPiece.empty()) {
         return words::text("A middle piece of a chain. Join from its first piece, %1.")
             .arg(what.firstPiece);
       }
@@ -177,12 +194,12 @@ QString stopReason(ChainEnd end, const ChainState& state) {
           "A middle piece of a chain. Join from its first piece (the file that begins with "
           "TSB).");
     case NotFirstKind::kEndPiece:
-      if (what.original.isEmpty()) {
+      if (what.original.empty()) {
         return words::text(
             "The end piece of a chain. Join from its first piece (the file that begins with "
             "TSB).");
       }
-      if (!what.firstPiece.isEmpty()) {
+      if (!what.firstPiece.empty()) {
         return words::text("The end piece of the chain of %1. Join from its first piece, %2.")
             .arg(what.original, what.firstPiece);
       }
@@ -191,15 +208,15 @@ QString stopReason(ChainEnd end, const ChainState& state) {
                  "begins with TSB).")
           .arg(what.original);
     case NotFirstKind::kRawPiece:
-      if (!what.restoreScript.isEmpty()) {
+      if (!what.restoreScript.empty()) {
         return words::text(
                    "Piece %1 of the self-restoring set of %2. Join from its first piece, %3, or "
                    "run its restore script: %4")
-            .arg(QString::number(what.position), what.original, what.firstPiece,
+            .arg(std::to_string(what.position), what.original, what.firstPiece,
                  runCommand(what.restoreScript));
       }
       return words::text("Piece %1 of the self-restoring set of %2. Join from its first piece, %3.")
-          .arg(QString::number(what.position), what.original, what.firstPiece);
+          .arg(std::to_string(what.position), what.original, what.firstPiece);
   }
   return stopWords(end);
 }

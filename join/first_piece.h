@@ -4,8 +4,8 @@
 // piece and its restore script), a file cut inside its header, or no piece at all.
 #pragma once
 
-#include <QString>
 #include <optional>
+#include <string>
 
 #include "join/chain_reader.h"
 #include "platform/file_services.h"
@@ -19,12 +19,12 @@ namespace chain {
 // for what is no ordinary file. Reads the file's header and the folder's checksum files
 // ("*.sha256"); a checksum file that cannot be read tells nothing. Throws RuntimeFailure when the
 // file itself cannot be read.
-std::optional<NotFirstPiece> describeNotFirst(FileServices& files, const QString& path);
+std::optional<NotFirstPiece> describeNotFirst(FileServices& files, const std::string& path);
 
 // Why a walk ended as it did, in words that follow the piece's path ("<path>: <words>"): what
 // the first piece is where state.notFirst tells it, stopWords(end) otherwise. Empty for
 // kComplete.
-QString stopReason(ChainEnd end, const ChainState& state);
+std::string stopReason(ChainEnd end, const ChainState& state);
 
 }  // namespace chain
 

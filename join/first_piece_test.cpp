@@ -52,7 +52,7 @@ void writeOthers(const TempFolder& folder) {
 
 std::optional<chain::NotFirstPiece> describe(const QString& path) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  return chain::describeNotFirst(*files, path);
+  return chain::describeNotFirst(*files, path.toStdString());
 }
 
 TEST(FirstPiece, TellsWhatAFileThatIsNoFirstPieceIs) {
@@ -130,10 +130,10 @@ TEST(FirstPiece, TellsWhatAFileThatIsNoFirstPieceIs) {
     const std::optional<chain::NotFirstPiece> what = describe(c.path);
     ASSERT_TRUE(what);
     EXPECT_EQ(what->kind, c.kind);
-    EXPECT_EQ(what->firstPiece, c.firstPiece);
-    EXPECT_EQ(what->original, c.original);
+    EXPECT_EQ(QString::fromStdString(what->firstPiece), c.firstPiece);
+    EXPECT_EQ(QString::fromStdString(what->original), c.original);
     EXPECT_EQ(what->position, c.position);
-    EXPECT_EQ(what->restoreScript, c.script);
+    EXPECT_EQ(QString::fromStdString(what->restoreScript), c.script);
   }
   // A first piece is one, whatever else is wrong with its chain; a folder is no file.
   EXPECT_FALSE(describe(sets.chain + u"file_0001.tsl"_s));
@@ -149,12 +149,12 @@ TEST(FirstPiece, WithoutAChecksumFileTellsWhatTheHeaderTells) {
   const std::optional<chain::NotFirstPiece> end = describe(sets.chain + u"file_0003.tsl"_s);
   ASSERT_TRUE(end);
   EXPECT_EQ(end->kind, NotFirstKind::kEndPiece);
-  EXPECT_EQ(end->original, u"movie.avi"_s);
-  EXPECT_TRUE(end->firstPiece.isEmpty());
+  EXPECT_EQ(QString::fromStdString(end->original), u"movie.avi"_s);
+  EXPECT_TRUE(end->firstPiece.empty());
   const std::optional<chain::NotFirstPiece> middle = describe(sets.chain + u"file_0002.tsl"_s);
   ASSERT_TRUE(middle);
   EXPECT_EQ(middle->kind, NotFirstKind::kMiddlePiece);
-  EXPECT_TRUE(middle->firstPiece.isEmpty());
+  EXPECT_TRUE(middle->firstPiece.empty());
   // A raw piece holds nothing but the original's bytes: nothing tells it from any other file.
   const std::optional<chain::NotFirstPiece> raw = describe(sets.raw + u"file_0002.tsl"_s);
   ASSERT_TRUE(raw);
@@ -167,13 +167,13 @@ TEST(FirstPiece, ARawPieceWithoutItsScriptsNamesItsFirstPieceAlone) {
   ASSERT_TRUE(QFile::remove(sets.raw + u"movie.avi.sh"_s));
   std::optional<chain::NotFirstPiece> raw = describe(sets.raw + u"file_0002.tsl"_s);
   ASSERT_TRUE(raw);
-  EXPECT_EQ(raw->restoreScript, sets.raw + u"movie.avi.bat"_s);
+  EXPECT_EQ(QString::fromStdString(raw->restoreScript), sets.raw + u"movie.avi.bat"_s);
   ASSERT_TRUE(QFile::remove(sets.raw + u"movie.avi.bat"_s));
   raw = describe(sets.raw + u"file_0002.tsl"_s);
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->kind, NotFirstKind::kRawPiece);
-  EXPECT_EQ(raw->firstPiece, u"file_0001.tsl"_s);
-  EXPECT_TRUE(raw->restoreScript.isEmpty());
+  EXPECT_EQ(QString::fromStdString(raw->firstPiece), u"file_0001.tsl"_s);
+  EXPECT_TRUE(raw->restoreScript.empty());
 }
 
 // One file given to tesselon-cli join (and verify, which stops where the join does), and what

@@ -14,8 +14,8 @@
 // way the walk builds them. Everything else goes to the file services underneath.
 #pragma once
 
-#include <QHash>
-#include <QString>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +27,7 @@ namespace chain {
 
 class LocatedFiles final : public FileServices {
  public:
+#ifdef QT_CORE_LIB
   // The QString forms of FileServices, for callers still on QString.
   using FileServices::createFolder;
   using FileServices::exists;
@@ -48,18 +49,16 @@ class LocatedFiles final : public FileServices {
   using FileServices::rename;
   using FileServices::sameFile;
   using FileServices::writeBytes;
+#endif
 
   explicit LocatedFiles(FileServices& inner) : inner_(inner) {}
 
   // Serves `path` (a file's path in the pieces' folder) from the ordinary file `standIn`: it is
   // read, listed, measured and compared as if it stood under `path`, whatever stands there.
-  void standIn(const QString& path, const QString& standIn);
+  void standIn(const std::string& path, const std::string& standIn);
   // The stand-in for `path`, or `path` itself.
-  QString located(const QString& path) const;
-  std::string located(const std::string& path) const {
-    return located(QString::fromStdString(path)).toStdString();
-  }
-  bool hasStandIns() const { return !standIns_.isEmpty(); }
+  std::string located(const std::string& path) const;
+  bool hasStandIns() const { return !standIns_.empty(); }
 
   FileNumber freeNumber() override { return inner_.freeNumber(); }
   std::int64_t filesLeftToOpen() const override { return inner_.filesLeftToOpen(); }
@@ -124,13 +123,11 @@ class LocatedFiles final : public FileServices {
   void rename(const std::string& from, const std::string& to) override;
 
  private:
-  // find() on QString.
-  QStringList findNames(const QString& folder, const QString& pattern, Listing what);
   // Refuses a change to a name that has a stand-in.
-  void refuseChange(const char* operation, const QString& path) const;
+  void refuseChange(const char* operation, const std::string& path) const;
 
   FileServices& inner_;
-  QHash<QString, QString> standIns_;  // by the path in the pieces' folder
+  std::map<std::string, std::string> standIns_;  // by the path in the pieces' folder
 };
 
 }  // namespace chain

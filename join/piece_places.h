@@ -5,8 +5,8 @@
 // recovery files find them as if they stood beside the first piece.
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <string>
+#include <vector>
 
 #include "join/located_files.h"
 #include "platform/file_services.h"
@@ -20,8 +20,8 @@ namespace chain {
 // no file of that name stands in `folder` itself and no earlier place gave one: the first place
 // wins. Links are not followed out of a place. Throws RuntimeFailure naming a place that is
 // neither a folder nor a plain file.
-void addPlaces(FileServices& files, LocatedFiles& located, const QString& folder,
-               const QStringList& places);
+void addPlaces(FileServices& files, LocatedFiles& located, const std::string& folder,
+               const std::vector<std::string>& places);
 
 }  // namespace chain
 

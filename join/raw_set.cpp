@@ -5,12 +5,11 @@
 #include "chain/chain_names.h"
 #include "integrity/checksum_file.h"
 #include "integrity/file_hashing.h"
+#include "platform/case_folding.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
 #include "words/translation.h"
-
-using namespace Qt::Literals::StringLiterals;
 
 namespace tesselon {
 
@@ -19,47 +18,50 @@ namespace chain {
 namespace {
 
 // Open files left for what the caller opens besides the pieces, as the chain's walk leaves.
-constexpr qint64 kRoomForOthers = 64;
+constexpr std::int64_t kRoomForOthers = 64;
 
 // The checksum file at `path` as a raw set's: nothing when it does not parse as a set's, or its
 // first piece stands in the folder as a chain's first piece (that is a chain's checksum file).
-std::optional<integrity::ChainChecksums> rawSetSums(FileServices& files, const QString& folder,
-                                                    const QString& path) {
+std::optional<integrity::ChainChecksums> rawSetSums(FileServices& files, const std::string& folder,
+                                                    const std::string& path) {
   std::optional<integrity::ChainChecksums> sums;
   try {
-    sums = integrity::readChainChecksums(files, path);
+    sums = checksumedge::readChainChecksums(files, path);
   } catch (const RuntimeFailure&) {
     return std::nullopt;  // not a set's checksum file: it names no set
   }
-  if (isChainFirstPiece(files, paths::join(folder, sums->pieces.front().name))) return std::nullopt;
+  const std::string first = checksumedge::utf8(sums->pieces.front().name);
+  if (isChainFirstPiece(files, paths::join(folder, first))) return std::nullopt;
   return sums;
 }
 
-bool endsWith(const QString& path, const char16_t* suffix) {
-  return path.endsWith(QString::fromUtf16(suffix), Qt::CaseInsensitive);
+// True when `path` ends with `suffix` in any letter case.
+bool endsWith(const std::string& path, std::string_view suffix) {
+  return casefold::folded(path).ends_with(casefold::folded(suffix));
 }
 
 // The layout of the set that `sums` (read from `sumsPath`) lists, its pieces in `folder`.
-RawSet layOut(FileServices& files, const QString& folder, const QString& sumsPath,
+RawSet layOut(FileServices& files, const std::string& folder, const std::string& sumsPath,
               const integrity::ChainChecksums& sums, KeepPieces keep) {
   for (const integrity::ChecksumEntry& e : sums.entries()) {
-    if (std::optional<QString> why = nameRefusal(e.name)) {
-      throw RuntimeFailure(u"join"_s, sumsPath,
+    const std::string name = checksumedge::utf8(e.name);
+    if (std::optional<std::string> why = nameRefusal(name)) {
+      throw RuntimeFailure("join", sumsPath,
                            words::text("The checksum file holds a name that cannot be used, "
                                        "\"%1\". %2")
-                               .arg(shownName(e.name), *why),
+                               .arg(shownName(name), *why),
                            FailureKind::kBrokenChain);
     }
   }
   RawSet set;
   ChainState& s = set.state;
   s.folder = folder;
-  s.baseName = sums.original.name;
+  s.baseName = checksumedge::utf8(sums.original.name);
   set.layout.checksumPath = sumsPath;
   set.layout.digests.emplace();
   set.layout.end = ChainEnd::kComplete;
   for (const integrity::ChecksumEntry& e : sums.pieces) {
-    const QString path = paths::join(folder, e.name);
+    const std::string path = paths::join(folder, checksumedge::utf8(e.name));
     s.piecePath = path;
     // A link could lead the rebuild to a file from elsewhere: only plain files are pieces.
     if (files.isLink(path) || !files.isFile(path)) {
@@ -87,36 +89,36 @@ RawSet layOut(FileServices& files, const QString& folder, const QString& sumsPat
 
 }  // namespace
 
-bool isChainFirstPiece(FileServices& files, const QString& path) {
+bool isChainFirstPiece(FileServices& files, const std::string& path) {
   if (files.isLink(path) || !files.isFile(path)) return false;
   OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
   const std::optional<PieceHeader> header = readHeader(files, file.number(), file.length());
   return header && header->kind == PieceKind::kFirst;
 }
 
-std::optional<RawSet> findRawSet(FileServices& files, const QString& path, KeepPieces keep) {
-  const QString folder = paths::folderOf(path);
-  const QString name = paths::nameOf(path);
-  if (endsWith(name, u".sha256")) {
+std::optional<RawSet> findRawSet(FileServices& files, const std::string& path, KeepPieces keep) {
+  const std::string folder = paths::folderOf(path);
+  const std::string name = paths::nameOf(path);
+  if (endsWith(name, ".sha256")) {
     if (std::optional<integrity::ChainChecksums> sums = rawSetSums(files, folder, path)) {
       return layOut(files, folder, path, *sums, keep);
     }
     return std::nullopt;
   }
   // A restore script names its original; a raw piece is listed first.
-  QString original;
-  if (endsWith(name, u".sh") || endsWith(name, u".bat")) {
-    original = name.left(name.lastIndexOf(u'.'));
+  std::string original;
+  if (endsWith(name, ".sh") || endsWith(name, ".bat")) {
+    original = name.substr(0, name.rfind('.'));
   } else if (!files.exists(path) || isChainFirstPiece(files, path)) {
     return std::nullopt;
   }
-  std::vector<std::pair<QString, integrity::ChainChecksums>> naming;
-  for (const QString& candidate : files.find(folder, u"*.sha256"_s, Listing::kFiles)) {
-    const QString sumsPath = folder + candidate;
+  std::vector<std::pair<std::string, integrity::ChainChecksums>> naming;
+  for (const std::string& candidate : files.find(folder, "*.sha256", Listing::kFiles)) {
+    const std::string sumsPath = folder + candidate;
     std::optional<integrity::ChainChecksums> sums = rawSetSums(files, folder, sumsPath);
     if (!sums) continue;
-    const bool names =
-        original.isEmpty() ? sums->pieces.front().name == name : sums->original.name == original;
+    const bool names = original.empty() ? checksumedge::utf8(sums->pieces.front().name) == name
+                                        : checksumedge::utf8(sums->original.name) == original;
     if (names) naming.emplace_back(sumsPath, std::move(*sums));
   }
   if (naming.empty()) return std::nullopt;
@@ -124,7 +126,8 @@ std::optional<RawSet> findRawSet(FileServices& files, const QString& path, KeepP
   // piece has speaks for it.
   auto chosen = naming.begin();
   if (naming.size() > 1) {
-    const QString firstPath = paths::join(folder, naming.front().second.pieces.front().name);
+    const std::string firstPath =
+        paths::join(folder, checksumedge::utf8(naming.front().second.pieces.front().name));
     std::optional<integrity::Digest> first;
     try {
       OpenFile file = OpenFile::open(files, firstPath, OpenMode::kBinaryRead);

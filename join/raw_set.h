@@ -10,8 +10,8 @@
 // that the join's name rule takes (chain::isSafeName) are ever opened or given.
 #pragma once
 
-#include <QString>
 #include <optional>
+#include <string>
 
 #include "join/chain_checksums.h"
 #include "join/chain_reader.h"
@@ -32,11 +32,11 @@ struct RawSet {
 // chain's first piece or names no raw set. With KeepPieces::kYes the pieces found stay open in
 // the layout, as far as open files allow. Throws RuntimeFailure for a checksum file that names
 // the set but cannot be read, or names a file the join's name rule refuses.
-std::optional<RawSet> findRawSet(FileServices& files, const QString& path, KeepPieces keep);
+std::optional<RawSet> findRawSet(FileServices& files, const std::string& path, KeepPieces keep);
 
 // True when the ordinary file at `path` (no link) begins as a chain's first piece does. Throws
 // RuntimeFailure when it cannot be read.
-bool isChainFirstPiece(FileServices& files, const QString& path);
+bool isChainFirstPiece(FileServices& files, const std::string& path);
 
 }  // namespace chain
 

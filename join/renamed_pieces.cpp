@@ -1,10 +1,12 @@
 // Pieces under other names, found by their content.
 #include "join/renamed_pieces.h"
 
-#include <QSet>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "chain/chain_format.h"
 #include "chain/chain_header.h"
@@ -18,8 +20,6 @@
 #include "platform/paths.h"
 #include "recovery/par2_set.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
 namespace chain {
@@ -29,25 +29,25 @@ namespace {
 // A plain file of the places that may hold a listed name's bytes: measured once, and read only
 // as far as a comparison needs, each part at most once.
 struct Candidate {
-  QString path;
-  qint64 length = 0;
+  std::string path;
+  std::int64_t length = 0;
   bool taken = false;
-  std::optional<QByteArray> start;          // its first bytes, as far as a header goes
+  std::optional<std::string> start;         // its first bytes, as far as a header goes
   std::optional<integrity::Digest> sha256;  // of the whole
   std::optional<FileContent> par2;          // its PAR2 hashes, taken as asked for
 };
 
 // A listed piece under whose name nothing stands, as the checksum file and the format give it.
 struct WantedPiece {
-  QString name;
+  std::string name;
   integrity::Digest digest;
-  std::vector<QByteArray> headers;  // the header it must begin with, in either code page
-  qint64 dataBytes = 0;             // exactly, for a first or middle piece
-  bool end = false;                 // an end piece: up to dataBytes of data
+  std::vector<std::string> headers;  // the header it must begin with, in either code page
+  std::int64_t dataBytes = 0;        // exactly, for a first or middle piece
+  bool end = false;                  // an end piece: up to dataBytes of data
   bool found = false;
 
-  bool fits(qint64 length, const QByteArray& header) const {
-    const qint64 data = length - header.size();
+  bool fits(std::int64_t length, const std::string& header) const {
+    const std::int64_t data = length - static_cast<std::int64_t>(header.size());
     return end ? data >= 0 && data <= dataBytes : data == dataBytes;
   }
 };
@@ -55,12 +55,13 @@ struct WantedPiece {
 // The places' plain files that are none of `listed` (those stand under their own names), nor the
 // first piece: each folder's files (hidden ones never; folders not entered), then the single
 // files, each once.
-std::vector<Candidate> candidatesIn(FileServices& files, const QString& folder,
-                                    const QStringList& places, const QSet<QString>& listed,
-                                    const QString& firstPiece) {
+std::vector<Candidate> candidatesIn(FileServices& files, const std::string& folder,
+                                    const std::vector<std::string>& places,
+                                    const std::set<std::string>& listed,
+                                    const std::string& firstPiece) {
   std::vector<Candidate> found;
-  QSet<QString> seen{firstPiece};
-  auto consider = [&](const QString& path) {
+  std::set<std::string> seen{firstPiece};
+  auto consider = [&](const std::string& path) {
     if (seen.contains(path) || listed.contains(paths::nameOf(path))) return;
     seen.insert(path);
     try {
@@ -73,29 +74,29 @@ std::vector<Candidate> candidatesIn(FileServices& files, const QString& folder,
       // Gone or unreadable: no candidate.
     }
   };
-  QStringList folders{folder};
-  QStringList singles;
-  for (const QString& place : places) {
+  std::vector<std::string> folders{folder};
+  std::vector<std::string> singles;
+  for (const std::string& place : places) {
     try {
       (files.isFolder(place) ? folders : singles).push_back(place);
     } catch (const RuntimeFailure&) {
     }
   }
-  for (const QString& f : folders) {
-    QStringList names;
+  for (const std::string& f : folders) {
+    std::vector<std::string> names;
     try {
-      names = files.find(f, u"*"_s, Listing::kFiles);
+      names = files.find(f, "*", Listing::kFiles);
     } catch (const RuntimeFailure&) {
       continue;
     }
-    for (const QString& name : names) consider(paths::join(f, name));
+    for (const std::string& name : names) consider(paths::join(f, name));
   }
-  for (const QString& s : singles) consider(s);
+  for (const std::string& s : singles) consider(s);
   return found;
 }
 
 // True when nothing that the run could read stands under `path`.
-bool absent(FileServices& located, const QString& path) {
+bool absent(FileServices& located, const std::string& path) {
   try {
     return !located.exists(path) && !located.isLink(path);
   } catch (const RuntimeFailure&) {
@@ -103,7 +104,7 @@ bool absent(FileServices& located, const QString& path) {
   }
 }
 
-std::optional<integrity::Digest> digestOf(FileServices& files, const QString& path) {
+std::optional<integrity::Digest> digestOf(FileServices& files, const std::string& path) {
   try {
     OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
     return integrity::hashOpenFileRange(files, file.number(), 0, file.length());
@@ -115,8 +116,8 @@ std::optional<integrity::Digest> digestOf(FileServices& files, const QString& pa
 // The lazily built pool of candidates, shared by both ways of looking.
 class Search {
  public:
-  Search(FileServices& files, LocatedFiles& located, const QString& firstPiece,
-         const QStringList& places, const std::function<void()>& poll)
+  Search(FileServices& files, LocatedFiles& located, const std::string& firstPiece,
+         const std::vector<std::string>& places, const std::function<void()>& poll)
       : files_(files),
         located_(located),
         first_(firstPiece),
@@ -125,12 +126,12 @@ class Search {
         poll_(poll) {}
 
   // The pool, listed the first time it is asked for; `listed` are the set's names.
-  std::vector<Candidate>& pool(const QSet<QString>& listed) {
+  std::vector<Candidate>& pool(const std::set<std::string>& listed) {
     if (!pool_) pool_ = candidatesIn(files_, folder_, places_, listed, first_);
     return *pool_;
   }
 
-  void serve(const QString& name, Candidate& c) {
+  void serve(const std::string& name, Candidate& c) {
     c.taken = true;
     located_.standIn(paths::join(folder_, name), c.path);
     served_.push_back({name, c.path});
@@ -142,9 +143,9 @@ class Search {
 
   FileServices& files_;
   LocatedFiles& located_;
-  const QString first_;
-  const QString folder_;
-  const QStringList places_;
+  const std::string first_;
+  const std::string folder_;
+  const std::vector<std::string> places_;
   const std::function<void()>& poll_;
   std::optional<std::vector<Candidate>> pool_;
   std::vector<StandInFile> served_;
@@ -155,7 +156,8 @@ class Search {
 // the search: a checksum file lists the first piece and nothing it lists is missing, or a
 // trusted one lists what is. A chain whose listed files all stand under their names costs a
 // look at each name, and no piece is read.
-bool byChecksumFiles(Search& search, QSet<QString>& listed, std::vector<WantedPiece>& wanted) {
+bool byChecksumFiles(Search& search, std::set<std::string>& listed,
+                     std::vector<WantedPiece>& wanted) {
   std::vector<ChainChecksumFile> sums;
   try {
     sums = checksumFilesListing(search.located_, search.folder_, search.first_);
@@ -168,18 +170,19 @@ bool byChecksumFiles(Search& search, QSet<QString>& listed, std::vector<WantedPi
   bool any = false;
   for (std::size_t f = 0; f < sums.size(); ++f) {
     const std::vector<integrity::ChecksumEntry>& pieces = sums[f].sums.pieces;
-    for (const integrity::ChecksumEntry& e : pieces) listed.insert(e.name);
-    listed.insert(sums[f].sums.original.name);
+    for (const integrity::ChecksumEntry& e : pieces) listed.insert(checksumedge::utf8(e.name));
+    listed.insert(checksumedge::utf8(sums[f].sums.original.name));
     for (std::size_t i = 1; i < pieces.size(); ++i) {
-      if (!isSafeName(pieces[i].name)) continue;
-      if (!absent(search.located_, paths::join(search.folder_, pieces[i].name))) continue;
+      const std::string name = checksumedge::utf8(pieces[i].name);
+      if (!isSafeName(name)) continue;
+      if (!absent(search.located_, paths::join(search.folder_, name))) continue;
       missing[f].push_back(i);
       any = true;
     }
   }
   if (!any) return true;
   // The first piece's data size: that of every piece but the end piece.
-  qint64 firstData = 0;
+  std::int64_t firstData = 0;
   try {
     OpenFile file = OpenFile::open(search.located_, search.first_, OpenMode::kBinaryRead);
     const std::optional<PieceHeader> header =
@@ -192,24 +195,25 @@ bool byChecksumFiles(Search& search, QSet<QString>& listed, std::vector<WantedPi
   search.poll();
   const std::optional<integrity::Digest> firstDigest = digestOf(search.located_, search.first_);
   bool trusted = false;
-  QSet<QString> wantedNames;
+  std::set<std::string> wantedNames;
   for (std::size_t f = 0; f < sums.size(); ++f) {
     const ChainChecksumFile& file = sums[f];
     const std::vector<integrity::ChecksumEntry>& pieces = file.sums.pieces;
     if (!firstDigest || pieces.front().digest != *firstDigest) continue;
     trusted = true;
     for (std::size_t i : missing[f]) {
-      const QString& name = pieces[i].name;
+      const std::string name = checksumedge::utf8(pieces[i].name);
       if (wantedNames.contains(name)) continue;
       WantedPiece w;
       w.name = name;
       w.digest = pieces[i].digest;
       w.end = i + 1 == pieces.size();
       w.dataBytes = firstData;
-      const QString field = w.end ? file.sums.original.name : pieces[i + 1].name;
+      const std::string field =
+          checksumedge::utf8(w.end ? file.sums.original.name : pieces[i + 1].name);
       const char* magic = w.end ? kEndMagic : kMiddleMagic;
       for (bool windows31J : {false, true}) {
-        const QByteArray h = header(magic, field, windows31J);
+        const std::string h = header(magic, field, windows31J);
         if (std::find(w.headers.begin(), w.headers.end(), h) == w.headers.end()) {
           w.headers.push_back(h);
         }
@@ -221,18 +225,18 @@ bool byChecksumFiles(Search& search, QSet<QString>& listed, std::vector<WantedPi
   return trusted;
 }
 
-void findByChecksums(Search& search, const QSet<QString>& listed,
+void findByChecksums(Search& search, const std::set<std::string>& listed,
                      std::vector<WantedPiece>& wanted) {
   if (wanted.empty()) return;
   for (Candidate& c : search.pool(listed)) {
     if (c.taken) continue;
     // The length first: a candidate no wanted piece can have is never opened.
-    auto fitting = [&](const QByteArray* start) {
+    auto fitting = [&](const std::string* start) {
       std::vector<WantedPiece*> fit;
       for (WantedPiece& w : wanted) {
         if (w.found) continue;
-        for (const QByteArray& h : w.headers) {
-          if (w.fits(c.length, h) && (!start || start->startsWith(h))) {
+        for (const std::string& h : w.headers) {
+          if (w.fits(c.length, h) && (!start || start->starts_with(h))) {
             fit.push_back(&w);
             break;
           }
@@ -242,14 +246,15 @@ void findByChecksums(Search& search, const QSet<QString>& listed,
     };
     if (fitting(nullptr).empty()) continue;
     if (!c.start) {
-      qsizetype longest = 0;
+      std::int64_t longest = 0;
       for (const WantedPiece& w : wanted) {
-        for (const QByteArray& h : w.headers) longest = std::max(longest, h.size());
+        for (const std::string& h : w.headers) {
+          longest = std::max(longest, static_cast<std::int64_t>(h.size()));
+        }
       }
       try {
         OpenFile file = OpenFile::open(search.files_, c.path, OpenMode::kBinaryRead);
-        c.start =
-            QByteArray::fromStdString(file.readBytes(std::min<qint64>(file.length(), longest)));
+        c.start = file.readBytes(std::min(file.length(), longest));
       } catch (const RuntimeFailure&) {
         c.taken = true;  // unreadable: no candidate
         continue;
@@ -274,11 +279,11 @@ void findByChecksums(Search& search, const QSet<QString>& listed,
 
 // The files of the chain's recovery set under whose names nothing stands, found by their PAR2
 // hashes.
-void findByRecoverySet(Search& search, QSet<QString>& listed) {
+void findByRecoverySet(Search& search, std::set<std::string>& listed) {
   std::unique_ptr<ChainRecovery> recovery;
   try {
-    std::optional<ChainRecovery> found =
-        ChainRecovery::findBeside(search.located_, search.first_.toStdString());
+    std::optional<ChainRecovery> found = ChainRecovery::findBeside(  // merge:
+        search.located_, QString::fromStdString(search.first_));
     if (!found) return;
     recovery = std::make_unique<ChainRecovery>(std::move(*found));
   } catch (const RuntimeFailure&) {
@@ -287,7 +292,7 @@ void findByRecoverySet(Search& search, QSet<QString>& listed) {
   const recovery::Par2Set& set = recovery->readSet().set;
   std::vector<const recovery::SetFile*> wanted;
   for (const recovery::SetFile& f : set.files) {
-    const QString name = QString::fromStdString(f.name);
+    const std::string& name = f.name;
     listed.insert(name);
     if (recovery::unsafeNameReason(f.name)) continue;
     if (absent(search.located_, paths::join(search.folder_, name))) wanted.push_back(&f);
@@ -295,9 +300,10 @@ void findByRecoverySet(Search& search, QSet<QString>& listed) {
   for (const recovery::SetFile* f : wanted) {
     for (Candidate& c : search.pool(listed)) {
       if (c.taken || c.length != f->length || listed.contains(paths::nameOf(c.path))) continue;
-      if (!c.par2) c.par2.emplace(search.files_, c.path.toStdString(), search.poll_);
+      if (!c.par2)
+        c.par2.emplace(search.files_, QString::fromStdString(c.path), search.poll_);  // merge:
       if (!c.par2->holds(*f)) continue;
-      search.serve(QString::fromStdString(f->name), c);
+      search.serve(f->name, c);
       break;
     }
   }
@@ -306,10 +312,11 @@ void findByRecoverySet(Search& search, QSet<QString>& listed) {
 }  // namespace
 
 std::vector<StandInFile> findRenamedPieces(FileServices& files, LocatedFiles& located,
-                                           const QString& firstPiece, const QStringList& places,
+                                           const std::string& firstPiece,
+                                           const std::vector<std::string>& places,
                                            const std::function<void()>& poll) {
   Search search(files, located, firstPiece, places, poll);
-  QSet<QString> listed;
+  std::set<std::string> listed;
   std::vector<WantedPiece> wanted;
   const bool checksummed = byChecksumFiles(search, listed, wanted);
   findByChecksums(search, listed, wanted);
@@ -323,10 +330,13 @@ std::vector<StandInFile> findRenamedPieces(FileServices& files, LocatedFiles& lo
   return search.served_;
 }
 
-QString standInWords(const std::vector<StandInFile>& standIns) {
-  QStringList lines;
-  for (const StandInFile& s : standIns) lines.push_back(s.name + u" ← "_s + s.path);
-  return lines.join(u'\n');
+std::string standInWords(const std::vector<StandInFile>& standIns) {
+  std::string lines;
+  for (const StandInFile& s : standIns) {
+    if (!lines.empty()) lines += '\n';
+    lines += s.name + " ← " + s.path;
+  }
+  return lines;
 }
 
 }  // namespace chain

@@ -16,8 +16,6 @@
 // the recovery set's MD5) prove the bytes once more.
 #pragma once
 
-#include <QString>
-#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -30,8 +28,8 @@ namespace chain {
 
 // A file read in place of a listed name of the set.
 struct StandInFile {
-  QString name;  // the name the set lists, in the first piece's folder
-  QString path;  // the file whose bytes are that name's
+  std::string name;  // the name the set lists, in the first piece's folder
+  std::string path;  // the file whose bytes are that name's
 };
 
 // Finds, for the set that begins with `firstPiece`, the files that stand in for listed names
@@ -42,11 +40,12 @@ struct StandInFile {
 // served, by listed name. Throws what `poll` throws (a stop), and nothing else: a file that
 // cannot be read is no candidate, and a set that cannot be read has nothing looked for.
 std::vector<StandInFile> findRenamedPieces(FileServices& files, LocatedFiles& located,
-                                           const QString& firstPiece, const QStringList& places,
+                                           const std::string& firstPiece,
+                                           const std::vector<std::string>& places,
                                            const std::function<void()>& poll = {});
 
 // "file_0002.tsl ← file_0002 (1).tsl", one line a stand-in, for the window's completion box.
-QString standInWords(const std::vector<StandInFile>& standIns);
+std::string standInWords(const std::vector<StandInFile>& standIns);
 
 }  // namespace chain
 

@@ -91,10 +91,10 @@ TEST(RenamedPieces, AreTakenByContentAndWhatCannotBeThePieceIsNeverOpened) {
     OpenRecorder files;
     chain::LocatedFiles located(files);
     const std::vector<chain::StandInFile> found =
-        chain::findRenamedPieces(files, located, out + u"file_0001.tsl"_s, {});
+        chain::findRenamedPieces(files, located, (out + u"file_0001.tsl"_s).toStdString(), {});
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].name, piece);
-    EXPECT_EQ(found[0].path, out + savedAs);
+    EXPECT_EQ(QString::fromStdString(found[0].name), piece);
+    EXPECT_EQ(QString::fromStdString(found[0].path), out + savedAs);
     EXPECT_EQ(bytesThrough(located, out + piece), bytes);
     for (const QString& never :
          {u"longer.tsl"_s, u"link.tsl"_s, u"pipe.tsl"_s, u"sub/"_s + piece}) {
@@ -115,19 +115,22 @@ TEST(RenamedPieces, TheRightOneOfTwoCandidatesAndNeverALookAlikeAlone) {
   {
     auto files = makeSystemFileServices();
     chain::LocatedFiles located(*files);
-    EXPECT_TRUE(chain::findRenamedPieces(*files, located, out + u"file_0001.tsl"_s, {}).empty());
+    EXPECT_TRUE(
+        chain::findRenamedPieces(*files, located, (out + u"file_0001.tsl"_s).toStdString(), {})
+            .empty());
     EXPECT_FALSE(located.exists(out + u"file_0003.tsl"_s));
   }
   // The piece itself in a further place, beside the look-alike in the pieces' folder.
   writeFile(place.file(u"file_0003 (2).tsl"_s), bytes);
   auto files = makeSystemFileServices();
   chain::LocatedFiles located(*files);
-  const std::vector<chain::StandInFile> found =
-      chain::findRenamedPieces(*files, located, out + u"file_0001.tsl"_s, {place.path()});
+  const std::vector<chain::StandInFile> found = chain::findRenamedPieces(
+      *files, located, (out + u"file_0001.tsl"_s).toStdString(), {place.path().toStdString()});
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].path, place.file(u"file_0003 (2).tsl"_s));
+  EXPECT_EQ(QString::fromStdString(found[0].path), place.file(u"file_0003 (2).tsl"_s));
   EXPECT_EQ(bytesThrough(located, out + u"file_0003.tsl"_s), bytes);
-  EXPECT_EQ(chain::standInWords(found), u"file_0003.tsl ← "_s + place.file(u"file_0003 (2).tsl"_s));
+  EXPECT_EQ(QString::fromStdString(chain::standInWords(found)),
+            u"file_0003.tsl ← "_s + place.file(u"file_0003 (2).tsl"_s));
 }
 
 // A set whose listed files all stand under their names costs a look at each name: no piece is
@@ -137,7 +140,8 @@ TEST(RenamedPieces, ASoundSetIsNotRead) {
   const QString out = fourPieces(temp);
   OpenRecorder files;
   chain::LocatedFiles located(files);
-  EXPECT_TRUE(chain::findRenamedPieces(files, located, out + u"file_0001.tsl"_s, {}).empty());
+  EXPECT_TRUE(chain::findRenamedPieces(files, located, (out + u"file_0001.tsl"_s).toStdString(), {})
+                  .empty());
   for (const QString& opened : files.opened) {
     EXPECT_TRUE(opened.endsWith(u".sha256"_s)) << opened.toStdString();
   }
@@ -153,7 +157,9 @@ TEST(RenamedPieces, OnlyAChecksumFileThatHasTheFirstPiecesBytesListsTheSet) {
   writeFile(out + u"movie.avi.sha256"_s, sums);
   auto files = makeSystemFileServices();
   chain::LocatedFiles located(*files);
-  EXPECT_TRUE(chain::findRenamedPieces(*files, located, out + u"file_0001.tsl"_s, {}).empty());
+  EXPECT_TRUE(
+      chain::findRenamedPieces(*files, located, (out + u"file_0001.tsl"_s).toStdString(), {})
+          .empty());
 }
 
 TEST(RenamedPieces, WithoutAChecksumFileTheRecoveryFilesHashesFindThem) {
@@ -166,10 +172,10 @@ TEST(RenamedPieces, WithoutAChecksumFileTheRecoveryFilesHashesFindThem) {
   auto files = makeSystemFileServices();
   chain::LocatedFiles located(*files);
   const std::vector<chain::StandInFile> found =
-      chain::findRenamedPieces(*files, located, out + u"file_0001.tsl"_s, {});
+      chain::findRenamedPieces(*files, located, (out + u"file_0001.tsl"_s).toStdString(), {});
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].name, u"file_0004.tsl"_s);
-  EXPECT_EQ(found[0].path, out + u"file_0004 (1).tsl"_s);
+  EXPECT_EQ(QString::fromStdString(found[0].name), u"file_0004.tsl"_s);
+  EXPECT_EQ(QString::fromStdString(found[0].path), out + u"file_0004 (1).tsl"_s);
 }
 
 }  // namespace

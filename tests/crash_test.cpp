@@ -1084,7 +1084,8 @@ TEST_F(PowerCut, WithoutFlushingTheSameRunsLoseData) {
   chain::ChainJoiner joiner(*files);
   chain::JoinOptions options;
   options.flush = false;
-  ASSERT_EQ(joiner.join(whole + u"/tesselon/file_0001.tsl"_s, options), chain::ChainEnd::kComplete);
+  ASSERT_EQ(joiner.join((whole + u"/tesselon/file_0001.tsl"_s).toStdString(), options),
+            chain::ChainEnd::kComplete);
   image_->cutPowerAndRestart();
   const Damage join = damageTo(whole + u"/tesselon"_s, {{u"movie.avi"_s, bytes_}});
   EXPECT_TRUE(join.any()) << "an unflushed join came through whole: " << join;

@@ -58,9 +58,9 @@ Runner unitJoin() {
     RunOutcome o;
     try {
       chain::ChainJoiner joiner(*files);
-      if (joiner.join(s.firstPiece) != chain::ChainEnd::kComplete) {
+      if (joiner.join(s.firstPiece.toStdString()) != chain::ChainEnd::kComplete) {
         o.failed = true;
-        o.told = u"the chain ended early at "_s + joiner.state().piecePath;
+        o.told = u"the chain ended early at "_s + QString::fromStdString(joiner.state().piecePath);
       }
     } catch (const RuntimeFailure& failure) {
       o.failed = true;
@@ -151,7 +151,7 @@ TEST(FlushOrder, JoinsFlushTheRebuiltFileBeforeItIsNamedAndTheNameBeforeTheyRetu
           log = dynamic_cast<FaultFileServices&>(form.fileServices()).operations();
         } else {
           chain::ChainJoiner joiner(*files);
-          ASSERT_EQ(joiner.join(s.firstPiece), chain::ChainEnd::kComplete);
+          ASSERT_EQ(joiner.join(s.firstPiece.toStdString()), chain::ChainEnd::kComplete);
           log = files->operations();
         }
         const FlushOrder order = checkFlushOrder(log);
@@ -179,16 +179,16 @@ TEST(FlushOrder, AJoinUnderAnotherNameFlushesAsUnderItsOwn) {
       files->setUnnamedFiles(unnamed);
       chain::ChainJoiner joiner(*files);
       chain::JoinOptions options;
-      options.outputFolder = elsewhere.path();
-      options.outputName = u"rebuilt.bin"_s;
-      ASSERT_EQ(joiner.join(s.firstPiece, options), chain::ChainEnd::kComplete);
+      options.outputFolder = elsewhere.path().toStdString();
+      options.outputName = "rebuilt.bin";
+      ASSERT_EQ(joiner.join(s.firstPiece.toStdString(), options), chain::ChainEnd::kComplete);
       const std::vector<FaultFileServices::Operation> log = files->operations();
       const FlushOrder order = checkFlushOrder(log);
       EXPECT_EQ(order.breaches, QStringList()) << describeLog(log);
       const QString rebuilt = elsewhere.file(taken ? u"rebuilt.binTSL.bak"_s : u"rebuilt.bin"_s);
       ASSERT_EQ(order.named.size(), 1) << describeLog(log);
       EXPECT_EQ(QDir::cleanPath(order.named.front()), QDir::cleanPath(rebuilt));
-      EXPECT_EQ(joiner.rebuiltPath(), rebuilt);
+      EXPECT_EQ(QString::fromStdString(joiner.rebuiltPath()), rebuilt);
       EXPECT_EQ(readFile(rebuilt), s.sourceBytes);
       if (taken) {
         EXPECT_EQ(readFile(elsewhere.file(u"rebuilt.bin"_s)), "the user's");
@@ -227,7 +227,7 @@ TEST(ForcedFaultJoinClose, AFailedCloseOfTheRebuiltFileFailsTheJoinAndLeavesNoth
       chain::ChainJoiner joiner(files);
       chain::JoinOptions options;
       options.flush = flush;
-      EXPECT_THROW(joiner.join(s.firstPiece, options), RuntimeFailure);
+      EXPECT_THROW(joiner.join(s.firstPiece.toStdString(), options), RuntimeFailure);
       files.before = nullptr;
       ASSERT_TRUE(files.injected()) << describeLog(files.operations());
       EXPECT_EQ(snapshotDifferences(before, takeSnapshot(s.folder->path()), false), QStringList());

@@ -390,7 +390,7 @@ TEST_P(FullDiskJoin, JoinRunsOutOfSpaceAtEveryFillLevel) {
       auto files = makeSystemFileServices();
       chain::ChainJoiner joiner(*files);
       try {
-        EXPECT_EQ(joiner.join(first), chain::ChainEnd::kComplete);
+        EXPECT_EQ(joiner.join(first.toStdString()), chain::ChainEnd::kComplete);
       } catch (const RuntimeFailure& failure) {
         o.failed = true;
         o.told = words::messageOf(failure);

@@ -222,8 +222,8 @@ struct JoinFolder {
   chain::ChainEnd join(QString* endedAt = nullptr) const {
     auto files = makeSystemFileServices();
     chain::ChainJoiner joiner(*files);
-    chain::ChainEnd end = joiner.join(piece(1));
-    if (endedAt) *endedAt = joiner.state().piecePath;
+    chain::ChainEnd end = joiner.join(piece(1).toStdString());
+    if (endedAt) *endedAt = QString::fromStdString(joiner.state().piecePath);
     return end;
   }
 

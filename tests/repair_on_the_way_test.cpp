@@ -221,10 +221,10 @@ TEST(RepairOnTheWay, ASoundChainNeverReadsTheRecoveryFiles) {
         files, first.toStdString(), out.toStdString(),
         [&](FileServices& through, const chain::WhenUnproven& unproven) {
           chain::JoinOptions options;
-          options.outputFolder = out;
+          options.outputFolder = out.toStdString();
           options.unproven = unproven;
           joiner.emplace(through);
-          return joiner->join(first, options);
+          return joiner->join(first.toStdString(), options);
         },
         note);
     EXPECT_EQ(end, chain::ChainEnd::kComplete);
@@ -401,13 +401,13 @@ TEST(RepairOnTheWay, AJoinThatRepairsReadsEachSoundPieceOnce) {
   chain::RecoveryNote note;
   std::optional<chain::ChainJoiner> joiner;
   chain::JoinOptions options;
-  options.outputFolder = out;
+  options.outputFolder = out.toStdString();
   options.flush = false;
   const chain::ChainEnd end = chain::runRecovering(
       files, first.toStdString(), out.toStdString(),
       [&](FileServices& through, const chain::RunAids& aids) {
         joiner.emplace(through);
-        return joiner->join(first, options.with(aids));
+        return joiner->join(first.toStdString(), options.with(aids));
       },
       note);
   ASSERT_EQ(end, chain::ChainEnd::kComplete);
@@ -499,13 +499,13 @@ Runner repairingJoin(bool staged, std::string repaired = "file_0001.tsl、file_0
     try {
       std::optional<chain::ChainJoiner> joiner;
       chain::JoinOptions options;
-      options.outputFolder = out;
+      options.outputFolder = out.toStdString();
       const chain::ChainEnd end =
           staged ? chain::runRecovering(
                        *files, s.firstPiece.toStdString(), out.toStdString(),
                        [&](FileServices& through, const chain::RunAids& aids) {
                          joiner.emplace(through);
-                         return joiner->join(s.firstPiece, options.with(aids));
+                         return joiner->join(s.firstPiece.toStdString(), options.with(aids));
                        },
                        note)
                  : chain::runRecovering(
@@ -513,12 +513,12 @@ Runner repairingJoin(bool staged, std::string repaired = "file_0001.tsl、file_0
                        [&](FileServices& through, const chain::WhenUnproven& unproven) {
                          options.unproven = unproven;
                          joiner.emplace(through);
-                         return joiner->join(s.firstPiece, options);
+                         return joiner->join(s.firstPiece.toStdString(), options);
                        },
                        note);
       if (end != chain::ChainEnd::kComplete) {
         o.failed = true;
-        o.told = u"the chain ended early at "_s + joiner->state().piecePath;
+        o.told = u"the chain ended early at "_s + QString::fromStdString(joiner->state().piecePath);
       } else {
         EXPECT_EQ(note.repairedNames(), repaired);
       }
