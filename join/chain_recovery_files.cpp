@@ -175,8 +175,7 @@ RebuiltProof verifyRebuilt(
         const std::string entryName = e.name.toStdString();  // merge:
         const auto got = proof.sha256s.find(entryName);
         if (got != proof.sha256s.end() && got->second != e.digest) {
-          throw recoveryFailure(paths::join(folder, entryName),
-                                damagedPieceReason().toStdString());  // merge:
+          throw recoveryFailure(paths::join(folder, entryName), damagedPieceReason());
         }
       }
     } catch (const RuntimeFailure& failure) {

@@ -54,18 +54,18 @@ class ChainPassRebuild final : public PassRebuild {
 
   void setHead(std::size_t file, std::string head) { heads_.at(file) = std::move(head); }
 
-  bool rebuilds(const QString& path) const override {  // merge:
-    const auto f = byPath_.find(path.toStdString());   // merge:
+  bool rebuilds(const std::string& path) const override {
+    const auto f = byPath_.find(path);
     return f != byPath_.end() && rebuildsFile(f->second);
   }
 
-  void hear(const QString& path, qint64 offset,  // merge:
+  void hear(const std::string& path, std::int64_t offset,
             std::span<const std::byte> bytes) override {
-    const auto f = byPath_.find(path.toStdString());  // merge:
+    const auto f = byPath_.find(path);
     if (f != byPath_.end()) repair_.add(f->second, offset, bytes);
   }
 
-  void finish(const std::function<void(const QString& path, qint64 offset,  // merge:
+  void finish(const std::function<void(const std::string& path, std::int64_t offset,
                                        std::span<const std::byte> bytes)>& take) override {
     const recovery::Par2Set& set = recovery_.read_.set;
     const std::string& folder = recovery_.folder_;
@@ -111,8 +111,7 @@ class ChainPassRebuild final : public PassRebuild {
                 if (thread.joinable()) thread.join();
               }
             } join{hashing};
-            take(QString::fromStdString(paths::join(folder, set.files[f].name)), at,  // merge:
-                 bytes);
+            take(paths::join(folder, set.files[f].name), at, bytes);
           },
           1);
       for (std::size_t f : repair_.lostFiles()) {

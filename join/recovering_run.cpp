@@ -98,7 +98,7 @@ ChainEnd recoveringRun(FileServices& files, const std::string& firstPiece,
     note.unchecked = !recovery;
     if (!recovery || checked.sound()) return;
     for (const FollowedPiece& p : layout.pieces) {
-      const std::string path = p.path.toStdString();  // merge:
+      const std::string& path = p.path;
       const std::string name = paths::nameOf(path);
       for (const RecoveredFile& f : checked.files) {
         if (f.name == name && f.state != RecoveredFileState::kSound) {
@@ -167,8 +167,7 @@ ChainEnd recoveringRun(FileServices& files, const std::string& firstPiece,
     }
     LocatedFiles located(files);
     for (const ScratchRebuilt& r : rebuilt) {
-      located.standIn(QString::fromStdString(paths::join(recovery->folder(), r.name)),  // merge:
-                      QString::fromStdString(r.path));                                  // merge:
+      located.standIn(paths::join(recovery->folder(), r.name), r.path);
     }
     return run(located, RunAids{unproven, nullptr, {}});
   };
@@ -192,8 +191,7 @@ ChainEnd recoveringRun(FileServices& files, const std::string& firstPiece,
     tried = true;
     LocatedFiles located(files);
     for (const ScratchRebuilt& r : pass->heads) {
-      located.standIn(QString::fromStdString(paths::join(recovery->folder(), r.name)),  // merge:
-                      QString::fromStdString(r.path));                                  // merge:
+      located.standIn(paths::join(recovery->folder(), r.name), r.path);
     }
     return run(located, RunAids{unproven, pass->rebuild.get(), {}});
   };
@@ -216,10 +214,8 @@ ChainEnd recoveringRun(FileServices& files, const std::string& firstPiece,
     if (presumed && presumed->repairable()) {
       // Nothing proved the files presumed sound but the run's own checksum file.
       const WhenUnproven unproven = [](const CheckedChain& layout) {
-        throw RuntimeFailure(
-            "join",
-            layout.pieces.empty() ? std::string() : layout.pieces[0].path.toStdString(),  // merge:
-            unprovenPieceReason(), FailureKind::kDamagedPiece);
+        throw RuntimeFailure("join", layout.pieces.empty() ? std::string() : layout.pieces[0].path,
+                             unprovenPieceReason(), FailureKind::kDamagedPiece);
       };
       std::optional<RuntimeFailure> why;
       try {

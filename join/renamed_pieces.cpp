@@ -282,8 +282,7 @@ void findByChecksums(Search& search, const std::set<std::string>& listed,
 void findByRecoverySet(Search& search, std::set<std::string>& listed) {
   std::unique_ptr<ChainRecovery> recovery;
   try {
-    std::optional<ChainRecovery> found = ChainRecovery::findBeside(  // merge:
-        search.located_, QString::fromStdString(search.first_));
+    std::optional<ChainRecovery> found = ChainRecovery::findBeside(search.located_, search.first_);
     if (!found) return;
     recovery = std::make_unique<ChainRecovery>(std::move(*found));
   } catch (const RuntimeFailure&) {
@@ -300,8 +299,7 @@ void findByRecoverySet(Search& search, std::set<std::string>& listed) {
   for (const recovery::SetFile* f : wanted) {
     for (Candidate& c : search.pool(listed)) {
       if (c.taken || c.length != f->length || listed.contains(paths::nameOf(c.path))) continue;
-      if (!c.par2)
-        c.par2.emplace(search.files_, QString::fromStdString(c.path), search.poll_);  // merge:
+      if (!c.par2) c.par2.emplace(search.files_, c.path, search.poll_);
       if (!c.par2->holds(*f)) continue;
       search.serve(f->name, c);
       break;
