@@ -1,56 +1,55 @@
 // What the commands of tesselon-cli share: messages, option parsing and its errors.
-#include <QDir>
-#include <QFileInfo>
-#include <cstdio>
-
 #include "cli/commands.h"
+#include "cli/edge.h"
+#include "cli/local_paths.h"
 #include "join/first_piece.h"
 #include "words/failure_words.h"
 #include "words/translation.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
-void printError(const QString& subject, const QString& reason) {
-  const QString text = subject.isEmpty() ? reason : subject + u": "_s + reason;
-  std::fprintf(stderr, "tesselon-cli: %s\n", text.toLocal8Bit().constData());
+void writeText(StreamHandle stream, const std::string& text) {
+  (void)tryWriteAll(stream, text.data(), static_cast<std::int64_t>(text.size()));
 }
 
-void printFailure(const RuntimeFailure& failure, const QString& file) {
-  printError(failure.path().empty() ? file : QString::fromStdString(failure.path()),
-             words::reasonOf(failure));
+void printError(const std::string& subject, const std::string& reason) {
+  // One write, so that a line is never split by another stream's output.
+  writeText(standardErrorHandle(),
+            "tesselon-cli: " + (subject.empty() ? reason : subject + ": " + reason) + "\n");
+}
+
+void printFailure(const RuntimeFailure& failure, const std::string& file) {
+  printError(failure.path().empty() ? file : failure.path(), words::reasonOf(failure));
 }
 
 void tellStandIns(const std::vector<chain::StandInFile>& standIns) {
   for (const chain::StandInFile& s : standIns) {
-    printError(QString::fromStdString(s.path),
+    printError(cli::edge::out(s.path),  // merge:
                words::text("%1 is missing: this file of the same content is read in its "
                            "place.")
-                   .arg(s.name));
+                   .arg(cli::edge::out(s.name)));  // merge:
   }
 }
 
-void printOut(const QString& text) { std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData()); }
+void printOut(const std::string& text) { writeText(standardOutputHandle(), text + "\n"); }
 
-int usageError(const QString& command, const QString& reason) {
+int usageError(const std::string& command, const std::string& reason) {
   printError(command, reason);
-  const QString more = words::text("More: tesselon-cli %1--help")
-                           .arg(command.isEmpty() ? QString() : command + u' ');
-  std::fprintf(stderr, "%s\n", more.toLocal8Bit().constData());
+  const std::string more =
+      words::text("More: tesselon-cli %1--help").arg(command.empty() ? command : command + ' ');
+  writeText(standardErrorHandle(), more + "\n");
   return kUsageError;
 }
 
 // The parser's own texts are English; these are the ones a user meets.
-QString slipText(const cli::OptionSlip& slip) {
-  const QString option = QString::fromStdString(slip.option);
+std::string slipText(const cli::OptionSlip& slip) {
   switch (slip.kind) {
     case cli::OptionSlip::kUnknown:
-      return words::text("Unknown option: %1").arg(option);
+      return words::text("Unknown option: %1").arg(slip.option);
     case cli::OptionSlip::kMissingValue:
-      return words::text("%1 needs a value.").arg(option);
+      return words::text("%1 needs a value.").arg(slip.option);
     case cli::OptionSlip::kUnexpectedValue:
-      return words::text("%1 takes no value.").arg(option);
+      return words::text("%1 takes no value.").arg(slip.option);
     case cli::OptionSlip::kNone:
       break;
   }
@@ -58,9 +57,10 @@ QString slipText(const cli::OptionSlip& slip) {
 }
 
 std::optional<CommandArguments> parseCommand(std::span<const cli::DeclaredOption> options,
-                                             const QString& command,
+                                             const std::string& command,
                                              const std::vector<std::string>& arguments,
-                                             const QString& usage, int* status, bool takesMore) {
+                                             const std::string& usage, int* status,
+                                             bool takesMore) {
   std::vector<cli::DeclaredOption> declarations(options.begin(), options.end());
   declarations.insert(declarations.end(), {{'q', "quiet"}, {'v', "verbose"}, {'h', "help"}});
   // A lone "-" is an operand; "--" ends the options.
@@ -68,7 +68,7 @@ std::optional<CommandArguments> parseCommand(std::span<const cli::DeclaredOption
       cli::parseArguments(declarations, arguments, cli::OperandOrder::kAnywhere), {}, {}};
   // --help wins over any mistake beside it.
   if (parsed.isSet("help")) {
-    std::fputs(usage.toLocal8Bit().constData(), stdout);
+    writeText(standardOutputHandle(), usage);
     *status = kSuccess;
     return std::nullopt;
   }
@@ -80,24 +80,21 @@ std::optional<CommandArguments> parseCommand(std::span<const cli::DeclaredOption
     *status = usageError(command, words::text("--quiet and --verbose cannot be used together."));
     return std::nullopt;
   }
-  auto absolute = [](const std::string& operand) {
-    return QDir::toNativeSeparators(QFileInfo(QString::fromStdString(operand)).absoluteFilePath());
-  };
   const std::vector<std::string>& files = parsed.options.operands();
   if (files.empty() || (files.size() > 1 && !takesMore)) {
     *status = usageError(
         command, files.empty() ? words::text("Name a file.") : words::text("Name only one file."));
     return std::nullopt;
   }
-  parsed.file = absolute(files.front());
-  for (std::size_t i = 1; i < files.size(); ++i) parsed.more.append(absolute(files[i]));
+  parsed.file = cli::absolutePath(files.front());
+  for (std::size_t i = 1; i < files.size(); ++i) parsed.more.push_back(cli::absolutePath(files[i]));
   return parsed;
 }
 
 void printChainStop(chain::ChainEnd end, const chain::ChainState& state) {
   if (end != chain::ChainEnd::kComplete) {
-    printError(QString::fromStdString(state.piecePath),
-               QString::fromStdString(chain::stopReason(end, state)));
+    printError(cli::edge::out(state.piecePath),                  // merge:
+               cli::edge::out(chain::stopReason(end, state)));  // merge:
   }
 }
 

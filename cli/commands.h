@@ -3,8 +3,6 @@
 // messages go to standard error as "tesselon-cli: FILE: reason".
 #pragma once
 
-#include <QString>
-#include <QStringList>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +13,7 @@
 #include "join/chain_reader.h"
 #include "join/renamed_pieces.h"
 #include "platform/failure.h"
+#include "platform/standard_streams.h"
 
 namespace tesselon {
 
@@ -34,33 +33,37 @@ int repairCommand(const std::vector<std::string>& arguments);
 
 // "tesselon-cli: SUBJECT: reason" (a file's path, an option or a command as the subject), or
 // "tesselon-cli: reason" for an empty subject, on standard error.
-void printError(const QString& subject, const QString& reason);
+void printError(const std::string& subject, const std::string& reason);
 
 // The failure a command met while working on `file`, as printError tells it: of the path the
 // failure names, or of `file` when it names none; in the words for the user.
-void printFailure(const RuntimeFailure& failure, const QString& file);
+void printFailure(const RuntimeFailure& failure, const std::string& file);
 
 // One line on standard error for each file read in place of a name of the set.
 void tellStandIns(const std::vector<chain::StandInFile>& standIns);
 
 // Writes `text` and a line end to standard output.
-void printOut(const QString& text);
+void printOut(const std::string& text);
+
+// Writes `text` as it is to `stream` (standard output or error); what a stream does not take is
+// let go, as a message has nowhere else to go. A Windows console shows it as wide characters.
+void writeText(StreamHandle stream, const std::string& text);
 
 // A usage error of `command`: the message and a pointer to its --help, on standard error.
-int usageError(const QString& command, const QString& reason);
+int usageError(const std::string& command, const std::string& reason);
 
 // The parser's slip in the program's words, naming the option as the user wrote it.
-QString slipText(const cli::OptionSlip& slip);
+std::string slipText(const cli::OptionSlip& slip);
 
 // A command's arguments as parsed, in the types that the commands work with; an argument is
 // UTF-8 text on every system.
 struct CommandArguments {
   cli::ParsedArguments options;
-  QString file;      // the first operand, made absolute
-  QStringList more;  // the further operands, made absolute
+  std::string file;               // the first operand, made absolute
+  std::vector<std::string> more;  // the further operands, made absolute
 
   bool isSet(std::string_view name) const { return options.isSet(name); }
-  QString value(std::string_view name) const { return QString::fromStdString(options.value(name)); }
+  const std::string& value(std::string_view name) const { return options.value(name); }
 };
 
 // Parses `arguments` of `command` against its `options` and those that every command takes
@@ -68,9 +71,9 @@ struct CommandArguments {
 // too. Without one, with a slip or for --help (`usage` on standard output) it returns nothing and
 // sets `*status`.
 std::optional<CommandArguments> parseCommand(std::span<const cli::DeclaredOption> options,
-                                             const QString& command,
+                                             const std::string& command,
                                              const std::vector<std::string>& arguments,
-                                             const QString& usage, int* status,
+                                             const std::string& usage, int* status,
                                              bool takesMore = false);
 
 // The joiner's message for a chain that stopped at state.piecePath, on standard error: why, as

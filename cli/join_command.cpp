@@ -1,13 +1,15 @@
 // tesselon-cli join: the window's joiner for the command line, and the rebuilt bytes on
 // standard output for a pipe.
-#include <QDir>
-#include <QFileInfo>
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "chain/chain_names.h"
 #include "cli/commands.h"
+#include "cli/edge.h"
+#include "cli/local_paths.h"
 #include "cli/progress_line.h"
 #include "join/chain_checksums.h"
 #include "join/chain_joiner.h"
@@ -26,14 +28,14 @@
 #include "words/failure_words.h"
 #include "words/translation.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
 namespace {
 
+namespace edge = cli::edge;
+
 // The command's help (--help).
-QString joinUsage() {
+std::string joinUsage() {
   return words::text(
       "Usage: tesselon-cli join [OPTIONS] [--] FIRST_PIECE [PLACE]...\n"
       "\n"
@@ -70,7 +72,7 @@ QString joinUsage() {
 }
 
 // Writes all of `size` bytes to standard output.
-void writeOut(const char* data, qint64 size) {
+void writeOut(const char* data, std::int64_t size) {
   writeAll(standardOutputHandle(), data, size, "-");
 }
 
@@ -83,15 +85,17 @@ class StandardOutput final : public chain::RebuildDestination {
                  const std::function<void(const chain::FollowedPiece&)>& listed)
       : progress_(progress), listed_(listed) {}
 
-  void take(FileServices& files, chain::CheckedChain& layout, std::int64_t total) override {
+  void take(FileServices& files, chain::CheckedChain& layout,
+            edge::Size total) override {  // merge:
     // The pieces as the walk found them; one that changed since is not streamed.
-    qint64 done = 0;
+    std::int64_t done = 0;
     std::vector<char> buffer(1 << 20);
     try {
       for (chain::FollowedPiece& piece : layout.pieces) {
         OpenFile file = chain::takePieceFile(files, piece);
-        for (qint64 at = 0; at < piece.dataBytes;) {
-          const qint64 n = std::min<qint64>(piece.dataBytes - at, qint64(buffer.size()));
+        for (std::int64_t at = 0; at < piece.dataBytes;) {
+          const std::int64_t n = std::min<std::int64_t>(piece.dataBytes - at,
+                                                        static_cast<std::int64_t>(buffer.size()));
           file.readAt(piece.dataOffset + at, buffer.data(), n);
           writeOut(buffer.data(), n);
           at += n;
@@ -106,7 +110,7 @@ class StandardOutput final : public chain::RebuildDestination {
       // stream as it is, and is never a lost piece to stream again from its rebuilt copy.
       if (done == 0 || !chain::lostPieceFailure(failure)) throw;
       throw RuntimeFailure(failure.operation(), failure.path(),
-                           words::reasonOf(failure).toStdString(), FailureKind::kOther);
+                           words::reasonOf(failure).str(), FailureKind::kOther);
     }
   }
 
@@ -118,34 +122,37 @@ class StandardOutput final : public chain::RebuildDestination {
 // The chain's data on standard output. The whole chain is followed first without writing
 // anything, so that a chain that is broken or missing a piece writes nothing; `stop` tells where
 // it stopped.
-chain::ChainEnd streamChain(FileServices& files, const QString& firstPiece, ProgressLine& progress,
+chain::ChainEnd streamChain(FileServices& files, const std::string& firstPiece,
+                            ProgressLine& progress,
                             const std::function<void(const chain::FollowedPiece&)>& listed,
                             chain::ChainState& stop, const chain::WhenUnproven& unproven) {
   chain::ChainReader reader(files);
   chain::CheckedChain layout;
   StandardOutput out(progress, listed);
   const chain::ChainEnd end =
-      chain::rebuildChain(files, reader, firstPiece.toStdString(), {}, out, layout, unproven);
+      chain::rebuildChain(files, reader, edge::in(firstPiece), {}, out, layout,  // merge:
+                          unproven);
   if (end != chain::ChainEnd::kComplete) stop = reader.state();
   return end;
 }
 
 // Where the stream rebuilds lost pieces: the pieces' folder may be read only, and the data goes
 // to a pipe, so the system's folder for temporary files ($TMPDIR).
-QString streamScratchFolder() { return QDir::toNativeSeparators(QDir::tempPath()); }
+std::string streamScratchFolder() { return cli::temporaryFolder(); }
 
 // Tells, on standard error, which files of the set the recovery files rebuilt for this join,
 // and that the pieces' folder still holds the loss.
-void tellRepaired(const chain::RecoveryNote& note, const QString& firstPiece) {
-  const QString folder = paths::folderOf(firstPiece);
+void tellRepaired(const chain::RecoveryNote& note, const std::string& firstPiece) {
+  const std::string folder = paths::folderOf(firstPiece);
   for (const chain::RecoveredFile& f : note.repaired) {
     // A file whose bytes stood under another name of the set was read from there.
-    printError(paths::join(folder, QString::fromStdString(f.name)),
-               f.foundUnder.empty()
+    const std::string foundUnder = edge::out(f.foundUnder);  // merge:
+    printError(paths::join(folder, edge::out(f.name)),     // merge:
+               foundUnder.empty()
                    ? words::text("%1. Rebuilt from the recovery files and joined.")
-                         .arg(chain::stateWords(f.state))
+                         .arg(edge::out(chain::stateWords(f.state)))  // merge:
                    : words::text("Its data stood under %1; it was read from there and joined.")
-                         .arg(f.foundUnder));
+                         .arg(foundUnder));
   }
   printError(firstPiece,
              words::text("Rebuilt %1 file from the recovery files and joined. The files of the "
@@ -153,32 +160,36 @@ void tellRepaired(const chain::RecoveryNote& note, const QString& firstPiece) {
                          "Rebuilt %1 files from the recovery files and joined. The files of the "
                          "folder are as they were (to mend them: tesselon-cli repair '%2')",
                          static_cast<long long>(note.repaired.size()))
-                 .arg(QString::number(note.repaired.size()), firstPiece));
+                 .arg(std::to_string(note.repaired.size()), firstPiece));
 }
 
 // What the recovery files could not do for a join that failed.
-void tellUnrepaired(const chain::RecoveryNote& note, const QString& firstPiece) {
+void tellUnrepaired(const chain::RecoveryNote& note, const std::string& firstPiece) {
   if (note.repairFailure) printFailure(*note.repairFailure, firstPiece);
-  if (note.beyond) printError(firstPiece, QString::fromStdString(*note.beyond));
+  if (note.beyond) printError(firstPiece, edge::out(*note.beyond));  // merge:
 }
 
 // Why `--out` cannot take `value`: a folder that exists takes the rebuilt file under its own
 // name; any other path names the rebuilt file, and must end in a name the join can give, in a
 // folder that exists. Nothing when it can.
-std::optional<QString> outputPathProblem(const QString& value) {
-  const QFileInfo info(value);
-  if (info.isDir()) return std::nullopt;
-  if (value.endsWith(u'/') || value.endsWith(paths::kSeparator)) {
+std::optional<std::string> outputPathProblem(const std::string& value) {
+  if (cli::pathState(value).isFolder) return std::nullopt;
+  if (value.ends_with('/') || value.ends_with(paths::kSeparator)) {
     return words::text("No such folder.");
   }
-  const QString name = info.fileName();
-  if (std::optional<QString> why = chain::nameRefusal(name)) {
+  // The name as given (".." stays a name, for the refusal to tell), in native separators.
+  std::string native = value;
+#ifdef _WIN32
+  std::replace(native.begin(), native.end(), '/', '\\');
+#endif
+  const std::string name = paths::nameOf(native);
+  const std::string absolute = cli::absolutePath(value);
+  if (std::optional<std::string> why = chain::nameRefusal(name)) {
     return words::text("No file can be made under this name. %1").arg(*why);
   }
-  const QFileInfo parent(info.absolutePath());
-  if (!parent.isDir()) {
-    return words::text("The folder to make it in, %1, does not exist.")
-        .arg(QDir::toNativeSeparators(parent.filePath()));
+  const std::string parent = cli::parentFolder(absolute);
+  if (!cli::pathState(parent).isFolder) {
+    return words::text("The folder to make it in, %1, does not exist.").arg(parent);
   }
   return std::nullopt;
 }
@@ -189,20 +200,20 @@ int joinCommand(const std::vector<std::string>& arguments) {
   static constexpr cli::DeclaredOption kOptions[] = {{'o', "out", true}, {0, "no-sync"}};
   int status = kSuccess;
   const std::optional<CommandArguments> given =
-      parseCommand(kOptions, u"join"_s, arguments, joinUsage(), &status, /*takesMore=*/true);
+      parseCommand(kOptions, "join", arguments, joinUsage(), &status, /*takesMore=*/true);
   if (!given) return status;
-  const QString& first = given->file;
-  const QStringList& places = given->more;
+  const std::string& first = given->file;
+  const std::vector<std::string>& places = given->more;
   const bool quiet = given->isSet("quiet");
   const bool verbose = given->isSet("verbose");
-  const bool toStandardOutput = given->value("out") == u"-"_s;
+  const bool toStandardOutput = given->value("out") == "-";
   if (given->isSet("out") && !toStandardOutput) {
-    if (std::optional<QString> why = outputPathProblem(given->value("out"))) {
-      return usageError(u"join"_s, u"--out "_s + given->value("out") + u": "_s + *why);
+    if (std::optional<std::string> why = outputPathProblem(given->value("out"))) {
+      return usageError("join", "--out " + given->value("out") + ": " + *why);
     }
   }
   if (toStandardOutput && isTerminal(standardOutputHandle())) {
-    return usageError(u"join"_s,
+    return usageError("join",
                       words::text("--out - does not write the data to a terminal. Connect it to "
                                   "a pipe or a file."));
   }
@@ -215,10 +226,10 @@ int joinCommand(const std::vector<std::string>& arguments) {
   // under the path it was read from.
   auto list = [&](const chain::FollowedPiece& piece) {
     if (!verbose) return;
-    const QString line = QString::fromStdString(placed.located(piece.path)) + u'\t' +
-                         QString::number(piece.dataBytes);
+    const std::string line = edge::out(placed.located(piece.path)) + '\t' +  // merge:
+                             std::to_string(piece.dataBytes);
     if (toStandardOutput) {
-      std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+      writeText(standardErrorHandle(), line + "\n");
     } else {
       printOut(line);
     }
@@ -227,15 +238,15 @@ int joinCommand(const std::vector<std::string>& arguments) {
   // them (join/recovering_run.h); what they could not do is told with the failure.
   chain::RecoveryNote note;
   try {
-    std::vector<std::string> placeList;
-    for (const QString& place : places) placeList.push_back(place.toStdString());
-    chain::addPlaces(*system, placed, paths::folderOf(first.toStdString()), placeList);
+    chain::addPlaces(*system, placed, edge::in(paths::folderOf(first)),  // merge:
+                     edge::in(places));                                   // merge:
     // Pieces saved under other names are read where their content is, looked for once the run
     // has stopped at a lost piece; the user hears which file stood in for which name, -q or not,
     // as the data did not come from the names the set lists.
     const chain::LookAside lookAside = [&] {
       const std::vector<chain::StandInFile> standIns =
-          chain::findRenamedPieces(*system, placed, first.toStdString(), placeList);
+          chain::findRenamedPieces(*system, placed, edge::in(first),  // merge:
+                                   edge::in(places));                 // merge:
       tellStandIns(standIns);
       return !standIns.empty();
     };
@@ -244,8 +255,9 @@ int joinCommand(const std::vector<std::string>& arguments) {
       // Scratch files that a killed stream left in the temporary folder go at the next one.
       runfiles::removeLeftovers(*files, streamScratchFolder());
       chain::ChainState stop;
+      const std::string scratch = streamScratchFolder();
       const chain::ChainEnd end = chain::runRecovering(
-          *files, first.toStdString(), streamScratchFolder().toStdString(),
+          *files, edge::in(first), edge::in(scratch),  // merge:
           [&](FileServices& through, const chain::WhenUnproven& unproven) {
             return streamChain(through, first, progress, list, stop, unproven);
           },
@@ -258,33 +270,32 @@ int joinCommand(const std::vector<std::string>& arguments) {
       }
       if (!note.repaired.empty()) tellRepaired(note, first);
       if (note.unchecked && !quiet) {
-        printError(first, QString::fromStdString(
-                              chain::uncheckedWords(paths::folderOf(first.toStdString()))));
+        printError(first, edge::out(chain::uncheckedWords(  // merge:
+                              edge::in(paths::folderOf(first)))));  // merge:
       }
       return kSuccess;
     }
     chain::JoinOptions request;
+    std::string outputFolder;  // empty: the pieces' folder
     if (given->isSet("out")) {
-      request.outputFolder =
-          QDir::toNativeSeparators(QFileInfo(given->value("out")).absoluteFilePath()).toStdString();
+      outputFolder = cli::absolutePath(given->value("out"));
       // A path that is no folder names the rebuilt file itself, in a folder that exists.
-      if (!QFileInfo(QString::fromStdString(request.outputFolder)).isDir()) {
-        request.outputName = paths::nameOf(request.outputFolder);
-        request.outputFolder = paths::folderOf(request.outputFolder);
+      if (!cli::pathState(outputFolder).isFolder) {
+        request.outputName = edge::in(paths::nameOf(outputFolder));  // merge:
+        outputFolder = paths::folderOf(outputFolder);
       }
+      request.outputFolder = edge::in(outputFolder);  // merge:
     }
     request.flush = !given->isSet("no-sync");
-    request.progress = [&](qint64 done, qint64 total) { progress.update(done, total); };
+    request.progress = [&](std::int64_t done, std::int64_t total) { progress.update(done, total); };
     // Lost pieces are rebuilt beside the rebuilt file: the pieces' folder may be read only.
-    const QString scratchFolder = request.outputFolder.empty()
-                                      ? paths::folderOf(first)
-                                      : QString::fromStdString(request.outputFolder);
+    const std::string scratchFolder = outputFolder.empty() ? paths::folderOf(first) : outputFolder;
     std::optional<chain::ChainJoiner> joiner;
     chain::ChainEnd end = chain::runRecovering(
-        *files, first.toStdString(), scratchFolder.toStdString(),
+        *files, edge::in(first), edge::in(scratchFolder),  // merge:
         [&](FileServices& through, const chain::RunAids& aids) {
           joiner.emplace(through);
-          return joiner->join(first.toStdString(), request.with(aids));
+          return joiner->join(edge::in(first), request.with(aids));  // merge:
         },
         note, lookAside);
     progress.clear();
@@ -297,14 +308,15 @@ int joinCommand(const std::vector<std::string>& arguments) {
     if (!note.repaired.empty()) tellRepaired(note, first);
     // Said where a user sees it, as a join of a damaged piece would otherwise pass unnoticed.
     if (note.unchecked && !quiet) {
-      printError(first, QString::fromStdString(
-                            chain::uncheckedWords(paths::folderOf(first.toStdString()))));
+      printError(first, edge::out(chain::uncheckedWords(  // merge:
+                            edge::in(paths::folderOf(first)))));  // merge:
     }
+    const std::string rebuilt = edge::out(joiner->rebuiltPath());  // merge:
     if (joiner->alreadyThere() && !quiet) {
-      printError(QString::fromStdString(joiner->rebuiltPath()),
+      printError(rebuilt,
                  words::text("A file with the same data is there already, so none was made."));
     }
-    if (!quiet) printOut(QString::fromStdString(joiner->rebuiltPath()));
+    if (!quiet) printOut(rebuilt);
   } catch (const RuntimeFailure& failure) {
     printFailure(failure, first);
     tellUnrepaired(note, first);

@@ -1,5 +1,4 @@
 // tesselon-cli: the window's split and join for scripts and the command line.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "platform/process_signals.h"
 #include "recovery/par2_hashes.h"
 #include "platform/program_arguments.h"
+#include "platform/standard_streams.h"
 #include "platform/system_locale.h"
 #include "words/failure_words.h"
 #include "words/translation.h"
@@ -19,7 +19,7 @@ using namespace tesselon;
 namespace {
 
 // The program's help, on standard output for --help and standard error without a command.
-QByteArray usage() {
+std::string usage() {
   return words::text(
              "Usage: tesselon-cli [-h | -V] COMMAND [OPTIONS] [--] FILE\n"
              "\n"
@@ -34,7 +34,7 @@ QByteArray usage() {
              "Exit status: 0 success, 1 failure, 2 usage error (nothing changed),\n"
              "             130 stopped by SIGINT or SIGTERM (after cleaning up)\n"
              "More: tesselon-cli COMMAND --help, man tesselon-cli\n")
-      .toLocal8Bit();
+      .str();
 }
 
 // The program proper; main() adds what ends every run with a message. `arguments` are those
@@ -49,15 +49,15 @@ int run(const std::vector<std::string>& arguments) {
       cli::parseArguments(kOptions, arguments, cli::OperandOrder::kBeforeOperands);
   if (parsed.slip().kind != cli::OptionSlip::kNone) return usageError({}, slipText(parsed.slip()));
   if (parsed.isSet("version")) {
-    std::puts("tesselon-cli " TESSELON_VERSION);
+    writeText(standardOutputHandle(), "tesselon-cli " TESSELON_VERSION "\n");
     return kSuccess;
   }
   if (parsed.isSet("help")) {
-    std::fputs(usage().constData(), stdout);
+    writeText(standardOutputHandle(), usage());
     return kSuccess;
   }
   if (parsed.operands().empty()) {
-    std::fputs(usage().constData(), stderr);
+    writeText(standardErrorHandle(), usage());
     return kUsageError;
   }
   const std::string& command = parsed.operands().front();
@@ -66,7 +66,7 @@ int run(const std::vector<std::string>& arguments) {
   if (command == "join") return joinCommand(rest);
   if (command == "verify") return verifyCommand(rest);
   if (command == "repair") return repairCommand(rest);
-  return usageError({}, words::text("Unknown command: %1").arg(QString::fromStdString(command)));
+  return usageError({}, words::text("Unknown command: %1").arg(command));
 }
 
 }  // namespace

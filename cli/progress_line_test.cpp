@@ -52,7 +52,7 @@ TEST(ProgressLineTest, DrawsInPlaceOnATerminalAtMostTenTimesASecondAndClearsAtTh
   QElapsedTimer timer;
   timer.start();
   {
-    ProgressLine line(u"分割中"_s, true, pty.terminal);
+    ProgressLine line("分割中", true, pty.terminal);
     EXPECT_TRUE(line.drawing());
     feed(line, 1'000'000'000, 450);
   }
@@ -73,7 +73,7 @@ TEST(ProgressLineTest, DrawsInPlaceOnATerminalAtMostTenTimesASecondAndClearsAtTh
 TEST(ProgressLineTest, ClearingLeavesRoomForOtherOutputAndTheLineComesBack) {
   Pty pty;
   ASSERT_GE(pty.master, 0) << "no pseudo-terminal";
-  ProgressLine line(u"結合中"_s, true, pty.terminal);
+  ProgressLine line("結合中", true, pty.terminal);
   line.update(10, 100);
   line.clear();
   EXPECT_TRUE(pty.drawn().endsWith(kErase));
@@ -89,8 +89,8 @@ TEST(ProgressLineTest, NothingIsWrittenThroughAPipeOrWhenSilenced) {
   Pty pty;
   ASSERT_GE(pty.master, 0) << "no pseudo-terminal";
   {
-    ProgressLine piped(u"分割中"_s, true, ends[1]);
-    ProgressLine quiet(u"分割中"_s, false, pty.terminal);
+    ProgressLine piped("分割中", true, ends[1]);
+    ProgressLine quiet("分割中", false, pty.terminal);
     EXPECT_FALSE(piped.drawing());
     EXPECT_FALSE(quiet.drawing());
     feed(piped, 1000, 150);
@@ -122,18 +122,17 @@ TEST(ProgressLineTest, TheLineSaysPercentBytesRateAndTimeLeft) {
       {0, -1, 1200, u"分割中 0 B"_s},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ProgressLine::text(u"分割中"_s, c.done, c.total, c.elapsedMs).toStdString(),
-              c.line.toStdString());
+    EXPECT_EQ(ProgressLine::text("分割中", c.done, c.total, c.elapsedMs), c.line.toStdString());
   }
   // The rate counts what came after the first update only.
-  EXPECT_EQ(ProgressLine::text(u"結合中"_s, 600, 1000, 1000, 400).toStdString(),
+  EXPECT_EQ(ProgressLine::text("結合中", 600, 1000, 1000, 400),
             u"結合中  60% 600 B / 1.00 kB  200 B/s  残り 0:02"_s.toStdString());
   const std::pair<double, QString> sizes[] = {
       {0, u"0 B"_s},           {999, u"999 B"_s},      {1'000, u"1.00 kB"_s},
       {1'440, u"1.44 kB"_s},   {99'949, u"99.9 kB"_s}, {999'499, u"999 kB"_s},
       {999'500, u"1.00 MB"_s}, {2.5e15, u"2.50 PB"_s}, {3e18, u"3000 PB"_s}};
   for (const auto& [bytes, text] : sizes) {
-    EXPECT_EQ(ProgressLine::bytesText(bytes).toStdString(), text.toStdString()) << bytes;
+    EXPECT_EQ(ProgressLine::bytesText(bytes), text.toStdString()) << bytes;
   }
 }
 

@@ -1,8 +1,9 @@
 // tesselon-cli repair: rebuilds a chain's lost and damaged files from the PAR2 recovery files
 // beside it.
-#include <cstdio>
+#include <string>
 
 #include "cli/commands.h"
+#include "cli/edge.h"
 #include "join/chain_recovery.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
@@ -10,14 +11,14 @@
 #include "platform/process_signals.h"
 #include "words/translation.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
 namespace {
 
+namespace edge = cli::edge;
+
 // The command's help (--help).
-QString repairUsage() {
+std::string repairUsage() {
   return words::text(
       "Usage: tesselon-cli repair [OPTIONS] [--] FIRST_PIECE\n"
       "\n"
@@ -46,20 +47,20 @@ QString repairUsage() {
 int repairCommand(const std::vector<std::string>& arguments) {
   int status = kSuccess;
   const std::optional<CommandArguments> given =
-      parseCommand({}, u"repair"_s, arguments, repairUsage(), &status);
+      parseCommand({}, "repair", arguments, repairUsage(), &status);
   if (!given) return status;
-  const QString& first = given->file;
+  const std::string& first = given->file;
   const bool quiet = given->isSet("quiet");
-  auto say = [&](const QString& line) {
+  auto say = [&](const std::string& line) {
     if (!quiet) printOut(line);
   };
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  const QString folder = paths::folderOf(first);
+  const std::string folder = paths::folderOf(first);
   // The first SIGINT or SIGTERM only asks the repair to stop, so that it can put the folder back.
   InterruptGuard interrupt;
   try {
     std::optional<chain::ChainRecovery> recovery =
-        chain::ChainRecovery::findBeside(*files, first.toStdString());
+        chain::ChainRecovery::findBeside(*files, edge::in(first));  // merge:
     if (!recovery) {
       printError(first, words::text("No recovery files (*.par2) holding this piece were found."));
       return kFailure;
@@ -74,17 +75,16 @@ int repairCommand(const std::vector<std::string>& arguments) {
       say(words::text("Nothing needs repair (the %1 file is sound)",
                       "Nothing needs repair (all %1 files are sound)",
                       static_cast<long long>(checked.files.size()))
-              .arg(QString::number(checked.files.size())));
+              .arg(std::to_string(checked.files.size())));
       return kSuccess;
     }
     for (const chain::RecoveredFile& f : checked.files) {
       if (f.state != chain::RecoveredFileState::kSound) {
-        printError(paths::join(folder, QString::fromStdString(f.name)),
-                   QString::fromStdString(chain::stateWords(f)));
+        printError(paths::join(folder, edge::out(f.name)), edge::out(chain::stateWords(f)));  // merge:
       }
     }
     if (!checked.repairable()) {
-      printError(first, QString::fromStdString(chain::beyondRecoveryWords(checked)));
+      printError(first, edge::out(chain::beyondRecoveryWords(checked)));  // merge:
       return kFailure;
     }
     chain::RepairResult result;
@@ -101,26 +101,28 @@ int repairCommand(const std::vector<std::string>& arguments) {
         checked = recovery->check();
         if (checked.sound()) break;
         if (!checked.repairable()) {
-          printError(first, QString::fromStdString(chain::beyondRecoveryWords(checked)));
+          printError(first, edge::out(chain::beyondRecoveryWords(checked)));  // merge:
           return kFailure;
         }
       }
     }
     for (const auto& [name, kept] : result.keptAside) {
-      say(words::text("kept") + u'\t' +
+      say(words::text("kept").str() + '\t' +
           words::text("%1 (the damaged %2)")
-              .arg(paths::join(folder, QString::fromStdString(kept)),
-                   QString::fromStdString(name)));
+              .arg(paths::join(folder, edge::out(kept)), edge::out(name))  // merge:
+              .str());
     }
     for (const auto& [from, to] : result.renamed) {
-      say(words::text("renamed") + u'\t' +
+      say(words::text("renamed").str() + '\t' +
           words::text("%1 (it stood under %2)")
-              .arg(paths::join(folder, QString::fromStdString(to)), QString::fromStdString(from)));
+              .arg(paths::join(folder, edge::out(to)), edge::out(from))  // merge:
+              .str());
     }
-    for (const std::string& name : result.rebuilt) {
-      say(words::text("repaired") + u'\t' + paths::join(folder, QString::fromStdString(name)));
+    const std::vector<std::string> rebuilt = edge::out(result.rebuilt);  // merge:
+    for (const std::string& name : rebuilt) {
+      say(words::text("repaired").str() + '\t' + paths::join(folder, name));
     }
-    if (result.rebuilt.empty() && result.renamed.empty()) {
+    if (rebuilt.empty() && result.renamed.empty()) {
       say(words::text("Nothing needs repair (another repair mended it already)"));
     }
   } catch (const RuntimeFailure& failure) {

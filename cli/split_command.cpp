@@ -1,13 +1,15 @@
 // tesselon-cli split: the window's split, with the window's defaults and sizes with units.
-#include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "chain/chain_names.h"
 #include "cli/commands.h"
+#include "cli/edge.h"
+#include "cli/local_paths.h"
 #include "cli/progress_line.h"
 #include "integrity/checksum_file.h"
 #include "platform/failure.h"
@@ -26,14 +28,14 @@
 #include "words/failure_words.h"
 #include "words/translation.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
 namespace {
 
+namespace edge = cli::edge;
+
 // The command's help (--help).
-QString splitUsage() {
+std::string splitUsage() {
   return words::text(
       "Usage: tesselon-cli split [OPTIONS] [--] FILE\n"
       "       tesselon-cli split --name NAME [OPTIONS] -\n"
@@ -106,15 +108,47 @@ QString splitUsage() {
       "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped\n");
 }
 
+std::string numberText(std::int64_t n) { return std::to_string(n); }
+
+// Whether `text` is made of `allowed` characters alone, and has one at least.
+bool onlyOf(std::string_view text, std::string_view allowed) {
+  return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+// Whether `text` holds nothing but white space (Unicode's, in UTF-8), or nothing at all.
+bool blank(std::string_view text) {
+  static constexpr std::string_view kSpaces[] = {
+      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+      "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029",
+      "\u202F", "\u205F", "\u3000"};
+  while (!text.empty()) {
+    const char c = text.front();
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      text.remove_prefix(1);
+      continue;
+    }
+    bool space = false;
+    for (std::string_view s : kSpaces) {
+      if (text.starts_with(s)) {
+        text.remove_prefix(s.size());
+        space = true;
+        break;
+      }
+    }
+    if (!space) return false;
+  }
+  return true;
+}
+
 // The piece data size that cuts `length` bytes into `count` pieces of equal data size and a
 // shorter last one. Every split writes the full pieces and then one more piece for the rest,
 // which may hold nothing; so `count` files come out when count - 1 pieces are full and the rest
 // is shorter than one, and for a file too small for that the size that comes closest.
-qint64 sizeForCount(qint64 length, qint64 count) {
-  qint64 size = length / count + 1;  // the smallest size for which count pieces hold more
+std::int64_t sizeForCount(std::int64_t length, std::int64_t count) {
+  std::int64_t size = length / count + 1;  // the smallest size for which count pieces hold more
   // count - 1 full pieces must fit: (count - 1) * size <= length.
   if (count > 1 && size > length / (count - 1)) size = length / count + (length % count != 0);
-  return std::clamp<qint64>(size, 1, sizetext::kLargestCommandLinePiece);
+  return std::clamp<std::int64_t>(size, 1, sizetext::kLargestCommandLinePiece);
 }
 
 // The switches of the split that the command passes on.
@@ -134,22 +168,24 @@ SplitResult runSplitWith(FileServices& files, SplitSettings settings, const Piec
 }
 
 // How standard input is named in messages and in the progress of a split of a stream.
-QString standardInputName() { return words::text("standard input"); }
+std::string standardInputName() { return words::text("standard input"); }
 
 // Why the split must not go on without --force: the set of another file stands under the names
 // it would write (its first piece's). Nothing when none does, or when the set there is one of
 // the same file, which a re-split replaces whole.
-std::optional<QString> otherSetThere(FileServices& files, const QString& folder,
-                                     const SplitSettings& settings) {
-  const QString first = naming::pieceFileName(settings.prefix, 1, settings.extension);
+std::optional<std::string> otherSetThere(FileServices& files, const std::string& folder,
+                                         const SplitSettings& settings) {
+  const std::string first =
+      edge::out(naming::pieceFileName(settings.prefix, 1, settings.extension));  // merge:
   const std::optional<EarlierSet> earlier =
-      findEarlierSet(files, folder, first, {}, /*readPieces=*/false);
+      findEarlierSet(files, edge::in(folder), edge::in(first), {},  // merge:
+                     /*readPieces=*/false);
   if (!earlier || !earlier->proven || earlier->baseName == settings.baseName) return std::nullopt;
-  const QString whose =
-      earlier->baseName.isEmpty()
-          ? words::text("The pieces of a file whose name is not known")
-          : words::text("The pieces of another file, \"%1\",")
-                .arg(chain::shownName(earlier->baseName));
+  const std::string baseName = edge::out(earlier->baseName);  // merge:
+  const std::string whose =
+      baseName.empty() ? words::text("The pieces of a file whose name is not known")
+                       : words::text("The pieces of another file, \"%1\",")
+                             .arg(chain::shownName(baseName));
   return words::text("%1 stand here (%2 piece from %3). Nothing was changed. To replace them, "
                      "add --force. To keep them, give another place with --out, or other names "
                      "with --prefix or --ext.",
@@ -157,7 +193,7 @@ std::optional<QString> otherSetThere(FileServices& files, const QString& folder,
                      "add --force. To keep them, give another place with --out, or other names "
                      "with --prefix or --ext.",
                      earlier->pieces)
-      .arg(whose, QString::number(earlier->pieces), first);
+      .arg(whose, numberText(earlier->pieces), first);
 }
 
 }  // namespace
@@ -169,11 +205,11 @@ int splitCommand(const std::vector<std::string>& arguments) {
       {0, "no-checksum"},  {0, "recovery", true}, {0, "name", true},        {0, "force"},
   };
   int status = kSuccess;
-  const QString command = u"split"_s;
+  const std::string command = "split";
   const std::optional<CommandArguments> given =
       parseCommand(kOptions, command, arguments, splitUsage(), &status);
   if (!given) return status;
-  const QString& file = given->file;
+  const std::string& file = given->file;
 
   // A lone "-" reads standard input; "./-" is a file of that name.
   const bool stream = given->options.operands().front() == "-";
@@ -190,44 +226,47 @@ int splitCommand(const std::vector<std::string>& arguments) {
                       words::text("--number cannot split standard input (-), whose whole size "
                                   "is not known beforehand. Use --size or --file-size."));
   }
-  const QFileInfo info(stream ? QString() : file);
+  const cli::PathState info = stream ? cli::PathState{} : cli::pathState(file);
   SplitSettings settings;
+  // The base name as the command works with it; settings.baseName the same for the split.
+  std::string baseName;
   if (stream) {
     // The name goes into the end piece and names the rebuilt file: the join's own rule for
     // names decides, as for any base name.
-    settings.baseName = given->value("name");
-    if (std::optional<QString> why = chain::nameRefusal(settings.baseName)) {
-      return usageError(command, u"--name: "_s + words::text("\"%1\" cannot be used. %2")
-                                                     .arg(chain::shownName(settings.baseName), *why));
+    baseName = given->value("name");
+    if (std::optional<std::string> why = chain::nameRefusal(baseName)) {
+      return usageError(command, "--name: " + words::text("\"%1\" cannot be used. %2")
+                                                  .arg(chain::shownName(baseName), *why)
+                                                  .str());
     }
   } else {
-    settings.source = file;
-    settings.baseName = info.fileName();
+    settings.source = edge::in(file);  // merge:
+    baseName = paths::nameOf(file);
   }
-  const QString subject = stream ? standardInputName() : file;
-  settings.outputLocation = QDir::toNativeSeparators(
-      given->isSet("out") ? QFileInfo(given->value("out")).absoluteFilePath()
-      : stream            ? QDir::currentPath()
-                          : info.absolutePath());
-  if (given->isSet("prefix")) settings.prefix = given->value("prefix");
-  if (given->isSet("ext")) settings.extension = given->value("ext");
+  settings.baseName = edge::in(baseName);  // merge:
+  const std::string subject = stream ? standardInputName() : file;
+  const std::string outputLocation = given->isSet("out") ? cli::absolutePath(given->value("out"))
+                                     : stream            ? cli::absolutePath(".")
+                                                         : cli::parentFolder(file);
+  settings.outputLocation = edge::in(outputLocation);                            // merge:
+  if (given->isSet("prefix")) settings.prefix = edge::in(given->value("prefix"));  // merge:
+  if (given->isSet("ext")) settings.extension = edge::in(given->value("ext"));     // merge:
   const bool quiet = given->isSet("quiet");
   const bool verbose = given->isSet("verbose");
   SplitSwitches switches{!given->isSet("no-sync"), !given->isSet("no-checksum"), {}};
   if (given->isSet("recovery")) {
     try {
       // Asked for on the command line, an empty amount is a slip, not "none".
-      const QString text = given->value("recovery");
-      if (text.trimmed().isEmpty())
-        throw RuntimeFailure(u"split"_s, {}, words::text("No amount given."));
-      switches.recovery = recoveryAmountFromText(text);
+      const std::string& text = given->value("recovery");
+      if (blank(text)) throw RuntimeFailure("split", {}, words::text("No amount given.").str());
+      switches.recovery = recoveryAmountFromText(edge::in(text));  // merge:
     } catch (const RuntimeFailure& failure) {
-      return usageError(command, u"--recovery: "_s + words::reasonOf(failure));
+      return usageError(command, "--recovery: " + words::reasonOf(failure).str());
     }
   }
 
   // The piece size, in bytes, handed to the split as an exact kilobyte text.
-  qint64 pieceBytes = 0;
+  std::int64_t pieceBytes = 0;
   if (int(given->isSet("size")) + int(given->isSet("number")) + int(given->isSet("file-size")) >
       1) {
     return usageError(command,
@@ -238,25 +277,27 @@ int splitCommand(const std::vector<std::string>& arguments) {
   const PieceForm& form =
       given->isSet("self-restoring") ? static_cast<const PieceForm&>(selfRestoring) : chained;
   // What is not an ordinary file is left to the split to refuse, with its own words.
-  const qint64 length = info.isFile() ? info.size() : 0;
+  const std::int64_t length = info.isFile ? info.size : 0;
   if (given->isSet("number")) {
-    bool ok = false;
-    const QString text = given->value("number");
-    const qint64 count = text.toLongLong(&ok);
-    static const QRegularExpression digits(u"^[0-9]+$"_s);
-    if (!ok || count < 1 || !digits.match(text).hasMatch()) {
+    const std::string& text = given->value("number");
+    // Decimal digits alone, and few enough for the number to be read.
+    std::int64_t count = 0;
+    const bool digits = onlyOf(text, "0123456789");
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (!digits || read.ec != std::errc() || count < 1) {
       return usageError(command,
                         words::text("--number takes a whole number of 1 or more: %1").arg(text));
     }
     if (count > piecelimits::kMostPieceFiles) {
-      return usageError(
-          command, u"--number: "_s + words::text("%1 is too many. Ask for at most %2.")
-                                         .arg(text, QString::number(piecelimits::kMostPieceFiles)));
+      return usageError(command, "--number: " + words::text("%1 is too many. Ask for at most %2.")
+                                                    .arg(text, numberText(piecelimits::kMostPieceFiles))
+                                                    .str());
     }
     pieceBytes = sizeForCount(length, count);
   } else if (given->isSet("file-size")) {
     try {
-      const qint64 limit = piecelimits::fileLimitBytes(given->value("file-size"));
+      const std::int64_t limit =
+          piecelimits::fileLimitBytes(edge::in(given->value("file-size")));  // merge:
       SplitPlan names;
       names.fileLength = length;
       names.baseName = settings.baseName;
@@ -269,12 +310,12 @@ int splitCommand(const std::vector<std::string>& arguments) {
       // the pieces give up what that takes, so that every file of the set keeps to the limit.
       // The description grows as the pieces shrink; a few rounds settle it.
       if (switches.recovery.any() && pieceBytes > 0) {
-        qint64 room = limit;
+        std::int64_t room = limit;
         for (int round = 0; round < 16 && pieceBytes > 0; ++round) {
           SplitPlan plan = names;
-          plan.pieceBytes = std::min(pieceBytes, std::max<qint64>(length, 1));
+          plan.pieceBytes = std::min<std::int64_t>(pieceBytes, std::max<std::int64_t>(length, 1));
           plan.pieces = length / plan.pieceBytes;
-          const qint64 over = smallestVolumeBytes(form, plan, switches.checksum) - limit;
+          const std::int64_t over = smallestVolumeBytes(form, plan, switches.checksum) - limit;
           if (over <= 0) break;
           room -= over;
           pieceBytes = piecelimits::dataSizeForFileLimit(form, names, room);
@@ -283,47 +324,45 @@ int splitCommand(const std::vector<std::string>& arguments) {
       }
       if (pieceBytes == 0 && switches.recovery.any() &&
           piecelimits::dataSizeForFileLimit(form, names, limit) > 0) {
-        return usageError(
-            command, u"--file-size: "_s +
-                         words::text("%1 bytes do not hold a recovery file (one recovery slice "
-                                     "and the set's description).")
-                             .arg(QString::number(limit)));
+        return usageError(command, "--file-size: " +
+                                       words::text("%1 bytes do not hold a recovery file (one "
+                                                   "recovery slice and the set's description).")
+                                           .arg(numberText(limit))
+                                           .str());
       }
       if (pieceBytes == 0) {
-        return usageError(
-            command,
-            u"--file-size: "_s + words::text("%1 bytes do not hold a piece's header and data.")
-                                     .arg(QString::number(limit)));
+        return usageError(command,
+                          "--file-size: " +
+                              words::text("%1 bytes do not hold a piece's header and data.")
+                                  .arg(numberText(limit))
+                                  .str());
       }
     } catch (const RuntimeFailure& failure) {
-      return usageError(command, u"--file-size: "_s + words::reasonOf(failure));
+      return usageError(command, "--file-size: " + words::reasonOf(failure).str());
     }
   } else {
-    const QString text = given->isSet("size") ? given->value("size") : u"200"_s;
+    const std::string text = given->isSet("size") ? given->value("size") : "200";
     try {
-      pieceBytes = sizetext::commandLineBytes(text);
+      pieceBytes = sizetext::commandLineBytes(edge::in(text));  // merge:
     } catch (const RuntimeFailure& failure) {
-      return usageError(command, u"--size: "_s + words::reasonOf(failure));
+      return usageError(command, "--size: " + words::reasonOf(failure).str());
     }
-    if (std::optional<QString> slip = piecelimits::sizeRefusal(pieceBytes, length)) {
+    if (const auto slip = piecelimits::sizeRefusal(pieceBytes, length)) {
       // Bytes typed without their unit are the likeliest slip: a plain number is kilobytes.
-      static const QRegularExpression plain(u"^[0-9.eE+-]+$"_s);
-      const QString hint = plain.match(text).hasMatch()
-                               ? u" "_s + words::text(
-                                              "(a number without a unit is KB; for "
-                                              "bytes, %1B)")
-                                              .arg(text)
-                               : QString();
-      return usageError(command, u"--size "_s + text + u": "_s + *slip + hint);
+      const std::string hint =
+          onlyOf(text, "0123456789.eE+-")
+              ? " " + words::text("(a number without a unit is KB; for bytes, %1B)").arg(text).str()
+              : std::string();
+      return usageError(command, "--size " + text + ": " + edge::out(*slip) + hint);  // merge:
     }
   }
-  if (std::optional<QString> slip = piecelimits::sizeRefusal(pieceBytes, length)) {
-    return usageError(command, *slip);
+  if (const auto slip = piecelimits::sizeRefusal(pieceBytes, length)) {
+    return usageError(command, edge::out(*slip));  // merge:
   }
   // A file shorter than one piece still gives a set, of one piece holding all of it and the
   // empty end piece: the same shape whatever the file, for scripts to rely on.
-  if (info.isFile() && length > 0 && length < pieceBytes) pieceBytes = length;
-  if (info.isFile() && length == 0) {
+  if (info.isFile && length > 0 && length < pieceBytes) pieceBytes = length;
+  if (info.isFile && length == 0) {
     printError(file, words::text("The file is empty: there is no data to split."));
     return kFailure;
   }
@@ -341,48 +380,49 @@ int splitCommand(const std::vector<std::string>& arguments) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   // The first SIGINT or SIGTERM only asks the split to stop, so that it can clean up.
   InterruptGuard interrupt;
-  const QString folder = paths::join(settings.outputLocation, u"tesselon"_s);
+  const std::string folder = paths::join(outputLocation, "tesselon");
+  // What piece `n` is named, in the folder.
+  auto pieceName = [&](std::int64_t n) {
+    return edge::out(naming::pieceFileName(settings.prefix, n, settings.extension));  // merge:
+  };
   // A source that cannot be split is told as such first (runSplit refuses it).
-  if (!given->isSet("force") && (stream || info.isFile())) {
-    if (std::optional<QString> why = otherSetThere(*files, folder, settings)) {
-      printError(paths::join(folder, naming::pieceFileName(settings.prefix, 1, settings.extension)),
-                 *why);
+  if (!given->isSet("force") && (stream || info.isFile)) {
+    if (std::optional<std::string> why = otherSetThere(*files, folder, settings)) {
+      printError(paths::join(folder, pieceName(1)), *why);
       return kFailure;
     }
   }
   try {
     ProgressLine progress(words::text("Splitting"), !quiet);
-    auto list = [&](const QString& name, qint64 dataBytes) {
+    auto list = [&](const std::string& name, std::int64_t dataBytes) {
       progress.clear();
       printOut(dataBytes < 0 ? paths::join(folder, name)
-                             : paths::join(folder, name) + u'\t' + QString::number(dataBytes));
-      std::fflush(stdout);
+                             : paths::join(folder, name) + '\t' + numberText(dataBytes));
     };
     auto stopIfAsked = [&] {
       // Stopped between pieces, the split puts the output folder back as it was.
       if (interrupt.requested()) {
-        throw RuntimeFailure(u"split"_s, {}, words::text("Stopped. Nothing was changed."));
+        throw RuntimeFailure("split", {}, words::text("Stopped. Nothing was changed.").str());
       }
     };
-    qint64 listed = 0;  // full pieces listed so far
+    std::int64_t listed = 0;  // full pieces listed so far
     SplitResult result;
     if (stream) {
       settings.flush = switches.flush;
       settings.checksum = switches.checksum;
       settings.recovery = switches.recovery;
-      result = runStreamSplit(*files, settings, form, *input, [&](qint64 read, qint64 full) {
-        stopIfAsked();
-        for (; verbose && listed < full; ++listed) {
-          list(naming::pieceFileName(settings.prefix, listed + 1, settings.extension), pieceBytes);
-        }
-        progress.update(read, -1);
-      });
+      result = runStreamSplit(*files, settings, form, *input,
+                              [&](std::int64_t read, std::int64_t full) {
+                                stopIfAsked();
+                                for (; verbose && listed < full; ++listed) {
+                                  list(pieceName(listed + 1), pieceBytes);
+                                }
+                                progress.update(read, -1);
+                              });
     } else {
-      result = runSplitWith(*files, settings, form, switches, [&](qint64 done, qint64 /*pieces*/) {
+      result = runSplitWith(*files, settings, form, switches, [&](std::int64_t done, std::int64_t) {
         stopIfAsked();
-        if (verbose) {
-          list(naming::pieceFileName(settings.prefix, done, settings.extension), pieceBytes);
-        }
+        if (verbose) list(pieceName(done), pieceBytes);
         listed = done;
         progress.update(done * pieceBytes, length);
       });
@@ -395,40 +435,46 @@ int splitCommand(const std::vector<std::string>& arguments) {
       return kFailure;
     }
     // The checksum file is said where it is whenever it could not be "FILENAME.sha256".
-    const bool unusualSums = !result.checksumName.isEmpty() &&
-                             result.checksumName != integrity::checksumFileName(settings.baseName);
+    const std::string checksumName = edge::out(result.checksumName);  // merge:
+    const bool unusualSums =
+        !checksumName.empty() &&
+        checksumName != edge::out(integrity::checksumFileName(settings.baseName));  // merge:
     if (unusualSums && !verbose && !quiet) {
-      printOut(words::text("checksums") + u'\t' + paths::join(folder, result.checksumName));
+      printOut(words::text("checksums").str() + '\t' + paths::join(folder, checksumName));
     }
     // Likewise the recovery files whenever they could not be "FILENAME.par2".
-    if (!result.recoveryNames.isEmpty() && !verbose && !quiet &&
-        result.recoveryNames.front() != settings.baseName + u".par2"_s) {
-      printOut(words::text("recovery data") + u'\t' +
-               paths::join(folder, result.recoveryNames.front()));
+    const std::vector<std::string> recoveryNames = edge::out(result.recoveryNames);  // merge:
+    if (!recoveryNames.empty() && !verbose && !quiet &&
+        recoveryNames.front() != baseName + ".par2") {
+      printOut(words::text("recovery data").str() + '\t' +
+               paths::join(folder, recoveryNames.front()));
     }
     if (verbose) {
       // The last piece and the files beside the pieces, written once the full pieces were.
       const SplitPlan& plan = result.plan;
       // A stream's last full pieces are known as such only at its end.
-      for (qint64 n = listed + 1; n <= plan.pieces; ++n) list(plan.pieceName(n), plan.pieceBytes);
-      list(plan.pieceName(plan.pieces + 1), plan.remainderBytes());
-      for (qsizetype i = plan.pieces + 1; i < result.writtenFiles.size(); ++i) {
-        list(result.writtenFiles[i], -1);
+      for (std::int64_t n = listed + 1; n <= plan.pieces; ++n) {
+        list(edge::out(plan.pieceName(n)), plan.pieceBytes);  // merge:
+      }
+      list(edge::out(plan.pieceName(plan.pieces + 1)), plan.remainderBytes());  // merge:
+      const std::vector<std::string> written = edge::out(result.writtenFiles);  // merge:
+      for (auto i = static_cast<std::size_t>(plan.pieces + 1); i < written.size(); ++i) {
+        list(written[i], -1);
       }
     }
   } catch (const RuntimeFailure& failure) {
     printFailure(failure, subject);
     // A pipe or a device named as FILE is refused (it has no length to check the split
     // against): the way to split a stream is "-".
-    if (!stream && info.exists() && !info.isFile() && !info.isDir()) {
-      std::fprintf(stderr, "%s\n",
-                   words::text("To split standard input (a pipe): tesselon-cli split --name NAME -")
-                       .toLocal8Bit()
-                       .constData());
+    if (!stream && info.exists && !info.isFile && !info.isFolder) {
+      writeText(standardErrorHandle(),
+                words::text("To split standard input (a pipe): tesselon-cli split --name NAME -")
+                        .str() +
+                    "\n");
     }
     return interrupt.requested() ? kInterrupted : kFailure;
   } catch (const std::bad_alloc&) {
-    printError(subject, QString::fromUtf8(words::outOfMemoryWords()));
+    printError(subject, words::outOfMemoryWords());
     return kFailure;
   }
   return kSuccess;

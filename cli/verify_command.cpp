@@ -1,8 +1,11 @@
 // tesselon-cli verify: follows a chain the way the joiner does, without writing anything.
-#include <cstdio>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/edge.h"
 #include "cli/progress_line.h"
 #include "join/chain_checksums.h"
 #include "join/chain_joiner.h"
@@ -16,14 +19,14 @@
 #include "platform/paths.h"
 #include "words/translation.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
 namespace {
 
+namespace edge = cli::edge;
+
 // The command's help (--help).
-QString verifyUsage() {
+std::string verifyUsage() {
   return words::text(
       "Usage: tesselon-cli verify [OPTIONS] [--] FIRST_PIECE [PLACE]...\n"
       "\n"
@@ -51,12 +54,12 @@ QString verifyUsage() {
 int verifyCommand(const std::vector<std::string>& arguments) {
   int status = kSuccess;
   const std::optional<CommandArguments> given =
-      parseCommand({}, u"verify"_s, arguments, verifyUsage(), &status, /*takesMore=*/true);
+      parseCommand({}, "verify", arguments, verifyUsage(), &status, /*takesMore=*/true);
   if (!given) return status;
-  const QString& first = given->file;
-  const QStringList& places = given->more;
+  const std::string& first = given->file;
+  const std::vector<std::string>& places = given->more;
   const bool quiet = given->isSet("quiet");
-  auto say = [&](const QString& line) {
+  auto say = [&](const std::string& line) {
     if (!quiet) printOut(line);
   };
   std::unique_ptr<FileServices> system = makeSystemFileServices();
@@ -65,27 +68,25 @@ int verifyCommand(const std::vector<std::string>& arguments) {
   chain::LocatedFiles placed(*system);
   FileServices* const files = &placed;
   chain::ChainReader reader(*files);
-  const std::vector<std::string> reserved{paths::folderOf(first.toStdString()) + chain::kTempName};
-  std::vector<std::string> placeList;
-  for (const QString& place : places) placeList.push_back(place.toStdString());
+  const std::vector<std::string> reserved{paths::folderOf(first) + chain::kTempName};
   try {
-    chain::addPlaces(*system, placed, paths::folderOf(first.toStdString()), placeList);
+    chain::addPlaces(*system, placed, edge::in(paths::folderOf(first)),  // merge:
+                     edge::in(places));                                   // merge:
     const std::vector<chain::StandInFile> standIns =
-        chain::findRenamedPieces(*system, placed, first.toStdString(), placeList);
+        chain::findRenamedPieces(*system, placed, edge::in(first), edge::in(places));  // merge:
     if (!quiet) tellStandIns(standIns);
     // Recovery files beside the chain tell first whether every file of it is whole, and what
     // can be rebuilt when one is not.
     if (std::optional<chain::ChainRecovery> recovery =
-            chain::ChainRecovery::findBeside(*files, first.toStdString())) {
+            chain::ChainRecovery::findBeside(*files, edge::in(first))) {  // merge:
       const chain::RecoveryCheck checked = recovery->check();
       if (!checked.sound()) {
         for (const chain::RecoveredFile& f : checked.files) {
           if (f.state == chain::RecoveredFileState::kSound) continue;
-          printError(QString::fromStdString(paths::join(recovery->folder(), f.name)),
-                     QString::fromStdString(chain::stateWords(f.state)));
+          printError(paths::join(edge::out(recovery->folder()), edge::out(f.name)),  // merge:
+                     edge::out(chain::stateWords(f.state)));                       // merge:
         }
-        printError(first,
-                   QString::fromStdString(chain::recoveryAdvice(checked, first.toStdString())));
+        printError(first, edge::out(chain::recoveryAdvice(checked, edge::in(first))));  // merge:
         if (!checked.repairable()) return kFailure;
         return kRepairable;
       }
@@ -93,13 +94,13 @@ int verifyCommand(const std::vector<std::string>& arguments) {
     // The rebuild path with nothing to write: with the split's checksum file, every piece is
     // read and checked against it.
     std::optional<ProgressLine> progress;
-    chain::ProofOnly proof([&](qint64 done, qint64 total) {
+    chain::ProofOnly proof([&](std::int64_t done, std::int64_t total) {
       if (!progress) progress.emplace(words::text("Checking"), !quiet);
       progress->update(done, total);
     });
     chain::CheckedChain chain;
-    const chain::ChainEnd end =
-        chain::rebuildChain(*files, reader, first.toStdString(), reserved, proof, chain);
+    const chain::ChainEnd end = chain::rebuildChain(*files, reader, edge::in(first),  // merge:
+                                                    edge::in(reserved), proof, chain);  // merge:
     progress.reset();
     if (end != chain::ChainEnd::kComplete) {
       printChainStop(end, reader.state());
@@ -107,16 +108,19 @@ int verifyCommand(const std::vector<std::string>& arguments) {
     }
     const chain::ChainState& s = reader.state();
     for (const chain::FollowedPiece& p : chain.pieces) {
-      say(QString::fromStdString(placed.located(p.path)) + u'\t' + QString::number(p.dataBytes));
+      say(edge::out(placed.located(p.path)) + '\t' + std::to_string(p.dataBytes));  // merge:
     }
-    say(words::text("checksums") + u'\t' +
-        (chain.digests ? words::text("match (%1)").arg(placed.located(chain.checksumPath))
-                       : words::text("none (only the chain and the sizes were checked)")));
-    say(words::text("total") + u'\t' +
+    say(words::text("checksums").str() + '\t' +
+        (chain.digests
+             ? words::text("match (%1)").arg(edge::out(placed.located(chain.checksumPath)))  // merge:
+             : words::text("none (only the chain and the sizes were checked)"))
+            .str());
+    say(words::text("total").str() + '\t' +
         words::text("%1 bytes (%2 piece)", "%1 bytes (%2 pieces)", s.pieces)
-            .arg(QString::number(s.totalBytes), QString::number(s.pieces)));
-    say(words::text("joined") + u'\t' +
-        QString::fromStdString(s.folder + chain::rebuiltName(*files, s.folder, s.baseName)));
+            .arg(std::to_string(s.totalBytes), std::to_string(s.pieces))
+            .str());
+    say(words::text("joined").str() + '\t' + edge::out(s.folder) +  // merge:
+        edge::out(chain::rebuiltName(*files, s.folder, s.baseName)));  // merge:
   } catch (const RuntimeFailure& failure) {
     printFailure(failure, first);
     return kFailure;

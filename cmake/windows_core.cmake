@@ -52,6 +52,9 @@ add_subdirectory(words)
 # join/: the walk along a chain and the stand-ins (tesselon_join_walk); the joiner stays out.
 add_subdirectory(join)
 add_subdirectory(plugins)
+# cli/: its units on standard C++ always; tesselon-cli.exe itself once the libraries it links
+# (split/, join/) are in this build (cli/CMakeLists.txt checks), so after their folders.
+add_subdirectory(cli)
 if(TESSELON_TESTS)
   # After the folders, so that it sees a tesselon-cli target once the build makes one.
   add_subdirectory(tests/cli_e2e)

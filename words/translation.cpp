@@ -8,6 +8,10 @@
 #include "words/embedded_catalogues.h"
 #include "words/mo_catalogue.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tesselon {
 
 namespace words {
@@ -48,7 +52,8 @@ std::optional<Language> shippedLanguage(std::string_view name) {
 std::optional<Language> namedLanguage(const LocaleSettings& settings) {
   const std::string& locale = !settings.lcAll.empty()        ? settings.lcAll
                               : !settings.lcMessages.empty() ? settings.lcMessages
-                                                             : settings.lang;
+                              : !settings.lang.empty()       ? settings.lang
+                                                             : settings.userInterface;
   if (isCLocale(locale)) return std::nullopt;
   std::string_view list = settings.language;
   while (!list.empty()) {
@@ -61,8 +66,28 @@ std::optional<Language> namedLanguage(const LocaleSettings& settings) {
 
 }  // namespace
 
+std::string localeOfLanguageId(unsigned short languageId) {
+  // The primary language is the identifier's low ten bits (PRIMARYLANGID).
+  switch (languageId & 0x3FF) {
+    case 0x11:  // LANG_JAPANESE
+      return "ja";
+    case 0x09:  // LANG_ENGLISH
+      return "en";
+    default:
+      return {};
+  }
+}
+
 LocaleSettings localeFromEnvironment() {
-  return {variable("LANGUAGE"), variable("LC_ALL"), variable("LC_MESSAGES"), variable("LANG")};
+  LocaleSettings settings{variable("LANGUAGE"), variable("LC_ALL"), variable("LC_MESSAGES"),
+                          variable("LANG"), {}};
+#ifdef _WIN32
+  // Windows users set no locale variables: the language they chose for Windows speaks for them.
+  if (settings.lcAll.empty() && settings.lcMessages.empty() && settings.lang.empty()) {
+    settings.userInterface = localeOfLanguageId(::GetUserDefaultUILanguage());
+  }
+#endif
+  return settings;
 }
 
 Language commandLineLanguage(const LocaleSettings& settings) {

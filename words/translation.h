@@ -20,10 +20,18 @@ struct LocaleSettings {
   std::string lcAll;       // LC_ALL
   std::string lcMessages;  // LC_MESSAGES
   std::string lang;        // LANG
+  // The locale that stands in for LC_ALL, LC_MESSAGES and LANG where none of them is set: on
+  // Windows the language of the user's interface ("ja" for Japanese, "en" for English, empty for
+  // one without a catalogue), where setting none of the variables is the rule; empty elsewhere.
+  std::string userInterface;
 };
 
-// The settings of this process's environment.
+// The settings of this process's environment (and on Windows the user's interface language).
 LocaleSettings localeFromEnvironment();
+
+// The userInterface locale for a Windows language identifier (GetUserDefaultUILanguage):
+// "ja" for Japanese, "en" for English, empty for the rest.
+std::string localeOfLanguageId(unsigned short languageId);
 
 // The language of tesselon-cli: Japanese where the settings name Japanese, English otherwise
 // (the C/POSIX locale, English, or a language no catalogue is shipped for).
