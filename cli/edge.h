@@ -19,13 +19,6 @@ namespace tesselon {
 
 namespace cli::edge {
 
-#ifdef QT_CORE_LIB
-// The size type of the callbacks those folders declare, for an override that must match it.
-using Size = qint64;
-#else
-using Size = std::int64_t;
-#endif
-
 inline const std::string& out(const std::string& s) { return s; }
 inline const std::vector<std::string>& out(const std::vector<std::string>& list) { return list; }
 

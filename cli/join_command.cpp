@@ -86,7 +86,7 @@ class StandardOutput final : public chain::RebuildDestination {
       : progress_(progress), listed_(listed) {}
 
   void take(FileServices& files, chain::CheckedChain& layout,
-            edge::Size total) override {  // merge:
+            std::int64_t total) override {  // merge:
     // The pieces as the walk found them; one that changed since is not streamed.
     std::int64_t done = 0;
     std::vector<char> buffer(1 << 20);
