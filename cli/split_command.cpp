@@ -141,10 +141,11 @@ QString standardInputName() { return words::text("standard input"); }
 // the same file, which a re-split replaces whole.
 std::optional<QString> otherSetThere(FileServices& files, const QString& folder,
                                      const SplitSettings& settings) {
-  const QString first = naming::pieceFileName(settings.prefix, 1, settings.extension);
+  const QString first = naming::pieceFileName(QString::fromStdString(settings.prefix), 1,
+                                             QString::fromStdString(settings.extension));
   const std::optional<EarlierSet> earlier =
       findEarlierSet(files, folder, first, {}, /*readPieces=*/false);
-  if (!earlier || !earlier->proven || earlier->baseName == settings.baseName) return std::nullopt;
+  if (!earlier || !earlier->proven || earlier->baseName == QString::fromStdString(settings.baseName)) return std::nullopt;
   const QString whose =
       earlier->baseName.isEmpty()
           ? words::text("The pieces of a file whose name is not known")
@@ -195,22 +196,23 @@ int splitCommand(const std::vector<std::string>& arguments) {
   if (stream) {
     // The name goes into the end piece and names the rebuilt file: the join's own rule for
     // names decides, as for any base name.
-    settings.baseName = given->value("name");
-    if (std::optional<QString> why = chain::nameRefusal(settings.baseName)) {
+    settings.baseName = given->value("name").toStdString();
+    if (std::optional<std::string> why = chain::nameRefusal(settings.baseName)) {
       return usageError(command, u"--name: "_s + words::text("\"%1\" cannot be used. %2")
                                                      .arg(chain::shownName(settings.baseName), *why));
     }
   } else {
-    settings.source = file;
-    settings.baseName = info.fileName();
+    settings.source = file.toStdString();
+    settings.baseName = info.fileName().toStdString();
   }
   const QString subject = stream ? standardInputName() : file;
   settings.outputLocation = QDir::toNativeSeparators(
       given->isSet("out") ? QFileInfo(given->value("out")).absoluteFilePath()
       : stream            ? QDir::currentPath()
-                          : info.absolutePath());
-  if (given->isSet("prefix")) settings.prefix = given->value("prefix");
-  if (given->isSet("ext")) settings.extension = given->value("ext");
+                          : info.absolutePath())
+                                  .toStdString();
+  if (given->isSet("prefix")) settings.prefix = given->value("prefix").toStdString();
+  if (given->isSet("ext")) settings.extension = given->value("ext").toStdString();
   const bool quiet = given->isSet("quiet");
   const bool verbose = given->isSet("verbose");
   SplitSwitches switches{!given->isSet("no-sync"), !given->isSet("no-checksum"), {}};
@@ -220,7 +222,7 @@ int splitCommand(const std::vector<std::string>& arguments) {
       const QString text = given->value("recovery");
       if (text.trimmed().isEmpty())
         throw RuntimeFailure(u"split"_s, {}, words::text("No amount given."));
-      switches.recovery = recoveryAmountFromText(text);
+      switches.recovery = recoveryAmountFromText(text.toStdString());
     } catch (const RuntimeFailure& failure) {
       return usageError(command, u"--recovery: "_s + words::reasonOf(failure));
     }
@@ -327,7 +329,7 @@ int splitCommand(const std::vector<std::string>& arguments) {
     printError(file, words::text("The file is empty: there is no data to split."));
     return kFailure;
   }
-  settings.sizeText = sizetext::kilobyteText(pieceBytes);
+  settings.sizeText = sizetext::kilobyteText(pieceBytes).toStdString();
   std::unique_ptr<InputStream> input;
   if (stream) {
     try {
@@ -341,11 +343,12 @@ int splitCommand(const std::vector<std::string>& arguments) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   // The first SIGINT or SIGTERM only asks the split to stop, so that it can clean up.
   InterruptGuard interrupt;
-  const QString folder = paths::join(settings.outputLocation, u"tesselon"_s);
+  const QString folder = QString::fromStdString(paths::join(settings.outputLocation, "tesselon"));
   // A source that cannot be split is told as such first (runSplit refuses it).
   if (!given->isSet("force") && (stream || info.isFile())) {
     if (std::optional<QString> why = otherSetThere(*files, folder, settings)) {
-      printError(paths::join(folder, naming::pieceFileName(settings.prefix, 1, settings.extension)),
+      printError(paths::join(folder, naming::pieceFileName(QString::fromStdString(settings.prefix), 1,
+                                                           QString::fromStdString(settings.extension))),
                  *why);
       return kFailure;
     }
@@ -373,7 +376,9 @@ int splitCommand(const std::vector<std::string>& arguments) {
       result = runStreamSplit(*files, settings, form, *input, [&](qint64 read, qint64 full) {
         stopIfAsked();
         for (; verbose && listed < full; ++listed) {
-          list(naming::pieceFileName(settings.prefix, listed + 1, settings.extension), pieceBytes);
+          list(naming::pieceFileName(QString::fromStdString(settings.prefix), listed + 1,
+                                   QString::fromStdString(settings.extension)),
+               pieceBytes);
         }
         progress.update(read, -1);
       });
@@ -381,7 +386,9 @@ int splitCommand(const std::vector<std::string>& arguments) {
       result = runSplitWith(*files, settings, form, switches, [&](qint64 done, qint64 /*pieces*/) {
         stopIfAsked();
         if (verbose) {
-          list(naming::pieceFileName(settings.prefix, done, settings.extension), pieceBytes);
+          list(naming::pieceFileName(QString::fromStdString(settings.prefix), done,
+                                   QString::fromStdString(settings.extension)),
+               pieceBytes);
         }
         listed = done;
         progress.update(done * pieceBytes, length);
@@ -395,25 +402,29 @@ int splitCommand(const std::vector<std::string>& arguments) {
       return kFailure;
     }
     // The checksum file is said where it is whenever it could not be "FILENAME.sha256".
-    const bool unusualSums = !result.checksumName.isEmpty() &&
-                             result.checksumName != integrity::checksumFileName(settings.baseName);
+    const QString checksumName = QString::fromStdString(result.checksumName);
+    const bool unusualSums =
+        !checksumName.isEmpty() &&
+        checksumName != integrity::checksumFileName(QString::fromStdString(settings.baseName));
     if (unusualSums && !verbose && !quiet) {
-      printOut(words::text("checksums") + u'\t' + paths::join(folder, result.checksumName));
+      printOut(words::text("checksums") + u'\t' + paths::join(folder, checksumName));
     }
     // Likewise the recovery files whenever they could not be "FILENAME.par2".
-    if (!result.recoveryNames.isEmpty() && !verbose && !quiet &&
-        result.recoveryNames.front() != settings.baseName + u".par2"_s) {
+    if (!result.recoveryNames.empty() && !verbose && !quiet &&
+        result.recoveryNames.front() != settings.baseName + ".par2") {
       printOut(words::text("recovery data") + u'\t' +
-               paths::join(folder, result.recoveryNames.front()));
+               paths::join(folder, QString::fromStdString(result.recoveryNames.front())));
     }
     if (verbose) {
       // The last piece and the files beside the pieces, written once the full pieces were.
       const SplitPlan& plan = result.plan;
       // A stream's last full pieces are known as such only at its end.
-      for (qint64 n = listed + 1; n <= plan.pieces; ++n) list(plan.pieceName(n), plan.pieceBytes);
-      list(plan.pieceName(plan.pieces + 1), plan.remainderBytes());
-      for (qsizetype i = plan.pieces + 1; i < result.writtenFiles.size(); ++i) {
-        list(result.writtenFiles[i], -1);
+      for (qint64 n = listed + 1; n <= plan.pieces; ++n) {
+        list(QString::fromStdString(plan.pieceName(n)), plan.pieceBytes);
+      }
+      list(QString::fromStdString(plan.pieceName(plan.pieces + 1)), plan.remainderBytes());
+      for (qsizetype i = plan.pieces + 1; i < std::ssize(result.writtenFiles); ++i) {
+        list(QString::fromStdString(result.writtenFiles[i]), -1);
       }
     }
   } catch (const RuntimeFailure& failure) {
