@@ -50,6 +50,8 @@ add_subdirectory(integrity)
 add_subdirectory(recovery)
 add_subdirectory(words)
 add_subdirectory(plugins)
+# staging/: the staged output, scratch files and copy queue (split/ waits for its neighbours).
+add_subdirectory(staging)
 if(TESSELON_TESTS)
   # After the folders, so that it sees a tesselon-cli target once the build makes one.
   add_subdirectory(tests/cli_e2e)

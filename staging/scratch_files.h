@@ -7,6 +7,7 @@
 // does take a name is staged with StagedFiles: staging/staged_files.h.)
 #pragma once
 
+#include <concepts>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ class ScratchFiles {
   const std::vector<std::string>& paths() const { return paths_; }
 
 #ifdef QT_CORE_LIB
-  // For callers still on QString.
-  ScratchFiles(FileServices& files, const QString& folder)
+  // For callers still on QString (a template, so that a literal takes the std::string one).
+  template <std::same_as<QString> Q>
+  ScratchFiles(FileServices& files, const Q& folder)
       : ScratchFiles(files, folder.toStdString()) {}
   OpenFile create(const QString& name, QString* path) {
     std::string at;

@@ -36,6 +36,7 @@
 // pipeline (staging/copy_pipeline.h) for its data; the rules above hold for it unchanged.
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -76,8 +77,9 @@ struct StagingOptions {
   }
   // A rebuilt file that never replaces one: a taken name gets `suffix`.
 #ifdef QT_CORE_LIB
-  // For callers still on QString.
-  static StagingOptions besideTaken(const QString& suffix, bool flush) {
+  // For callers still on QString (a template, so that a literal takes the std::string one).
+  template <std::same_as<QString> Q>
+  static StagingOptions besideTaken(const Q& suffix, bool flush) {
     return besideTaken(suffix.toStdString(), flush);
   }
 #endif
@@ -151,15 +153,19 @@ class StagedFiles {
   std::string finalPathOf(const std::string& stagedPath) const;
 
 #ifdef QT_CORE_LIB
-  // For callers still on QString.
-  StagedFiles(FileServices& files, const QString& folder, bool flush = true)
+  // For callers still on QString (templates, so that a literal takes the std::string ones).
+  template <std::same_as<QString> Q>
+  StagedFiles(FileServices& files, const Q& folder, bool flush = true)
       : StagedFiles(files, folder.toStdString(), flush) {}
-  StagedFiles(FileServices& files, const QString& folder, StagingOptions options)
+  template <std::same_as<QString> Q>
+  StagedFiles(FileServices& files, const Q& folder, StagingOptions options)
       : StagedFiles(files, folder.toStdString(), std::move(options)) {}
-  FileNumber create(const QString& name, Role role = Role::kPlain) {
+  template <std::same_as<QString> Q>
+  FileNumber create(const Q& name, Role role = Role::kPlain) {
     return create(name.toStdString(), role);
   }
-  QString givenName(const QString& name) const {
+  template <std::same_as<QString> Q>
+  QString givenName(const Q& name) const {
     return QString::fromStdString(givenName(name.toStdString()));
   }
 #endif
