@@ -35,8 +35,7 @@ class ScratchFiles {
 #ifdef QT_CORE_LIB
   // For callers still on QString (a template, so that a literal takes the std::string one).
   template <std::same_as<QString> Q>
-  ScratchFiles(FileServices& files, const Q& folder)
-      : ScratchFiles(files, folder.toStdString()) {}
+  ScratchFiles(FileServices& files, const Q& folder) : ScratchFiles(files, folder.toStdString()) {}
   OpenFile create(const QString& name, QString* path) {
     std::string at;
     OpenFile file = create(name.toStdString(), &at);

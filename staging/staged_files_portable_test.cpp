@@ -31,8 +31,7 @@ class StagedFilesPortable : public ::testing::Test {
 
   // Stages `content` as `name` in `staged` and tells that it is written.
   static void stage(FileServices& files, StagedFiles& staged, const std::string& name,
-                    std::string_view content,
-                    StagedFiles::Role role = StagedFiles::Role::kPlain) {
+                    std::string_view content, StagedFiles::Role role = StagedFiles::Role::kPlain) {
     const FileNumber number = staged.create(name, role);
     files.writeBytes(number, content);
     staged.close(number);
