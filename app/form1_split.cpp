@@ -23,17 +23,17 @@ namespace {
 
 SplitSettings settingsOf(const Form1& f) {
   SplitSettings s;
-  s.source = f.state().srcfile;
-  s.baseName = f.state().srcbase;
-  s.sizeText = f.size->text();
-  s.outputLocation = f.area->text();
-  s.prefix = f.FN->text();
-  s.extension = f.FNC->text();
+  s.source = f.state().srcfile.toStdString();
+  s.baseName = f.state().srcbase.toStdString();
+  s.sizeText = f.size->text().toStdString();
+  s.outputLocation = f.area->text().toStdString();
+  s.prefix = f.FN->text().toStdString();
+  s.extension = f.FNC->text().toStdString();
   // The window has no control for the recovery data: it follows the settings file, and a value
   // there that cannot be read stops the split rather than being passed over.
   const QString recovery = settings::splitRecovery();
   try {
-    s.recovery = recoveryAmountFromText(recovery);
+    s.recovery = recoveryAmountFromText(recovery.toStdString());
   } catch (const RuntimeFailure&) {
     throw RuntimeFailure(u"settings"_s, settings::fileName(),
                          Form1::tr("設定ファイルの [split] の recovery の値「%1」が読めません。"
@@ -191,7 +191,7 @@ void Form1::splitWith(const PieceForm& form) {
     window_->showMessage(tr("ファイルを分割する必要はありません。"), tr("警告"));
     return;
   }
-  area->setText(result.plan.outputLocation);
+  area->setText(QString::fromStdString(result.plan.outputLocation));
   state_.filelen = result.plan.fileLength;
   state_.pieces = result.plan.pieces;
 }

@@ -575,10 +575,10 @@ TEST(StartupProgram, OpeningAFirstPieceRebuildsTheFileAndEndsWithStatus0) {
   const QByteArray bytes = patternBytes(450000, 9);
   SplitSettings s;
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  s.source = folder.write(u"my pieces/movie.avi"_s, bytes);
-  s.baseName = u"movie.avi"_s;
-  s.sizeText = u"200"_s;
-  s.outputLocation = folder.file(u"my pieces"_s);
+  s.source = folder.write(u"my pieces/movie.avi"_s, bytes).toStdString();
+  s.baseName = (u"movie.avi"_s).toStdString();
+  s.sizeText = (u"200"_s).toStdString();
+  s.outputLocation = folder.file(u"my pieces"_s).toStdString();
   ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
   const QString out = folder.file(u"my pieces/tesselon/"_s);
 

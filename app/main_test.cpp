@@ -58,10 +58,10 @@ TEST(WindowProgram, AnUnattendedStartUpThatFailsEndsWithANonZeroStatus) {
   // A join that the system refuses: both names of the rebuilt file are taken.
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   SplitSettings s;
-  s.source = folder.write(u"movie.avi"_s, patternBytes(4500, 2));
-  s.baseName = u"movie.avi"_s;
-  s.sizeText = u"2"_s;
-  s.outputLocation = folder.path();
+  s.source = folder.write(u"movie.avi"_s, patternBytes(4500, 2)).toStdString();
+  s.baseName = (u"movie.avi"_s).toStdString();
+  s.sizeText = (u"2"_s).toStdString();
+  s.outputLocation = folder.path().toStdString();
   ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
   folder.write(u"tesselon/movie.avi"_s, "taken");
   folder.write(u"tesselon/movie.aviTSL.bak"_s, "taken too");
@@ -108,10 +108,10 @@ TEST(WindowProgram, TheLocaleSettingsChooseTheLanguage) {
   const QString first = [&] {
     std::unique_ptr<FileServices> files = makeSystemFileServices();
     SplitSettings s;
-    s.source = folder.write(u"movie.avi"_s, patternBytes(2500, 3));
-    s.baseName = u"movie.avi"_s;
-    s.sizeText = u"1"_s;
-    s.outputLocation = folder.path();
+    s.source = folder.write(u"movie.avi"_s, patternBytes(2500, 3)).toStdString();
+    s.baseName = (u"movie.avi"_s).toStdString();
+    s.sizeText = (u"1"_s).toStdString();
+    s.outputLocation = folder.path().toStdString();
     EXPECT_TRUE(runSplit(*files, s, ChainedForm()).split);
     return folder.file(u"tesselon/file_0001.tsl"_s);
   }();

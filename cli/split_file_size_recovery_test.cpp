@@ -102,11 +102,11 @@ TEST(FileSizeRecoveryRefused, ALimitNoVolumeFitsIsAUsageErrorAndNothingIsWritten
 TEST(FileSizeRecoveryRefused, TheSplitRefusesBeforeWriting) {
   TempFolder folder;
   SplitSettings s;
-  s.source = folder.write(u"data.bin"_s, patternBytes(300'000, 3));
-  s.baseName = u"data.bin"_s;
-  s.sizeText = u"100"_s;
-  s.outputLocation = folder.path();
-  s.recovery = recoveryAmountFromText(u"1"_s);
+  s.source = folder.write(u"data.bin"_s, patternBytes(300'000, 3)).toStdString();
+  s.baseName = (u"data.bin"_s).toStdString();
+  s.sizeText = (u"100"_s).toStdString();
+  s.outputLocation = folder.path().toStdString();
+  s.recovery = recoveryAmountFromText("1");
   s.mostFileBytes = 100'020;  // the piece files fit; a volume of one slice does not
   auto files = makeSystemFileServices();
   try {

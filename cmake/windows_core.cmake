@@ -55,6 +55,8 @@ add_subdirectory(plugins)
 # cli/: its units on standard C++ always; tesselon-cli.exe itself once the libraries it links
 # (split/, join/) are in this build (cli/CMakeLists.txt checks), so after their folders.
 add_subdirectory(cli)
+# staging/: the staged output, scratch files and copy queue (split/ waits for its neighbours).
+add_subdirectory(staging)
 if(TESSELON_TESTS)
   # After the folders, so that it sees a tesselon-cli target once the build makes one.
   add_subdirectory(tests/cli_e2e)

@@ -60,10 +60,10 @@ TEST(JoinChecks, TheJoinerNamesTheDamagedPieceAndWritesNothing) {
     SCOPED_TRACE(c.what);
     TempFolder temp;
     SplitSettings s;
-    s.source = temp.write(u"movie.avi"_s, patternBytes(3500, 12));
-    s.baseName = u"movie.avi"_s;
-    s.sizeText = u"1"_s;
-    s.outputLocation = temp.path();
+    s.source = temp.write(u"movie.avi"_s, patternBytes(3500, 12)).toStdString();
+    s.baseName = (u"movie.avi"_s).toStdString();
+    s.sizeText = (u"1"_s).toStdString();
+    s.outputLocation = temp.path().toStdString();
     s.flush = false;
     std::unique_ptr<FileServices> files = makeSystemFileServices();
     ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);

@@ -184,16 +184,17 @@ TEST(ChainReader, ReadsThisProgramsOwnChainsBackWhateverTheNamesAndTheDataHold) 
         plan.pieceBytes = 300;
         plan.pieces = 2;
         plan.fileLength = 2 * 300 + 50;
-        plan.prefix = prefix;
-        plan.extension = u".tsl"_s;
-        plan.baseName = name;
+        plan.prefix = prefix.toStdString();
+        plan.extension = (u".tsl"_s).toStdString();
+        plan.baseName = name.toStdString();
         const QByteArray source = "PK" + patternBytes(598, 3) + start + patternBytes(45, 4);
         TempFolder folder;
         for (qint64 n = 1; n <= 3; ++n) {
-          folder.write(u"p/"_s + plan.pieceName(n),
-                       form.header(plan, n) + source.mid((n - 1) * 300, plan.bytesOf(n)));
+          folder.write(u"p/"_s + QString::fromStdString(plan.pieceName(n)),
+                       QByteArray::fromStdString(form.header(plan, n)) +
+                           source.mid((n - 1) * 300, plan.bytesOf(n)));
         }
-        const Followed f = follow(folder.file(u"p/"_s + plan.pieceName(1)));
+        const Followed f = follow(folder.file(u"p/"_s + QString::fromStdString(plan.pieceName(1))));
         ASSERT_EQ(f.end, ChainEnd::kComplete);
         EXPECT_EQ(f.baseName, name);
         EXPECT_EQ(f.data, source);

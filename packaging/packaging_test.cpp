@@ -81,10 +81,10 @@ TEST_F(Installed, TheDesktopEntryIsValidAndNamesTheFirstPieceType) {
 void splitInto(const TempFolder& folder, const QString& name, const PieceForm& form) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   SplitSettings s;
-  s.source = folder.write(name, patternBytes(5500, 17));
-  s.baseName = name;
-  s.sizeText = u"2"_s;
-  s.outputLocation = folder.path();
+  s.source = folder.write(name, patternBytes(5500, 17)).toStdString();
+  s.baseName = name.toStdString();
+  s.sizeText = (u"2"_s).toStdString();
+  s.outputLocation = folder.path().toStdString();
   ASSERT_TRUE(runSplit(*files, s, form).split);
 }
 

@@ -10,7 +10,7 @@ namespace tesselon {
 class ChainedForm final : public PieceForm {
  public:
   void check(const SplitPlan& plan) const override;
-  QByteArray header(const SplitPlan& plan, qint64 n) const override;
+  std::string header(const SplitPlan& plan, std::int64_t n) const override;
   std::vector<CompanionFile> companions(const SplitPlan&, const integrity::Digest*) const override {
     return {};
   }

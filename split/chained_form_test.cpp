@@ -18,9 +18,9 @@ SplitPlan planOf(qint64 pieces, QString baseName = u"movie.avi"_s, QString prefi
   plan.pieceBytes = 1;
   plan.pieces = pieces;
   plan.fileLength = pieces;
-  plan.baseName = std::move(baseName);
-  plan.prefix = std::move(prefix);
-  plan.extension = std::move(extension);
+  plan.baseName = std::move(baseName).toStdString();
+  plan.prefix = std::move(prefix).toStdString();
+  plan.extension = std::move(extension).toStdString();
   return plan;
 }
 
@@ -109,40 +109,41 @@ TEST(ChainedFormTest, AChainIsWrittenInOneCodePage) {
   for (const Case& c : cases) {
     SCOPED_TRACE((c.prefix + u" / "_s + c.baseName).toStdString());
     const SplitPlan plan = planOf(2, c.baseName, c.prefix);
-    EXPECT_EQ(form.header(plan, 1).mid(7), c.firstField);
-    EXPECT_EQ(form.header(plan, 2).mid(7), QByteArray(c.firstField).replace("0002", "0003"));
-    EXPECT_EQ(form.header(plan, 3).mid(7), c.endField);
+    EXPECT_EQ(QByteArray::fromStdString(form.header(plan, 1).substr(7)), c.firstField);
+    EXPECT_EQ(QByteArray::fromStdString(form.header(plan, 2).substr(7)),
+              QByteArray(c.firstField).replace("0002", "0003"));
+    EXPECT_EQ(QByteArray::fromStdString(form.header(plan, 3).substr(7)), c.endField);
   }
 }
 
 TEST(ChainedFormTest, PiecesNameTheirSuccessorAndTheEndPieceTheSource) {
   ChainedForm form;
   SplitPlan plan = planOf(3);
-  EXPECT_EQ(form.header(plan, 1), QByteArray("TSB0013file_0002.tsl"));
-  EXPECT_EQ(form.header(plan, 2), QByteArray("TSL0013file_0003.tsl"));
-  EXPECT_EQ(form.header(plan, 3), QByteArray("TSL0013file_0004.tsl"));
-  EXPECT_EQ(form.header(plan, 4), QByteArray("TSE0009movie.avi"));
+  EXPECT_EQ(form.header(plan, 1), "TSB0013file_0002.tsl");
+  EXPECT_EQ(form.header(plan, 2), "TSL0013file_0003.tsl");
+  EXPECT_EQ(form.header(plan, 3), "TSL0013file_0004.tsl");
+  EXPECT_EQ(form.header(plan, 4), "TSE0009movie.avi");
 
   // One full piece: the first piece names the end piece directly.
   SplitPlan one = planOf(1);
-  EXPECT_EQ(form.header(one, 1), QByteArray("TSB0013file_0002.tsl"));
-  EXPECT_EQ(form.header(one, 2), QByteArray("TSE0009movie.avi"));
+  EXPECT_EQ(form.header(one, 1), "TSB0013file_0002.tsl");
+  EXPECT_EQ(form.header(one, 2), "TSE0009movie.avi");
 
   // Empty prefix and extension.
   SplitPlan bare = planOf(2, u"x"_s, QString(), QString());
-  EXPECT_EQ(form.header(bare, 1), QByteArray("TSB00040002"));
-  EXPECT_EQ(form.header(bare, 3), QByteArray("TSE0001x"));
+  EXPECT_EQ(form.header(bare, 1), "TSB00040002");
+  EXPECT_EQ(form.header(bare, 3), "TSE0001x");
 }
 
 TEST(ChainedFormTest, FiveDigitSuccessorsGetALengthFieldOneHigher) {
   ChainedForm form;
   SplitPlan plan = planOf(10001);
-  EXPECT_EQ(form.header(plan, 998), QByteArray("TSL0013file_0999.tsl"));
-  EXPECT_EQ(form.header(plan, 999), QByteArray("TSL0013file_1000.tsl"));
-  EXPECT_EQ(form.header(plan, 9998), QByteArray("TSL0013file_9999.tsl"));
-  EXPECT_EQ(form.header(plan, 9999), QByteArray("TSL0014file_10000.tsl"));
-  EXPECT_EQ(form.header(plan, 10001), QByteArray("TSL0014file_10002.tsl"));
-  EXPECT_EQ(form.header(plan, 10002), QByteArray("TSE0009movie.avi"));
+  EXPECT_EQ(form.header(plan, 998), "TSL0013file_0999.tsl");
+  EXPECT_EQ(form.header(plan, 999), "TSL0013file_1000.tsl");
+  EXPECT_EQ(form.header(plan, 9998), "TSL0013file_9999.tsl");
+  EXPECT_EQ(form.header(plan, 9999), "TSL0014file_10000.tsl");
+  EXPECT_EQ(form.header(plan, 10001), "TSL0014file_10002.tsl");
+  EXPECT_EQ(form.header(plan, 10002), "TSE0009movie.avi");
 }
 
 TEST(ChainedFormTest, RefusesNamesItCannotStore) {

@@ -54,32 +54,34 @@ bool isChecksumFileOf(FileServices& files, const QString& path, const QString& f
 }  // namespace
 
 QString checksumNameFor(FileServices& files, const SplitPlan& plan, const QStringList& setNames) {
+  const QString outputFolder = QString::fromStdString(plan.outputFolder);  // merge:
+  const QString baseName = QString::fromStdString(plan.baseName);          // merge:
   QSet<QString> taken;
   for (const QString& name : setNames) taken.insert(name.toCaseFolded());
   const QString sha256 = u".sha256"_s;
-  const QString firstPiece = plan.pieceName(1);
+  const QString firstPiece = QString::fromStdString(plan.pieceName(1));
   // The files of a set of the same file whose scripts this split replaces go with it.
   const QSet<QString> replaced =
-      filesOfReplacedScripts(files, plan.outputFolder, plan.baseName, firstPiece, setNames);
+      filesOfReplacedScripts(files, outputFolder, baseName, firstPiece, setNames);
   auto free = [&](const QString& name) {
     // A hidden name is never listed, so no join would find the file under it.
     if (name.startsWith(u'.') || taken.contains(name.toCaseFolded())) return false;
-    const QString path = paths::join(plan.outputFolder, name);
+    const QString path = paths::join(outputFolder, name);
     if (!files.exists(path) && !files.isLink(path)) return true;
     if (replaced.contains(name.toCaseFolded())) return true;
-    return isChecksumFileOf(files, path, plan.outputFolder, firstPiece);
+    return isChecksumFileOf(files, path, outputFolder, firstPiece);
   };
-  for (const QString& name : {fitted(plan.baseName, sha256), fitted(firstPiece, sha256)}) {
+  for (const QString& name : {fitted(baseName, sha256), fitted(firstPiece, sha256)}) {
     if (free(name)) return name;
   }
-  QString stem = plan.baseName;
+  QString stem = baseName;
   while (stem.startsWith(u'.')) stem.remove(0, 1);
   if (stem.isEmpty()) stem = u"checksum"_s;
   for (int n = 2; n <= kMostNumbered; ++n) {
     const QString name = fitted(stem, u"~%1"_s.arg(n) + sha256);
     if (free(name)) return name;
   }
-  throw RuntimeFailure(u"split"_s, paths::join(plan.outputFolder, fitted(plan.baseName, sha256)),
+  throw RuntimeFailure(u"split"_s, paths::join(outputFolder, fitted(baseName, sha256)),
                        words::text("No name is free for the checksum file."));
 }
 

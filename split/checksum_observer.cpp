@@ -10,20 +10,20 @@ namespace tesselon {
 ChecksumObserver::ChecksumObserver(FileServices& files, const SplitPlan& plan)
     : files_(files), plan_(plan), slots_(static_cast<size_t>(plan.pieces + 1)) {}
 
-ChecksumObserver::Slot& ChecksumObserver::slot(qint64 n) {
+ChecksumObserver::Slot& ChecksumObserver::slot(std::int64_t n) {
   // Only a stream's pieces come beyond the count the plan had at the start.
   std::lock_guard<std::mutex> lock(grow_);
   if (static_cast<size_t>(n) > slots_.size()) slots_.resize(static_cast<size_t>(n));
   return slots_[static_cast<size_t>(n - 1)];
 }
 
-void ChecksumObserver::add(qint64 n, qint64 offset, std::span<const std::byte> bytes) {
+void ChecksumObserver::add(std::int64_t n, std::int64_t offset, std::span<const std::byte> bytes) {
   std::unique_ptr<integrity::Sha256>& hasher = slot(n).hasher;
   if (offset == 0) hasher = std::make_unique<integrity::Sha256>();
   hasher->update(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-void ChecksumObserver::pieceDone(qint64 n) {
+void ChecksumObserver::pieceDone(std::int64_t n) {
   Slot& piece = slot(n);
   // A piece file of no bytes at all was never added to.
   piece.digest = piece.hasher ? piece.hasher->finish() : integrity::Sha256().finish();
@@ -32,13 +32,18 @@ void ChecksumObserver::pieceDone(qint64 n) {
 
 void ChecksumObserver::addCompanions(SplitSet& set) {
   integrity::ChainChecksums sums;
-  for (qint64 n = 1; n <= plan_.pieces + 1; ++n) {
-    sums.pieces.push_back({plan_.pieceName(n), slots_[static_cast<size_t>(n - 1)].digest});
+  for (std::int64_t n = 1; n <= plan_.pieces + 1; ++n) {
+    sums.pieces.push_back({QString::fromStdString(plan_.pieceName(n)),  // merge:
+                           slots_[static_cast<size_t>(n - 1)].digest});
   }
-  sums.original = {plan_.baseName, *set.source};
-  name_ = checksumNameFor(files_, plan_, set.names);
-  set.names.append(name_);
-  set.companions.push_back({name_, integrity::checksumText(sums.entries())});
+  sums.original = {QString::fromStdString(plan_.baseName), *set.source};  // merge:
+  QStringList setNames;                                                   // merge:
+  for (const std::string& name : set.names)
+    setNames.append(QString::fromStdString(name));                 // merge:
+  name_ = checksumNameFor(files_, plan_, setNames).toStdString();  // merge:
+  set.names.push_back(name_);
+  set.companions.push_back(
+      {name_, integrity::checksumText(sums.entries()).toStdString()});  // merge:
 }
 
 }  // namespace tesselon

@@ -2,10 +2,10 @@
 // then one for the source, taken from the pieces' bytes as the workers read them back.
 #pragma once
 
-#include <QString>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "integrity/sha256.h"
@@ -19,13 +19,13 @@ class ChecksumObserver final : public PieceObserver {
   ChecksumObserver(FileServices& files, const SplitPlan& plan);
 
   bool wantsSourceDigest() const override { return true; }
-  void add(qint64 n, qint64 offset, std::span<const std::byte> bytes) override;
-  void pieceDone(qint64 n) override;
+  void add(std::int64_t n, std::int64_t offset, std::span<const std::byte> bytes) override;
+  void pieceDone(std::int64_t n) override;
   // Adds the checksum file, named by checksumNameFor against set.names (split/checksum_naming.h).
   void addCompanions(SplitSet& set) override;
 
   // The checksum file's name, once addCompanions() chose it.
-  const QString& name() const { return name_; }
+  const std::string& name() const { return name_; }
 
  private:
   FileServices& files_;
@@ -37,10 +37,10 @@ class ChecksumObserver final : public PieceObserver {
     std::unique_ptr<integrity::Sha256> hasher;
     integrity::Digest digest;
   };
-  Slot& slot(qint64 n);
+  Slot& slot(std::int64_t n);
   std::deque<Slot> slots_;
   std::mutex grow_;
-  QString name_;
+  std::string name_;
 };
 
 }  // namespace tesselon

@@ -36,7 +36,7 @@ qint64 largestPieceFile(const PieceForm& form, const SplitPlan& plan) {
   // Names differ in their digits alone, and the last numbers have the most: the first piece,
   // the last full one (naming the end piece) and the end piece have the longest headers there are.
   qint64 largest = form.header(plan, plan.pieces + 1).size() + plan.remainderBytes();
-  for (qint64 n : {qint64{1}, plan.pieces}) {
+  for (qint64 n : {qint64{1}, qint64{plan.pieces}}) {  // merge:
     if (n >= 1 && n <= plan.pieces) {
       largest = std::max<qint64>(largest, form.header(plan, n).size() + plan.pieceBytes);
     }

@@ -17,9 +17,9 @@ SplitPlan namesOf(qint64 fileLength, QString baseName = u"movie.avi"_s,
                   QString prefix = u"file_"_s, QString extension = u".tsl"_s) {
   SplitPlan plan;
   plan.fileLength = fileLength;
-  plan.baseName = std::move(baseName);
-  plan.prefix = std::move(prefix);
-  plan.extension = std::move(extension);
+  plan.baseName = std::move(baseName).toStdString();
+  plan.prefix = std::move(prefix).toStdString();
+  plan.extension = std::move(extension).toStdString();
   return plan;
 }
 
@@ -60,7 +60,7 @@ TEST(PieceLimits, TheDataSizeIsTheLargestWhosePieceFilesFitTheLimit) {
       {&raw, namesOf(10'000, u"movie.avi"_s), 999},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.names.baseName.toStdString() + " " + std::to_string(c.names.fileLength) + " " +
+    SCOPED_TRACE(c.names.baseName + " " + std::to_string(c.names.fileLength) + " " +
                  std::to_string(c.limit));
     const qint64 size = piecelimits::dataSizeForFileLimit(*c.form, c.names, c.limit);
     EXPECT_EQ(size, largestFittingByTrial(*c.form, c.names, c.limit));

@@ -7,10 +7,10 @@
 // here in split/.
 #pragma once
 
-#include <QStringList>
 #include <cstddef>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "integrity/sha256.h"
@@ -26,18 +26,18 @@ class StagedFiles;
 struct SplitSet {
   const SplitPlan& plan;
   // The length of each piece file, header and data: pieceLengths[n - 1] for piece n.
-  const std::vector<qint64>& pieceLengths;
+  const std::vector<std::int64_t>& pieceLengths;
   // The source's digest, taken in one pass beside the pieces; null when no observer asked for it.
   const integrity::Digest* source = nullptr;
   // Every name the set takes so far (pieces, companions, observers' files): what a name chosen
   // now must differ from.
-  QStringList names;
+  std::vector<std::string> names;
   // The files beside the pieces: the form's (restore scripts), then the observers' (the checksum
   // file), in the order they are written.
   std::vector<CompanionFile> companions;
   // Creates a staged file of the set that a user may start from (staging/staged_files.h), with the
   // source's permission bits; it is closed through `staged` once complete.
-  std::function<FileNumber(const QString& name)> create;
+  std::function<FileNumber(const std::string& name)> create;
   StagedFiles& staged;
 };
 
@@ -55,8 +55,8 @@ class PieceObserver {
   // stops it). The pieces of a stream, whose count is known only at its end, come as they are
   // finished, a few at once on different threads, numbered beyond the plan's count as it stood when
   // the observer was made: it grows its book as they come, safely against the other threads.
-  virtual void add(qint64 n, qint64 offset, std::span<const std::byte> bytes) = 0;
-  virtual void pieceDone(qint64 n) = 0;
+  virtual void add(std::int64_t n, std::int64_t offset, std::span<const std::byte> bytes) = 0;
+  virtual void pieceDone(std::int64_t n) = 0;
 
   // On the calling thread, once every piece is written and the source is known to have stayed as
   // it was, the observers in order. First each adds the companions it makes to `set` (names and

@@ -2,11 +2,10 @@
 // asked for, the names they take, and their writing into the split's staged files.
 #pragma once
 
-#include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/file_services.h"
@@ -26,21 +25,21 @@ class PieceForm;
 struct RecoveryAmount {
   enum class Kind { kNone, kShare, kCount };
   Kind kind = Kind::kNone;
-  qint64 value = 0;  // percent (1 to 100) for kShare, pieces (1 on) for kCount
+  std::int64_t value = 0;  // percent (1 to 100) for kShare, pieces (1 on) for kCount
 
   bool any() const { return kind != Kind::kNone; }
   // The recovery slices for a split into `pieceFiles` piece files: the share rounded up (at
   // least one), or the count.
-  qint64 slicesFor(qint64 pieceFiles) const;
+  std::int64_t slicesFor(std::int64_t pieceFiles) const;
   friend bool operator==(const RecoveryAmount&, const RecoveryAmount&) = default;
 };
 
 // Reads "N%" (N a whole number from 1 to 100) or "K" (a whole number from 1 on); an empty text
 // (spaces around are ignored) asks for none. Throws RuntimeFailure naming the text otherwise.
-RecoveryAmount recoveryAmountFromText(const QString& text);
+RecoveryAmount recoveryAmountFromText(const std::string& text);
 
 // The most recovery slices one set can carry.
-inline constexpr qint64 kMostRecoverySlices = 65535;
+inline constexpr std::int64_t kMostRecoverySlices = 65535;
 
 // Refuses, with a RuntimeFailure, a recovery amount that the split `plan` cannot carry: more
 // slices than piece files, or a set of more input slices than the format holds. Runs before
@@ -51,12 +50,12 @@ void checkRecovery(const RecoveryAmount& amount, const SplitPlan& plan);
 // fileLength and pieces set; `checksum`: with its checksum file) writes: a volume holding one
 // recovery slice, the set's description after it. Worked out from the names and lengths alone,
 // before anything is written, the checksum file's name counted at its longest.
-qint64 smallestVolumeBytes(const PieceForm& form, const SplitPlan& plan, bool checksum);
+std::int64_t smallestVolumeBytes(const PieceForm& form, const SplitPlan& plan, bool checksum);
 
 // Refuses, with a RuntimeFailure saying the sizes, a split whose volume of one recovery slice
 // (smallestVolumeBytes) holds more than `mostFileBytes`. Runs before anything is written.
 void checkRecoveryWithin(const PieceForm& form, const SplitPlan& plan, bool checksum,
-                         qint64 mostFileBytes);
+                         std::int64_t mostFileBytes);
 
 // The base of the recovery files' names (BASE.par2, BASE.volX+Y.par2) for `slices` recovery
 // slices, chosen as the checksum file's name is (split/checksum_naming.h): the source's base
@@ -65,12 +64,14 @@ void checkRecoveryWithin(const PieceForm& form, const SplitPlan& plan, bool chec
 // the folder or a PAR2 file whose set lists this split's first piece (the same set split again).
 // So no file of another set, nor any of the user's, is replaced. Throws RuntimeFailure when no
 // base is free.
-QString recoveryBaseNameFor(FileServices& files, const SplitPlan& plan, const QStringList& setNames,
-                            qint64 slices, std::uint32_t mostPerVolume = 0);
+std::string recoveryBaseNameFor(FileServices& files, const SplitPlan& plan,
+                                const std::vector<std::string>& setNames, std::int64_t slices,
+                                std::uint32_t mostPerVolume = 0);
 
 // The names of the recovery files for `slices` slices under `base`, the index first, with at most
 // `mostPerVolume` slices a volume (0: no bound; recovery::planVolumes).
-QStringList recoveryFileNames(const QString& base, qint64 slices, std::uint32_t mostPerVolume = 0);
+std::vector<std::string> recoveryFileNames(const std::string& base, std::int64_t slices,
+                                           std::uint32_t mostPerVolume = 0);
 
 // A file of the folder read as the packet scanner asks, through one open file that outlives it.
 class OpenFileSource final : public recovery::ByteSource {
@@ -79,7 +80,8 @@ class OpenFileSource final : public recovery::ByteSource {
   std::int64_t size() const override { return size_; }
   void readAt(std::int64_t offset, std::span<std::byte> out) const override {
     if (out.empty()) return;
-    file_.readAt(offset, reinterpret_cast<char*>(out.data()), static_cast<qint64>(out.size()));
+    file_.readAt(offset, reinterpret_cast<char*>(out.data()),
+                 static_cast<std::int64_t>(out.size()));
   }
 
  private:
@@ -105,37 +107,37 @@ class RecoveryObserver final : public PieceObserver {
   // For the pieces of `plan`, `pieceLengths[n - 1]` bytes each, and `slices` recovery slices;
   // no recovery file of more than `mostFileBytes` bytes (0: no limit).
   RecoveryObserver(FileServices& files, const SplitPlan& plan,
-                   const std::vector<qint64>& pieceLengths, qint64 slices,
-                   qint64 mostFileBytes = 0);
+                   const std::vector<std::int64_t>& pieceLengths, std::int64_t slices,
+                   std::int64_t mostFileBytes = 0);
   // For the pieces of a stream, whose count and largest piece are known only at its end: the
   // count of recovery slices is taken from `amount`, and the slice size chosen, once every piece
   // is in (`plan` by then holding the final count). Each piece's slice checksum waits for the
   // slice size as the running state of its hashers; the files come out as the other constructor
   // makes them for the same pieces.
   RecoveryObserver(FileServices& files, const SplitPlan& plan, const RecoveryAmount& amount,
-                   qint64 mostFileBytes = 0);
+                   std::int64_t mostFileBytes = 0);
   ~RecoveryObserver() override;
 
-  void add(qint64 n, qint64 offset, std::span<const std::byte> bytes) override;
-  void pieceDone(qint64 n) override;
+  void add(std::int64_t n, std::int64_t offset, std::span<const std::byte> bytes) override;
+  void pieceDone(std::int64_t n) override;
   // Writes BASE.par2 and its volumes (recoveryBaseNameFor against set.names) into the staging,
   // describing every piece and every one of set.companions. Throws RuntimeFailure for what
   // fails, reading or writing.
   void writeFiles(SplitSet& set) override;
 
   // The names written, the index first; empty before writeFiles().
-  const QStringList& names() const { return names_; }
+  const std::vector<std::string>& names() const { return names_; }
 
  private:
   struct Hashing;
   FileServices& files_;
   const SplitPlan& plan_;
-  qint64 slices_;
-  qint64 sliceSize_;       // 0 until writeFiles() for a stream's pieces
-  qint64 mostFileBytes_;   // the most a recovery file may hold; 0 for no limit
-  RecoveryAmount amount_;  // a stream's: the slices are counted at its end
+  std::int64_t slices_;
+  std::int64_t sliceSize_;      // 0 until writeFiles() for a stream's pieces
+  std::int64_t mostFileBytes_;  // the most a recovery file may hold; 0 for no limit
+  RecoveryAmount amount_;       // a stream's: the slices are counted at its end
   std::unique_ptr<Hashing> hashing_;
-  QStringList names_;
+  std::vector<std::string> names_;
 };
 
 }  // namespace tesselon

@@ -15,7 +15,7 @@ class SelfRestoringForm final : public PieceForm {
   void check(const SplitPlan& plan) const override;
 
   // The pieces are raw.
-  QByteArray header(const SplitPlan&, qint64) const override { return {}; }
+  std::string header(const SplitPlan&, std::int64_t) const override { return {}; }  // merge:
 
   // The `cmd` script, then the shell script (executable). Refuses as check() does.
   // The POSIX script checks the rebuilt file against `source` where it is given.

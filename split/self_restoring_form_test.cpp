@@ -34,10 +34,10 @@ struct Split {
 
   SplitSettings settings(const QString& sizeText = u"200"_s) const {
     SplitSettings s;
-    s.source = source;
-    s.baseName = QFileInfo(source).fileName();
-    s.sizeText = sizeText;
-    s.outputLocation = folder.file(u"out/"_s);  // one final separator, trimmed by the split
+    s.source = source.toStdString();
+    s.baseName = QFileInfo(source).fileName().toStdString();
+    s.sizeText = sizeText.toStdString();
+    s.outputLocation = folder.file(u"out/"_s).toStdString();  // one final separator, trimmed by the split
     return s;
   }
 };
@@ -85,7 +85,7 @@ TEST(SelfRestoringSplit, WorkedExampleToTheByte) {
       });
   ASSERT_TRUE(result.split);
   EXPECT_EQ(result.plan.pieces, 2);
-  EXPECT_EQ(result.plan.outputLocation, split.folder.file(u"out"_s));
+  EXPECT_EQ(QString::fromStdString(result.plan.outputLocation), split.folder.file(u"out"_s));
   EXPECT_EQ(steps, (std::vector<qint64>{1, 2}));
   EXPECT_EQ(listFolder(split.out()),
             (QStringList{u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s,
@@ -127,8 +127,8 @@ TEST(SelfRestoringSplit, HostileNamesRestoreExactlyAndStandInTheBatAsTheyAre) {
     Split split;
     makeSource(split, c.base, 4321, 7);
     SplitSettings settings = split.settings(u"1"_s);
-    settings.prefix = c.prefix;
-    settings.extension = c.extension;
+    settings.prefix = c.prefix.toStdString();
+    settings.extension = c.extension.toStdString();
     ASSERT_TRUE(runSplit(*split.files, settings, SelfRestoringForm()).split);
     QStringList pieces;
     for (int n = 1; n <= 5; ++n)
@@ -229,8 +229,8 @@ TEST(SelfRestoringSplit, RefusesNamesTheBatCannotHoldBeforeWritingAnything) {
     Split split;
     makeSource(split, c.base, 450000);
     SplitSettings settings = split.settings();
-    settings.prefix = c.prefix;
-    settings.extension = c.extension;
+    settings.prefix = c.prefix.toStdString();
+    settings.extension = c.extension.toStdString();
     try {
       runSplit(*split.files, settings, SelfRestoringForm());
       ADD_FAILURE() << "not refused";
@@ -246,9 +246,9 @@ TEST(SelfRestoringSplit, RefusesNamesTheBatCannotHoldBeforeWritingAnything) {
     plan.pieceBytes = 200000;
     plan.fileLength = 450000;
     plan.pieces = 2;
-    plan.prefix = c.prefix;
-    plan.extension = c.extension;
-    plan.baseName = c.base;
+    plan.prefix = c.prefix.toStdString();
+    plan.extension = c.extension.toStdString();
+    plan.baseName = c.base.toStdString();
     EXPECT_THROW(SelfRestoringForm().check(plan), RuntimeFailure);
   }
 }
@@ -260,8 +260,8 @@ TEST(SelfRestoringSplit, RefusalLeavesAnEarlierSplitAsItWas) {
   const QStringList before = listFolder(split.out());
   const QByteArray bat = readFile(split.outFile(u"movie.avi.bat"_s));
   SplitSettings settings = split.settings(u"100"_s);
-  settings.prefix = u"file_"_s;
-  settings.extension = u".tsl\""_s;
+  settings.prefix = (u"file_"_s).toStdString();
+  settings.extension = (u".tsl\""_s).toStdString();
   EXPECT_THROW(runSplit(*split.files, settings, SelfRestoringForm()), RuntimeFailure);
   EXPECT_EQ(listFolder(split.out()), before);
   EXPECT_EQ(readFile(split.outFile(u"movie.avi.bat"_s)), bat);

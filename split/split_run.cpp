@@ -1,19 +1,21 @@
 // The shared split steps.
 #include "split/split_run.h"
 
-#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
+#include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "chain/chain_names.h"
 #include "integrity/file_hashing.h"
 #include "platform/best_effort.h"
-#include "staging/copy_pipeline.h"
+#include "platform/case_folding.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
@@ -23,50 +25,53 @@
 #include "split/piece_naming.h"
 #include "split/piece_observer.h"
 #include "split/size_text.h"
+#include "staging/copy_pipeline.h"
 #include "staging/staged_files.h"
 #include "words/translation.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
-QString SplitPlan::pieceName(qint64 n) const { return naming::pieceFileName(prefix, n, extension); }
+std::string SplitPlan::pieceName(std::int64_t n) const {
+  return naming::pieceFileName(QString::fromStdString(prefix), n,  // merge:
+                               QString::fromStdString(extension))  // merge:
+      .toStdString();                                              // merge:
+}
 
 namespace {
 
-QString trimmedLocation(const QString& location) {
+std::string trimmedLocation(const std::string& location) {
   // One final separator goes; a root keeps its own ("//" becomes "/", "C:\\" becomes "C:\").
-  if (location.endsWith(paths::kSeparator)) return location.chopped(1);
+  if (location.ends_with(paths::kSeparator)) return location.substr(0, location.size() - 1);
   return location;
 }
 
 // What can be split: an ordinary file, whose length tells how much there is to read. A FIFO, a
 // device or standard input (/dev/stdin) has no such length and would read as empty: it is refused
 // here, for the window and the command line alike.
-void checkSourceKind(FileServices& files, const QString& source) {
+void checkSourceKind(FileServices& files, const std::string& source) {
   if (files.isFile(source)) return;
-  throw RuntimeFailure(u"split"_s, source,
+  throw RuntimeFailure("split", source,
                        words::text("Not a regular file: it cannot be split (a pipe, a device "
                                    "or standard input cannot be split)."));
 }
 
 // The failure of a split whose source changed while it was read: its pieces and its checksums
 // could not agree with each other.
-RuntimeFailure sourceChanged(const QString& source) {
-  return RuntimeFailure(u"split"_s, source,
+RuntimeFailure sourceChanged(const std::string& source) {
+  return RuntimeFailure("split", source,
                         words::text("The file changed while it was split. No pieces were "
                                     "made. Split it again when it does not change."));
 }
 
 SplitPlan makePlan(FileServices& files, const SplitSettings& settings) {
-  if (settings.source.isEmpty()) {
-    throw RuntimeFailure(u"split"_s, {}, words::text("No file to split is chosen."));
+  if (settings.source.empty()) {
+    throw RuntimeFailure("split", {}, words::text("No file to split is chosen."));
   }
-  if (settings.outputLocation.isEmpty()) {
-    throw RuntimeFailure(u"split"_s, {}, words::text("No output location is set."));
+  if (settings.outputLocation.empty()) {
+    throw RuntimeFailure("split", {}, words::text("No output location is set."));
   }
   SplitPlan plan;
-  plan.pieceBytes = sizetext::pieceBytes(settings.sizeText);
+  plan.pieceBytes = sizetext::pieceBytes(QString::fromStdString(settings.sizeText));  // merge:
   plan.fileLength = files.lengthOf(settings.source);
   checkSourceKind(files, settings.source);
   plan.prefix = settings.prefix;
@@ -79,11 +84,11 @@ SplitPlan makePlan(FileServices& files, const SplitSettings& settings) {
 // next to copying them, and file services that copy on several threads at once. Where the
 // observers hash every piece several ways (the recovery files), more workers share that.
 int copyWorkers(FileServices& files, const SplitPlan& plan, bool heavyObservers) {
-  constexpr qint64 kSmallestParallelPiece = 64 * 1024;
+  constexpr std::int64_t kSmallestParallelPiece = 64 * 1024;
   const int mostWorkers = heavyObservers ? 8 : 4;
   if (plan.pieceBytes < kSmallestParallelPiece || files.concurrentCopies() < 2) return 0;
   return static_cast<int>(
-      std::min<qint64>({mostWorkers, files.concurrentCopies(), plan.pieces + 1}));
+      std::min<std::int64_t>({mostWorkers, files.concurrentCopies(), plan.pieces + 1}));
 }
 
 // The source's digest, taken in one pass front to back beside the copies: on a thread of its
@@ -91,7 +96,7 @@ int copyWorkers(FileServices& files, const SplitPlan& plan, bool heavyObservers)
 // on the calling thread when the digest is asked for.
 class SourceDigest {
  public:
-  SourceDigest(FileServices& files, FileNumber source, qint64 length)
+  SourceDigest(FileServices& files, FileNumber source, std::int64_t length)
       : files_(files), source_(source), length_(length) {
     if (files.concurrentCopies() < 2) return;
     try {
@@ -131,7 +136,7 @@ class SourceDigest {
 
   FileServices& files_;
   const FileNumber source_;
-  const qint64 length_;
+  const std::int64_t length_;
   std::atomic<bool> stop_ = false;
   integrity::Digest digest_;
   std::exception_ptr failure_;
@@ -157,26 +162,27 @@ bool changedSince(FileServices& files, const OpenFile& source, const std::string
 // was read fails the split. Every file written takes the source's permission bits (within the
 // user's file-creation mask), so that a private file does not give pieces that anyone may read.
 struct WrittenNames {
-  QString checksum;
-  QStringList recovery;
+  std::string checksum;
+  std::vector<std::string> recovery;
 };
 
 WrittenNames writePieces(FileServices& files, const SplitSettings& settings, const PieceForm& form,
-                         const SplitPlan& plan, const QStringList& setNames, OpenFile& source,
-                         const std::string& version, const SplitProgress& progress) {
+                         const SplitPlan& plan, const std::vector<std::string>& setNames,
+                         OpenFile& source, const std::string& version,
+                         const SplitProgress& progress) {
   const int permissions = files.permissionsOf(source.number());
   StagedFiles staged(files, plan.outputFolder, settings.flush);
-  auto create = [&](const QString& name, StagedFiles::Role role) {
+  auto create = [&](const std::string& name, StagedFiles::Role role) {
     const FileNumber out = staged.create(name, role);
     files.setPermissions(out, permissions);
     return out;
   };
   // Each piece file's length, header and data, before the first is written: the recovery
   // files' slice is the largest.
-  std::vector<qint64> pieceLengths;
+  std::vector<std::int64_t> pieceLengths;
   pieceLengths.reserve(static_cast<size_t>(plan.pieces + 1));
-  for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
-    pieceLengths.push_back(form.header(plan, n).size() + plan.bytesOf(n));
+  for (std::int64_t n = 1; n <= plan.pieces + 1; ++n) {
+    pieceLengths.push_back(std::ssize(form.header(plan, n)) + plan.bytesOf(n));
   }
   // Declared after `staged` and before the copies, so that no worker still feeds them when they
   // go, and nothing of theirs is written once the staged files are discarded.
@@ -199,29 +205,32 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
   try {
     // The length is taken again from the open file: the split cuts what it reads.
     if (source.length() != plan.fileLength) {
-      throw RuntimeFailure(u"split"_s, settings.source,
+      throw RuntimeFailure("split", settings.source,
                            words::text("The file's size changed while it was split."));
     }
     // Each piece's header is written here and its data copied by the pipeline.
-    for (qint64 n = 1; n <= plan.pieces + 1; ++n) {
+    for (std::int64_t n = 1; n <= plan.pieces + 1; ++n) {
       // The first piece is where a rebuild starts: it is named last (staging/staged_files.h).
       FileNumber out = create(plan.pieceName(n),
                               n == 1 ? StagedFiles::Role::kEntryPoint : StagedFiles::Role::kPlain);
-      const QByteArray header = form.header(plan, n);
-      files.writeBytes(out, header);
+      // Shared by the job's observers, which outlive the loop's turn.
+      const auto header = std::make_shared<const std::string>(form.header(plan, n));
+      files.writeBytes(out, *header);
       // The write-back starts as each piece's data is in (its header shares the first page).
-      CopyQueue::Job job{source.number(), (n - 1) * plan.pieceBytes, out,
-                         header.size(),   plan.bytesOf(n),           settings.flush};
+      CopyQueue::Job job{source.number(),     (n - 1) * plan.pieceBytes, out,
+                         std::ssize(*header), plan.bytesOf(n),           settings.flush};
       if (!observers.empty()) {
         // The piece file as written, header and data, for every observer: the header first,
         // on the worker as the data, then each chunk of the data from the worker's buffer as
         // it is written, so that no piece is read back for them.
-        auto observe = [&observers, n](qint64 at, std::span<const std::byte> bytes) {
+        auto observe = [&observers, n](std::int64_t at, std::span<const std::byte> bytes) {
           for (PieceObserver* o : observers) o->add(n, at, bytes);
         };
         // The header's bytes are shared, not copied, and outlive the loop's own.
-        auto headerOf = [header] { return std::as_bytes(std::span(header.data(), header.size())); };
-        job.observe = [observe, headerOf](qint64 at, std::span<const std::byte> bytes) {
+        auto headerOf = [header] {
+          return std::as_bytes(std::span(header->data(), header->size()));
+        };
+        job.observe = [observe, headerOf](std::int64_t at, std::span<const std::byte> bytes) {
           if (const auto lead = headerOf(); !lead.empty() && at == std::ssize(lead)) {
             observe(0, lead);
           }
@@ -245,27 +254,28 @@ WrittenNames writePieces(FileServices& files, const SplitSettings& settings, con
     if (sourceDigest) whole = sourceDigest->get();
     if (files.contentVersion(source.number()) != version) throw sourceChanged(settings.source);
     // A user starts a rebuild from any file beside the pieces: entry points, named last.
-    SplitSet set{plan,
-                 pieceLengths,
-                 whole ? &*whole : nullptr,
-                 setNames,
-                 form.companions(plan, whole ? &*whole : nullptr),
-                 [&](const QString& name) { return create(name, StagedFiles::Role::kEntryPoint); },
-                 staged};
+    SplitSet set{
+        plan,
+        pieceLengths,
+        whole ? &*whole : nullptr,
+        setNames,
+        form.companions(plan, whole ? &*whole : nullptr),
+        [&](const std::string& name) { return create(name, StagedFiles::Role::kEntryPoint); },
+        staged};
     source.close();  // only read: closing it before the commit keeps the commit the end
     commitSet(files, set, observers);
-    return {checksum ? checksum->name() : QString(), recovery ? recovery->names() : QStringList()};
+    return {checksum ? checksum->name() : std::string(),
+            recovery ? recovery->names() : std::vector<std::string>()};
   } catch (const RuntimeFailure& failure) {
     copies.cancel();
     // A source cut short while it was read ends a read early: that is the change to report.
-    if (failure.kind() == FailureKind::kEndedEarly &&
-        QString::fromStdString(failure.path()) == settings.source &&
+    if (failure.kind() == FailureKind::kEndedEarly && failure.path() == settings.source &&
         changedSince(files, source, version)) {
       throw sourceChanged(settings.source);
     }
     // The user knows a piece by its own name, not by the hidden name it was written under.
-    QString shown = staged.finalPathOf(QString::fromStdString(failure.path()));
-    if (shown.isEmpty()) throw;
+    std::string shown = staged.finalPathOf(failure.path());
+    if (shown.empty()) throw;
     throw failure.withPath(shown);
   } catch (...) {
     copies.cancel();
@@ -291,18 +301,25 @@ void commitSet(FileServices& files, SplitSet& set, const std::vector<PieceObserv
   // that no half of it stays beside the new set.
   // A set of the same file under other piece names whose restore scripts the new ones replace
   // goes too: without them it would be half a set.
-  staged.retire([&](const QSet<QString>& given) {
-    QStringList retired;
-    std::optional<EarlierSet> earlier =
-        findEarlierSet(files, plan.outputFolder, plan.pieceName(1), given);
+  staged.retire([&](const std::set<std::string>& given) {
+    QStringList retired;                                                   // merge:
+    QSet<QString> spared;                                                  // merge:
+    for (const std::string& name : given) {                                // merge:
+      spared.insert(QString::fromStdString(name));                         // merge:
+    }                                                                      // merge:
+    const QString folder = QString::fromStdString(plan.outputFolder);      // merge:
+    const QString firstPiece = QString::fromStdString(plan.pieceName(1));  // merge:
+    std::optional<EarlierSet> earlier = findEarlierSet(files, folder, firstPiece, spared);
     if (earlier && earlier->proven) retired = earlier->files;
     for (const CompanionFile& c : set.companions) {
-      for (const EarlierSet& other :
-           findSetsOfScript(files, plan.outputFolder, c.name, plan.pieceName(1), given)) {
+      for (const EarlierSet& other : findSetsOfScript(files, folder, QString::fromStdString(c.name),
+                                                      firstPiece, spared)) {  // merge:
         retired.append(other.files);
       }
     }
-    return retired;
+    std::vector<std::string> names;                                           // merge:
+    for (const QString& name : retired) names.push_back(name.toStdString());  // merge:
+    return names;
   });
   staged.commit();
 }
@@ -311,7 +328,7 @@ void fillOutputFolder(FileServices& files, const SplitPlan& plan,
                       const std::function<void()>& fill) {
   // A link under the folder's name could lead the pieces anywhere; the user is told instead.
   if (files.isLink(plan.outputFolder)) {
-    throw RuntimeFailure(u"split"_s, plan.outputFolder,
+    throw RuntimeFailure("split", plan.outputFolder,
                          words::text("A symbolic link: no pieces are made where it leads."));
   }
   // Another run may make the folder at the same moment: its folder is as good as ours. A run
@@ -321,7 +338,7 @@ void fillOutputFolder(FileServices& files, const SplitPlan& plan,
     madeFolder = files.holdFolder(plan.outputFolder);
   } catch (const RuntimeFailure& failure) {
     if (failure.kind() != FailureKind::kExists) throw;
-    throw RuntimeFailure(u"split"_s, plan.outputFolder,
+    throw RuntimeFailure("split", plan.outputFolder,
                          words::text("A file of the same name stands there: the folder cannot "
                                      "be made."));
   }
@@ -339,13 +356,13 @@ void fillOutputFolder(FileServices& files, const SplitPlan& plan,
 }
 
 void checkPieceNames(FileServices& files, const SplitSettings& settings, const SplitPlan& plan,
-                     const QStringList& names) {
+                     const std::vector<std::string>& names) {
   // The end piece carries the base name, the other pieces the next piece's name: the split
   // refuses every name that the join would refuse, by the join's own rule, before anything is
   // written.
-  if (std::optional<QString> why = chain::nameRefusal(plan.baseName)) {
+  if (std::optional<std::string> why = chain::nameRefusal(plan.baseName)) {
     // The path too is shown with its line breaks visible: the message stays one line.
-    throw RuntimeFailure(u"split"_s, chain::shownName(settings.source),
+    throw RuntimeFailure("split", chain::shownName(settings.source),
                          words::text("The file name \"%1\" could not be joined again from "
                                      "its pieces, so the file is not split. %2 Rename it, "
                                      "then split it.")
@@ -357,30 +374,30 @@ void checkPieceNames(FileServices& files, const SplitSettings& settings, const S
   // no file-system look-up per piece.
   // A stream has no file to be overwritten (settings.source is empty).
   const bool sourceMayBeThere =
-      !settings.source.isEmpty() &&
+      !settings.source.empty() &&
       (files.isLink(settings.source) ||
        files.sameFile(paths::folderOf(settings.source), plan.outputFolder));
   // Names that differ in letter case only are one name where the file system ignores case
   // (FAT32, exFAT): one file would replace the other there.
-  QSet<QString> seen;
-  for (const QString& name : names) {
-    if (std::optional<QString> why = chain::nameRefusal(name)) {
-      throw RuntimeFailure(u"split"_s, {},
+  std::set<std::string> seen;
+  for (const std::string& name : names) {
+    if (std::optional<std::string> why = chain::nameRefusal(name)) {
+      throw RuntimeFailure("split", {},
                            words::text("The piece name \"%1\" cannot be used. %2 Change the "
                                        "text put before or after the names.")
                                .arg(chain::shownName(name), *why));
     }
-    if (seen.contains(name.toCaseFolded())) {
-      throw RuntimeFailure(u"split"_s, paths::join(plan.outputFolder, name),
+    if (seen.contains(casefold::folded(name))) {
+      throw RuntimeFailure("split", paths::join(plan.outputFolder, name),
                            words::text("Two files of one name would be made (the names are "
                                        "one where the file system ignores letter case)."));
     }
-    seen.insert(name.toCaseFolded());
+    seen.insert(casefold::folded(name));
     if (!sourceMayBeThere) continue;
-    QString path = paths::join(plan.outputFolder, name);
+    std::string path = paths::join(plan.outputFolder, name);
     if (path == settings.source || files.sameFile(path, settings.source)) {
       throw RuntimeFailure(
-          u"split"_s, settings.source,
+          "split", settings.source,
           words::text("The file to split has the name of one of its pieces and would be "
                       "overwritten. Change the output location or the file name."));
     }
@@ -395,12 +412,12 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   if (plan.fileLength < plan.pieceBytes) return result;
 
   plan.outputLocation = trimmedLocation(settings.outputLocation);
-  plan.outputFolder = plan.outputLocation + paths::kSeparator + u"tesselon"_s;
+  plan.outputFolder = plan.outputLocation + paths::kSeparator + "tesselon";
   plan.pieces = plan.fileLength / plan.pieceBytes;
 
-  QStringList names;
-  for (qint64 n = 1; n <= plan.pieces + 1; ++n) names.append(plan.pieceName(n));
-  for (const CompanionFile& c : form.companions(plan, nullptr)) names.append(c.name);
+  std::vector<std::string> names;
+  for (std::int64_t n = 1; n <= plan.pieces + 1; ++n) names.push_back(plan.pieceName(n));
+  for (const CompanionFile& c : form.companions(plan, nullptr)) names.push_back(c.name);
   // The checksum file's name is chosen beside these once the pieces are written
   // (checksumNameFor): it always gets one.
   checkPieceNames(files, settings, plan, names);
@@ -426,8 +443,9 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
   });
   result.split = true;
   result.writtenFiles = names;
-  if (!result.checksumName.isEmpty()) result.writtenFiles.append(result.checksumName);
-  result.writtenFiles.append(result.recoveryNames);
+  if (!result.checksumName.empty()) result.writtenFiles.push_back(result.checksumName);
+  result.writtenFiles.insert(result.writtenFiles.end(), result.recoveryNames.begin(),
+                             result.recoveryNames.end());
   return result;
 }
 

@@ -3,10 +3,9 @@
 // What a split form adds (headers, restore scripts) comes from its PieceForm.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "integrity/sha256.h"
@@ -20,12 +19,12 @@ class PieceObserver;
 
 // What the user chose for one split.
 struct SplitSettings {
-  QString source;          // full path of the file to split; empty for a stream
-  QString baseName;        // its name without folder
-  QString sizeText;        // piece size in kilobytes, as typed
-  QString outputLocation;  // the folder below which "tesselon" receives the pieces
-  QString prefix = QStringLiteral("file_");
-  QString extension = QStringLiteral(".tsl");
+  std::string source;          // full path of the file to split; empty for a stream
+  std::string baseName;        // its name without folder
+  std::string sizeText;        // piece size in kilobytes, as typed
+  std::string outputLocation;  // the folder below which "tesselon" receives the pieces
+  std::string prefix = "file_";
+  std::string extension = ".tsl";
   // Each file's data reaches the disk before it gets its name, and the names before the split
   // returns. Off only for scratch work, where a power cut may lose what was reported done.
   bool flush = true;
@@ -38,29 +37,29 @@ struct SplitSettings {
   RecoveryAmount recovery;
   // The most bytes any recovery file may hold (the command line's --file-size), 0 for no limit:
   // the recovery slices then go into as many volumes as keep to it (split/recovery_files.h).
-  qint64 mostFileBytes = 0;
+  std::int64_t mostFileBytes = 0;
 };
 
 // The numbers of one split, fixed before anything is written.
 struct SplitPlan {
-  qint64 pieceBytes = 0;
-  qint64 fileLength = 0;
-  qint64 pieces = 0;       // full pieces; the remainder piece is number pieces + 1
-  QString outputLocation;  // trimmed of one final separator
-  QString outputFolder;    // outputLocation + separator + "tesselon"
-  QString prefix;
-  QString extension;
-  QString baseName;
+  std::int64_t pieceBytes = 0;
+  std::int64_t fileLength = 0;
+  std::int64_t pieces = 0;     // full pieces; the remainder piece is number pieces + 1
+  std::string outputLocation;  // trimmed of one final separator
+  std::string outputFolder;    // outputLocation + separator + "tesselon"
+  std::string prefix;
+  std::string extension;
+  std::string baseName;
 
-  qint64 remainderBytes() const { return fileLength - pieces * pieceBytes; }
-  qint64 bytesOf(qint64 n) const { return n <= pieces ? pieceBytes : remainderBytes(); }
-  QString pieceName(qint64 n) const;  // file name of piece n (1 .. pieces + 1)
+  std::int64_t remainderBytes() const { return fileLength - pieces * pieceBytes; }
+  std::int64_t bytesOf(std::int64_t n) const { return n <= pieces ? pieceBytes : remainderBytes(); }
+  std::string pieceName(std::int64_t n) const;  // file name of piece n (1 .. pieces + 1)
 };
 
 // A file written beside the pieces (a restore script).
 struct CompanionFile {
-  QString name;
-  QByteArray content;
+  std::string name;
+  std::string content;
   bool executable = false;
 };
 
@@ -72,7 +71,7 @@ class PieceForm {
   // anything is created.
   virtual void check(const SplitPlan& plan) const = 0;
   // The bytes that go in front of piece n's data.
-  virtual QByteArray header(const SplitPlan& plan, qint64 n) const = 0;
+  virtual std::string header(const SplitPlan& plan, std::int64_t n) const = 0;
   // The files written beside the pieces. `source` is the source's digest once the pieces are
   // written (null when the split makes no checksums, and when only the names are asked for).
   virtual std::vector<CompanionFile> companions(const SplitPlan& plan,
@@ -82,14 +81,15 @@ class PieceForm {
 struct SplitResult {
   bool split = false;  // false: the file is shorter than one piece; nothing was touched
   SplitPlan plan;
-  QStringList writtenFiles;   // names in plan.outputFolder: the pieces, the companions, the
-                              // checksum file, the recovery files
-  QString checksumName;       // the checksum file's (split/checksum_naming.h); empty without one
-  QStringList recoveryNames;  // the recovery files', the index first; empty without them
+  std::vector<std::string> writtenFiles;  // names in plan.outputFolder: the pieces, the companions,
+                                          // the checksum file, the recovery files
+  std::string checksumName;  // the checksum file's (split/checksum_naming.h); empty without one
+  std::vector<std::string>
+      recoveryNames;  // the recovery files', the index first; empty without them
 };
 
 // Called once after each full piece, with the count done so far and the count of full pieces.
-using SplitProgress = std::function<void(qint64 done, qint64 total)>;
+using SplitProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
 // Runs a whole split. The pieces, companions and recovery files appear together at the end or not
 // at all: on any failure (RuntimeFailure) the output folder holds what it held before (and a folder
@@ -110,7 +110,7 @@ SplitResult runSplit(FileServices& files, const SplitSettings& settings, const P
 // set's files) that the join would refuse (chain::nameRefusal), two names that differ at most
 // in letter case, and a source that would be overwritten by a piece.
 void checkPieceNames(FileServices& files, const SplitSettings& settings, const SplitPlan& plan,
-                     const QStringList& names);
+                     const std::vector<std::string>& names);
 
 // The steps a split of a file and a split of a stream share once their pieces are staged in
 // set.staged: writes the form's companions and the observers' files (the checksum file, the

@@ -64,10 +64,10 @@ TEST(SplitRunFolder, AFolderMadeMeanwhileIsTakenAndOnlyOursIsRemovedOnFailure) {
     const QString source = temp.write(u"src/movie.avi"_s, bytes);
     OtherRunFirst files(c.otherMakesIt, c.sourceFails ? source : QString());
     SplitSettings settings;
-    settings.source = source;
-    settings.baseName = u"movie.avi"_s;
-    settings.sizeText = u"1"_s;
-    settings.outputLocation = temp.path();
+    settings.source = source.toStdString();
+    settings.baseName = (u"movie.avi"_s).toStdString();
+    settings.sizeText = (u"1"_s).toStdString();
+    settings.outputLocation = temp.path().toStdString();
     bool split = false;
     try {
       split = runSplit(files, settings, ChainedForm()).split;

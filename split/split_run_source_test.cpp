@@ -75,7 +75,8 @@ TEST_F(SplitSourceTest, EveryFileWrittenTakesTheSourcesPermissionsWithinTheMask)
       SplitResult result = runSplit(*files, settings, *form);
       ASSERT_TRUE(result.split);
       ASSERT_GE(result.writtenFiles.size(), 5);
-      for (const QString& name : result.writtenFiles) {
+      for (const std::string& written : result.writtenFiles) {
+        const QString name = QString::fromStdString(written);
         const int expected = name.endsWith(u".sh"_s) ? c.script : c.written;
         EXPECT_EQ(modeOf(outputFolder() + u"/"_s + name), expected) << name.toStdString();
       }
@@ -111,8 +112,8 @@ TEST_F(SplitSourceTest, AReadBackFailingWhileTheObserversAreFedLeavesNothing) {
   for (int copies : {1, 4}) {
     auto settingsOf = [&](const QString& location) {
       SplitSettings settings = settingsFor(source, u"100"_s);
-      settings.recovery = recoveryAmountFromText(u"25%"_s);
-      settings.outputLocation = location;
+      settings.recovery = recoveryAmountFromText("25%");
+      settings.outputLocation = location.toStdString();
       return settings;
     };
     std::vector<int> readBacks;  // the numbers, among all reads, of those not of the source
@@ -168,20 +169,20 @@ TEST_P(SplitSourceChangeTest, FailsAndLeavesNothing) {
   const QString source = temp.write(u"movie.avi"_s, bytes);
   auto settingsOf = [&] {
     SplitSettings settings = settingsFor(source, u"100"_s);
-    settings.recovery = recoveryAmountFromText(QString::fromUtf8(c.recovery));
+    settings.recovery = recoveryAmountFromText(c.recovery);
     return settings;
   };
   auto countReads = [&] {
     FaultFileServices counting;
     counting.setConcurrentCopies(c.copies);
     SplitSettings settings = settingsOf();
-    settings.outputLocation = temp.file(u"count"_s);
-    QDir().mkpath(settings.outputLocation);
+    settings.outputLocation = temp.file(u"count"_s).toStdString();
+    QDir().mkpath(QString::fromStdString(settings.outputLocation));
     runSplit(counting, settings, chained);
     int reads = 0;
     for (const auto& op : counting.operations())
       reads += op.kind == FileOp::kRead && op.path == source;
-    QDir(settings.outputLocation).removeRecursively();
+    QDir(QString::fromStdString(settings.outputLocation)).removeRecursively();
     return reads;
   };
   const int last = countReads();

@@ -27,6 +27,13 @@ using namespace tesselon;
 
 namespace {
 
+// The names a split reports, as the folder listings of these tests hold them.
+QStringList qtList(const std::vector<std::string>& names) {
+  QStringList list;
+  for (const std::string& name : names) list.append(QString::fromStdString(name));
+  return list;
+}
+
 // Every file below `folder` (hidden ones and those in sub-folders included) with its content;
 // folders appear with a final "/" and no content.
 std::map<QString, QByteArray> snapshot(const QString& folder) {
@@ -143,11 +150,11 @@ TEST_F(SplitRunTest, WorkedExampleByteForByte) {
   EXPECT_EQ(result.plan.pieceBytes, 200000);
   EXPECT_EQ(result.plan.fileLength, 450000);
   EXPECT_EQ(result.plan.pieces, 2);
-  EXPECT_EQ(result.plan.outputLocation, temp.path());
-  EXPECT_EQ(result.plan.outputFolder, outputFolder());
+  EXPECT_EQ(result.plan.outputLocation, temp.path().toStdString());
+  EXPECT_EQ(result.plan.outputFolder, outputFolder().toStdString());
   const QStringList names{u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"file_0003.tsl"_s,
                           u"movie.avi.sha256"_s};
-  EXPECT_EQ(result.writtenFiles, names);
+  EXPECT_EQ(qtList(result.writtenFiles), names);
   EXPECT_EQ(listFolder(outputFolder()), names);  // nothing hidden left behind
   EXPECT_EQ(steps, (std::vector<std::pair<qint64, qint64>>{{1, 2}, {2, 2}}));
 
@@ -289,7 +296,7 @@ TEST_F(SplitRunTest, ShorterThanAPieceCreatesNothing) {
     SplitResult result =
         runSplit(*files, settingsFor(path), form, [&](qint64, qint64) { ++steps; });
     EXPECT_FALSE(result.split) << length;
-    EXPECT_TRUE(result.writtenFiles.isEmpty());
+    EXPECT_TRUE(result.writtenFiles.empty());
     EXPECT_EQ(result.plan.fileLength, length);
     EXPECT_EQ(steps, 0);
     EXPECT_EQ(snapshot(temp.path()), before) << length;
@@ -361,22 +368,22 @@ TEST_F(SplitRunTest, APieceNeverWritesThroughAPlantedLink) {
 TEST_F(SplitRunTest, OptionsOfTheNames) {
   const QByteArray source = patternBytes(25, 6);
   SplitSettings s = settingsFor(temp.write(u"a.b"_s, source), u"0.01"_s);
-  s.prefix = QString();
-  s.extension = QString();
-  s.outputLocation = temp.path() + u"/"_s;  // one final separator is trimmed
+  s.prefix = QString().toStdString();
+  s.extension = QString().toStdString();
+  s.outputLocation = (temp.path() + u"/"_s).toStdString();  // one final separator is trimmed
   SplitResult result = runSplit(*files, s, form);
   ASSERT_TRUE(result.split);
-  EXPECT_EQ(result.plan.outputLocation, temp.path());
+  EXPECT_EQ(result.plan.outputLocation, temp.path().toStdString());
   EXPECT_EQ(listFolder(outputFolder()),
             QStringList({u"0001"_s, u"0002"_s, u"0003"_s, u"a.b.sha256"_s}));
   EXPECT_EQ(readFile(temp.file(u"tesselon/0001"_s)), "TSB00040002" + source.left(10));
   EXPECT_EQ(readFile(temp.file(u"tesselon/0003"_s)), "TSE0003a.b" + source.mid(20));
 
-  s.prefix = u"部分"_s;
-  s.extension = u"tsl"_s;
-  s.outputLocation = temp.path() + u"//"_s;  // only one of two separators goes
+  s.prefix = (u"部分"_s).toStdString();
+  s.extension = (u"tsl"_s).toStdString();
+  s.outputLocation = (temp.path() + u"//"_s).toStdString();  // only one of two separators goes
   result = runSplit(*files, s, form);
-  EXPECT_EQ(result.plan.outputLocation, temp.path() + u"/"_s);
+  EXPECT_EQ(result.plan.outputLocation, (temp.path() + u"/"_s).toStdString());
   EXPECT_EQ(readFile(temp.file(u"tesselon/部分0001tsl"_s)),
             "TSB0009" + QByteArray("\x95\x94\x95\xAA" "0002tsl") + source.left(10));
 }
@@ -430,15 +437,15 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, SplitRefusalTest,
     ::testing::
         Values(RefusalCase{"size 0",
-                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"0"_s; }},
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = "0"; }},
                RefusalCase{"negative size",
-                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"-200"_s; }},
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = "-200"; }},
                RefusalCase{"size not a number",
-                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"abc"_s; }},
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = "abc"; }},
                RefusalCase{"empty size",
-                           [](SplitSettings& s, const TempFolder&) { s.sizeText = QString(); }},
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = std::string(); }},
                RefusalCase{"size too large",
-                           [](SplitSettings& s, const TempFolder&) { s.sizeText = u"1e16"_s; }},
+                           [](SplitSettings& s, const TempFolder&) { s.sizeText = "1e16"; }},
                RefusalCase{"no file",
                            [](SplitSettings& s, const TempFolder&) {
                              s.source.clear();
@@ -446,55 +453,55 @@ INSTANTIATE_TEST_SUITE_P(
                            }},
                RefusalCase{"missing source",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.source = t.file(u"gone.avi"_s);
+                             s.source = t.file(u"gone.avi"_s).toStdString();
                            }},
                RefusalCase{"source is a folder",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.source = t.file(u"tesselon"_s);
+                             s.source = t.file(u"tesselon"_s).toStdString();
                            }},
                RefusalCase{"no output location",
                            [](SplitSettings& s, const TempFolder&) { s.outputLocation.clear(); }},
                RefusalCase{"output location missing",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.outputLocation = t.file(u"none"_s);
+                             s.outputLocation = t.file(u"none"_s).toStdString();
                            }},
                RefusalCase{"output location is a file",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.outputLocation = t.file(u"plain"_s);
+                             s.outputLocation = t.file(u"plain"_s).toStdString();
                            }},
                RefusalCase{"tesselon is a file",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.outputLocation = t.file(u"other"_s);
+                             s.outputLocation = t.file(u"other"_s).toStdString();
                              t.write(u"other/tesselon"_s, "a file named like the folder");
                            }},
                RefusalCase{
                    "unwritable output location",
-                   [](SplitSettings& s, const TempFolder&) { s.outputLocation = u"/proc"_s; }},
+                   [](SplitSettings& s, const TempFolder&) { s.outputLocation = "/proc"; }},
                RefusalCase{"separator in the prefix",
-                           [](SplitSettings& s, const TempFolder&) { s.prefix = u"../x"_s; }},
+                           [](SplitSettings& s, const TempFolder&) { s.prefix = "../x"; }},
                RefusalCase{"control character in the extension",
-                           [](SplitSettings& s, const TempFolder&) { s.extension = u".t\nsl"_s; }},
+                           [](SplitSettings& s, const TempFolder&) { s.extension = ".t\nsl"; }},
                RefusalCase{"source under a piece name",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.source = t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000));
+                             s.source = t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000)).toStdString();
                            }},
                RefusalCase{"source under the end piece's name",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.source = t.write(u"tesselon/file_0003.tsl"_s, patternBytes(450000));
+                             s.source = t.write(u"tesselon/file_0003.tsl"_s, patternBytes(450000)).toStdString();
                            }},
                RefusalCase{"source under a piece name, output location through a link",
                            [](SplitSettings& s, const TempFolder& t) {
-                             s.source = t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000));
+                             s.source = t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000)).toStdString();
                              QFile::link(t.path(), t.file(u"via"_s));
-                             s.outputLocation = t.file(u"via"_s);
+                             s.outputLocation = t.file(u"via"_s).toStdString();
                            }},
                RefusalCase{"source is a link to a piece name",
                            [](SplitSettings& s, const TempFolder& t) {
                              t.write(u"tesselon/file_0002.tsl"_s, patternBytes(450000));
                              QFile::link(t.file(u"tesselon/file_0002.tsl"_s),
                                          t.file(u"link.avi"_s));
-                             s.source = t.file(u"link.avi"_s);
-                             s.baseName = u"link.avi"_s;
+                             s.source = t.file(u"link.avi"_s).toStdString();
+                             s.baseName = "link.avi";
                            }}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) {
       std::string name;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "integrity/file_hashing.h"
@@ -19,29 +20,27 @@
 #include "staging/staged_files.h"
 #include "words/translation.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
 namespace {
 
 // The bytes taken from the stream at a time, and so the memory a split of any piece size holds
 // for them.
-constexpr qint64 kChunk = 1 << 20;
+constexpr std::int64_t kChunk = 1 << 20;
 
 // A file a shell makes for a stream's bytes: anyone may read it, within the creation mask.
 constexpr int kStreamFilePermissions = 0666;
 
 // The most piece files a stream may give: the command line's bound, and with recovery files the
 // most their set can describe (its scripts and checksum file take a few slices more).
-qint64 mostPieceFiles(const SplitSettings& settings) {
-  qint64 most = piecelimits::kMostPieceFiles;
-  if (settings.recovery.any()) most = std::min<qint64>(most, recovery::kMaxInputSlices - 16);
+std::int64_t mostPieceFiles(const SplitSettings& settings) {
+  std::int64_t most = piecelimits::kMostPieceFiles;
+  if (settings.recovery.any()) most = std::min<std::int64_t>(most, recovery::kMaxInputSlices - 16);
   return most;
 }
 
-RuntimeFailure tooMany(const InputStream& input, qint64 most) {
-  return RuntimeFailure(u"split"_s, QString::fromStdString(input.name()),
+RuntimeFailure tooMany(const InputStream& input, std::int64_t most) {
+  return RuntimeFailure("split", input.name(),
                         words::text("Too much data: the split stopped at more than %1 pieces. "
                                     "Nothing was written. Make the pieces larger.")
                             .arg(most));
@@ -49,14 +48,14 @@ RuntimeFailure tooMany(const InputStream& input, qint64 most) {
 
 // Moves `length` bytes of the open file `out` from offset `from` to offset `to`, through
 // `buffer`, so that no byte is overwritten before it is moved.
-void moveBytes(FileServices& files, FileNumber out, qint64 from, qint64 to, qint64 length,
-               std::vector<char>& buffer) {
+void moveBytes(FileServices& files, FileNumber out, std::int64_t from, std::int64_t to,
+               std::int64_t length, std::vector<char>& buffer) {
   if (from == to) return;
-  const qint64 chunk = static_cast<qint64>(buffer.size());
-  for (qint64 done = 0; done < length;) {
-    const qint64 part = std::min(chunk, length - done);
+  const std::int64_t chunk = static_cast<std::int64_t>(buffer.size());
+  for (std::int64_t done = 0; done < length;) {
+    const std::int64_t part = std::min(chunk, length - done);
     // Moved later, the bytes go back to front; moved earlier, front to back.
-    const qint64 at = to > from ? length - done - part : done;
+    const std::int64_t at = to > from ? length - done - part : done;
     files.readAt(out, from + at, buffer.data(), part);
     files.seek(out, to + at);
     files.write(out, buffer.data(), part);
@@ -65,10 +64,10 @@ void moveBytes(FileServices& files, FileNumber out, qint64 from, qint64 to, qint
 }
 
 // The names of the set that `plan` describes: its pieces and the form's companions.
-QStringList setNames(const SplitPlan& plan, const PieceForm& form) {
-  QStringList names;
-  for (qint64 n = 1; n <= plan.pieces + 1; ++n) names.append(plan.pieceName(n));
-  for (const CompanionFile& c : form.companions(plan, nullptr)) names.append(c.name);
+std::vector<std::string> setNames(const SplitPlan& plan, const PieceForm& form) {
+  std::vector<std::string> names;
+  for (std::int64_t n = 1; n <= plan.pieces + 1; ++n) names.push_back(plan.pieceName(n));
+  for (const CompanionFile& c : form.companions(plan, nullptr)) names.push_back(c.name);
   return names;
 }
 
@@ -111,55 +110,56 @@ class StreamPieces {
 
   // Reads the whole stream into pieces; fills plan_ (its count, its length) and pieceLengths.
   void run() {
-    const qint64 most = mostPieceFiles(settings_);
-    for (qint64 n = 1;; ++n) {
+    const std::int64_t most = mostPieceFiles(settings_);
+    for (std::int64_t n = 1;; ++n) {
       // Every piece starts as a full one: its header names the next piece whatever follows.
       plan_.pieces = n;
       const FileNumber out = create(n);
-      const QByteArray header = form_.header(plan_, n);
+      const std::string header = form_.header(plan_, n);
       files_.writeBytes(out, header);
-      const qint64 data = fill(out);
+      const std::int64_t data = fill(out);
       if (data == plan_.pieceBytes) {
         if (n >= most) throw tooMany(input_, most);
-        finish(n, out, header.size() + data);
+        finish(n, out, std::ssize(header) + data);
         continue;
       }
       // The stream ended in piece n.
       if (n == 1) {
         if (data == 0) {
-          throw RuntimeFailure(u"split"_s, QString::fromStdString(input_.name()),
+          throw RuntimeFailure("split", input_.name(),
                                words::text("Empty: there is no data to split."));
         }
         // All of it in the first piece, and an empty end piece: pieces of its length.
         plan_.pieceBytes = data;
-        finish(1, out, header.size() + data);
+        finish(1, out, std::ssize(header) + data);
         plan_.pieces = 1;
         const FileNumber end = create(2);
-        const QByteArray endHeader = form_.header(plan_, 2);
+        const std::string endHeader = form_.header(plan_, 2);
         files_.writeBytes(end, endHeader);
-        finish(2, end, endHeader.size());
+        finish(2, end, std::ssize(endHeader));
         break;
       }
       // Piece n is the end piece: its own header goes in front of its data.
       plan_.pieces = n - 1;
-      const QByteArray endHeader = form_.header(plan_, n);
+      const std::string endHeader = form_.header(plan_, n);
       if (endHeader != header) {
-        moveBytes(files_, out, header.size(), endHeader.size(), data, buffer_);
+        moveBytes(files_, out, std::ssize(header), std::ssize(endHeader), data, buffer_);
         files_.seek(out, 0);
         files_.writeBytes(out, endHeader);
-        if (endHeader.size() < header.size()) files_.truncate(out, endHeader.size() + data);
+        if (std::ssize(endHeader) < std::ssize(header))
+          files_.truncate(out, std::ssize(endHeader) + data);
       }
-      finish(n, out, endHeader.size() + data);
+      finish(n, out, std::ssize(endHeader) + data);
       break;
     }
     copies_.finish();
   }
 
-  const std::vector<qint64>& pieceLengths() const { return pieceLengths_; }
+  const std::vector<std::int64_t>& pieceLengths() const { return pieceLengths_; }
   integrity::Digest digest() { return digest_.finish(); }
 
  private:
-  FileNumber create(qint64 n) {
+  FileNumber create(std::int64_t n) {
     // The first piece is where a rebuild starts: it is named last (staging/staged_files.h).
     const FileNumber out = staged_.create(
         plan_.pieceName(n), n == 1 ? StagedFiles::Role::kEntryPoint : StagedFiles::Role::kPlain);
@@ -169,11 +169,11 @@ class StreamPieces {
 
   // Reads the stream into `out` until a piece's data is in or the stream ends; returns the bytes
   // written.
-  qint64 fill(FileNumber out) {
-    qint64 data = 0;
+  std::int64_t fill(FileNumber out) {
+    std::int64_t data = 0;
     while (data < plan_.pieceBytes) {
-      const qint64 got =
-          input_.readSome(buffer_.data(), std::min<qint64>(kChunk, plan_.pieceBytes - data));
+      const std::int64_t got =
+          input_.readSome(buffer_.data(), std::min<std::int64_t>(kChunk, plan_.pieceBytes - data));
       if (got > 0) {
         digest_.update(buffer_.data(), static_cast<size_t>(got));
         files_.write(out, buffer_.data(), got);
@@ -188,13 +188,13 @@ class StreamPieces {
 
   // Piece n is complete in `out`, `length` bytes with its header: its write-back starts and the
   // observers read it back, on a worker where there is one, while the next piece is read.
-  void finish(qint64 n, FileNumber out, qint64 length) {
+  void finish(std::int64_t n, FileNumber out, std::int64_t length) {
     pieceLengths_.push_back(length);
     CopyQueue::Job job{out, 0, out, 0, 0, settings_.flush};
     if (!observers_.empty()) {
       job.then = [this, out, n, length] {
         integrity::readOpenFileRange(files_, out, 0, length,
-                                     [&](qint64 at, std::span<const std::byte> bytes) {
+                                     [&](std::int64_t at, std::span<const std::byte> bytes) {
                                        for (PieceObserver* o : observers_) o->add(n, at, bytes);
                                      });
         for (PieceObserver* o : observers_) o->pieceDone(n);
@@ -214,7 +214,7 @@ class StreamPieces {
   const int workers_;
   CopyPipeline copies_;
   std::vector<char> buffer_;
-  std::vector<qint64> pieceLengths_;
+  std::vector<std::int64_t> pieceLengths_;
   integrity::Sha256 digest_;
 };
 
@@ -236,7 +236,7 @@ void writeSet(FileServices& files, const SplitSettings& settings, const PieceFor
     pieces.run();
     const integrity::Digest whole = pieces.digest();
     // The count is known: the names and the recovery amount are checked for the set as it is.
-    const QStringList names = setNames(plan, form);
+    const std::vector<std::string> names = setNames(plan, form);
     checkNames(files, settings, form, plan);
     checkRecovery(settings.recovery, plan);
     // A user starts a rebuild from any file beside the pieces: entry points, named last.
@@ -245,7 +245,7 @@ void writeSet(FileServices& files, const SplitSettings& settings, const PieceFor
                  &whole,
                  names,
                  form.companions(plan, &whole),
-                 [&](const QString& name) {
+                 [&](const std::string& name) {
                    const FileNumber out = staged.create(name, StagedFiles::Role::kEntryPoint);
                    files.setPermissions(out, kStreamFilePermissions);
                    return out;
@@ -253,12 +253,12 @@ void writeSet(FileServices& files, const SplitSettings& settings, const PieceFor
                  staged};
     commitSet(files, set, observers);
     result.writtenFiles = names;
-    result.checksumName = checksum ? checksum->name() : QString();
-    result.recoveryNames = recovery ? recovery->names() : QStringList();
+    result.checksumName = checksum ? checksum->name() : std::string();
+    result.recoveryNames = recovery ? recovery->names() : std::vector<std::string>();
   } catch (const RuntimeFailure& failure) {
     // The user knows a piece by its own name, not by the hidden name it was written under.
-    const QString shown = staged.finalPathOf(QString::fromStdString(failure.path()));
-    if (shown.isEmpty()) throw;
+    const std::string shown = staged.finalPathOf(failure.path());
+    if (shown.empty()) throw;
     throw failure.withPath(shown);
   }
 }
@@ -268,19 +268,19 @@ void writeSet(FileServices& files, const SplitSettings& settings, const PieceFor
 SplitResult runStreamSplit(FileServices& files, const SplitSettings& settings,
                            const PieceForm& form, InputStream& input,
                            const StreamProgress& progress) {
-  if (settings.outputLocation.isEmpty()) {
-    throw RuntimeFailure(u"split"_s, {}, words::text("No output location is set."));
+  if (settings.outputLocation.empty()) {
+    throw RuntimeFailure("split", {}, words::text("No output location is set."));
   }
   SplitResult result;
   SplitPlan& plan = result.plan;
-  plan.pieceBytes = sizetext::pieceBytes(settings.sizeText);
+  plan.pieceBytes = sizetext::pieceBytes(QString::fromStdString(settings.sizeText));  // merge:
   plan.prefix = settings.prefix;
   plan.extension = settings.extension;
   plan.baseName = settings.baseName;
   plan.outputLocation = settings.outputLocation;
   // One final separator goes; a root keeps its own.
-  if (plan.outputLocation.endsWith(paths::kSeparator)) plan.outputLocation.chop(1);
-  plan.outputFolder = plan.outputLocation + paths::kSeparator + u"tesselon"_s;
+  if (plan.outputLocation.ends_with(paths::kSeparator)) plan.outputLocation.pop_back();
+  plan.outputFolder = plan.outputLocation + paths::kSeparator + "tesselon";
   // What can be told before the first byte: the names of a set of two pieces.
   plan.pieces = 1;
   plan.fileLength = plan.pieceBytes;
@@ -291,8 +291,9 @@ SplitResult runStreamSplit(FileServices& files, const SplitSettings& settings,
   fillOutputFolder(files, plan,
                    [&] { writeSet(files, settings, form, plan, input, progress, result); });
   result.split = true;
-  if (!result.checksumName.isEmpty()) result.writtenFiles.append(result.checksumName);
-  result.writtenFiles.append(result.recoveryNames);
+  if (!result.checksumName.empty()) result.writtenFiles.push_back(result.checksumName);
+  result.writtenFiles.insert(result.writtenFiles.end(), result.recoveryNames.begin(),
+                             result.recoveryNames.end());
   return result;
 }
 

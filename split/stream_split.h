@@ -14,7 +14,7 @@ namespace tesselon {
 // Called after each read of the stream with the bytes read so far and the count of full pieces
 // written, and also when a read was cut short by a signal: what it throws stops the split, which
 // then leaves the folder as it was (an interruption is asked for this way).
-using StreamProgress = std::function<void(qint64 bytesRead, qint64 fullPieces)>;
+using StreamProgress = std::function<void(std::int64_t bytesRead, std::int64_t fullPieces)>;
 
 // Splits what `input` holds into pieces of the size settings.sizeText asks for, named after
 // settings.baseName (settings.source is left empty: there is no file). The pieces are written as

@@ -60,22 +60,22 @@ TEST_P(StreamSplitSameSet, WritesWhatASplitOfAFileOfTheSameBytesWrites) {
   const SelfRestoringForm selfRestoring;
   const PieceForm& form = c.selfRestoring ? static_cast<const PieceForm&>(selfRestoring) : chained;
   SplitSettings settings;
-  settings.baseName = QString::fromUtf8(c.baseName);
-  settings.sizeText = QString::fromUtf8(c.sizeText);
-  if (c.recovery) settings.recovery = recoveryAmountFromText(u"20%"_s);
+  settings.baseName = QString::fromUtf8(c.baseName).toStdString();
+  settings.sizeText = QString::fromUtf8(c.sizeText).toStdString();
+  if (c.recovery) settings.recovery = recoveryAmountFromText("20%");
 
   SplitSettings fromFile = settings;
-  fromFile.source = temp.write(u"in/"_s + settings.baseName, bytes);
-  fromFile.outputLocation = temp.file(u"file"_s);
+  fromFile.source = temp.write(u"in/"_s + QString::fromStdString(settings.baseName), bytes).toStdString();
+  fromFile.outputLocation = temp.file(u"file"_s).toStdString();
   const qint64 pieceBytes = qint64(QString::fromUtf8(c.sizeText).toDouble() * 1000 + 0.5);
-  if (c.length < pieceBytes) fromFile.sizeText = QString::number(c.length / 1000.0, 'f', 3);
-  QDir().mkpath(fromFile.outputLocation);
+  if (c.length < pieceBytes) fromFile.sizeText = QString::number(c.length / 1000.0, 'f', 3).toStdString();
+  QDir().mkpath(QString::fromStdString(fromFile.outputLocation));
   const SplitResult fileResult = runSplit(*files, fromFile, form);
   ASSERT_TRUE(fileResult.split);
 
   SplitSettings fromStream = settings;
-  fromStream.outputLocation = temp.file(u"stream"_s);
-  QDir().mkpath(fromStream.outputLocation);
+  fromStream.outputLocation = temp.file(u"stream"_s).toStdString();
+  QDir().mkpath(QString::fromStdString(fromStream.outputLocation));
   // A few bytes at a time, and now and then nothing, as a pipe and a signal give them.
   MemoryInputStream input(bytes, {.mostPerRead = 777, .emptyEvery = 5});
   qint64 lastRead = -1, lastFull = -1;
@@ -102,7 +102,7 @@ TEST_P(StreamSplitSameSet, WritesWhatASplitOfAFileOfTheSameBytesWrites) {
                                          << " bytes, " << content.size() << " expected";
   }
   if (c.recovery) {
-    EXPECT_FALSE(streamResult.recoveryNames.isEmpty());
+    EXPECT_FALSE(streamResult.recoveryNames.empty());
   }
 }
 
@@ -139,14 +139,14 @@ TEST(StreamSplitNamedStaging, GivesTheSameSetAndLeavesNothingHidden) {
     auto files = std::make_unique<FaultFileServices>();
     files->setUnnamedFiles(unnamed == 1);
     SplitSettings s;
-    s.baseName = u"a"_s;  // the end header is shorter than the others: its data moves
-    s.sizeText = u"1"_s;
-    s.recovery = recoveryAmountFromText(u"2"_s);
-    s.outputLocation = temp.file(QString::number(unnamed));
-    QDir().mkpath(s.outputLocation);
+    s.baseName = (u"a"_s).toStdString();  // the end header is shorter than the others: its data moves
+    s.sizeText = (u"1"_s).toStdString();
+    s.recovery = recoveryAmountFromText("2");
+    s.outputLocation = temp.file(QString::number(unnamed)).toStdString();
+    QDir().mkpath(QString::fromStdString(s.outputLocation));
     MemoryInputStream input(bytes, {.mostPerRead = 500});
     runStreamSplit(*files, s, chained, input);
-    sets[unnamed] = filesIn(s.outputLocation + u"/tesselon"_s);
+    sets[unnamed] = filesIn(QString::fromStdString(s.outputLocation) + u"/tesselon"_s);
     EXPECT_EQ(files->openFiles(), 0);
   }
   EXPECT_EQ(namesOf(sets[0]), namesOf(sets[1]));
@@ -171,9 +171,9 @@ class StreamSplitFailure : public ::testing::Test {
 
   SplitSettings settings() const {
     SplitSettings s;
-    s.baseName = u"dir.tar"_s;
-    s.sizeText = u"1"_s;
-    s.outputLocation = temp.path();
+    s.baseName = (u"dir.tar"_s).toStdString();
+    s.sizeText = (u"1"_s).toStdString();
+    s.outputLocation = temp.path().toStdString();
     return s;
   }
 
@@ -204,7 +204,7 @@ TEST_F(StreamSplitFailure, AnEmptyStreamLeavesNoFolderBehindEither) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   TempFolder elsewhere;
   SplitSettings s = settings();
-  s.outputLocation = elsewhere.path();
+  s.outputLocation = elsewhere.path().toStdString();
   MemoryInputStream input({});
   EXPECT_THROW(runStreamSplit(*files, s, chained, input), RuntimeFailure);
   EXPECT_EQ(listFolder(elsewhere.path()), QStringList());
@@ -242,14 +242,14 @@ TEST_F(StreamSplitFailure, AFullDiskLeavesNothing) {
 TEST_F(StreamSplitFailure, AnyFailingOperationLeavesNothing) {
   const QByteArray bytes = patternBytes(3'500, 2);
   SplitSettings s = settings();
-  s.recovery = recoveryAmountFromText(u"1"_s);
+  s.recovery = recoveryAmountFromText("1");
   std::map<FileOp, int> counts;
   {
     auto files = std::make_unique<FaultFileServices>();
     TempFolder scratch;
     scratch.write(u"tesselon/file_0001.tsl"_s, "an earlier piece");
     SplitSettings dry = s;
-    dry.outputLocation = scratch.path();
+    dry.outputLocation = scratch.path().toStdString();
     MemoryInputStream input(bytes);
     runStreamSplit(*files, dry, chained, input);
     for (FileOp op : kAllFileOps) counts[op] = files->count(op);
@@ -260,7 +260,7 @@ TEST_F(StreamSplitFailure, AnyFailingOperationLeavesNothing) {
       TempFolder scene;
       scene.write(u"tesselon/file_0001.tsl"_s, "an earlier piece");
       SplitSettings run = s;
-      run.outputLocation = scene.path();
+      run.outputLocation = scene.path().toStdString();
       const FolderSnapshot before = takeSnapshot(scene.path());
       auto files = std::make_unique<FaultFileServices>();
       files->fail({op, nth});
@@ -285,9 +285,9 @@ TEST_F(StreamSplitFailure, AnyFailingOperationLeavesNothing) {
 TEST_F(StreamSplitFailure, TooManyPiecesStopAsSoonAsSeen) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   SplitSettings s = settings();
-  s.sizeText = u"0.001"_s;  // one byte a piece
+  s.sizeText = (u"0.001"_s).toStdString();  // one byte a piece
   s.checksum = false;
-  s.recovery = recoveryAmountFromText(u"1"_s);
+  s.recovery = recoveryAmountFromText("1");
   EndlessInputStream input;
   const FolderSnapshot before = takeSnapshot(temp.path());
   try {
@@ -304,7 +304,7 @@ TEST_F(StreamSplitFailure, TooManyPiecesStopAsSoonAsSeen) {
 TEST_F(StreamSplitFailure, ANameTheJoinWouldRefuseIsRefusedBeforeAnyByteIsRead) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   SplitSettings s = settings();
-  s.baseName = u"a/b"_s;
+  s.baseName = (u"a/b"_s).toStdString();
   MemoryInputStream input(patternBytes(100));
   failsLeavingTheFolder(*files, s, input);
   EXPECT_EQ(input.bytesHandedOut(), 0);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 
@@ -42,7 +43,7 @@ class CopyPipeline {
 
  private:
   struct UnderWay {
-    qint64 ticket;
+    std::int64_t ticket;
     std::function<void()> finished;
   };
 

@@ -31,8 +31,8 @@ CopyQueue::~CopyQueue() {
   for (std::thread& t : workers_) t.join();
 }
 
-qint64 CopyQueue::add(const Job& job) {
-  qint64 ticket;
+std::int64_t CopyQueue::add(const Job& job) {
+  std::int64_t ticket;
   {
     std::lock_guard lock(lock_);
     ticket = nextTicket_;
@@ -53,7 +53,7 @@ qint64 CopyQueue::add(const Job& job) {
   return ticket;
 }
 
-void CopyQueue::wait(qint64 ticket) {
+void CopyQueue::wait(std::int64_t ticket) {
   std::unique_lock lock(lock_);
   auto outcome = outcomes_.find(ticket);
   finished_.wait(lock, [&] { return outcome->second.finished; });
@@ -77,7 +77,7 @@ void CopyQueue::work() {
     if (queued_.empty()) return;  // ending, with nothing left
     // Moved, not copied: a copy of the job's function could need memory, and this thread has no
     // one to report a failure to.
-    std::pair<qint64, Job> next = std::move(queued_.front());
+    std::pair<std::int64_t, Job> next = std::move(queued_.front());
     queued_.pop_front();
     const auto& [ticket, job] = next;
     ++running_;
@@ -92,13 +92,13 @@ void CopyQueue::copyObserved(const Job& job) {
   // to the observers' hashing (several passes over it: a piece's SHA-256, MD5 and CRC-32); taken
   // for each job, as the system's copy takes its own, for a thread-local buffer could fail to
   // register where no one hears it.
-  constexpr qint64 kChunk = 256 * 1024;
-  const qint64 chunkSize = std::min(job.size, kChunk);
+  constexpr std::int64_t kChunk = 256 * 1024;
+  const std::int64_t chunkSize = std::min(job.size, kChunk);
   if (chunkSize <= 0) return;
   std::unique_ptr<char[]> chunk =
       std::make_unique_for_overwrite<char[]>(static_cast<size_t>(chunkSize));
-  for (qint64 done = 0; done < job.size;) {
-    const qint64 step = std::min(job.size - done, chunkSize);
+  for (std::int64_t done = 0; done < job.size;) {
+    const std::int64_t step = std::min(job.size - done, chunkSize);
     files_.readAt(job.from, job.fromOffset + done, chunk.get(), step);
     files_.writeAt(job.to, job.toOffset + done, chunk.get(), step);
     job.observe(job.toOffset + done,
@@ -107,7 +107,7 @@ void CopyQueue::copyObserved(const Job& job) {
   }
 }
 
-void CopyQueue::run(qint64 ticket, const Job& job) {
+void CopyQueue::run(std::int64_t ticket, const Job& job) {
   std::exception_ptr failure;
   try {
     if (job.observe) {

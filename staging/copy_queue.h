@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -24,10 +25,10 @@ class CopyQueue {
  public:
   struct Job {
     FileNumber from = 0;
-    qint64 fromOffset = 0;
+    std::int64_t fromOffset = 0;
     FileNumber to = 0;
-    qint64 toOffset = 0;
-    qint64 size = 0;
+    std::int64_t toOffset = 0;
+    std::int64_t size = 0;
     // Once copied, the bytes' write-back to the disk is started (on the worker, so that several
     // pieces go to the disk side by side).
     bool startFlush = false;
@@ -35,7 +36,7 @@ class CopyQueue {
     // handed to it with its offset in `to` (a piece's checksums), so that whoever needs the
     // bytes gets them without reading the file back. Unset, the copy is FileServices::copyAt.
     // What it throws is the job's failure.
-    std::function<void(qint64 toOffset, std::span<const std::byte> bytes)> observe{};
+    std::function<void(std::int64_t toOffset, std::span<const std::byte> bytes)> observe{};
     // Runs on the worker once the bytes are copied (a piece's checksum); what it throws is the
     // job's failure.
     std::function<void()> then{};
@@ -53,11 +54,11 @@ class CopyQueue {
   // Queues `job` and returns its ticket; tickets count from 0 in the order of add(). Both files
   // must stay open until the job is waited for or cancelled. Throws std::bad_alloc, queuing
   // nothing, when there is no memory for the job's book-keeping.
-  qint64 add(const Job& job);
+  std::int64_t add(const Job& job);
 
   // Returns once job `ticket` has finished, rethrowing the failure it met. Each ticket is waited
   // for once at most.
-  void wait(qint64 ticket);
+  void wait(std::int64_t ticket);
 
   // Drops the jobs that have not started and returns once the running ones have finished; their
   // tickets must not be waited for afterwards. Never throws.
@@ -72,7 +73,8 @@ class CopyQueue {
   };
 
   void work();
-  void run(qint64 ticket, const Job& job);  // runs one job and records how it ended; never throws
+  void run(std::int64_t ticket,
+           const Job& job);  // runs one job and records how it ended; never throws
   void copyObserved(const Job& job);
 
   FileServices& files_;
@@ -80,9 +82,9 @@ class CopyQueue {
   std::mutex lock_;
   std::condition_variable wake_;      // a job was queued, or the workers are to end
   std::condition_variable finished_;  // a job finished
-  std::deque<std::pair<qint64, Job>> queued_;
-  std::map<qint64, Outcome> outcomes_;  // added and not yet waited for
-  qint64 nextTicket_ = 0;
+  std::deque<std::pair<std::int64_t, Job>> queued_;
+  std::map<std::int64_t, Outcome> outcomes_;  // added and not yet waited for
+  std::int64_t nextTicket_ = 0;
   int running_ = 0;
   bool ending_ = false;
   std::vector<std::thread> workers_;

@@ -7,8 +7,9 @@
 // does take a name is staged with StagedFiles: staging/staged_files.h.)
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <concepts>
+#include <string>
+#include <vector>
 
 #include "platform/file_services.h"
 #include "platform/open_file.h"
@@ -18,26 +19,38 @@ namespace tesselon {
 class ScratchFiles {
  public:
   // Scratch files in `folder`, after clearing the leftovers that dead runs left there.
-  ScratchFiles(FileServices& files, QString folder);
+  ScratchFiles(FileServices& files, std::string folder);
   ~ScratchFiles();  // removes every scratch file; never throws
   ScratchFiles(const ScratchFiles&) = delete;
   ScratchFiles& operator=(const ScratchFiles&) = delete;
 
   // A new, empty file (read and write, its owner's alone) that stands for the file `name`;
   // `*path` is where it stands. Throws RuntimeFailure when the folder refuses it.
-  OpenFile create(const QString& name, QString* path);
+  OpenFile create(const std::string& name, std::string* path);
 
-  const QString& folder() const { return folder_; }
+  const std::string& folder() const { return folder_; }
   // Where the scratch files made so far stand.
-  const QStringList& paths() const { return paths_; }
+  const std::vector<std::string>& paths() const { return paths_; }
+
+#ifdef QT_CORE_LIB
+  // For callers still on QString (a template, so that a literal takes the std::string one).
+  template <std::same_as<QString> Q>
+  ScratchFiles(FileServices& files, const Q& folder) : ScratchFiles(files, folder.toStdString()) {}
+  OpenFile create(const QString& name, QString* path) {
+    std::string at;
+    OpenFile file = create(name.toStdString(), &at);
+    *path = QString::fromStdString(at);
+    return file;
+  }
+#endif
 
  private:
   // Leftovers of earlier runs under a hidden name are stepped over this many times at most.
   static constexpr int kMostAttempts = 1000;
 
   FileServices& files_;
-  QString folder_;
-  QStringList paths_;
+  std::string folder_;
+  std::vector<std::string> paths_;
 };
 
 }  // namespace tesselon

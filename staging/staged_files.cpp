@@ -6,17 +6,16 @@
 #include <stdexcept>
 
 #include "platform/best_effort.h"
+#include "platform/case_folding.h"
 #include "platform/commit_journal.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/run_files.h"
 #include "words/translation.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace tesselon {
 
-StagedFiles::StagedFiles(FileServices& files, QString folder, StagingOptions options)
+StagedFiles::StagedFiles(FileServices& files, std::string folder, StagingOptions options)
     : files_(files),
       folder_(std::move(folder)),
       options_(std::move(options)),
@@ -26,35 +25,38 @@ StagedFiles::~StagedFiles() {
   if (!committed_) discard();
 }
 
-QString StagedFiles::pathOf(const QString& name) const { return paths::join(folder_, name); }
+std::string StagedFiles::pathOf(const std::string& name) const {
+  return paths::join(folder_, name);
+}
 
-QString StagedFiles::hiddenPath(const QString& name, const char* kind, size_t index,
-                                int attempt) const {
+std::string StagedFiles::hiddenPath(const std::string& name, const char* kind, size_t index,
+                                    int attempt) const {
   // Named after the file so a leftover explains itself; a name cut to fit the file system's
   // limit keeps its place in the run in the tag, so that cut names stay apart.
-  const QString tag = QString::number(attempt);
+  const std::string tag = std::to_string(attempt);
   if (runfiles::keptName(name, tag, kind) == name) {
     return pathOf(runfiles::hiddenName(name, tag, kind));
   }
-  return pathOf(runfiles::hiddenName(name, QString::number(index) + u'-' + tag, kind));
+  return pathOf(runfiles::hiddenName(name, std::to_string(index) + '-' + tag, kind));
 }
 
-QString StagedFiles::freeHiddenPath(const QString& name, const char* kind, size_t index) const {
+std::string StagedFiles::freeHiddenPath(const std::string& name, const char* kind,
+                                        size_t index) const {
   for (int attempt = 0;; ++attempt) {
-    QString candidate = hiddenPath(name, kind, index, attempt);
+    std::string candidate = hiddenPath(name, kind, index, attempt);
     if (!files_.exists(candidate) || attempt >= kMostAttempts) return candidate;
   }
 }
 
-QString StagedFiles::atHiddenPath(const QString& name, const char* kind, size_t index,
-                                  const std::function<void(const QString& path)>& act) {
+std::string StagedFiles::atHiddenPath(const std::string& name, const char* kind, size_t index,
+                                      const std::function<void(const std::string& path)>& act) {
   // The step itself refuses a taken name, so no look-up goes before it; only after a refusal
   // does a look-up tell a leftover under that name from a folder that cannot be written.
   for (int attempt = 0;; ++attempt) {
-    QString path = hiddenPath(name, kind, index, attempt);
+    std::string path = hiddenPath(name, kind, index, attempt);
     try {
       act(path);
-      path.squeeze();  // kept for every staged file until the commit: no room to spare
+      path.shrink_to_fit();  // kept for every staged file until the commit: no room to spare
       return path;
     } catch (const RuntimeFailure&) {
       if (!files_.exists(path) || attempt >= kMostAttempts) throw;
@@ -63,12 +65,13 @@ QString StagedFiles::atHiddenPath(const QString& name, const char* kind, size_t 
 }
 
 void StagedFiles::createHidden(Entry& entry) {
-  entry.stagedPath = atHiddenPath(entry.name, "part", entries_.size(), [&](const QString& path) {
-    entry.file = OpenFile::open(files_, path, OpenMode::kBinaryNew);
-  });
+  entry.stagedPath =
+      atHiddenPath(entry.name, "part", entries_.size(), [&](const std::string& path) {
+        entry.file = OpenFile::open(files_, path, OpenMode::kBinaryNew);
+      });
 }
 
-FileNumber StagedFiles::create(const QString& name, Role role) {
+FileNumber StagedFiles::create(const std::string& name, Role role) {
   Entry entry;
   entry.name = name;
   entry.role = role;
@@ -99,9 +102,9 @@ bool StagedFiles::spill() {
   bool freed = false;
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
-    if (!e.file.isOpen() || !e.written || !e.stagedPath.isEmpty()) continue;
+    if (!e.file.isOpen() || !e.written || !e.stagedPath.empty()) continue;
     e.stagedPath =
-        atHiddenPath(e.name, "part", i, [&](const QString& path) { e.file.nameUnnamed(path); });
+        atHiddenPath(e.name, "part", i, [&](const std::string& path) { e.file.nameUnnamed(path); });
     e.file.close();  // its data is flushed with the others' before any name appears
     freed = true;
   }
@@ -112,13 +115,14 @@ void StagedFiles::close(FileNumber number) {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
     if (!it->file.isOpen() || it->file.number() != number) continue;
     it->written = true;
-    if (it->stagedPath.isEmpty() || options_.flushScope == FlushScope::kEachFile) return;
+    if (it->stagedPath.empty() || options_.flushScope == FlushScope::kEachFile) return;
     it->file.close();
     return;
   }
 }
 
-void StagedFiles::readAt(const QString& name, qint64 offset, char* data, qint64 size) {
+void StagedFiles::readAt(const std::string& name, std::int64_t offset, char* data,
+                         std::int64_t size) {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
     if (it->name != name) continue;
     if (it->file.isOpen()) {
@@ -141,15 +145,15 @@ void StagedFiles::readAt(const QString& name, qint64 offset, char* data, qint64 
 
 void StagedFiles::moveAside(Entry& e) {
   if (e.movedAside) return;
-  const QString target = pathOf(e.name);
+  const std::string target = pathOf(e.name);
   if (!files_.exists(target)) return;
   if (files_.isFolder(target) && !files_.isLink(target)) {
-    throw RuntimeFailure(u"split"_s, target,
+    throw RuntimeFailure("split", target,
                          words::text("A folder of the same name stands there: the file cannot "
                                      "be put there."),
                          FailureKind::kExists);
   }
-  if (e.asidePath.isEmpty()) {
+  if (e.asidePath.empty()) {
     e.asidePath = freeHiddenPath(e.name, "old", static_cast<size_t>(&e - entries_.data()));
   }
   files_.rename(target, e.asidePath);
@@ -159,42 +163,41 @@ void StagedFiles::moveAside(Entry& e) {
 void StagedFiles::planMoves() {
   // One listing tells which names are taken: a commit into a folder of free names costs no
   // look-up per file.
-  QSet<QString> taken;
-  for (const QString& n : files_.find(folder_, u"*"_s, Listing::kFilesAndFolders)) {
-    taken.insert(n.toCaseFolded());
+  std::set<std::string> taken;
+  for (const std::string& n : files_.find(folder_, "*", Listing::kFilesAndFolders)) {
+    taken.insert(casefold::folded(n));
   }
-  QSet<QString> given;
-  for (const Entry& e : entries_) given.insert(e.name.toCaseFolded());
+  std::set<std::string> given;
+  for (const Entry& e : entries_) given.insert(casefold::folded(e.name));
   std::vector<commitjournal::Entry> record;
   bool moves = false;
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
-    commitjournal::Entry r{commitjournal::Entry::Kind::kNamed, e.name.toStdString(), {}, 0};
+    commitjournal::Entry r{commitjournal::Entry::Kind::kNamed, e.name, {}, 0};
     r.length = e.file.isOpen() ? e.file.length() : files_.lengthOf(e.stagedPath);
-    if (taken.contains(e.name.toCaseFolded()) && files_.exists(pathOf(e.name))) {
+    if (taken.contains(casefold::folded(e.name)) && files_.exists(pathOf(e.name))) {
       if (files_.isFolder(pathOf(e.name)) && !files_.isLink(pathOf(e.name))) {
         throw RuntimeFailure(
-            u"split"_s, pathOf(e.name),
+            "split", pathOf(e.name),
             words::text("A folder of the same name stands there: the file cannot be put there."),
             FailureKind::kExists);
       }
       e.asidePath = freeHiddenPath(e.name, "old", i);
-      r.aside = paths::nameOf(e.asidePath).toStdString();
+      r.aside = paths::nameOf(e.asidePath);
       moves = true;
     }
     record.push_back(r);
   }
   retiring_.clear();
   if (retired_) {
-    QSet<QString> seen;
-    for (const QString& name : retired_(given)) {
-      const QString path = pathOf(name);
-      if (given.contains(name.toCaseFolded()) || seen.contains(name.toCaseFolded())) continue;
+    std::set<std::string> seen;
+    for (const std::string& name : retired_(given)) {
+      const std::string path = pathOf(name);
+      if (given.contains(casefold::folded(name)) || seen.contains(casefold::folded(name))) continue;
       if (files_.isLink(path) || !files_.isFile(path)) continue;
-      seen.insert(name.toCaseFolded());
+      seen.insert(casefold::folded(name));
       Retired r{name, freeHiddenPath(name, "old", entries_.size() + retiring_.size()), false};
-      record.push_back({commitjournal::Entry::Kind::kRetired, name.toStdString(),
-                        paths::nameOf(r.asidePath).toStdString()});
+      record.push_back({commitjournal::Entry::Kind::kRetired, name, paths::nameOf(r.asidePath)});
       retiring_.push_back(std::move(r));
       moves = true;
     }
@@ -205,11 +208,11 @@ void StagedFiles::planMoves() {
 }
 
 void StagedFiles::place(Entry& e) {
-  const QString target = pathOf(e.name);
+  const std::string target = pathOf(e.name);
   // Most names are free: the naming is tried first and the name looked at only when it is
   // refused, so that a commit costs one naming per file.
   auto name = [&] {
-    if (e.stagedPath.isEmpty()) {
+    if (e.stagedPath.empty()) {
       e.file.nameUnnamed(target);
     } else {
       files_.rename(e.stagedPath, target);
@@ -230,14 +233,14 @@ void StagedFiles::place(Entry& e) {
 void StagedFiles::placeBeside(Entry& e) {
   // Another run may take a name between the look and the naming: the naming itself refuses a
   // taken name, and the next name is tried then.
-  const QString names[] = {e.name, e.name + options_.backupSuffix};
+  const std::string names[] = {e.name, e.name + options_.backupSuffix};
   for (size_t i = 0; i < std::size(names); ++i) {
     const bool last = i + 1 == std::size(names);
-    const QString target = pathOf(names[i]);
+    const std::string target = pathOf(names[i]);
     if (!last && files_.exists(target)) continue;
     given_[e.name] = names[i];
     try {
-      if (e.stagedPath.isEmpty()) {
+      if (e.stagedPath.empty()) {
         e.file.nameUnnamed(target);
       } else {
         files_.rename(e.stagedPath, target);
@@ -266,7 +269,7 @@ void StagedFiles::commitReplacing() {
     r.movedAside = true;
   }
   for (Entry& e : entries_) {
-    if (e.role == Role::kPlain && !e.asidePath.isEmpty()) moveAside(e);
+    if (e.role == Role::kPlain && !e.asidePath.empty()) moveAside(e);
   }
   for (Role role : {Role::kPlain, Role::kEntryPoint}) {
     for (Entry& e : entries_) {
@@ -304,7 +307,7 @@ void StagedFiles::commit() {
     } else {
       // Many files: the hidden ones closed to free their numbers, then one flush for them all.
       for (Entry& e : entries_) {
-        if (e.file.isOpen() && !e.stagedPath.isEmpty()) close(e.file.number());
+        if (e.file.isOpen() && !e.stagedPath.empty()) close(e.file.number());
       }
       if (flush_ && !entries_.empty()) files_.flushFileSystem(folder_);
     }
@@ -314,7 +317,7 @@ void StagedFiles::commit() {
       naming = files_.lockFolder(folder_);
       commitReplacing();
     }
-    if (flush_ || !record_.isEmpty()) files_.flushFolder(folder_);
+    if (flush_ || !record_.empty()) files_.flushFolder(folder_);
     // A write that the system reports only at the close fails the commit here, names and all.
     if (eachFile) {
       for (Entry& e : entries_) e.file.close();
@@ -325,7 +328,7 @@ void StagedFiles::commit() {
   }
   committed_ = true;
   // Every new name stands: the record goes, and with it the way back; then the earlier files.
-  if (!record_.isEmpty()) commitjournal::finish(files_, record_);
+  if (!record_.empty()) commitjournal::finish(files_, record_);
   record_.clear();
   // A leftover here loses nothing, and a later run clears it.
   for (Entry& e : entries_) {
@@ -355,7 +358,7 @@ void StagedFiles::discard() {
     Entry& e = *it;
     if (e.placed) {
       bestEffort([&] {
-        if (e.stagedPath.isEmpty()) {
+        if (e.stagedPath.empty()) {
           files_.remove(pathOf(e.placedName));
         } else {
           files_.rename(pathOf(e.placedName), e.stagedPath);
@@ -371,7 +374,7 @@ void StagedFiles::discard() {
     }
     allBack = allBack && !e.movedAside;
     e.file.closeQuietly();  // a file without a name vanishes with it
-    if (!e.placed && !e.stagedPath.isEmpty()) {
+    if (!e.placed && !e.stagedPath.empty()) {
       bestEffort([&] {
         if (files_.exists(e.stagedPath)) files_.remove(e.stagedPath);
       });
@@ -379,14 +382,14 @@ void StagedFiles::discard() {
   }
   entries_.clear();
   // Put back wholly, the record has nothing left to undo; else it stays for the next run.
-  if (!record_.isEmpty() && allBack) commitjournal::finish(files_, record_);
+  if (!record_.empty() && allBack) commitjournal::finish(files_, record_);
   record_.clear();
 }
 
-QString StagedFiles::finalPathOf(const QString& stagedPath) const {
+std::string StagedFiles::finalPathOf(const std::string& stagedPath) const {
   for (const Entry& e : entries_) {
-    if (!e.stagedPath.isEmpty() && e.stagedPath == stagedPath) {
-      return pathOf(e.placedName.isEmpty() ? e.name : e.placedName);
+    if (!e.stagedPath.empty() && e.stagedPath == stagedPath) {
+      return pathOf(e.placedName.empty() ? e.name : e.placedName);
     }
   }
   return {};

@@ -36,12 +36,12 @@
 // pipeline (staging/copy_pipeline.h) for its data; the rules above hold for it unchanged.
 #pragma once
 
-#include <QHash>
-#include <QSet>
-#include <QString>
-#include <QStringList>
+#include <concepts>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/file_services.h"
@@ -66,7 +66,7 @@ struct StagingOptions {
   // scratch work, which a power cut may lose.
   bool flush = true;
   TakenName taken = TakenName::kReplace;
-  QString backupSuffix;  // for TakenName::kBackupName
+  std::string backupSuffix;  // for TakenName::kBackupName
   FlushScope flushScope = FlushScope::kFileSystem;
 
   // A split's set, or pieces written back: whatever stood under the names is replaced.
@@ -76,7 +76,14 @@ struct StagingOptions {
     return options;
   }
   // A rebuilt file that never replaces one: a taken name gets `suffix`.
-  static StagingOptions besideTaken(QString suffix, bool flush) {
+#ifdef QT_CORE_LIB
+  // For callers still on QString (a template, so that a literal takes the std::string one).
+  template <std::same_as<QString> Q>
+  static StagingOptions besideTaken(const Q& suffix, bool flush) {
+    return besideTaken(suffix.toStdString(), flush);
+  }
+#endif
+  static StagingOptions besideTaken(std::string suffix, bool flush) {
     StagingOptions options = replacing(flush);
     options.taken = TakenName::kBackupName;
     options.backupSuffix = std::move(suffix);
@@ -90,15 +97,15 @@ class StagedFiles {
   enum class Role { kPlain, kEntryPoint };
 
   // `flush`: flush the files before the first is named, and the folder after the names.
-  StagedFiles(FileServices& files, QString folder, bool flush = true)
+  StagedFiles(FileServices& files, std::string folder, bool flush = true)
       : StagedFiles(files, std::move(folder), StagingOptions::replacing(flush)) {}
-  StagedFiles(FileServices& files, QString folder, StagingOptions options);
+  StagedFiles(FileServices& files, std::string folder, StagingOptions options);
   ~StagedFiles();  // discards whatever was not committed
   StagedFiles(const StagedFiles&) = delete;
   StagedFiles& operator=(const StagedFiles&) = delete;
 
   // Opens a new, empty file that will become the file `name` of the folder; returns its number.
-  FileNumber create(const QString& name, Role role = Role::kPlain);
+  FileNumber create(const std::string& name, Role role = Role::kPlain);
 
   // Tells that the file `number` (from create()) is completely written: a file under a hidden
   // name is closed (with FlushScope::kEachFile, only once named). A file without a name stays
@@ -112,7 +119,7 @@ class StagedFiles {
   // discard()). Fails as FileServices::readAt(). Safe to call from several threads at once
   // where the file services read on several threads (concurrentCopies()), while no other call
   // runs.
-  void readAt(const QString& name, qint64 offset, char* data, qint64 size);
+  void readAt(const std::string& name, std::int64_t offset, char* data, std::int64_t size);
 
   // Asks commit() to take away, with the names it gives, the files that `find` names: files of
   // the folder that belong to what the new files replace (an earlier set's surplus pieces and
@@ -120,7 +127,8 @@ class StagedFiles {
   // known; it is handed those names, case-folded, and names in their place are never taken
   // away. What it names goes aside in the commit and is deleted once every new name stands;
   // a failed commit puts it back.
-  using RetiredFiles = std::function<QStringList(const QSet<QString>& givenNames)>;
+  using RetiredFiles =
+      std::function<std::vector<std::string>(const std::set<std::string>& givenNames)>;
   void retire(RetiredFiles find) { retired_ = std::move(find); }
 
   // Gives every file its own name. Throws RuntimeFailure after restoring the folder, also when a
@@ -131,7 +139,10 @@ class StagedFiles {
   // The name that the file created as `name` got in the commit, or was to get when the naming
   // failed (with kBackupName, the second name when the first is taken); kept after discard().
   // Empty while the commit has not come to it.
-  QString givenName(const QString& name) const { return given_.value(name); }
+  std::string givenName(const std::string& name) const {
+    const auto it = given_.find(name);
+    return it == given_.end() ? std::string() : it->second;
+  }
 
   // Deletes the files not yet committed (closing them) and restores what commit() had moved;
   // never throws.
@@ -139,37 +150,56 @@ class StagedFiles {
 
   // The path a file will have once committed, for the path `stagedPath` that failures on it
   // carry; empty when `stagedPath` is not one of this run's hidden paths.
-  QString finalPathOf(const QString& stagedPath) const;
+  std::string finalPathOf(const std::string& stagedPath) const;
+
+#ifdef QT_CORE_LIB
+  // For callers still on QString (templates, so that a literal takes the std::string ones).
+  template <std::same_as<QString> Q>
+  StagedFiles(FileServices& files, const Q& folder, bool flush = true)
+      : StagedFiles(files, folder.toStdString(), flush) {}
+  template <std::same_as<QString> Q>
+  StagedFiles(FileServices& files, const Q& folder, StagingOptions options)
+      : StagedFiles(files, folder.toStdString(), std::move(options)) {}
+  template <std::same_as<QString> Q>
+  FileNumber create(const Q& name, Role role = Role::kPlain) {
+    return create(name.toStdString(), role);
+  }
+  template <std::same_as<QString> Q>
+  QString givenName(const Q& name) const {
+    return QString::fromStdString(givenName(name.toStdString()));
+  }
+#endif
 
  private:
   struct Entry {
-    QString name;        // the file's own name in the folder
-    QString stagedPath;  // where it is written; empty for a file without a name
-    QString asidePath;   // where the earlier file of that name waits during commit, if any
-    OpenFile file;       // open until written; without a name, until committed or spilled
+    std::string name;        // the file's own name in the folder
+    std::string stagedPath;  // where it is written; empty for a file without a name
+    std::string asidePath;   // where the earlier file of that name waits during commit, if any
+    OpenFile file;           // open until written; without a name, until committed or spilled
     Role role = Role::kPlain;
     bool written = false;     // close() was called
     bool placed = false;      // standing under its own name (placedName)
-    QString placedName;       // the name it got: its own, or the backup name
+    std::string placedName;   // the name it got: its own, or the backup name
     bool movedAside = false;  // the earlier file stands at asidePath
   };
   // A file of the folder that the commit takes away.
   struct Retired {
-    QString name;
-    QString asidePath;
+    std::string name;
+    std::string asidePath;
     bool movedAside = false;
   };
 
   // Leftovers of earlier runs under a hidden name are stepped over this many times at most.
   static constexpr int kMostAttempts = 1000;
 
-  QString hiddenPath(const QString& name, const char* kind, size_t index, int attempt) const;
-  QString freeHiddenPath(const QString& name, const char* kind, size_t index) const;
-  QString pathOf(const QString& name) const;
+  std::string hiddenPath(const std::string& name, const char* kind, size_t index,
+                         int attempt) const;
+  std::string freeHiddenPath(const std::string& name, const char* kind, size_t index) const;
+  std::string pathOf(const std::string& name) const;
   // Runs `act` (which refuses a taken name) with this run's hidden path for `name`, stepping
   // over leftovers of earlier runs; returns the path it succeeded with.
-  QString atHiddenPath(const QString& name, const char* kind, size_t index,
-                       const std::function<void(const QString& path)>& act);
+  std::string atHiddenPath(const std::string& name, const char* kind, size_t index,
+                           const std::function<void(const std::string& path)>& act);
   void createHidden(Entry& entry);
   // Gives the written files without a name hidden names and closes them, to free open files;
   // false when there was none.
@@ -185,19 +215,19 @@ class StagedFiles {
   void planMoves();
 
   FileServices& files_;
-  QString folder_;
+  std::string folder_;
   StagingOptions options_;
   bool flush_;
   bool unnamedFiles_ = true;  // false once the file system refused one
   std::vector<Entry> entries_;
   RetiredFiles retired_;
   std::vector<Retired> retiring_;
-  QString record_;                 // the commit's record, while it stands
-  QHash<QString, QString> given_;  // givenName()
+  std::string record_;                        // the commit's record, while it stands
+  std::map<std::string, std::string> given_;  // givenName()
   bool committed_ = false;
   // The handle readAt() keeps on a hidden file, and that file's path.
   OpenFile readBack_;
-  QString readBackPath_;
+  std::string readBackPath_;
   std::mutex readBackLock_;
 };
 

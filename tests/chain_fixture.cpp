@@ -14,18 +14,18 @@ SplitResult splitIntoChain(const TempFolder& folder, const QByteArray& bytes,
                            const QString& prefix) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   SplitSettings settings;
-  settings.source = folder.write(baseName, bytes);
-  settings.baseName = baseName;
-  settings.sizeText = sizeText;
-  settings.outputLocation = folder.path();
-  settings.prefix = prefix;
+  settings.source = folder.write(baseName, bytes).toStdString();
+  settings.baseName = baseName.toStdString();
+  settings.sizeText = sizeText.toStdString();
+  settings.outputLocation = folder.path().toStdString();
+  settings.prefix = prefix.toStdString();
   SplitResult split = runSplit(*files, settings, ChainedForm());
   EXPECT_TRUE(split.split);
   return split;
 }
 
 QString firstPieceOf(const SplitResult& split) {
-  return paths::join(split.plan.outputFolder, split.plan.pieceName(1));
+  return QString::fromStdString(paths::join(split.plan.outputFolder, split.plan.pieceName(1)));
 }
 
 }  // namespace tesselon

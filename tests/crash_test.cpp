@@ -1065,10 +1065,10 @@ TEST_F(PowerCut, WithoutFlushingTheSameRunsLoseData) {
   SKIP_IF_CHILD_THEN_THREADS_UNDER_THREAD_SANITIZER();
   auto files = makeSystemFileServices();
   SplitSettings s;
-  s.source = source_;
-  s.baseName = u"movie.avi"_s;
-  s.sizeText = u"200"_s;
-  s.outputLocation = image_->path();
+  s.source = source_.toStdString();
+  s.baseName = (u"movie.avi"_s).toStdString();
+  s.sizeText = (u"200"_s).toStdString();
+  s.outputLocation = image_->path().toStdString();
   s.flush = false;
   ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
   const QString folder = image_->file(u"tesselon"_s);

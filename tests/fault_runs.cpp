@@ -47,12 +47,12 @@ RunOutcome splitThroughWindow(std::unique_ptr<FileServices> files, const SplitSe
   RecordingWindowServices& shown = *window;
   Form1 form(std::move(window), std::move(files));
   // The source is selected as a drop selects it, which takes its name for the base name.
-  form.File1_OLEDragDrop({settings.source});
-  EXPECT_EQ(form.state().srcbase, settings.baseName) << "the base name is the source's name";
-  form.area->setText(settings.outputLocation);
-  form.size->setText(settings.sizeText);
-  form.FN->setText(settings.prefix);
-  form.FNC->setText(settings.extension);
+  form.File1_OLEDragDrop({QString::fromStdString(settings.source)});
+  EXPECT_EQ(form.state().srcbase.toStdString(), settings.baseName) << "the base name is the source's name";
+  form.area->setText(QString::fromStdString(settings.outputLocation));
+  form.size->setText(QString::fromStdString(settings.sizeText));
+  form.FN->setText(QString::fromStdString(settings.prefix));
+  form.FNC->setText(QString::fromStdString(settings.extension));
   (selfRestoring ? form.tanj : form.tsl)->setChecked(true);
   form.Command1_Click();
   RunOutcome o = windowOutcome(shown, form);

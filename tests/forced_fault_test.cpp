@@ -55,11 +55,11 @@ Scene makeScene(const SceneCase& c) {
 
 SplitSettings settingsFor(const Scene& s, const QString& recovery = {}) {
   SplitSettings settings;
-  settings.recovery = recoveryAmountFromText(recovery);
-  settings.source = s.source;
-  settings.baseName = u"movie.avi"_s;
-  settings.sizeText = u"1"_s;
-  settings.outputLocation = s.folder->path() + u"/"_s;
+  settings.recovery = recoveryAmountFromText(recovery.toStdString());
+  settings.source = s.source.toStdString();
+  settings.baseName = (u"movie.avi"_s).toStdString();
+  settings.sizeText = (u"1"_s).toStdString();
+  settings.outputLocation = (s.folder->path() + u"/"_s).toStdString();
   return settings;
 }
 

@@ -38,10 +38,10 @@ TEST(FoundFaults, SplitOfAFileWhoseNameBeginsWithAByteOrderMarkRebuildsThatName)
   const QString name = QString(QChar(0xFEFF)) + u"名前.bin"_s;
   QByteArray bytes = patternBytes(2500);
   SplitSettings s;
-  s.source = folder.write(name, bytes);
-  s.baseName = name;
-  s.sizeText = u"1"_s;
-  s.outputLocation = folder.path();
+  s.source = folder.write(name, bytes).toStdString();
+  s.baseName = name.toStdString();
+  s.sizeText = (u"1"_s).toStdString();
+  s.outputLocation = folder.path().toStdString();
   auto files = makeSystemFileServices();
   ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
   QString out = folder.file(u"tesselon"_s);
@@ -59,10 +59,10 @@ TEST(FoundFaults, SplitOfAFileWhoseNameBeginsWithAByteOrderMarkRebuildsThatName)
 TEST(FoundFaults, FolderUnderAPieceNameIsRefusedAndLeftWhereItIs) {
   TempFolder folder;
   SplitSettings s;
-  s.source = folder.write(u"movie.avi"_s, patternBytes(2500));
-  s.baseName = u"movie.avi"_s;
-  s.sizeText = u"1"_s;
-  s.outputLocation = folder.path();
+  s.source = folder.write(u"movie.avi"_s, patternBytes(2500)).toStdString();
+  s.baseName = (u"movie.avi"_s).toStdString();
+  s.sizeText = (u"1"_s).toStdString();
+  s.outputLocation = folder.path().toStdString();
   folder.write(u"tesselon/file_0002.tsl/inside.txt"_s, "the user's");
   FolderSnapshot before = takeSnapshot(folder.path());
   auto files = makeSystemFileServices();

@@ -160,10 +160,10 @@ class FullDisk : public ::testing::TestWithParam<DiskCase> {
 
   RunOutcome split(const QString& source, const QString& sizeText) {
     SplitSettings s;
-    s.source = source;
-    s.baseName = u"movie.avi"_s;
-    s.sizeText = sizeText;
-    s.outputLocation = disk_->file(u"out"_s);
+    s.source = source.toStdString();
+    s.baseName = (u"movie.avi"_s).toStdString();
+    s.sizeText = sizeText.toStdString();
+    s.outputLocation = disk_->file(u"out"_s).toStdString();
     return split(s);
   }
 
@@ -306,11 +306,11 @@ TEST_P(FullDisk, SplitsUntilTheDiskIsFullKeepEveryEarlierOutput) {
     QByteArray bytes = patternBytes(5000 * (round + 1), round);
     QString source = outside.write(u"movie.avi"_s, bytes);
     SplitSettings s;
-    s.source = source;
-    s.baseName = u"movie.avi"_s;
-    s.sizeText = u"4"_s;
-    s.outputLocation = disk_->file(u"round-"_s + QString::number(round));
-    QDir().mkpath(s.outputLocation);
+    s.source = source.toStdString();
+    s.baseName = (u"movie.avi"_s).toStdString();
+    s.sizeText = (u"4"_s).toStdString();
+    s.outputLocation = (disk_->file(u"round-"_s + QString::number(round))).toStdString();
+    QDir().mkpath(QString::fromStdString(s.outputLocation));
     FolderSnapshot before = takeSnapshot(disk_->path());
     RunOutcome o = split(s);
     if (!o.failed) {
@@ -355,10 +355,10 @@ TEST_P(FullDiskJoin, JoinRunsOutOfSpaceAtEveryFillLevel) {
   TempFolder outside;
   const QByteArray sourceBytes = patternBytes(45000, 6);  // 5 pieces, 11 pages rebuilt
   SplitSettings s;
-  s.source = outside.write(u"movie.avi"_s, sourceBytes);
-  s.baseName = u"movie.avi"_s;
-  s.sizeText = u"10"_s;
-  s.outputLocation = disk->path();
+  s.source = outside.write(u"movie.avi"_s, sourceBytes).toStdString();
+  s.baseName = (u"movie.avi"_s).toStdString();
+  s.sizeText = (u"10"_s).toStdString();
+  s.outputLocation = disk->path().toStdString();
   {
     auto files = makeSystemFileServices();
     ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);

@@ -48,10 +48,10 @@ void plantLink(const QString& target, const QString& at) {
 
 SplitSettings settingsFor(const Planted& p) {
   SplitSettings s;
-  s.source = p.source;
-  s.baseName = u"movie.avi"_s;
-  s.sizeText = u"1"_s;
-  s.outputLocation = p.folder.path();
+  s.source = p.source.toStdString();
+  s.baseName = (u"movie.avi"_s).toStdString();
+  s.sizeText = (u"1"_s).toStdString();
+  s.outputLocation = p.folder.path().toStdString();
   return s;
 }
 
@@ -230,10 +230,10 @@ struct JoinFolder {
  private:
   void split() {
     SplitSettings s;
-    s.source = folder.write(u"movie.avi"_s, sourceBytes);
-    s.baseName = u"movie.avi"_s;
-    s.sizeText = u"1"_s;
-    s.outputLocation = folder.path();
+    s.source = folder.write(u"movie.avi"_s, sourceBytes).toStdString();
+    s.baseName = (u"movie.avi"_s).toStdString();
+    s.sizeText = (u"1"_s).toStdString();
+    s.outputLocation = folder.path().toStdString();
     auto files = makeSystemFileServices();
     ASSERT_TRUE(runSplit(*files, s, ChainedForm()).split);
     victim = folder.write(u"elsewhere/victim.txt"_s, kVictimBytes);

@@ -21,10 +21,10 @@ class SplitFixture : public ::testing::Test {
   // pieces going to outputFolder().
   SplitSettings settingsFor(const QString& source, const QString& sizeText = QStringLiteral("200")) {
     SplitSettings s;
-    s.source = source;
-    s.baseName = source.mid(source.lastIndexOf(u'/') + 1);
-    s.sizeText = sizeText;
-    s.outputLocation = temp.path();
+    s.source = source.toStdString();
+    s.baseName = source.mid(source.lastIndexOf(u'/') + 1).toStdString();
+    s.sizeText = sizeText.toStdString();
+    s.outputLocation = temp.path().toStdString();
     return s;
   }
 
