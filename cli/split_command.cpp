@@ -43,11 +43,14 @@ std::string splitUsage() {
       "Splits FILE and writes the pieces to OUT/tesselon/ (OUT is FILE's folder unless given).\n"
       "A - in place of FILE reads standard input (a pipe, a redirection) to its end and splits it\n"
       "(e.g. tar c DIR | tesselon-cli split --name DIR.tar -). The original's name is given with\n"
-      "--name, and OUT is the current folder unless given. The pieces get their names once all is read.\n"
+      "--name, and OUT is the current folder unless given. The pieces get their names once all is "
+      "read.\n"
       "\n"
       "  -s, --size SIZE    The data size of one piece (200 unless given). A number without a\n"
-      "                     unit is kilobytes (1000 bytes); 1.44 and 1e3 are fine. Units: B, K, M,\n"
-      "                     G, T (powers of 1000), KiB, MiB, GiB, TiB (powers of 1024), in upper or\n"
+      "                     unit is kilobytes (1000 bytes); 1.44 and 1e3 are fine. Units: B, K, "
+      "M,\n"
+      "                     G, T (powers of 1000), KiB, MiB, GiB, TiB (powers of 1024), in upper "
+      "or\n"
       "                     lower case. Examples: 1.44 (1440 bytes), 10M, 700MiB. A piece of the\n"
       "                     TSL form is this data with a header before it (the next piece's name\n"
       "                     and 7 bytes).\n"
@@ -57,17 +60,21 @@ std::string splitUsage() {
       "                     less 1 byte, the largest file FAT32 holds). With --recovery, the data\n"
       "                     is made smaller so that each recovery file too is at most SIZE (one\n"
       "                     recovery slice and the set's description), one slice a file.\n"
-      "                     Not with --size or --number. With -, it is chosen so that input of any\n"
+      "                     Not with --size or --number. With -, it is chosen so that input of "
+      "any\n"
       "                     length fits (by the longest names of up to a million pieces).\n"
       "  -n, --number N     Makes N pieces of equal data (only the last is shorter), choosing the\n"
       "                     size that gives N pieces, the last one counted. A very small file may\n"
       "                     give fewer than N. Not with --size.\n"
       "                     Not for standard input (-), whose whole size is not known.\n"
-      "      --name NAME    The original file's name when splitting standard input (-) (required).\n"
-      "                     It is written in the end piece, and the join restores the file under it.\n"
+      "      --name NAME    The original file's name when splitting standard input (-) "
+      "(required).\n"
+      "                     It is written in the end piece, and the join restores the file under "
+      "it.\n"
       "      --prefix TEXT  What piece names begin with (file_ unless given)\n"
       "      --ext TEXT     What piece names end with (.tsl unless given)\n"
-      "  -o, --out DIR      Where to make them (FILE's folder unless given, the current folder for\n"
+      "  -o, --out DIR      Where to make them (FILE's folder unless given, the current folder "
+      "for\n"
       "                     -); the pieces are made in DIR/tesselon/\n"
       "      --self-restoring\n"
       "                     The self-restoring form (the TSL form unless given): pieces without a\n"
@@ -81,7 +88,8 @@ std::string splitUsage() {
       "      --recovery AMOUNT\n"
       "                     Makes recovery data (PAR2) beside the pieces: FILENAME.par2 and\n"
       "                     FILENAME.volXX+YY.par2. AMOUNT is a share of the number of pieces\n"
-      "                     (1% to 100%, rounded up to 1 or more, e.g. 5%) or the number of pieces\n"
+      "                     (1% to 100%, rounded up to 1 or more, e.g. 5%) or the number of "
+      "pieces\n"
       "                     that can be lost and rebuilt (e.g. 3). par2 repair FILENAME.par2\n"
       "                     rebuilds up to that many lost or damaged pieces (where the name is\n"
       "                     another file's, they are made under another name, and the path is\n"
@@ -95,15 +103,20 @@ std::string splitUsage() {
       "\n"
       "A piece data size above 1 TB, or a size that gives more than a million pieces, is a usage\n"
       "error, and the size and the count as read are printed. A FILE smaller than one piece still\n"
-      "gives a piece holding all the data and an empty end piece (every FILE gives the same shape,\n"
+      "gives a piece holding all the data and an empty end piece (every FILE gives the same "
+      "shape,\n"
       "so scripts can handle it as it is). An empty FILE cannot be split (failure).\n"
       "The same holds for input from -. Input from - that would make more than a million pieces\n"
-      "(32752 with --recovery) stops the split there (failure). A terminal is not read (usage error).\n"
+      "(32752 with --recovery) stops the split there (failure). A terminal is not read (usage "
+      "error).\n"
       "Splitting the same FILE again removes, together with the new pieces' naming, the earlier\n"
-      "pieces that the new names do not take, the earlier checksum file, recovery data and restore\n"
-      "scripts (no part of the earlier set is left). Only files proven to be the program's own go;\n"
+      "pieces that the new names do not take, the earlier checksum file, recovery data and "
+      "restore\n"
+      "scripts (no part of the earlier set is left). Only files proven to be the program's own "
+      "go;\n"
       "other files of like names stay.\n"
-      "On a terminal, the progress (share, amount done and total, rate, time left) is shown on one\n"
+      "On a terminal, the progress (share, amount done and total, rate, time left) is shown on "
+      "one\n"
       "line of standard error.\n"
       "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped\n");
 }
@@ -117,10 +130,10 @@ bool onlyOf(std::string_view text, std::string_view allowed) {
 
 // Whether `text` holds nothing but white space (Unicode's, in UTF-8), or nothing at all.
 bool blank(std::string_view text) {
-  static constexpr std::string_view kSpaces[] = {
-      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
-      "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029",
-      "\u202F", "\u205F", "\u3000"};
+  static constexpr std::string_view kSpaces[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
+                                                 "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+                                                 "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
+                                                 "\u2029", "\u202F", "\u205F", "\u3000"};
   while (!text.empty()) {
     const char c = text.front();
     if (c == ' ' || (c >= '\t' && c <= '\r')) {
@@ -175,24 +188,26 @@ std::string standardInputName() { return words::text("standard input"); }
 // the same file, which a re-split replaces whole.
 std::optional<std::string> otherSetThere(FileServices& files, const std::string& folder,
                                          const SplitSettings& settings) {
-  const std::string first =
-      edge::out(naming::pieceFileName(settings.prefix, 1, settings.extension));  // merge:
+  const std::string first = edge::out(
+      naming::pieceFileName(edge::in(settings.prefix), 1, edge::in(settings.extension)));  // merge:
   const std::optional<EarlierSet> earlier =
       findEarlierSet(files, edge::in(folder), edge::in(first), {},  // merge:
                      /*readPieces=*/false);
-  if (!earlier || !earlier->proven || earlier->baseName == settings.baseName) return std::nullopt;
+  if (!earlier || !earlier->proven || edge::out(earlier->baseName) == settings.baseName)
+    return std::nullopt;
   const std::string baseName = edge::out(earlier->baseName);  // merge:
   const std::string whose =
-      baseName.empty() ? words::text("The pieces of a file whose name is not known")
-                       : words::text("The pieces of another file, \"%1\",")
-                             .arg(chain::shownName(baseName));
-  return words::text("%1 stand here (%2 piece from %3). Nothing was changed. To replace them, "
-                     "add --force. To keep them, give another place with --out, or other names "
-                     "with --prefix or --ext.",
-                     "%1 stand here (%2 pieces from %3). Nothing was changed. To replace them, "
-                     "add --force. To keep them, give another place with --out, or other names "
-                     "with --prefix or --ext.",
-                     earlier->pieces)
+      baseName.empty()
+          ? words::text("The pieces of a file whose name is not known")
+          : words::text("The pieces of another file, \"%1\",").arg(chain::shownName(baseName));
+  return words::text(
+             "%1 stand here (%2 piece from %3). Nothing was changed. To replace them, "
+             "add --force. To keep them, give another place with --out, or other names "
+             "with --prefix or --ext.",
+             "%1 stand here (%2 pieces from %3). Nothing was changed. To replace them, "
+             "add --force. To keep them, give another place with --out, or other names "
+             "with --prefix or --ext.",
+             earlier->pieces)
       .arg(whose, numberText(earlier->pieces), first);
 }
 
@@ -235,9 +250,10 @@ int splitCommand(const std::vector<std::string>& arguments) {
     // names decides, as for any base name.
     baseName = given->value("name");
     if (std::optional<std::string> why = chain::nameRefusal(baseName)) {
-      return usageError(command, "--name: " + words::text("\"%1\" cannot be used. %2")
-                                                  .arg(chain::shownName(baseName), *why)
-                                                  .str());
+      return usageError(
+          command,
+          "--name: " +
+              words::text("\"%1\" cannot be used. %2").arg(chain::shownName(baseName), *why).str());
     }
   } else {
     settings.source = edge::in(file);  // merge:
@@ -248,7 +264,7 @@ int splitCommand(const std::vector<std::string>& arguments) {
   const std::string outputLocation = given->isSet("out") ? cli::absolutePath(given->value("out"))
                                      : stream            ? cli::absolutePath(".")
                                                          : cli::parentFolder(file);
-  settings.outputLocation = edge::in(outputLocation);                            // merge:
+  settings.outputLocation = edge::in(outputLocation);                              // merge:
   if (given->isSet("prefix")) settings.prefix = edge::in(given->value("prefix"));  // merge:
   if (given->isSet("ext")) settings.extension = edge::in(given->value("ext"));     // merge:
   const bool quiet = given->isSet("quiet");
@@ -289,9 +305,10 @@ int splitCommand(const std::vector<std::string>& arguments) {
                         words::text("--number takes a whole number of 1 or more: %1").arg(text));
     }
     if (count > piecelimits::kMostPieceFiles) {
-      return usageError(command, "--number: " + words::text("%1 is too many. Ask for at most %2.")
-                                                    .arg(text, numberText(piecelimits::kMostPieceFiles))
-                                                    .str());
+      return usageError(command,
+                        "--number: " + words::text("%1 is too many. Ask for at most %2.")
+                                           .arg(text, numberText(piecelimits::kMostPieceFiles))
+                                           .str());
     }
     pieceBytes = sizeForCount(length, count);
   } else if (given->isSet("file-size")) {
@@ -324,16 +341,16 @@ int splitCommand(const std::vector<std::string>& arguments) {
       }
       if (pieceBytes == 0 && switches.recovery.any() &&
           piecelimits::dataSizeForFileLimit(form, names, limit) > 0) {
-        return usageError(command, "--file-size: " +
-                                       words::text("%1 bytes do not hold a recovery file (one "
+        return usageError(
+            command, "--file-size: " + words::text("%1 bytes do not hold a recovery file (one "
                                                    "recovery slice and the set's description).")
                                            .arg(numberText(limit))
                                            .str());
       }
       if (pieceBytes == 0) {
-        return usageError(command,
-                          "--file-size: " +
-                              words::text("%1 bytes do not hold a piece's header and data.")
+        return usageError(
+            command,
+            "--file-size: " + words::text("%1 bytes do not hold a piece's header and data.")
                                   .arg(numberText(limit))
                                   .str());
       }
@@ -366,7 +383,7 @@ int splitCommand(const std::vector<std::string>& arguments) {
     printError(file, words::text("The file is empty: there is no data to split."));
     return kFailure;
   }
-  settings.sizeText = sizetext::kilobyteText(pieceBytes);
+  settings.sizeText = edge::out(sizetext::kilobyteText(pieceBytes));  // merge:
   std::unique_ptr<InputStream> input;
   if (stream) {
     try {
@@ -383,7 +400,8 @@ int splitCommand(const std::vector<std::string>& arguments) {
   const std::string folder = paths::join(outputLocation, "tesselon");
   // What piece `n` is named, in the folder.
   auto pieceName = [&](std::int64_t n) {
-    return edge::out(naming::pieceFileName(settings.prefix, n, settings.extension));  // merge:
+    return edge::out(naming::pieceFileName(edge::in(settings.prefix), n,
+                                           edge::in(settings.extension)));  // merge:
   };
   // A source that cannot be split is told as such first (runSplit refuses it).
   if (!given->isSet("force") && (stream || info.isFile)) {
@@ -411,14 +429,14 @@ int splitCommand(const std::vector<std::string>& arguments) {
       settings.flush = switches.flush;
       settings.checksum = switches.checksum;
       settings.recovery = switches.recovery;
-      result = runStreamSplit(*files, settings, form, *input,
-                              [&](std::int64_t read, std::int64_t full) {
-                                stopIfAsked();
-                                for (; verbose && listed < full; ++listed) {
-                                  list(pieceName(listed + 1), pieceBytes);
-                                }
-                                progress.update(read, -1);
-                              });
+      result =
+          runStreamSplit(*files, settings, form, *input, [&](std::int64_t read, std::int64_t full) {
+            stopIfAsked();
+            for (; verbose && listed < full; ++listed) {
+              list(pieceName(listed + 1), pieceBytes);
+            }
+            progress.update(read, -1);
+          });
     } else {
       result = runSplitWith(*files, settings, form, switches, [&](std::int64_t done, std::int64_t) {
         stopIfAsked();
@@ -438,7 +456,8 @@ int splitCommand(const std::vector<std::string>& arguments) {
     const std::string checksumName = edge::out(result.checksumName);  // merge:
     const bool unusualSums =
         !checksumName.empty() &&
-        checksumName != edge::out(integrity::checksumFileName(settings.baseName));  // merge:
+        checksumName !=
+            edge::out(integrity::checksumFileName(edge::in(settings.baseName)));  // merge:
     if (unusualSums && !verbose && !quiet) {
       printOut(words::text("checksums").str() + '\t' + paths::join(folder, checksumName));
     }
@@ -467,10 +486,10 @@ int splitCommand(const std::vector<std::string>& arguments) {
     // A pipe or a device named as FILE is refused (it has no length to check the split
     // against): the way to split a stream is "-".
     if (!stream && info.exists && !info.isFile && !info.isFolder) {
-      writeText(standardErrorHandle(),
-                words::text("To split standard input (a pipe): tesselon-cli split --name NAME -")
-                        .str() +
-                    "\n");
+      writeText(
+          standardErrorHandle(),
+          words::text("To split standard input (a pipe): tesselon-cli split --name NAME -").str() +
+              "\n");
     }
     return interrupt.requested() ? kInterrupted : kFailure;
   } catch (const std::bad_alloc&) {

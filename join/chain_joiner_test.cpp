@@ -55,16 +55,18 @@ QByteArray splitAndJoin(const TempFolder& folder, const QByteArray& bytes, const
   if (pieceCount) *pieceCount = split.plan.pieces + 1;
   const QString first = firstPieceOf(split);
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  const std::map<QString, QByteArray> before = piecesIn(split.plan.outputFolder);
+  const std::map<QString, QByteArray> before =
+      piecesIn(QString::fromStdString(split.plan.outputFolder));
 
   chain::ChainJoiner joiner(*files);
   EXPECT_EQ(joiner.join(first.toStdString()), ChainEnd::kComplete) << joiner.state().piecePath;
   EXPECT_EQ(QString::fromStdString(joiner.rebuiltPath()),
-            split.plan.outputFolder + u"/"_s + baseName);
+            QString::fromStdString(split.plan.outputFolder) + u"/"_s + baseName);
   EXPECT_EQ(joiner.state().pieces, split.plan.pieces + 1);
   EXPECT_EQ(joiner.state().totalBytes, bytes.size());
-  EXPECT_FALSE(QFile::exists(split.plan.outputFolder + u"/"_s + kTemp));
-  EXPECT_EQ(piecesIn(split.plan.outputFolder), before) << "a piece was changed";
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(split.plan.outputFolder) + u"/"_s + kTemp));
+  EXPECT_EQ(piecesIn(QString::fromStdString(split.plan.outputFolder)), before)
+      << "a piece was changed";
   return readFile(QString::fromStdString(joiner.rebuiltPath()));
 }
 
@@ -123,8 +125,9 @@ TEST(ChainJoinerRoundTrip, TheRebuiltFileTakesTheFirstPiecesPermissionsWithinThe
     const QByteArray bytes = patternBytes(500000, 4);
     SplitResult split = splitIntoChain(folder, bytes, u"private.bin"_s, u"200"_s);
     const QString first = firstPieceOf(split);
-    for (const QString& name : QDir(split.plan.outputFolder).entryList({u"*.tsl"_s}, QDir::Files)) {
-      const QString path = split.plan.outputFolder + u"/"_s + name;
+    for (const QString& name : QDir(QString::fromStdString(split.plan.outputFolder))
+                                   .entryList({u"*.tsl"_s}, QDir::Files)) {
+      const QString path = QString::fromStdString(split.plan.outputFolder) + u"/"_s + name;
       const int mode = path == first ? c.first : c.others;
       ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)), 0);
     }
@@ -459,7 +462,7 @@ TEST(ChainJoinerPassRebuild, TheRebuiltPieceIsProvenBeforeTheOutputGetsItsName) 
     SCOPED_TRACE(c.what);
     TempFolder folder;
     const SplitResult split = splitIntoChain(folder, bytes, u"movie.avi"_s, u"1"_s);
-    const QString pieces = split.plan.outputFolder;
+    const QString pieces = QString::fromStdString(split.plan.outputFolder);
     const QString rebuilt = pieces + u"/file_0003.tsl"_s;
     QByteArray own = readFile(rebuilt);
     std::vector<QByteArray> chunks;
@@ -507,7 +510,7 @@ TEST(ChainJoinerPassRebuild, ARebuildThatFailsOrAChainWithoutChecksumsLeavesNoth
     SCOPED_TRACE(withoutChecksums ? "no checksum file to prove the piece" : "a failing read");
     TempFolder folder;
     const SplitResult split = splitIntoChain(folder, bytes, u"movie.avi"_s, u"1"_s);
-    const QString pieces = split.plan.outputFolder;
+    const QString pieces = QString::fromStdString(split.plan.outputFolder);
     if (withoutChecksums) ASSERT_TRUE(QFile::remove(pieces + u"/movie.avi.sha256"_s));
     const QStringList before = listFolder(pieces);
     HandedPiece rebuild(pieces + u"/file_0002.tsl"_s, {readFile(pieces + u"/file_0002.tsl"_s)},
