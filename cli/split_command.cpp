@@ -142,14 +142,14 @@ QString standardInputName() { return words::text("standard input"); }
 std::optional<QString> otherSetThere(FileServices& files, const QString& folder,
                                      const SplitSettings& settings) {
   const QString first = naming::pieceFileName(settings.prefix, 1, settings.extension);
-  const std::optional<EarlierSet> earlier =
-      findEarlierSet(files, folder, first, {}, /*readPieces=*/false);
-  if (!earlier || !earlier->proven || earlier->baseName == settings.baseName) return std::nullopt;
+  const std::optional<EarlierSet> earlier =  // merge: the earlier set is on std types
+      findEarlierSet(files, folder.toStdString(), first.toStdString(), {}, /*readPieces=*/false);
+  const QString baseName = earlier ? QString::fromStdString(earlier->baseName) : QString();
+  if (!earlier || !earlier->proven || baseName == settings.baseName) return std::nullopt;
   const QString whose =
-      earlier->baseName.isEmpty()
+      baseName.isEmpty()
           ? words::text("The pieces of a file whose name is not known")
-          : words::text("The pieces of another file, \"%1\",")
-                .arg(chain::shownName(earlier->baseName));
+          : words::text("The pieces of another file, \"%1\",").arg(chain::shownName(baseName));
   return words::text("%1 stand here (%2 piece from %3). Nothing was changed. To replace them, "
                      "add --force. To keep them, give another place with --out, or other names "
                      "with --prefix or --ext.",
@@ -305,7 +305,7 @@ int splitCommand(const std::vector<std::string>& arguments) {
     } catch (const RuntimeFailure& failure) {
       return usageError(command, u"--size: "_s + words::reasonOf(failure));
     }
-    if (std::optional<QString> slip = piecelimits::sizeRefusal(pieceBytes, length)) {
+    if (std::optional<std::string> slip = piecelimits::sizeRefusal(pieceBytes, length)) {  // merge:
       // Bytes typed without their unit are the likeliest slip: a plain number is kilobytes.
       static const QRegularExpression plain(u"^[0-9.eE+-]+$"_s);
       const QString hint = plain.match(text).hasMatch()
@@ -314,11 +314,12 @@ int splitCommand(const std::vector<std::string>& arguments) {
                                               "bytes, %1B)")
                                               .arg(text)
                                : QString();
-      return usageError(command, u"--size "_s + text + u": "_s + *slip + hint);
+      return usageError(command,
+                        u"--size "_s + text + u": "_s + QString::fromStdString(*slip) + hint);
     }
   }
-  if (std::optional<QString> slip = piecelimits::sizeRefusal(pieceBytes, length)) {
-    return usageError(command, *slip);
+  if (std::optional<std::string> slip = piecelimits::sizeRefusal(pieceBytes, length)) {  // merge:
+    return usageError(command, QString::fromStdString(*slip));
   }
   // A file shorter than one piece still gives a set, of one piece holding all of it and the
   // empty end piece: the same shape whatever the file, for scripts to rely on.
@@ -327,7 +328,7 @@ int splitCommand(const std::vector<std::string>& arguments) {
     printError(file, words::text("The file is empty: there is no data to split."));
     return kFailure;
   }
-  settings.sizeText = sizetext::kilobyteText(pieceBytes);
+  settings.sizeText = QString::fromStdString(sizetext::kilobyteText(pieceBytes));  // merge:
   std::unique_ptr<InputStream> input;
   if (stream) {
     try {
@@ -395,8 +396,10 @@ int splitCommand(const std::vector<std::string>& arguments) {
       return kFailure;
     }
     // The checksum file is said where it is whenever it could not be "FILENAME.sha256".
-    const bool unusualSums = !result.checksumName.isEmpty() &&
-                             result.checksumName != integrity::checksumFileName(settings.baseName);
+    const bool unusualSums =  // merge: checksumFileName is on std types
+        !result.checksumName.isEmpty() &&
+        result.checksumName.toStdString() !=
+            integrity::checksumFileName(settings.baseName.toStdString());
     if (unusualSums && !verbose && !quiet) {
       printOut(words::text("checksums") + u'\t' + paths::join(folder, result.checksumName));
     }

@@ -50,6 +50,7 @@ add_subdirectory(integrity)
 add_subdirectory(recovery)
 add_subdirectory(words)
 add_subdirectory(plugins)
+add_subdirectory(split)
 if(TESSELON_TESTS)
   # After the folders, so that it sees a tesselon-cli target once the build makes one.
   add_subdirectory(tests/cli_e2e)

@@ -101,7 +101,7 @@ class PieceDigests {
 // same file under both (FILE_0001.TSL typed for file_0001.tsl on FAT32 or exFAT).
 bool listsFirst(FileServices& files, const QString& folder, const ChainChecksumFile& file,
                 const QString& firstPath) {
-  const QString listed = file.sums.pieces.front().name;
+  const QString listed = QString::fromStdString(file.sums.pieces.front().name);  // merge:
   const QString given = paths::nameOf(firstPath);
   if (listed == given) return true;
   if (listed.compare(given, Qt::CaseInsensitive) != 0) return false;
@@ -129,7 +129,7 @@ std::optional<QString> firstListedName(FileServices& files, const QString& path)
     if (end < 0) return std::nullopt;
     start.truncate(end + 1);
   }
-  return integrity::parseChecksumText(start, path).front().name;
+  return QString::fromStdString(integrity::parseChecksumText(start, path).front().name);  // merge:
 }
 
 // Every checksum file in `folder` that lists the first piece first. Files that cannot be read
@@ -154,7 +154,8 @@ std::vector<ChainChecksumFile> candidatesFor(FileServices& files, const QString&
 // The name of piece `i` as `file` would list it (the first piece as listsFirst matched it).
 QString listedNameOf(const ChainChecksumFile& file, const std::vector<FollowedPiece>& pieces,
                      size_t i) {
-  return i == 0 ? file.sums.pieces.front().name : paths::nameOf(pieces[i].path);
+  return i == 0 ? QString::fromStdString(file.sums.pieces.front().name)  // merge:
+                : paths::nameOf(pieces[i].path);
 }
 
 // True when `file` names the complete chain `pieces` in chain order and its source under the
@@ -162,9 +163,12 @@ QString listedNameOf(const ChainChecksumFile& file, const std::vector<FollowedPi
 bool namesChain(const ChainChecksumFile& file, const std::vector<FollowedPiece>& pieces,
                 const QString& baseName) {
   const std::vector<integrity::ChecksumEntry>& listed = file.sums.pieces;
-  if (file.sums.original.name != baseName || listed.size() != pieces.size()) return false;
+  if (file.sums.original.name != baseName.toStdString() ||
+      listed.size() != pieces.size()) {  // merge:
+    return false;
+  }
   for (size_t i = 1; i < pieces.size(); ++i) {
-    if (listed[i].name != listedNameOf(file, pieces, i)) return false;
+    if (listed[i].name != listedNameOf(file, pieces, i).toStdString()) return false;  // merge:
   }
   return true;
 }
@@ -209,7 +213,9 @@ void blameByFile(FileServices& files, const QString& folder, const ChainChecksum
                  const std::vector<FollowedPiece>& pieces, PieceDigests& digests) {
   const std::vector<integrity::ChecksumEntry>& listed = file.sums.pieces;
   QHash<QString, size_t> position;
-  for (size_t i = 0; i < listed.size(); ++i) position.insert(listed[i].name, i);
+  for (size_t i = 0; i < listed.size(); ++i) {
+    position.insert(QString::fromStdString(listed[i].name), i);  // merge:
+  }
   QSet<QString> walked;
   for (size_t i = 0; i < pieces.size(); ++i) walked.insert(listedNameOf(file, pieces, i));
   std::optional<size_t> suspect;
@@ -225,8 +231,10 @@ void blameByFile(FileServices& files, const QString& folder, const ChainChecksum
     suspect = i;
     // The piece the list has next is the one this piece's header was to name: standing intact
     // where the walk did not go, it shows the list to be this chain's.
-    if (*at + 1 < listed.size() && !walked.contains(listed[*at + 1].name)) {
-      vouched = standsIntact(files, folder + listed[*at + 1].name, listed[*at + 1].digest);
+    const QString next =  // merge:
+        *at + 1 < listed.size() ? QString::fromStdString(listed[*at + 1].name) : QString();
+    if (*at + 1 < listed.size() && !walked.contains(next)) {
+      vouched = standsIntact(files, folder + next, listed[*at + 1].digest);
     }
   }
   if (suspect && vouched) throw damaged(pieces[*suspect].path);
@@ -257,7 +265,10 @@ CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const QStr
   const QString folder = paths::folderOf(firstPiece);
   const std::vector<ChainChecksumFile> candidates = candidatesFor(files, folder, firstPiece);
   QSet<QString> expected;
-  for (const ChainChecksumFile& c : candidates) expected.unite(c.sums.names());
+  for (const ChainChecksumFile& c : candidates) {
+    for (const std::string& n : c.sums.names())
+      expected.insert(QString::fromStdString(n));  // merge:
+  }
   reader.setExpectedNames(std::move(expected));
 
   // Room kept free for what the caller opens besides the pieces: its output, the checksum file,

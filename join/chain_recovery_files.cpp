@@ -168,9 +168,9 @@ RebuiltProof verifyRebuilt(FileServices& files, const QString& folder, const rec
       const std::vector<integrity::ChecksumEntry> entries = integrity::parseChecksumText(
           text != checksumTexts.end() ? text->second : checksumTextAt(files, checksumPathOf(name)));
       for (const integrity::ChecksumEntry& e : entries) {
-        const auto got = proof.sha256s.find(e.name.toStdString());
+        const auto got = proof.sha256s.find(e.name);  // merge:
         if (got != proof.sha256s.end() && got->second != e.digest) {
-          throw recoveryFailure(paths::join(folder, e.name), damagedPieceReason());
+          throw recoveryFailure(paths::join(folder, nameOf(e.name)), damagedPieceReason());
         }
       }
     } catch (const RuntimeFailure& failure) {

@@ -37,7 +37,9 @@ std::optional<ListedAt> listingOf(FileServices& files, const QString& folder, co
     try {
       integrity::ChainChecksums sums = integrity::readChainChecksums(files, folder + candidate);
       for (size_t i = 1; i < sums.pieces.size(); ++i) {
-        if (sums.pieces[i].name == name) return ListedAt{std::move(sums), qint64(i)};
+        if (sums.pieces[i].name == name.toStdString()) {  // merge:
+          return ListedAt{std::move(sums), qint64(i)};
+        }
       }
     } catch (const RuntimeFailure&) {
       // Not a checksum file, or not readable.
@@ -125,22 +127,26 @@ std::optional<NotFirstPiece> describeNotFirst(FileServices& files, const QString
     }
     file.close();
   }
+  // merge: the listed names below are std::string
   const std::optional<ListedAt> listed = listingOf(files, folder, name);
   if (!listed) return what;
-  const QString first = nameToShow(listed->sums.pieces.front().name);
+  const QString first = nameToShow(QString::fromStdString(listed->sums.pieces.front().name));
   const bool chained =
       what.kind == NotFirstKind::kMiddlePiece || what.kind == NotFirstKind::kEndPiece;
   if (chained) {
     what.firstPiece = first;
-    if (what.original.isEmpty()) what.original = nameToShow(listed->sums.original.name);
+    if (what.original.isEmpty())
+      what.original = nameToShow(QString::fromStdString(listed->sums.original.name));
     return what;
   }
   // A file without a header that a self-restoring set's checksum file lists: one of its raw
   // pieces (a chain's checksum file lists a chain's first piece first).
-  const QString firstPath = paths::join(folder, listed->sums.pieces.front().name);
+  const QString firstPath =
+      paths::join(folder, QString::fromStdString(listed->sums.pieces.front().name));
   bool rawSet = false;
   try {
-    rawSet = isSafeName(listed->sums.pieces.front().name) && !isChainFirstPiece(files, firstPath);
+    rawSet = isSafeName(QString::fromStdString(listed->sums.pieces.front().name)) &&
+             !isChainFirstPiece(files, firstPath);
   } catch (const RuntimeFailure&) {
     rawSet = true;  // a first piece that cannot be read is no chain's that could be told
   }
@@ -148,10 +154,11 @@ std::optional<NotFirstPiece> describeNotFirst(FileServices& files, const QString
   what.kind = NotFirstKind::kRawPiece;
   what.firstPiece = first;
   what.position = listed->index + 1;
-  what.original = nameToShow(listed->sums.original.name);
+  what.original = nameToShow(QString::fromStdString(listed->sums.original.name));
   // Only a name the join would take is looked up in the folder.
-  if (isSafeName(listed->sums.original.name)) {
-    what.restoreScript = restoreScriptOf(files, folder, listed->sums.original.name);
+  if (isSafeName(QString::fromStdString(listed->sums.original.name))) {
+    what.restoreScript =
+        restoreScriptOf(files, folder, QString::fromStdString(listed->sums.original.name));
   }
   return what;
 }

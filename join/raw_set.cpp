@@ -31,7 +31,10 @@ std::optional<integrity::ChainChecksums> rawSetSums(FileServices& files, const Q
   } catch (const RuntimeFailure&) {
     return std::nullopt;  // not a set's checksum file: it names no set
   }
-  if (isChainFirstPiece(files, paths::join(folder, sums->pieces.front().name))) return std::nullopt;
+  if (isChainFirstPiece(files, paths::join(folder, QString::fromStdString(
+                                                       sums->pieces.front().name)))) {  // merge:
+    return std::nullopt;
+  }
   return sums;
 }
 
@@ -42,24 +45,25 @@ bool endsWith(const QString& path, const char16_t* suffix) {
 // The layout of the set that `sums` (read from `sumsPath`) lists, its pieces in `folder`.
 RawSet layOut(FileServices& files, const QString& folder, const QString& sumsPath,
               const integrity::ChainChecksums& sums, KeepPieces keep) {
-  for (const integrity::ChecksumEntry& e : sums.entries()) {
-    if (std::optional<QString> why = nameRefusal(e.name)) {
+  for (const integrity::ChecksumEntry& entry : sums.entries()) {
+    const QString name = QString::fromStdString(entry.name);  // merge:
+    if (std::optional<QString> why = nameRefusal(name)) {
       throw RuntimeFailure(u"join"_s, sumsPath,
                            words::text("The checksum file holds a name that cannot be used, "
                                        "\"%1\". %2")
-                               .arg(shownName(e.name), *why),
+                               .arg(shownName(name), *why),
                            FailureKind::kBrokenChain);
     }
   }
   RawSet set;
   ChainState& s = set.state;
   s.folder = folder;
-  s.baseName = sums.original.name;
+  s.baseName = QString::fromStdString(sums.original.name);  // merge:
   set.layout.checksumPath = sumsPath;
   set.layout.digests.emplace();
   set.layout.end = ChainEnd::kComplete;
   for (const integrity::ChecksumEntry& e : sums.pieces) {
-    const QString path = paths::join(folder, e.name);
+    const QString path = paths::join(folder, QString::fromStdString(e.name));  // merge:
     s.piecePath = path;
     // A link could lead the rebuild to a file from elsewhere: only plain files are pieces.
     if (files.isLink(path) || !files.isFile(path)) {
@@ -115,8 +119,9 @@ std::optional<RawSet> findRawSet(FileServices& files, const QString& path, KeepP
     const QString sumsPath = folder + candidate;
     std::optional<integrity::ChainChecksums> sums = rawSetSums(files, folder, sumsPath);
     if (!sums) continue;
-    const bool names =
-        original.isEmpty() ? sums->pieces.front().name == name : sums->original.name == original;
+    const bool names = original.isEmpty()
+                           ? sums->pieces.front().name == name.toStdString()  // merge:
+                           : sums->original.name == original.toStdString();
     if (names) naming.emplace_back(sumsPath, std::move(*sums));
   }
   if (naming.empty()) return std::nullopt;
@@ -124,7 +129,8 @@ std::optional<RawSet> findRawSet(FileServices& files, const QString& path, KeepP
   // piece has speaks for it.
   auto chosen = naming.begin();
   if (naming.size() > 1) {
-    const QString firstPath = paths::join(folder, naming.front().second.pieces.front().name);
+    const QString firstPath =  // merge:
+        paths::join(folder, QString::fromStdString(naming.front().second.pieces.front().name));
     std::optional<integrity::Digest> first;
     try {
       OpenFile file = OpenFile::open(files, firstPath, OpenMode::kBinaryRead);

@@ -168,11 +168,13 @@ bool byChecksumFiles(Search& search, QSet<QString>& listed, std::vector<WantedPi
   bool any = false;
   for (std::size_t f = 0; f < sums.size(); ++f) {
     const std::vector<integrity::ChecksumEntry>& pieces = sums[f].sums.pieces;
-    for (const integrity::ChecksumEntry& e : pieces) listed.insert(e.name);
-    listed.insert(sums[f].sums.original.name);
+    // merge: the listed names are std::string
+    for (const integrity::ChecksumEntry& e : pieces) listed.insert(QString::fromStdString(e.name));
+    listed.insert(QString::fromStdString(sums[f].sums.original.name));
     for (std::size_t i = 1; i < pieces.size(); ++i) {
-      if (!isSafeName(pieces[i].name)) continue;
-      if (!absent(search.located_, paths::join(search.folder_, pieces[i].name))) continue;
+      const QString name = QString::fromStdString(pieces[i].name);
+      if (!isSafeName(name)) continue;
+      if (!absent(search.located_, paths::join(search.folder_, name))) continue;
       missing[f].push_back(i);
       any = true;
     }
@@ -199,14 +201,15 @@ bool byChecksumFiles(Search& search, QSet<QString>& listed, std::vector<WantedPi
     if (!firstDigest || pieces.front().digest != *firstDigest) continue;
     trusted = true;
     for (std::size_t i : missing[f]) {
-      const QString& name = pieces[i].name;
+      const QString name = QString::fromStdString(pieces[i].name);  // merge:
       if (wantedNames.contains(name)) continue;
       WantedPiece w;
       w.name = name;
       w.digest = pieces[i].digest;
       w.end = i + 1 == pieces.size();
       w.dataBytes = firstData;
-      const QString field = w.end ? file.sums.original.name : pieces[i + 1].name;
+      const QString field =  // merge:
+          QString::fromStdString(w.end ? file.sums.original.name : pieces[i + 1].name);
       const char* magic = w.end ? kEndMagic : kMiddleMagic;
       for (bool windows31J : {false, true}) {
         const QByteArray h = header(magic, field, windows31J);

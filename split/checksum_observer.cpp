@@ -33,12 +33,16 @@ void ChecksumObserver::pieceDone(qint64 n) {
 void ChecksumObserver::addCompanions(SplitSet& set) {
   integrity::ChainChecksums sums;
   for (qint64 n = 1; n <= plan_.pieces + 1; ++n) {
-    sums.pieces.push_back({plan_.pieceName(n), slots_[static_cast<size_t>(n - 1)].digest});
+    sums.pieces.push_back(  // merge: checksum entries hold std::string
+        {plan_.pieceName(n).toStdString(), slots_[static_cast<size_t>(n - 1)].digest});
   }
-  sums.original = {plan_.baseName, *set.source};
-  name_ = checksumNameFor(files_, plan_, set.names);
+  sums.original = {plan_.baseName.toStdString(), *set.source};  // merge:
+  std::vector<std::string> names;  // merge: checksumNameFor takes std types
+  for (const QString& n : set.names) names.push_back(n.toStdString());
+  name_ = QString::fromStdString(checksumNameFor(files_, plan_, names));
   set.names.append(name_);
-  set.companions.push_back({name_, integrity::checksumText(sums.entries())});
+  set.companions.push_back(
+      {name_, QByteArray::fromStdString(integrity::checksumText(sums.entries()))});  // merge:
 }
 
 }  // namespace tesselon

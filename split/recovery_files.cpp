@@ -9,7 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
+#include "platform/case_folding.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
@@ -145,8 +147,11 @@ QString recoveryBaseNameFor(FileServices& files, const SplitPlan& plan, const QS
   for (const QString& name : setNames) taken.insert(name.toCaseFolded());
   const QString firstPiece = plan.pieceName(1);
   // The files of a set of the same file whose scripts this split replaces go with it.
-  const QSet<QString> replaced =
-      filesOfReplacedScripts(files, plan.outputFolder, plan.baseName, firstPiece, setNames);
+  std::vector<std::string> names;  // merge: filesOfReplacedScripts takes std types
+  for (const QString& n : setNames) names.push_back(n.toStdString());
+  const std::unordered_set<std::string> replaced =
+      filesOfReplacedScripts(files, plan.outputFolder.toStdString(), plan.baseName.toStdString(),
+                             firstPiece.toStdString(), names);
   auto free = [&](const QString& base) {
     if (base.isEmpty()) return false;
     for (const QString& name : recoveryFileNames(base, slices, mostPerVolume)) {
@@ -154,7 +159,7 @@ QString recoveryBaseNameFor(FileServices& files, const SplitPlan& plan, const QS
       if (name.startsWith(u'.') || taken.contains(name.toCaseFolded())) return false;
       const QString path = paths::join(plan.outputFolder, name);
       if (!files.exists(path) && !files.isLink(path)) continue;
-      if (replaced.contains(name.toCaseFolded())) continue;
+      if (replaced.contains(casefold::folded(name.toStdString()))) continue;  // merge:
       if (!isRecoveryFileOf(files, path, firstPiece)) return false;
     }
     return true;

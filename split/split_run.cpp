@@ -9,11 +9,12 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "chain/chain_names.h"
 #include "integrity/file_hashing.h"
 #include "platform/best_effort.h"
-#include "staging/copy_pipeline.h"
+#include "platform/case_folding.h"
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "platform/paths.h"
@@ -23,6 +24,7 @@
 #include "split/piece_naming.h"
 #include "split/piece_observer.h"
 #include "split/size_text.h"
+#include "staging/copy_pipeline.h"
 #include "staging/staged_files.h"
 #include "words/translation.h"
 
@@ -292,14 +294,20 @@ void commitSet(FileServices& files, SplitSet& set, const std::vector<PieceObserv
   // A set of the same file under other piece names whose restore scripts the new ones replace
   // goes too: without them it would be half a set.
   staged.retire([&](const QSet<QString>& given) {
+    // merge: the earlier set's names are std::string, its spared names casefold::folded ones
+    std::unordered_set<std::string> spared;
+    for (const QString& n : given) spared.insert(casefold::folded(n.toStdString()));
+    const std::string folder = plan.outputFolder.toStdString();
+    const std::string first = plan.pieceName(1).toStdString();
     QStringList retired;
-    std::optional<EarlierSet> earlier =
-        findEarlierSet(files, plan.outputFolder, plan.pieceName(1), given);
-    if (earlier && earlier->proven) retired = earlier->files;
+    std::optional<EarlierSet> earlier = findEarlierSet(files, folder, first, spared);
+    if (earlier && earlier->proven) {
+      for (const std::string& n : earlier->files) retired.append(QString::fromStdString(n));
+    }
     for (const CompanionFile& c : set.companions) {
       for (const EarlierSet& other :
-           findSetsOfScript(files, plan.outputFolder, c.name, plan.pieceName(1), given)) {
-        retired.append(other.files);
+           findSetsOfScript(files, folder, c.name.toStdString(), first, spared)) {
+        for (const std::string& n : other.files) retired.append(QString::fromStdString(n));
       }
     }
     return retired;
