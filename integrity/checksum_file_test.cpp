@@ -12,6 +12,8 @@
 #include "platform/failure.h"
 #include "platform/file_services.h"
 #include "tests/portable/temp_dir.h"
+#include "tests/support/language_kept.h"
+#include "words/translation.h"
 
 using namespace tesselon;
 
@@ -81,6 +83,8 @@ TEST(ChecksumFile, WritesEscapedLinesAndReadsThemBack) {
 }
 
 TEST(ChecksumFile, RefusesAMalformedFileNamingTheLine) {
+  const LanguageKept kept;  // the user's words are checked in Japanese
+  ASSERT_TRUE(words::useLanguage(words::Language::Japanese));
   const std::string hex = integrity::sha256Of("x").hex();
   struct Case {
     const char* what;
@@ -116,6 +120,8 @@ TEST(ChecksumFile, RefusesAMalformedFileNamingTheLine) {
 }
 
 TEST(ChecksumFile, ReadsAFileAndRefusesOneItCannotReadOrThatIsTooLarge) {
+  const LanguageKept kept;  // the user's words are checked in Japanese
+  ASSERT_TRUE(words::useLanguage(words::Language::Japanese));
   portable::TempDir folder;
   std::unique_ptr<FileServices> files = makeSystemFileServices();
   const Digest d = integrity::sha256Of("x");

@@ -162,8 +162,7 @@ Digest hashOpenFileRangeReadingAhead(FileServices& files, FileNumber number, std
 
 Digest hashFile(const std::string& path) {
   std::unique_ptr<FileServices> files = makeSystemFileServices();
-  // MERGE: the file services take the std::string path themselves.
-  OpenFile file = OpenFile::open(*files, QString::fromStdString(path), OpenMode::kBinaryRead);
+  OpenFile file = OpenFile::open(*files, path, OpenMode::kBinaryRead);
   return hashOpenFileRange(*files, file.number(), 0, file.length());
 }
 

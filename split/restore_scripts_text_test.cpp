@@ -10,6 +10,8 @@
 #include "integrity/sha256.h"
 #include "platform/failure.h"
 #include "split/restore_scripts.h"
+#include "tests/support/language_kept.h"
+#include "words/translation.h"
 
 using namespace tesselon;
 
@@ -92,6 +94,8 @@ TEST(BatScriptText, NamesPieceNumbersOfFiveDigitsInFull) {
 }
 
 TEST(BatNameProblemText, RefusesWhatCmdOrWindows31JCannotTakeAndSaysWhy) {
+  const LanguageKept kept;  // the user's words are checked in Japanese
+  ASSERT_TRUE(words::useLanguage(words::Language::Japanese));
   struct Case {
     std::string name;
     std::string because;  // a part of the message

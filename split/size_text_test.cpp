@@ -9,6 +9,8 @@
 #include "platform/failure.h"
 #include "platform/number_text.h"
 #include "tests/support/case_names.h"
+#include "tests/support/language_kept.h"
+#include "words/translation.h"
 
 using namespace tesselon;
 
@@ -23,6 +25,8 @@ struct SizeCase {
 class SizeTextTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(SizeTextTest, ReadsTheNumberAndThePieceSize) {
+  const LanguageKept kept;  // the user's words are checked in Japanese
+  ASSERT_TRUE(words::useLanguage(words::Language::Japanese));
   const SizeCase& c = GetParam();
   EXPECT_DOUBLE_EQ(numbertext::readNumber(c.text), c.number) << c.text;
   if (c.bytes > 0) {
@@ -91,6 +95,8 @@ struct CommandLineCase {
 class CommandLineSizeTest : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineSizeTest, ReadsUnitsAndRefusesTheRest) {
+  const LanguageKept kept;  // the user's words are checked in Japanese
+  ASSERT_TRUE(words::useLanguage(words::Language::Japanese));
   const CommandLineCase& c = GetParam();
   if (c.bytes > 0) {
     EXPECT_EQ(sizetext::commandLineBytes(c.text), c.bytes) << c.text;
