@@ -358,10 +358,11 @@ TEST(CliJoin, TheChecksumFileSettlesANameThatReadsTwoWaysInEveryWay) {
     const QString firstPath = temp.write(u"p0001.tsl"_s, first);
     temp.write(u"p0002.tsl"_s, end);
     integrity::ChainChecksums sums;
-    sums.pieces = {{u"p0001.tsl"_s, integrity::sha256Of(first)},
-                   {u"p0002.tsl"_s, integrity::sha256Of(end)}};
-    sums.original = {u"ﾃア.txt"_s, integrity::sha256Of(data)};
-    temp.write(u"ﾃア.txt.sha256"_s, integrity::checksumText(sums.entries()));
+    sums.pieces = {{"p0001.tsl", integrity::sha256Of(first)},  // merge: std names
+                   {"p0002.tsl", integrity::sha256Of(end)}};
+    sums.original = {"ﾃア.txt", integrity::sha256Of(data)};
+    temp.write(u"ﾃア.txt.sha256"_s,
+               QByteArray::fromStdString(integrity::checksumText(sums.entries())));
     const QStringList before = listFolder(temp.path());
 
     QByteArray streamed, err;

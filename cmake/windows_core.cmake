@@ -57,6 +57,7 @@ add_subdirectory(plugins)
 add_subdirectory(cli)
 # staging/: the staged output, scratch files and copy queue (split/ waits for its neighbours).
 add_subdirectory(staging)
+add_subdirectory(split)
 if(TESSELON_TESTS)
   # After the folders, so that it sees a tesselon-cli target once the build makes one.
   add_subdirectory(tests/cli_e2e)

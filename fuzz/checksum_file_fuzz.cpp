@@ -1,6 +1,8 @@
 // Fuzz target: the checksum-file reader. Whatever it accepts, the writer writes back as a text
 // that reads as the same entries; whatever it refuses, it refuses with a RuntimeFailure.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "fuzz/fuzz_check.h"
 #include "integrity/checksum_file.h"
@@ -10,7 +12,7 @@ using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QByteArrayView text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<integrity::ChecksumEntry> entries;
   try {
     entries = integrity::parseChecksumText(text);
@@ -18,20 +20,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(!entries.empty(), u"accepted without an entry"_s);
-  const QByteArray written = integrity::checksumText(entries);
+  const std::string written = integrity::checksumText(entries);
   std::vector<integrity::ChecksumEntry> back;
   try {
     back = integrity::parseChecksumText(written);
   } catch (const RuntimeFailure& f) {
     FUZZ_CHECK(false, u"our own text refused: "_s + QString::fromStdString(f.reason()) + u"\n"_s +
-                          shown(QString::fromUtf8(written)));
+                          shown(QString::fromStdString(written)));
   }
-  FUZZ_CHECK(back == entries, u"read back differently: "_s + shown(QString::fromUtf8(written)));
+  FUZZ_CHECK(back == entries, u"read back differently: "_s + shown(QString::fromStdString(written)));
   for (const integrity::ChecksumEntry& e : entries) {
-    FUZZ_CHECK(!e.name.isEmpty(), u"an entry without a name"_s);
+    FUZZ_CHECK(!e.name.empty(), u"an entry without a name"_s);
   }
   // Written once more, the text is the same: the writer has one form for each entry.
   FUZZ_CHECK(integrity::checksumText(back) == written,
-             u"a second writing differs: "_s + shown(QString::fromUtf8(written)));
+             u"a second writing differs: "_s + shown(QString::fromStdString(written)));
   return 0;
 }

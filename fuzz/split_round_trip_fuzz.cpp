@@ -163,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(sumsName.endsWith(u".sha256"_s) && !sumsName.startsWith(u'.') &&
                    sumsName.toUtf8().size() <= 255,
                afterDetail() + u"\nchecksum file "_s + shown(sumsName));
-    const QString usual = integrity::checksumFileName(settings.baseName);
+    const QString usual =  // merge: checksumFileName is on std types
+        QString::fromStdString(integrity::checksumFileName(settings.baseName.toStdString()));
     FUZZ_CHECK(sumsName == usual || usual.startsWith(u'.') || usual.toUtf8().size() > 255 ||
                    before.contains(out + u'/' + usual) ||
                    std::any_of(result->writtenFiles.begin(), result->writtenFiles.end(),
@@ -183,10 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (qsizetype i = 0; i < pieceNames.size(); ++i) {
       const integrity::ChecksumEntry& e = entries[static_cast<size_t>(i)];
       std::optional<QByteArray> piece = readPiece(files, out, pieceNames[i]);
-      FUZZ_CHECK(piece && e.name == pieceNames[i] && e.digest == integrity::sha256Of(*piece),
+      FUZZ_CHECK(piece && e.name == pieceNames[i].toStdString() &&  // merge:
+                     e.digest == integrity::sha256Of(*piece),
                  afterDetail() + u"\nchecksum of "_s + pieceNames[i]);
     }
-    FUZZ_CHECK(entries.back().name == settings.baseName &&
+    FUZZ_CHECK(entries.back().name == settings.baseName.toStdString() &&  // merge:
                    entries.back().digest == integrity::sha256Of(source),
                afterDetail());
   };

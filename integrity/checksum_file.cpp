@@ -1,30 +1,27 @@
 // Writing and reading checksum files in sha256sum's format.
 #include "integrity/checksum_file.h"
 
-#include <QFile>
-#include <QStringDecoder>
+#include <cstddef>
 
 #include "platform/failure.h"
 #include "platform/open_file.h"
 #include "words/translation.h"
-
-using namespace Qt::Literals::StringLiterals;
 
 namespace tesselon {
 
 namespace integrity {
 namespace {
 
-constexpr qsizetype kHexDigits = 64;
-constexpr QByteArrayView kTag = "SHA256 (";
-constexpr QByteArrayView kTagEnd = ") = ";
+constexpr std::size_t kHexDigits = 64;
+constexpr std::string_view kTag = "SHA256 (";
+constexpr std::string_view kTagEnd = ") = ";
 
-bool needsEscape(QByteArrayView name) {
-  return name.contains('\\') || name.contains('\n') || name.contains('\r');
+bool needsEscape(std::string_view name) {
+  return name.find_first_of("\\\n\r") != std::string_view::npos;
 }
 
-QByteArray escaped(QByteArrayView name) {
-  QByteArray out;
+std::string escaped(std::string_view name) {
+  std::string out;
   out.reserve(name.size() + 8);
   for (char c : name) {
     switch (c) {
@@ -46,10 +43,10 @@ QByteArray escaped(QByteArrayView name) {
 
 // The name that an escaped line spells; empty for a backslash followed by anything but "\",
 // "n" or "r", or a backslash at the end.
-std::optional<QByteArray> unescaped(QByteArrayView name) {
-  QByteArray out;
+std::optional<std::string> unescaped(std::string_view name) {
+  std::string out;
   out.reserve(name.size());
-  for (qsizetype i = 0; i < name.size(); ++i) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] != '\\') {
       out += name[i];
       continue;
@@ -74,76 +71,115 @@ std::optional<QByteArray> unescaped(QByteArrayView name) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A name as the file system's bytes spell it, UTF-8 with every character kept: QFile::decodeName
-// drops a leading byte order mark, which would name another file.
-QString nameOf(QByteArrayView bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8,
-                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-  return decoder(bytes);
+// The length of the well-formed UTF-8 sequence (RFC 3629: no overlong form, no surrogate, nothing
+// beyond U+10FFFF) at the start of `bytes`; 0 when none starts there.
+std::size_t sequenceAt(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// A name as the file system's bytes spell it, UTF-8 with every character kept (a leading byte
+// order mark too, which would name another file without it); each byte that begins no
+// well-formed character reads as U+FFFD.
+std::string nameOf(std::string_view bytes) {
+  std::string name;
+  name.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const std::size_t length = sequenceAt(bytes);
+    if (length == 0) {
+      name += "\xEF\xBF\xBD";
+      bytes.remove_prefix(1);
+    } else {
+      name += bytes.substr(0, length);
+      bytes.remove_prefix(length);
+    }
+  }
+  return name;
 }
 
 // The entry of one line (its line end removed), or empty when the line is not one.
-std::optional<ChecksumEntry> parseLine(QByteArrayView line) {
-  while (!line.isEmpty() && isBlank(line.front())) line = line.sliced(1);
-  const bool escapedName = line.startsWith('\\');
-  if (escapedName) line = line.sliced(1);
+std::optional<ChecksumEntry> parseLine(std::string_view line) {
+  while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+  const bool escapedName = line.starts_with('\\');
+  if (escapedName) line.remove_prefix(1);
 
-  QByteArrayView hex;
-  QByteArrayView name;
-  if (line.startsWith(kTag)) {
+  std::string_view hex;
+  std::string_view name;
+  if (line.starts_with(kTag)) {
     // Tagged: the name runs up to the last ") = ", the digest from there to the end.
-    QByteArrayView rest = line.sliced(kTag.size());
-    qsizetype end = rest.lastIndexOf(kTagEnd);
-    if (end < 0) return std::nullopt;
-    name = rest.first(end);
-    hex = rest.sliced(end + kTagEnd.size());
+    std::string_view rest = line.substr(kTag.size());
+    const std::size_t end = rest.rfind(kTagEnd);
+    if (end == std::string_view::npos) return std::nullopt;
+    name = rest.substr(0, end);
+    hex = rest.substr(end + kTagEnd.size());
   } else {
     // The digest, a blank, the mode marker (" " text, "*" binary), the name.
     if (line.size() < kHexDigits + 2 || !isBlank(line[kHexDigits])) return std::nullopt;
     const char marker = line[kHexDigits + 1];
     if (marker != ' ' && marker != '*') return std::nullopt;
-    hex = line.first(kHexDigits);
-    name = line.sliced(kHexDigits + 2);
+    hex = line.substr(0, kHexDigits);
+    name = line.substr(kHexDigits + 2);
   }
-  std::optional<Digest> digest =
-      Digest::fromHex(std::string_view(hex.data(), static_cast<std::size_t>(hex.size())));
-  if (!digest || name.isEmpty()) return std::nullopt;
-  std::optional<QByteArray> nameBytes =
-      escapedName ? unescaped(name) : std::optional<QByteArray>(name.toByteArray());
+  std::optional<Digest> digest = Digest::fromHex(hex);
+  if (!digest || name.empty()) return std::nullopt;
+  std::optional<std::string> nameBytes =
+      escapedName ? unescaped(name) : std::optional<std::string>(name);
   if (!nameBytes) return std::nullopt;
   return ChecksumEntry{nameOf(*nameBytes), *digest};
 }
 
-RuntimeFailure malformed(const QString& path, const QString& why) {
-  return RuntimeFailure(u"checksum"_s, path,
-                        words::text("The checksum file is not right: %1").arg(why));
+RuntimeFailure malformed(const std::string& path, const std::string& why) {
+  return RuntimeFailure("checksum", path,
+                        words::text("The checksum file is not right: %1").arg(why).str());
 }
 
 }  // namespace
 
-QByteArray checksumText(const std::vector<ChecksumEntry>& entries) {
-  QByteArray text;
+std::string checksumText(const std::vector<ChecksumEntry>& entries) {
+  std::string text;
   for (const ChecksumEntry& e : entries) {
-    const QByteArray name = QFile::encodeName(e.name);
-    if (needsEscape(name)) {
-      text += '\\' + QByteArray::fromStdString(e.digest.hex()) + "  " + escaped(name) + '\n';
+    if (needsEscape(e.name)) {
+      text += '\\' + e.digest.hex() + "  " + escaped(e.name) + '\n';
     } else {
-      text += QByteArray::fromStdString(e.digest.hex()) + "  " + name + '\n';
+      text += e.digest.hex() + "  " + e.name + '\n';
     }
   }
   return text;
 }
 
-std::vector<ChecksumEntry> parseChecksumText(QByteArrayView text, const QString& pathForMessages) {
+std::vector<ChecksumEntry> parseChecksumText(std::string_view text,
+                                             const std::string& pathForMessages) {
   std::vector<ChecksumEntry> entries;
-  qsizetype lineNumber = 0;
-  while (!text.isEmpty()) {
+  std::int64_t lineNumber = 0;
+  while (!text.empty()) {
     ++lineNumber;
-    qsizetype end = text.indexOf('\n');
-    QByteArrayView line = end < 0 ? text : text.first(end);
-    text = end < 0 ? QByteArrayView() : text.sliced(end + 1);
-    if (line.endsWith('\r')) line.chop(1);
-    if (line.isEmpty() || line.startsWith('#')) continue;
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty() || line.starts_with('#')) continue;
     std::optional<ChecksumEntry> entry = parseLine(line);
     if (!entry) {
       throw malformed(pathForMessages,
@@ -157,24 +193,25 @@ std::vector<ChecksumEntry> parseChecksumText(QByteArrayView text, const QString&
   return entries;
 }
 
-std::vector<ChecksumEntry> readChecksumFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw RuntimeFailure(u"open"_s, path, file.errorString());
-  }
-  if (file.size() > kLargestChecksumFile) {
-    throw malformed(path, words::text("It is too large."));
-  }
-  // Read one byte past the limit, so that a file that grows (or a device) is refused too.
-  QByteArray text = file.read(kLargestChecksumFile + 1);
-  if (file.error() != QFileDevice::NoError) {
-    throw RuntimeFailure(u"read"_s, path, file.errorString());
-  }
-  if (text.size() > kLargestChecksumFile) throw malformed(path, words::text("It is too large."));
-  return parseChecksumText(text, path);
+namespace {
+
+// The whole text of the checksum file `path`, refused when it is larger than any of a chain.
+std::string checksumFileText(FileServices& files, const std::string& path) {
+  OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
+  const std::int64_t length = file.length();
+  if (length > kLargestChecksumFile) throw malformed(path, words::text("It is too large."));
+  std::string text = file.readBytes(length);
+  file.close();
+  return text;
 }
 
-QString checksumFileName(const QString& baseName) { return baseName + u".sha256"_s; }
+}  // namespace
+
+std::vector<ChecksumEntry> readChecksumFile(FileServices& files, const std::string& path) {
+  return parseChecksumText(checksumFileText(files, path), path);
+}
+
+std::string checksumFileName(const std::string& baseName) { return baseName + ".sha256"; }
 
 std::vector<ChecksumEntry> ChainChecksums::entries() const {
   std::vector<ChecksumEntry> all = pieces;
@@ -183,7 +220,7 @@ std::vector<ChecksumEntry> ChainChecksums::entries() const {
 }
 
 ChainChecksums ChainChecksums::fromEntries(std::vector<ChecksumEntry> entries,
-                                           const QString& pathForMessages) {
+                                           const std::string& pathForMessages) {
   if (entries.size() < 2) {
     throw malformed(
         pathForMessages,
@@ -197,38 +234,34 @@ ChainChecksums ChainChecksums::fromEntries(std::vector<ChecksumEntry> entries,
   ChainChecksums chain;
   chain.original = std::move(entries.back());
   entries.pop_back();
-  QSet<QString> seen;
+  std::unordered_set<std::string> seen;
+  seen.reserve(entries.size());
   for (const ChecksumEntry& e : entries) {
-    if (seen.contains(e.name)) {
+    if (!seen.insert(e.name).second) {
       throw malformed(pathForMessages, words::text("The piece \"%1\" is there twice.").arg(e.name));
     }
-    seen.insert(e.name);
   }
   chain.pieces = std::move(entries);
   return chain;
 }
 
-QHash<QString, Digest> ChainChecksums::pieceDigests() const {
-  QHash<QString, Digest> digests;
-  digests.reserve(static_cast<qsizetype>(pieces.size()));
-  for (const ChecksumEntry& e : pieces) digests.insert(e.name, e.digest);
+std::unordered_map<std::string, Digest> ChainChecksums::pieceDigests() const {
+  std::unordered_map<std::string, Digest> digests;
+  digests.reserve(pieces.size());
+  for (const ChecksumEntry& e : pieces) digests.insert_or_assign(e.name, e.digest);
   return digests;
 }
 
-QSet<QString> ChainChecksums::names() const {
-  QSet<QString> all;
+std::unordered_set<std::string> ChainChecksums::names() const {
+  std::unordered_set<std::string> all;
+  all.reserve(pieces.size() + 1);
   for (const ChecksumEntry& e : pieces) all.insert(e.name);
   all.insert(original.name);
   return all;
 }
 
-ChainChecksums readChainChecksums(FileServices& files, const QString& path) {
-  OpenFile file = OpenFile::open(files, path, OpenMode::kBinaryRead);
-  const qint64 length = file.length();
-  if (length > kLargestChecksumFile) throw malformed(path, words::text("It is too large."));
-  const QByteArray text = QByteArray::fromStdString(file.readBytes(length));
-  file.close();
-  return ChainChecksums::fromEntries(parseChecksumText(text, path), path);
+ChainChecksums readChainChecksums(FileServices& files, const std::string& path) {
+  return ChainChecksums::fromEntries(parseChecksumText(checksumFileText(files, path), path), path);
 }
 
 }  // namespace integrity

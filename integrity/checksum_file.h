@@ -8,16 +8,21 @@
 // names as the file system holds them (UTF-8 here; bytes that are not UTF-8 read as U+FFFD).
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
-#include <QHash>
-#include <QSet>
-#include <QString>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "integrity/sha256.h"
 #include "platform/file_services.h"
+
+#ifdef QT_CORE_LIB
+#include <QByteArray>
+#include <QString>
+#endif
 
 namespace tesselon {
 
@@ -25,14 +30,14 @@ namespace integrity {
 
 // One line of a checksum file.
 struct ChecksumEntry {
-  QString name;
+  std::string name;  // UTF-8
   Digest digest;
 
   friend bool operator==(const ChecksumEntry&, const ChecksumEntry&) = default;
 };
 
 // The lines that sha256sum writes for `entries`, in their order.
-QByteArray checksumText(const std::vector<ChecksumEntry>& entries);
+std::string checksumText(const std::vector<ChecksumEntry>& entries);
 
 // The entries of a checksum file's `text`, in order. Accepted, as `sha256sum -c` accepts them:
 // the text-mode (" ") and binary-mode ("*") markers, the tagged form "SHA256 (NAME) = DIGEST",
@@ -40,16 +45,17 @@ QByteArray checksumText(const std::vector<ChecksumEntry>& entries);
 // without its LF, and empty and "#" comment lines, which are skipped. Throws RuntimeFailure
 // naming `pathForMessages` and the line at the first line that is none of these, and for a text
 // without any entry.
-std::vector<ChecksumEntry> parseChecksumText(QByteArrayView text,
-                                             const QString& pathForMessages = {});
+std::vector<ChecksumEntry> parseChecksumText(std::string_view text,
+                                             const std::string& pathForMessages = {});
 
-// Reads and parses the checksum file at `path`. Throws RuntimeFailure when it cannot be read, is
-// larger than any checksum file of a chain can be (kLargestChecksumFile), or does not parse.
-std::vector<ChecksumEntry> readChecksumFile(const QString& path);
-inline constexpr qint64 kLargestChecksumFile = 256LL * 1024 * 1024;
+// Reads and parses the checksum file at `path` through `files`. Throws RuntimeFailure when it
+// cannot be read, is larger than any checksum file of a chain can be (kLargestChecksumFile), or
+// does not parse.
+std::vector<ChecksumEntry> readChecksumFile(FileServices& files, const std::string& path);
+inline constexpr std::int64_t kLargestChecksumFile = 256LL * 1024 * 1024;
 
 // The name of the checksum file for the source `baseName`: "NAME.sha256".
-QString checksumFileName(const QString& baseName);
+std::string checksumFileName(const std::string& baseName);
 
 // The checksums of one chain: its pieces in chain order, then the original file. As a checksum
 // file, the pieces' lines come first and the original file's line last.
@@ -63,20 +69,32 @@ struct ChainChecksums {
   // the others the pieces. Throws RuntimeFailure naming `pathForMessages` when there are fewer
   // than two entries (a chain has at least one piece), or when two pieces share a name.
   static ChainChecksums fromEntries(std::vector<ChecksumEntry> entries,
-                                    const QString& pathForMessages = {});
+                                    const std::string& pathForMessages = {});
 
   // The digest recorded for each piece, by the piece's name: a look-up per piece costs nothing
   // however long the chain.
-  QHash<QString, Digest> pieceDigests() const;
+  std::unordered_map<std::string, Digest> pieceDigests() const;
 
   // Every name the file lists: the pieces' and the original file's.
-  QSet<QString> names() const;
+  std::unordered_set<std::string> names() const;
 };
 
 // The chain checksums of the checksum file `path`, read through `files`. Throws RuntimeFailure
 // naming the file when it cannot be read, is larger than kLargestChecksumFile, does not parse,
 // or does not hold a chain's checksums (ChainChecksums::fromEntries).
-ChainChecksums readChainChecksums(FileServices& files, const QString& path);
+ChainChecksums readChainChecksums(FileServices& files, const std::string& path);
+
+#ifdef QT_CORE_LIB
+// For callers still on QString.
+inline std::vector<ChecksumEntry> parseChecksumText(const QByteArray& text,
+                                                    const QString& pathForMessages = {}) {
+  return parseChecksumText(std::string_view(text.constData(), static_cast<size_t>(text.size())),
+                           pathForMessages.toStdString());
+}
+inline ChainChecksums readChainChecksums(FileServices& files, const QString& path) {
+  return readChainChecksums(files, path.toStdString());
+}
+#endif
 
 }  // namespace integrity
 

@@ -1,16 +1,20 @@
-// The checksum file against the real sha256sum: the same lines for the same files, accepted by
-// `sha256sum -c`, and sha256sum's own output read back; malformed files refused.
+// The checksum file's lines on standard types: what sha256sum -c accepts read, malformed files
+// refused, names kept byte for byte, a file read through the file services, the chain's view.
+// (checksum_file_sha256sum_test.cpp holds them against the real sha256sum.)
 #include "integrity/checksum_file.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "integrity/file_hashing.h"
 #include "platform/failure.h"
-#include "tests/temp_folder.h"
+#include "platform/file_services.h"
+#include "tests/portable/temp_dir.h"
+#include "tests/support/language_kept.h"
+#include "words/translation.h"
 
-using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 
 namespace {
@@ -19,215 +23,173 @@ using integrity::ChainChecksums;
 using integrity::ChecksumEntry;
 using integrity::Digest;
 
-// Names that sha256sum writes in each of its ways: plain, with blanks, escaped (backslash, line
-// feed, carriage return), Japanese (half-width katakana too), and beginning with its markers.
-const QString kTrickyNames[] = {
-    u"movie.avi"_s,
-    u"my movie.avi"_s,
-    u"back\\slash"_s,
-    u"new\nline"_s,
-    u"cr\rreturn"_s,
-    u"\\\n\\"_s,
-    u"動画 ファイル.avi"_s,
-    u"ﾃｽﾃｽ.zip"_s,
-    u"*star"_s,
-    u" leading blank"_s,
-    u"-dash"_s,
-    u"tail blank "_s,
-    u"#hash"_s,
-    u"SHA256 (x) = y"_s,
-    u"\uFEFFbom.avi"_s,  // a decoder that drops a leading byte order mark would lose it
-};
-
-// The tricky names as files of different bytes in `folder`, with their entries.
-std::vector<ChecksumEntry> writeTrickyFiles(const TempFolder& folder) {
-  std::vector<ChecksumEntry> entries;
-  quint32 seed = 1;
-  for (const QString& name : kTrickyNames) {
-    const QString path = folder.write(name, patternBytes(1000 + seed, seed));
-    entries.push_back({name, integrity::hashFile(path.toStdString())});
-    ++seed;
-  }
-  return entries;
-}
-
-QStringList trickyArguments() {
-  QStringList arguments = {u"--"_s};
-  for (const QString& name : kTrickyNames) arguments << name;
-  return arguments;
-}
-
-QByteArray sha256sum(const QStringList& arguments, const QString& folder, int* code = nullptr) {
-  QByteArray out;
-  QByteArray err;
-  int status = runProgram(u"sha256sum"_s, arguments, &out, &err, folder);
-  if (code) {
-    *code = status;
-  } else {
-    EXPECT_EQ(status, 0) << err.toStdString();
-  }
-  return out;
-}
-
-TEST(ChecksumFile, WritesTheLinesThatSha256sumWrites) {
-  TempFolder folder;
-  const std::vector<ChecksumEntry> entries = writeTrickyFiles(folder);
-  const QByteArray ours = integrity::checksumText(entries);
-  EXPECT_EQ(ours, sha256sum(trickyArguments(), folder.path()));
-  // Spot checks of the escaping, in case sha256sum itself changes.
-  EXPECT_TRUE(ours.contains("  back\\\\slash\n"));
-  EXPECT_TRUE(ours.contains("  new\\nline\n"));
-  EXPECT_TRUE(ours.contains("  cr\\rreturn\n"));
-  EXPECT_TRUE(ours.contains("\n\\" + QByteArray::fromStdString(entries[2].digest.hex())));
-  EXPECT_TRUE(
-      ours.contains("\n" + QByteArray::fromStdString(entries[8].digest.hex()) + "  *star\n"));
-}
-
-TEST(ChecksumFile, IsAcceptedBySha256sumCheckAndCatchesAFlippedByte) {
-  TempFolder folder;
-  const std::vector<ChecksumEntry> entries = writeTrickyFiles(folder);
-  folder.write(u"all.sha256"_s, integrity::checksumText(entries));
-  int code = -1;
-  QByteArray out = sha256sum({u"--strict"_s, u"-c"_s, u"all.sha256"_s}, folder.path(), &code);
-  EXPECT_EQ(code, 0) << out.toStdString();
-  EXPECT_EQ(out.count(": OK\n"), qsizetype(std::size(kTrickyNames))) << out.toStdString();
-
-  QByteArray bytes = readFile(folder.file(u"ﾃｽﾃｽ.zip"_s));
-  bytes[500] = static_cast<char>(bytes[500] ^ 0x01);
-  folder.write(u"ﾃｽﾃｽ.zip"_s, bytes);
-  out = sha256sum({u"-c"_s, u"all.sha256"_s}, folder.path(), &code);
-  EXPECT_NE(code, 0);
-  EXPECT_TRUE(out.contains("ﾃｽﾃｽ.zip: FAILED\n")) << out.toStdString();
-}
-
-TEST(ChecksumFile, ReadsWhatSha256sumWritesInEachOfItsForms) {
-  TempFolder folder;
-  const std::vector<ChecksumEntry> entries = writeTrickyFiles(folder);
-  const QStringList forms[] = {{}, {u"--binary"_s}, {u"--text"_s}, {u"--tag"_s}};
-  for (const QStringList& form : forms) {
-    SCOPED_TRACE(form.join(u' ').toStdString());
-    const QByteArray text = sha256sum(form + trickyArguments(), folder.path());
-    EXPECT_EQ(integrity::parseChecksumText(text), entries) << text.toStdString();
-  }
+bool textHas(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
 }
 
 TEST(ChecksumFile, AcceptsWhatSha256sumCheckAccepts) {
   const Digest d = integrity::sha256Of("x");
-  const QByteArray hex = QByteArray::fromStdString(d.hex());
+  const std::string hex = d.hex();
+  std::string upper = hex;
+  for (char& c : upper) c = (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
   struct Case {
     const char* what;
-    QByteArray text;
+    std::string text;
     std::vector<ChecksumEntry> entries;
   };
   const Case cases[] = {
-      {"CR LF line ends", hex + "  a\r\n" + hex + " *b\r\n", {{u"a"_s, d}, {u"b"_s, d}}},
-      {"no LF at the end", hex + "  a", {{u"a"_s, d}}},
-      {"comments and empty lines", "# made by hand\n\n" + hex + "  a\n\n", {{u"a"_s, d}}},
-      {"blanks before the digest", "  \t" + hex + "  a\n", {{u"a"_s, d}}},
-      {"a tab after the digest", hex + "\t a\n", {{u"a"_s, d}}},
-      {"upper-case digits", hex.toUpper() + "  a\n", {{u"a"_s, d}}},
-      {"a name that holds \") = \"", "SHA256 (a) = b) = " + hex + "\n", {{u"a) = b"_s, d}}},
-      {"a backslash in a plain line stays", hex + "  a\\nb\n", {{u"a\\nb"_s, d}}},
-      {"a name of blanks", hex + "     \n", {{u"   "_s, d}}},
+      {"CR LF line ends", hex + "  a\r\n" + hex + " *b\r\n", {{"a", d}, {"b", d}}},
+      {"no LF at the end", hex + "  a", {{"a", d}}},
+      {"comments and empty lines", "# made by hand\n\n" + hex + "  a\n\n", {{"a", d}}},
+      {"blanks before the digest", "  \t" + hex + "  a\n", {{"a", d}}},
+      {"a tab after the digest", hex + "\t a\n", {{"a", d}}},
+      {"upper-case digits", upper + "  a\n", {{"a", d}}},
+      {"a name that holds \") = \"", "SHA256 (a) = b) = " + hex + "\n", {{"a) = b", d}}},
+      {"a backslash in a plain line stays", hex + "  a\\nb\n", {{"a\\nb", d}}},
+      {"a name of blanks", hex + "     \n", {{"   ", d}}},
+      {"escaped names", "\\" + hex + "  a\\\\b\\nc\\rd\n", {{"a\\b\nc\rd", d}}},
+      {"a tagged escaped name", "\\SHA256 (a\\nb) = " + hex + "\n", {{"a\nb", d}}},
+      {"a leading byte order mark kept",
+       hex + "  \xEF\xBB\xBF"
+             "a\n",
+       {{"\xEF\xBB\xBF"
+         "a",
+         d}}},
+      // Each byte that begins no well-formed UTF-8 character reads as U+FFFD, the rest kept.
+      {"bytes that are not UTF-8",
+       hex + "  a\xFF\x80"
+             "b\xE3\x81"
+             "c\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80.\xE3\x81\n",
+       {{"a\uFFFD\uFFFDb\uFFFD\uFFFDc\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD."
+         "\uFFFD\uFFFD",
+         d}}},
+      {"characters of every length",
+       hex + "  a\u00E9\u3042\U0001F600\n",
+       {{"a\u00E9\u3042\U0001F600", d}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(integrity::parseChecksumText(c.text), c.entries) << c.what;
   }
 }
 
+TEST(ChecksumFile, WritesEscapedLinesAndReadsThemBack) {
+  const Digest d = integrity::sha256Of("x");
+  const std::vector<ChecksumEntry> entries = {
+      {"plain name", d}, {"back\\slash", d}, {"new\nline", d}, {"cr\rreturn", d}, {"*star", d}};
+  const std::string text = integrity::checksumText(entries);
+  EXPECT_EQ(text, d.hex() + "  plain name\n\\" + d.hex() + "  back\\\\slash\n\\" + d.hex() +
+                      "  new\\nline\n\\" + d.hex() + "  cr\\rreturn\n" + d.hex() + "  *star\n");
+  EXPECT_EQ(integrity::parseChecksumText(text), entries);
+}
+
 TEST(ChecksumFile, RefusesAMalformedFileNamingTheLine) {
-  const QByteArray hex = QByteArray::fromStdString(integrity::sha256Of("x").hex());
+  const LanguageKept kept;  // the user's words are checked in Japanese
+  ASSERT_TRUE(words::useLanguage(words::Language::Japanese));
+  const std::string hex = integrity::sha256Of("x").hex();
   struct Case {
     const char* what;
-    QByteArray text;
-    QString said;  // a part of the reason
+    std::string text;
+    std::string said;  // a part of the reason
   };
   const Case cases[] = {
-      {"empty", "", u"1 行もありません"_s},
-      {"comments only", "# nothing\n\n", u"1 行もありません"_s},
-      {"a short digest", hex.left(63) + "  a\n", u"1 行目"_s},
-      {"a long digest", hex + "0  a\n", u"1 行目"_s},
-      {"a digit that is no hex digit", hex.left(63) + "g  a\n", u"1 行目"_s},
-      {"no name", hex + "  \n", u"1 行目"_s},
-      {"one blank only", hex + " a\n", u"1 行目"_s},
-      {"no blank", hex + "a\n", u"1 行目"_s},
-      {"an unknown escape", "\\" + hex + "  a\\tb\n", u"1 行目"_s},
-      {"a backslash at the end of an escaped name", "\\" + hex + "  a\\\n", u"1 行目"_s},
-      {"a tagged line without its digest", "SHA256 (a)\n", u"1 行目"_s},
-      {"another algorithm's tag", "MD5 (a) = " + hex.left(32) + "\n", u"1 行目"_s},
-      {"a bad third line", hex + "  a\n# fine\n" + "garbage\n", u"3 行目"_s},
-      {"binary data", QByteArray("\x00\x01\x02 PK\x03\x04", 9), u"1 行目"_s},
+      {"empty", "", "1 行もありません"},
+      {"comments only", "# nothing\n\n", "1 行もありません"},
+      {"a short digest", hex.substr(0, 63) + "  a\n", "1 行目"},
+      {"a long digest", hex + "0  a\n", "1 行目"},
+      {"a digit that is no hex digit", hex.substr(0, 63) + "g  a\n", "1 行目"},
+      {"no name", hex + "  \n", "1 行目"},
+      {"one blank only", hex + " a\n", "1 行目"},
+      {"no blank", hex + "a\n", "1 行目"},
+      {"an unknown escape", "\\" + hex + "  a\\tb\n", "1 行目"},
+      {"a backslash at the end of an escaped name", "\\" + hex + "  a\\\n", "1 行目"},
+      {"a tagged line without its digest", "SHA256 (a)\n", "1 行目"},
+      {"another algorithm's tag", "MD5 (a) = " + hex.substr(0, 32) + "\n", "1 行目"},
+      {"a bad third line", hex + "  a\n# fine\n" + "garbage\n", "3 行目"},
+      {"binary data", std::string("\x00\x01\x02 PK\x03\x04", 9), "1 行目"},
   };
   for (const Case& c : cases) {
     try {
-      integrity::parseChecksumText(c.text, u"/p/movie.avi.sha256"_s);
+      integrity::parseChecksumText(c.text, "/p/movie.avi.sha256");
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const RuntimeFailure& f) {
-      EXPECT_EQ(QString::fromStdString(f.path()), u"/p/movie.avi.sha256"_s) << c.what;
-      EXPECT_TRUE(QString::fromStdString(f.reason()).contains(c.said))
-          << c.what << ": " << f.reason();
-      EXPECT_TRUE(QString::fromStdString(f.reason()).contains(u"チェックサムファイル"_s)) << c.what;
+      EXPECT_EQ(f.path(), "/p/movie.avi.sha256") << c.what;
+      EXPECT_TRUE(textHas(f.reason(), c.said)) << c.what << ": " << f.reason();
+      EXPECT_TRUE(textHas(f.reason(), "チェックサムファイル")) << c.what;
     }
   }
 }
 
 TEST(ChecksumFile, ReadsAFileAndRefusesOneItCannotReadOrThatIsTooLarge) {
-  TempFolder folder;
-  const std::vector<ChecksumEntry> entries = writeTrickyFiles(folder);
-  const QString path = folder.write(u"m.sha256"_s, integrity::checksumText(entries));
-  EXPECT_EQ(integrity::readChecksumFile(path), entries);
+  const LanguageKept kept;  // the user's words are checked in Japanese
+  ASSERT_TRUE(words::useLanguage(words::Language::Japanese));
+  portable::TempDir folder;
+  std::unique_ptr<FileServices> files = makeSystemFileServices();
+  const Digest d = integrity::sha256Of("x");
+  const std::vector<ChecksumEntry> entries = {{"動画.avi", d}, {"new\nline", d}};
+  const std::string path =
+      portable::utf8Of(folder.write("m.sha256", integrity::checksumText(entries)));
+  EXPECT_EQ(integrity::readChecksumFile(*files, path), entries);
 
-  EXPECT_THROW(integrity::readChecksumFile(folder.file(u"missing.sha256"_s)), RuntimeFailure);
-  EXPECT_THROW(integrity::readChecksumFile(folder.path()), RuntimeFailure);
+  EXPECT_THROW(integrity::readChecksumFile(*files, portable::utf8Of(folder.file("missing.sha256"))),
+               RuntimeFailure);
+  EXPECT_THROW(integrity::readChecksumFile(*files, portable::utf8Of(folder.path())),
+               RuntimeFailure);
   // A sparse file one byte beyond the limit costs no disk space.
-  QFile large(folder.file(u"large.sha256"_s));
-  ASSERT_TRUE(large.open(QIODevice::WriteOnly));
-  ASSERT_TRUE(large.resize(integrity::kLargestChecksumFile + 1));
-  large.close();
-  try {
-    integrity::readChecksumFile(large.fileName());
-    ADD_FAILURE() << "a file beyond the limit was read";
-  } catch (const RuntimeFailure& f) {
-    EXPECT_TRUE(QString::fromStdString(f.reason()).contains(u"大きすぎます"_s))
-        << f.reason();
+  const std::filesystem::path large = folder.write("large.sha256", "");
+  std::filesystem::resize_file(large, integrity::kLargestChecksumFile + 1);
+  for (int chain = 0; chain < 2; ++chain) {
+    try {
+      if (chain) {
+        integrity::readChainChecksums(*files, portable::utf8Of(large));
+      } else {
+        integrity::readChecksumFile(*files, portable::utf8Of(large));
+      }
+      ADD_FAILURE() << "a file beyond the limit was read";
+    } catch (const RuntimeFailure& f) {
+      EXPECT_TRUE(textHas(f.reason(), "大きすぎます")) << f.reason();
+    }
   }
-  EXPECT_EQ(integrity::checksumFileName(u"movie.avi"_s), u"movie.avi.sha256"_s);
+  EXPECT_EQ(integrity::checksumFileName("movie.avi"), "movie.avi.sha256");
 }
 
 TEST(ChainChecksums, ListsThePiecesInChainOrderThenTheOriginal) {
   const Digest a = integrity::sha256Of("a");
   const Digest b = integrity::sha256Of("b");
   const Digest m = integrity::sha256Of("ab");
-  ChainChecksums chain{{{u"file_0001.tsl"_s, a}, {u"file_0002.tsl"_s, b}}, {u"movie.avi"_s, m}};
+  ChainChecksums chain{{{"file_0001.tsl", a}, {"file_0002.tsl", b}}, {"movie.avi", m}};
   const std::vector<ChecksumEntry> entries = chain.entries();
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].name, u"file_0001.tsl"_s);
-  EXPECT_EQ(entries[2].name, u"movie.avi"_s);
-  EXPECT_TRUE(integrity::checksumText(entries).endsWith(QByteArray::fromStdString(m.hex()) +
-                                                        "  movie.avi\n"));
+  EXPECT_EQ(entries[0].name, "file_0001.tsl");
+  EXPECT_EQ(entries[2].name, "movie.avi");
+  EXPECT_TRUE(integrity::checksumText(entries).ends_with(m.hex() + "  movie.avi\n"));
 
   // Read back through the file's text, the chain is the same.
   ChainChecksums back =
       ChainChecksums::fromEntries(integrity::parseChecksumText(integrity::checksumText(entries)));
   EXPECT_EQ(back.pieces, chain.pieces);
   EXPECT_EQ(back.original, chain.original);
-  const QHash<QString, Digest> digests = back.pieceDigests();
-  EXPECT_EQ(digests.size(), 2);
-  EXPECT_EQ(digests.value(u"file_0002.tsl"_s), b);
-  EXPECT_FALSE(digests.contains(u"movie.avi"_s));
-  EXPECT_EQ(back.names(), (QSet<QString>{u"file_0001.tsl"_s, u"file_0002.tsl"_s, u"movie.avi"_s}));
+  const std::unordered_map<std::string, Digest> digests = back.pieceDigests();
+  EXPECT_EQ(digests.size(), 2u);
+  EXPECT_EQ(digests.at("file_0002.tsl"), b);
+  EXPECT_FALSE(digests.contains("movie.avi"));
+  EXPECT_EQ(back.names(),
+            (std::unordered_set<std::string>{"file_0001.tsl", "file_0002.tsl", "movie.avi"}));
 }
 
 TEST(ChainChecksums, RefusesAFileThatCannotDescribeAChain) {
   const Digest d = integrity::sha256Of("d");
   const std::vector<ChecksumEntry> refused[] = {
       {},
-      {{u"movie.avi"_s, d}},
-      {{u"p1"_s, d}, {u"p2"_s, d}, {u"p1"_s, d}, {u"movie.avi"_s, d}},
+      {{"movie.avi", d}},
+      {{"p1", d}, {"p2", d}, {"p1", d}, {"movie.avi", d}},
   };
   for (const std::vector<ChecksumEntry>& entries : refused) {
-    EXPECT_THROW(ChainChecksums::fromEntries(entries, u"x.sha256"_s), RuntimeFailure)
-        << entries.size();
+    try {
+      ChainChecksums::fromEntries(entries, "x.sha256");
+      ADD_FAILURE() << entries.size() << " entries taken";
+    } catch (const RuntimeFailure& f) {
+      EXPECT_EQ(f.path(), "x.sha256");
+    }
   }
 }
 

@@ -108,10 +108,11 @@ TEST(JoinChecks, TheChecksumFileSettlesANameThatReadsTwoWays) {
     temp.write(u"p0002.tsl"_s, end);
     if (!c.listed.isEmpty()) {
       integrity::ChainChecksums sums;
-      sums.pieces = {{u"p0001.tsl"_s, integrity::sha256Of(first)},
-                     {u"p0002.tsl"_s, integrity::sha256Of(end)}};
-      sums.original = {c.listed, integrity::sha256Of(data)};
-      temp.write(c.listed + u".sha256"_s, integrity::checksumText(sums.entries()));
+      sums.pieces = {{"p0001.tsl", integrity::sha256Of(first)},  // merge: std names
+                     {"p0002.tsl", integrity::sha256Of(end)}};
+      sums.original = {c.listed.toStdString(), integrity::sha256Of(data)};
+      temp.write(c.listed + u".sha256"_s,
+                 QByteArray::fromStdString(integrity::checksumText(sums.entries())));
     }
     const QStringList before = listFolder(temp.path());
     std::unique_ptr<FileServices> files = makeSystemFileServices();

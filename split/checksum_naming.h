@@ -2,8 +2,8 @@
 // name can exist and is this set's to take, and otherwise another name that can.
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <string>
+#include <vector>
 
 #include "platform/file_services.h"
 
@@ -21,6 +21,8 @@ struct SplitPlan;
 // stands under it in the folder or what stands there is the checksum file of a set whose first
 // piece this split replaces (a split of the same set again). So a checksum file of another set,
 // or any file of the user's, is never replaced. Throws RuntimeFailure when no name is free.
-QString checksumNameFor(FileServices& files, const SplitPlan& plan, const QStringList& setNames);
+// Names are UTF-8.
+std::string checksumNameFor(FileServices& files, const SplitPlan& plan,
+                            const std::vector<std::string>& setNames);
 
 }  // namespace tesselon

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "integrity/checksum_file.h"
 #include "split/split_run.h"
 #include "tests/temp_folder.h"
@@ -13,11 +16,18 @@ using namespace tesselon;
 
 namespace {
 
-QByteArray sumsListing(const QString& firstPiece, const QString& original) {
+QByteArray sumsListing(const std::string& firstPiece, const std::string& original) {
   integrity::ChainChecksums sums;
-  sums.pieces = {{firstPiece, integrity::Digest()}, {u"file_0002.tsl"_s, integrity::Digest()}};
+  sums.pieces = {{firstPiece, integrity::Digest()}, {"file_0002.tsl", integrity::Digest()}};
   sums.original = {original, integrity::Digest()};
-  return integrity::checksumText(sums.entries());
+  return QByteArray::fromStdString(integrity::checksumText(sums.entries()));
+}
+
+// `text` `count` times over.
+std::string repeated(const std::string& text, int count) {
+  std::string all;
+  for (int i = 0; i < count; ++i) all += text;
+  return all;
 }
 
 TEST(ChecksumNaming, TakesTheUsualNameOnlyWhereItIsTheSetsOwn) {
@@ -35,12 +45,12 @@ TEST(ChecksumNaming, TakesTheUsualNameOnlyWhereItIsTheSetsOwn) {
        u"movie.avi.sha256"_s},
       {"the same set split again", u"movie.avi"_s, u"file_"_s, u".tsl"_s,
        [](const TempFolder& t) {
-         t.write(u"tesselon/movie.avi.sha256"_s, sumsListing(u"file_0001.tsl"_s, u"movie.avi"_s));
+         t.write(u"tesselon/movie.avi.sha256"_s, sumsListing("file_0001.tsl", "movie.avi"));
        },
        u"movie.avi.sha256"_s},
       {"another set's file", u"movie.avi"_s, u"b_"_s, u".tsl"_s,
        [](const TempFolder& t) {
-         t.write(u"tesselon/movie.avi.sha256"_s, sumsListing(u"a_0001.tsl"_s, u"movie.avi"_s));
+         t.write(u"tesselon/movie.avi.sha256"_s, sumsListing("a_0001.tsl", "movie.avi"));
        },
        u"b_0001.tsl.sha256"_s},
       {"a file of the user's", u"movie.avi"_s, u"file_"_s, u".tsl"_s,
@@ -63,25 +73,31 @@ TEST(ChecksumNaming, TakesTheUsualNameOnlyWhereItIsTheSetsOwn) {
        u"movie.avi~2.sha256"_s},
       {"a name too long for .sha256", longName, u"file_"_s, u".tsl"_s, [](const TempFolder&) {},
        QString(248, u'n') + u".sha256"_s},
+      // Cut by whole characters: 82 of three bytes fit in 248, 62 of four bytes exactly.
+      {"a long Japanese name", QString::fromStdString(repeated("動", 100)), u"file_"_s, u".tsl"_s,
+       [](const TempFolder&) {}, QString::fromStdString(repeated("動", 82)) + u".sha256"_s},
+      {"a long name beyond the BMP", QString::fromStdString(repeated("😀", 70)), u"file_"_s,
+       u".tsl"_s, [](const TempFolder&) {},
+       QString::fromStdString(repeated("😀", 62)) + u".sha256"_s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder temp;
     c.plant(temp);
     SplitPlan plan;
-    plan.outputFolder = temp.file(u"tesselon"_s).toStdString();
-    plan.baseName = c.baseName.toStdString();
-    plan.prefix = c.prefix.toStdString();
-    plan.extension = c.extension.toStdString();
+    plan.outputFolder = temp.file(u"tesselon"_s);
+    plan.baseName = c.baseName;
+    plan.prefix = c.prefix;
+    plan.extension = c.extension;
     plan.pieces = 1;
-    const QStringList setNames{QString::fromStdString(plan.pieceName(1)),
-                               QString::fromStdString(plan.pieceName(2))};
-    const QStringList before = listFolder(QString::fromStdString(plan.outputFolder));
+    const std::vector<std::string> setNames{plan.pieceName(1).toStdString(),
+                                            plan.pieceName(2).toStdString()};
+    const QStringList before = listFolder(plan.outputFolder);
     std::unique_ptr<FileServices> files = makeSystemFileServices();
-    const QString name = checksumNameFor(*files, plan, setNames);
-    EXPECT_EQ(name, c.expected);
-    EXPECT_LE(name.toUtf8().size(), 255);
-    EXPECT_EQ(listFolder(QString::fromStdString(plan.outputFolder)), before) << "only looked";
+    const std::string name = checksumNameFor(*files, plan, setNames);
+    EXPECT_EQ(name, c.expected.toStdString());
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(listFolder(plan.outputFolder), before) << "only looked";
   }
 }
 

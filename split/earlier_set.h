@@ -19,23 +19,26 @@
 //    first piece and nothing but files of the set.
 #pragma once
 
-#include <QSet>
-#include <QString>
-#include <QStringList>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file_services.h"
 
 namespace tesselon {
 
+// Names and paths are UTF-8; sets of names "case-folded" hold casefold::folded names
+// (platform/case_folding.h).
 struct EarlierSet {
-  QString firstPiece;          // its first piece's name in the folder
-  QString baseName;            // the name of the file it was split from; empty when not known
-  bool selfRestoring = false;  // raw pieces and restore scripts, or a chain
-  qint64 pieces = 0;           // its piece files that stand in the folder
-  QStringList files;           // every file provably its own, by name, the first piece first
-  QStringList unread;          // pieces its checksum file lists that were not read to prove them
+  std::string firstPiece;           // its first piece's name in the folder
+  std::string baseName;             // the name of the file it was split from; empty when not known
+  bool selfRestoring = false;       // raw pieces and restore scripts, or a chain
+  std::int64_t pieces = 0;          // its piece files that stand in the folder
+  std::vector<std::string> files;   // every file provably its own, by name, the first piece first
+  std::vector<std::string> unread;  // pieces its checksum file lists that were not read to prove
+                                    // them
   // False for a file under the first piece's name that proves no set (the user's, or one that
   // cannot be read): `files` then holds that name alone.
   bool proven = false;
@@ -47,9 +50,10 @@ struct EarlierSet {
 // `readPieces` no raw piece but the first is read, and the others are left out (enough to tell
 // whose set it is). Files that cannot be read, or do not prove to be the set's, are left out;
 // never throws.
-std::optional<EarlierSet> findEarlierSet(FileServices& files, const QString& folder,
-                                         const QString& firstPiece,
-                                         const QSet<QString>& spared = {}, bool readPieces = true);
+std::optional<EarlierSet> findEarlierSet(FileServices& files, const std::string& folder,
+                                         const std::string& firstPiece,
+                                         const std::unordered_set<std::string>& spared = {},
+                                         bool readPieces = true);
 
 // The self-restoring sets whose restore script stands in `folder` as `script` (a new split of the
 // same file with other piece names writes its scripts under those names): each found from a
@@ -57,16 +61,20 @@ std::optional<EarlierSet> findEarlierSet(FileServices& files, const QString& fol
 // lists (`spared` and `readPieces` as there), and only when the script proves to be that set's.
 // The set whose first piece is `ownFirstPiece` (the new split's, found by findEarlierSet
 // already) is left out.
-std::vector<EarlierSet> findSetsOfScript(FileServices& files, const QString& folder,
-                                         const QString& script, const QString& ownFirstPiece,
-                                         const QSet<QString>& spared = {}, bool readPieces = true);
+std::vector<EarlierSet> findSetsOfScript(FileServices& files, const std::string& folder,
+                                         const std::string& script,
+                                         const std::string& ownFirstPiece,
+                                         const std::unordered_set<std::string>& spared = {},
+                                         bool readPieces = true);
 
 // The files (case-folded names) of the sets whose restore scripts a split of `baseName` with the
 // first piece `firstPiece` that writes the files `setNames` replaces (findSetsOfScript, no piece
 // read but first pieces): names its checksum and recovery files may take, as those sets go with
 // the split.
-QSet<QString> filesOfReplacedScripts(FileServices& files, const QString& folder,
-                                     const QString& baseName, const QString& firstPiece,
-                                     const QStringList& setNames);
+std::unordered_set<std::string> filesOfReplacedScripts(FileServices& files,
+                                                       const std::string& folder,
+                                                       const std::string& baseName,
+                                                       const std::string& firstPiece,
+                                                       const std::vector<std::string>& setNames);
 
 }  // namespace tesselon

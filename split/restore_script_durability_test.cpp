@@ -40,10 +40,11 @@ struct PieceSet {
       const QString name = u"file_000"_s + QString::number(n) + u".tsl"_s;
       const QByteArray bytes = source.mid((n - 1) * 2000, 2000);
       folder.write(u"out/"_s + name, bytes);
-      pieces.push_back({name, bytes.size()});
+      pieces.push_back({name.toStdString(), bytes.size()});
     }
     folder.write(u"out/restore.sh"_s,
-                 restore::shScript(target, pieces, integrity::sha256Of(source)));
+                 QByteArray::fromStdString(restore::shScript(
+                     target.toStdString(), pieces, integrity::sha256Of(source.toStdString()))));
   }
 
   // Puts the programs of `fakes` (name and shell text) first on the PATH of run().

@@ -3,9 +3,9 @@
 // in.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "integrity/sha256.h"
@@ -14,10 +14,12 @@ namespace tesselon {
 
 namespace restore {
 
+// Names are UTF-8; the scripts come back as their bytes.
+//
 // A piece as the scripts name it: its file name in the pieces' folder and its length in bytes.
 struct ScriptPiece {
-  QString name;
-  qint64 bytes = 0;
+  std::string name;  // UTF-8
+  std::int64_t bytes = 0;
 };
 
 // Why `name` cannot be written into the `cmd` script, as a message for the user; empty when it
@@ -25,16 +27,16 @@ struct ScriptPiece {
 // as something other than a plain name (double quote, control characters, wildcards, stream,
 // drive and folder separators, redirections), characters that Windows-31J cannot hold exactly,
 // and the names of Windows devices (CON, NUL, COM1, ...), which `copy` would write to or read from.
-QString batNameProblem(const QString& name);
+std::string batNameProblem(const std::string& name);
 
 // The `cmd` script in Windows-31J with CR LF line ends and nothing but its copy lines: the
 // first piece copied to `target`, then every further piece appended to it, in order. Every "%"
 // in a name is written "%%" so that `cmd` takes it literally. Throws RuntimeFailure with the
 // message of batNameProblem when a name cannot be written.
-QByteArray batScript(const QString& target, const std::vector<ScriptPiece>& pieces);
+std::string batScript(const std::string& target, const std::vector<ScriptPiece>& pieces);
 
 // `text` as one word for a POSIX shell: in single quotes, each single quote written as '\''.
-QString shQuoted(const QString& text);
+std::string shQuoted(const std::string& text);
 
 // The POSIX shell script (UTF-8, LF line ends) that rebuilds `target` with `cat` from `pieces`,
 // in order, in the folder the script lies in (the folder of $0 when it names one, else the
@@ -53,8 +55,8 @@ QString shQuoted(const QString& text);
 // different digest (a damaged piece) stops it like a wrong length, and a checking program that
 // fails stops it too; when neither program is found it says so on stderr and rebuilds without
 // the check. Without `expected` the script checks the length only.
-QByteArray shScript(const QString& target, const std::vector<ScriptPiece>& pieces,
-                    const std::optional<integrity::Digest>& expected = std::nullopt);
+std::string shScript(const std::string& target, const std::vector<ScriptPiece>& pieces,
+                     const std::optional<integrity::Digest>& expected = std::nullopt);
 
 }  // namespace restore
 

@@ -1,4 +1,5 @@
-// The restore scripts' texts, and the shell script run by real shells on real pieces.
+// The shell restore script run by real shells on real pieces (restore_scripts_text_test.cpp
+// holds the scripts' texts).
 #include "split/restore_scripts.h"
 
 #include <gtest/gtest.h>
@@ -17,142 +18,6 @@ using namespace tesselon;
 namespace {
 
 using restore::ScriptPiece;
-
-std::vector<ScriptPiece> workedExamplePieces() {
-  return {
-      {u"file_0001.tsl"_s, 200000}, {u"file_0002.tsl"_s, 200000}, {u"file_0003.tsl"_s, 50000}};
-}
-
-TEST(BatScript, WorkedExampleIsExactToTheByte) {
-  QByteArray script = restore::batScript(u"movie.avi"_s, workedExamplePieces());
-  const QByteArray expected =
-      "copy /b \"file_0001.tsl\" \"movie.avi\"\r\n"
-      "copy /b \"movie.avi\"+\"file_0002.tsl\" \"movie.avi\"\r\n"
-      "copy /b \"movie.avi\"+\"file_0003.tsl\" \"movie.avi\"\r\n";
-  EXPECT_EQ(script, expected);
-  EXPECT_EQ(script.size(), 135);
-  QList<QByteArray> lines = script.split('\n');
-  ASSERT_EQ(lines.size(), 4);
-  EXPECT_EQ(lines[0].size(), 35 + 1);  // with its CR
-  EXPECT_EQ(lines[1].size(), 47 + 1);
-  EXPECT_EQ(lines[2].size(), 47 + 1);
-  EXPECT_TRUE(lines[3].isEmpty());  // the last line ends with CR LF too
-}
-
-TEST(BatScript, WritesEveryPercentDoubledAndBlanksBetweenTheQuotes) {
-  struct Case {
-    QString target;
-    QString firstPiece;
-    QString secondPiece;
-    QByteArray expected;
-  };
-  const Case cases[] = {
-      {u"a%b c%d.avi"_s, u"file_0001.tsl"_s, u"file_0002.tsl"_s,
-       "copy /b \"file_0001.tsl\" \"a%%b c%%d.avi\"\r\n"
-       "copy /b \"a%%b c%%d.avi\"+\"file_0002.tsl\" \"a%%b c%%d.avi\"\r\n"},
-      {u"my movie.avi"_s, u"file_0001.tsl"_s, u"file_0002.tsl"_s,
-       "copy /b \"file_0001.tsl\" \"my movie.avi\"\r\n"
-       "copy /b \"my movie.avi\"+\"file_0002.tsl\" \"my movie.avi\"\r\n"},
-      {u"%PATH%"_s, u"100% 0001.x"_s, u"100% 0002.x"_s,
-       "copy /b \"100%% 0001.x\" \"%%PATH%%\"\r\n"
-       "copy /b \"%%PATH%%\"+\"100%% 0002.x\" \"%%PATH%%\"\r\n"},
-      // Characters that are special to cmd outside quotes stand as they are inside them.
-      {u"a&b;c^d(e)!f=g,h'i`j$k.avi"_s, u"p0001"_s, u"p0002"_s,
-       "copy /b \"p0001\" \"a&b;c^d(e)!f=g,h'i`j$k.avi\"\r\n"
-       "copy /b \"a&b;c^d(e)!f=g,h'i`j$k.avi\"+\"p0002\" \"a&b;c^d(e)!f=g,h'i`j$k.avi\"\r\n"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(restore::batScript(c.target, {{c.firstPiece, 10}, {c.secondPiece, 3}}), c.expected)
-        << c.target.toStdString();
-  }
-}
-
-TEST(BatScript, IsWrittenInWindows31J) {
-  // 動 93 AE, 画 89 E6, 表 95 5C (a second byte that is a backslash in ASCII).
-  QByteArray script = restore::batScript(u"動画 表.avi"_s, {{u"片_0001.tsl"_s, 1}});
-  EXPECT_EQ(script,
-            QByteArray("copy /b \"\x95\xd0_0001.tsl\" \"\x93\xae\x89\xe6 \x95\x5c.avi\"\r\n"));
-}
-
-TEST(BatScript, NamesPieceNumbersOfFiveDigitsInFull) {
-  std::vector<ScriptPiece> pieces;
-  for (int n = 1; n <= 12345; ++n) {
-    pieces.push_back({u"file_"_s + QString::number(n).rightJustified(4, u'0') + u".tsl"_s, 1});
-  }
-  QList<QByteArray> lines = restore::batScript(u"m"_s, pieces).split('\n');
-  ASSERT_EQ(lines.size(), 12346);
-  EXPECT_EQ(lines[999], "copy /b \"m\"+\"file_1000.tsl\" \"m\"\r");
-  EXPECT_EQ(lines[12344], "copy /b \"m\"+\"file_12345.tsl\" \"m\"\r");
-}
-
-TEST(BatNameProblem, RefusesWhatCmdOrWindows31JCannotTakeAndSaysWhy) {
-  struct Case {
-    QString name;
-    QString because;  // a part of the message
-  };
-  const Case refused[] = {
-      {u"say \"hi\".avi"_s, u"「\"」"_s},
-      {u"line\nbreak"_s, u"「U+000A」"_s},
-      {u"cr\rhere"_s, u"「U+000D」"_s},
-      {u"tab\there"_s, u"「U+0009」"_s},
-      {u"del\x7f"_s, u"「U+007F」"_s},
-      {u"a*b.avi"_s, u"「*」"_s},
-      {u"a?b.avi"_s, u"「?」"_s},
-      {u"a<b"_s, u"「<」"_s},
-      {u"a>b"_s, u"「>」"_s},
-      {u"a|b"_s, u"「|」"_s},
-      {u"a:b.avi"_s, u"「:」"_s},
-      {u"a\\b"_s, u"「\\」"_s},
-      {u"a/b"_s, u"「/」"_s},
-      {u"café.avi"_s, u"「é」は Windows-31J"_s},
-      {u"😀.avi"_s, u"「😀」は Windows-31J"_s},
-      // Characters beyond U+FFFF are themselves, never the character of their low 16 bits
-      // (U+1003A is no ":", U+1005C no "\\"): Windows-31J is what cannot hold them.
-      {u"a\U0001003Ab.avi"_s, u"「\U0001003A」は Windows-31J"_s},
-      {u"a\U0001005Cb.avi"_s, u"「\U0001005C」は Windows-31J"_s},
-      {u"a\U00010022b.avi"_s, u"「\U00010022」は Windows-31J"_s},
-      {u"a\U0001002Ab.avi"_s, u"「\U0001002A」は Windows-31J"_s},
-      {u"a\U0001002Fb.avi"_s, u"「\U0001002F」は Windows-31J"_s},
-      {u"a\U0002003Cb.avi"_s, u"「\U0002003C」は Windows-31J"_s},
-      // The wave dash has no Windows-31J form of its own: it would come back as a fullwidth tilde.
-      {u"a〜b.avi"_s, u"「〜」は Windows-31J"_s},
-      {u"nul.avi"_s, u"装置 NUL"_s},
-      {u"CON"_s, u"装置 CON"_s},
-      {u"Com1.txt"_s, u"装置 COM1"_s},
-      {u"lpt9.tar.gz"_s, u"装置 LPT9"_s},
-      {u"aux .txt"_s, u"装置 AUX"_s},
-      {u"NUL.0001.tsl"_s, u"装置 NUL"_s},
-  };
-  for (const Case& c : refused) {
-    QString problem = restore::batNameProblem(c.name);
-    EXPECT_TRUE(problem.contains(u"「"_s + c.name + u"」"_s)) << problem.toStdString();
-    EXPECT_TRUE(problem.contains(c.because))
-        << c.name.toStdString() << ": " << problem.toStdString();
-    EXPECT_THROW(restore::batScript(c.name, {{u"p0001"_s, 1}}), RuntimeFailure);
-    EXPECT_THROW(restore::batScript(u"t"_s, {{u"p0001"_s, 1}, {c.name, 1}}), RuntimeFailure);
-  }
-  const QString accepted[] = {
-      u"movie.avi"_s,      u"my movie.avi"_s,
-      u"a%b c%d.avi"_s,    u"it's.avi"_s,
-      u"$(touch x).avi"_s, u"`x`;&^()!=,+~#@[]{}.avi"_s,
-      u"-rf.avi"_s,        u"動画 表示ソフト.avi"_s,
-      u"～①∥.avi"_s,       u"ﾊﾝｶｸ.avi"_s,
-      u"console.avi"_s,    u"con1.avi"_s,
-      u"com10.avi"_s,      u"nul_.avi"_s,
-      u"file_0001.tsl"_s,
-  };
-  for (const QString& name : accepted) {
-    EXPECT_EQ(restore::batNameProblem(name), QString()) << name.toStdString();
-  }
-}
-
-TEST(ShQuoted, QuotesEveryNameAsOneWord) {
-  EXPECT_EQ(restore::shQuoted(u"movie.avi"_s), u"'movie.avi'"_s);
-  EXPECT_EQ(restore::shQuoted(u"it's"_s), u"'it'\\''s'"_s);
-  EXPECT_EQ(restore::shQuoted(u"''"_s), u"''\\'''\\'''"_s);
-  EXPECT_EQ(restore::shQuoted(u""_s), u"''"_s);
-  EXPECT_EQ(restore::shQuoted(u"$(x) `y` \"z\""_s), u"'$(x) `y` \"z\"'"_s);
-}
 
 // Shells a restore is tried with: the system's sh and, where installed, bash.
 QStringList shells() {
@@ -176,12 +41,13 @@ Layout writePieces(const TempFolder& folder, const QString& sub, const QByteArra
   for (int n = 1;; ++n) {
     qint64 bytes = std::min(pieceBytes, source.size() - at);
     folder.write(sub + u"/"_s + nameOf(n), source.mid(at, bytes));
-    layout.pieces.push_back({nameOf(n), bytes});
+    layout.pieces.push_back({nameOf(n).toStdString(), bytes});
     at += bytes;
     if (bytes < pieceBytes) break;
   }
-  layout.script =
-      folder.write(sub + u"/restore.sh"_s, restore::shScript(target, layout.pieces, expected));
+  layout.script = folder.write(
+      sub + u"/restore.sh"_s,
+      QByteArray::fromStdString(restore::shScript(target.toStdString(), layout.pieces, expected)));
   return layout;
 }
 
@@ -413,27 +279,13 @@ TEST(ShScript, AFailedOrInterruptedCopyLeavesNoFileThatLooksComplete) {
   }
 }
 
-TEST(ShScript, KeepsEveryCommandLineShort) {
-  std::vector<ScriptPiece> pieces;
-  for (int n = 1; n <= 3000; ++n) pieces.push_back({pieceName(QString(200, u'x'), n, {}), 1});
-  const QByteArray script = restore::shScript(u"t"_s, pieces);
-  for (const QByteArray& line : script.split('\n')) EXPECT_LE(line.size(), 1300);
-  // Every piece is named once, in order.
-  qsizetype at = 0;
-  for (const ScriptPiece& p : pieces) {
-    qsizetype found = script.indexOf(restore::shQuoted(u"./"_s + p.name).toUtf8(), at);
-    ASSERT_GE(found, 0) << p.name.toStdString();
-    at = found + 1;
-  }
-}
-
 // A folder of links to the programs the script needs besides the shell's own commands, and to
 // `extra` of the checking programs: a PATH that holds nothing else.
 QString reducedPath(const TempFolder& folder, const QStringList& extra) {
   QDir().mkpath(folder.file(u"bin"_s));
   for (const QString& tool :
-       QStringList{u"cat"_s, u"wc"_s, u"ln"_s, u"mv"_s, u"rm"_s, u"cksum"_s,
-                   u"sync"_s, u"grep"_s} + extra) {
+       QStringList{u"cat"_s, u"wc"_s, u"ln"_s, u"mv"_s, u"rm"_s, u"cksum"_s, u"sync"_s, u"grep"_s} +
+           extra) {
     const QString found = QStandardPaths::findExecutable(tool);
     EXPECT_FALSE(found.isEmpty()) << tool.toStdString();
     EXPECT_TRUE(QFile::link(found, folder.file(u"bin/"_s + tool))) << tool.toStdString();
@@ -455,8 +307,7 @@ TEST(ShScript, ChecksTheRebuiltFileWithWhicheverSha256ProgramIsInstalled) {
   const QByteArray source = patternBytes(7001, 12);
   const integrity::Digest digest = integrity::sha256Of(source);
   for (const Case& c : cases) {
-    if (c.checkers.contains(u"shasum"_s) &&
-        QStandardPaths::findExecutable(u"shasum"_s).isEmpty()) {
+    if (c.checkers.contains(u"shasum"_s) && QStandardPaths::findExecutable(u"shasum"_s).isEmpty()) {
       ADD_FAILURE() << "shasum is not installed (Debian package perl)";
       continue;
     }
@@ -464,8 +315,8 @@ TEST(ShScript, ChecksTheRebuiltFileWithWhicheverSha256ProgramIsInstalled) {
       SCOPED_TRACE(std::string(c.what) + (damaged ? ", one byte flipped" : ", sound pieces"));
       TempFolder folder;
       writePieces(
-          folder, u"out"_s, source, 3000,
-          [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); }, u"my movie.avi"_s, digest);
+          folder, u"out"_s, source, 3000, [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); },
+          u"my movie.avi"_s, digest);
       if (damaged) {
         QByteArray piece = readFile(folder.file(u"out/file_0002.tsl"_s));
         piece[1234] = static_cast<char>(piece[1234] ^ 0x20);
@@ -499,9 +350,8 @@ TEST(ShScript, SaysItCouldNotCheckWhenNoSha256ProgramIsFoundAndStillRebuilds) {
     SCOPED_TRACE(damaged ? "one byte flipped" : "sound pieces");
     TempFolder folder;
     writePieces(
-        folder, u"out"_s, source, 3000,
-        [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); }, u"t.bin"_s,
-        integrity::sha256Of(source));
+        folder, u"out"_s, source, 3000, [](int n) { return pieceName(u"file_"_s, n, u".tsl"_s); },
+        u"t.bin"_s, integrity::sha256Of(source));
     QByteArray expected = source;
     if (damaged) {
       QByteArray piece = readFile(folder.file(u"out/file_0001.tsl"_s));
@@ -535,16 +385,6 @@ TEST(ShScript, AChecksumProgramThatFailsStopsTheRestore) {
   EXPECT_TRUE(QString::fromUtf8(run.err).contains(u"SHA-256 を計算できませんでした"_s))
       << run.err.toStdString();
   EXPECT_EQ(listFolder(folder.file(u"out"_s)), before);
-}
-
-TEST(ShScript, ChecksNothingWithoutADigest) {
-  const std::vector<ScriptPiece> pieces = workedExamplePieces();
-  const QByteArray plain = restore::shScript(u"movie.avi"_s, pieces);
-  EXPECT_FALSE(plain.contains("sha256")) << plain.toStdString();
-  const integrity::Digest digest = integrity::sha256Of("movie");
-  const QByteArray checked = restore::shScript(u"movie.avi"_s, pieces, digest);
-  EXPECT_TRUE(checked.contains("sha256=" + QByteArray::fromStdString(digest.hex()) + "\n"));
-  EXPECT_TRUE(checked.contains("set -C"));  // the temporary file is still created exclusively
 }
 
 }  // namespace

@@ -151,8 +151,7 @@ TEST(SelfRestoringSplit, ExactMultiplesEndWithAnEmptyPieceThatBothScriptsName) {
     QStringList names;
     for (qint64 n = 1; n <= pieces; ++n) names << u"file_000"_s + QString::number(n) + u".tsl"_s;
     EXPECT_EQ(listFolder(split.out()),
-              names + QStringList({u"movie.avi.bat"_s, u"movie.avi.sh"_s,
-                                   u"movie.avi.sha256"_s}));
+              names + QStringList({u"movie.avi.bat"_s, u"movie.avi.sh"_s, u"movie.avi.sha256"_s}));
     EXPECT_EQ(readFile(split.outFile(names.last())), QByteArray());
     EXPECT_EQ(fromWindows31J(readFile(split.outFile(u"movie.avi.bat"_s))),
               expectedBat(u"movie.avi"_s, names));
@@ -184,10 +183,10 @@ TEST(SelfRestoringSplit, ASecondSplitReplacesBothScriptsWhole) {
   ASSERT_TRUE(runSplit(*split.files, split.settings(u"200"_s), SelfRestoringForm()).split);
   EXPECT_EQ(readFile(split.outFile(u"movie.avi.bat"_s)).size(), 135);
   std::vector<restore::ScriptPiece> pieces = {
-      {u"file_0001.tsl"_s, 200000}, {u"file_0002.tsl"_s, 200000}, {u"file_0003.tsl"_s, 50000}};
+      {"file_0001.tsl", 200000}, {"file_0002.tsl", 200000}, {"file_0003.tsl", 50000}};
   // The POSIX script checks the rebuilt file against the source's digest.
-  EXPECT_EQ(readFile(split.outFile(u"movie.avi.sh"_s)),
-            restore::shScript(u"movie.avi"_s, pieces, integrity::sha256Of(split.bytes)));
+  EXPECT_EQ(readFile(split.outFile(u"movie.avi.sh"_s)).toStdString(),
+            restore::shScript("movie.avi", pieces, integrity::sha256Of(split.bytes)));
   EXPECT_TRUE(QFileInfo(split.outFile(u"movie.avi.sh"_s)).permissions() & QFile::ExeUser);
   // Pieces 4 and up of the first split go with it: the folder holds the new set alone.
   EXPECT_FALSE(QFileInfo::exists(split.outFile(u"file_0004.tsl"_s)));
@@ -220,8 +219,7 @@ TEST(SelfRestoringSplit, RefusesNamesTheBatCannotHoldBeforeWritingAnything) {
       // Restoring would overwrite a piece (Windows ignores letter case).
       {u"FILE_0002.TSL"_s, u"file_"_s, u".tsl"_s, u"分割ファイル「file_0002.tsl」と同じ名前"_s},
       {u"file_0003.tsl"_s, u"file_"_s, u".tsl"_s, u"分割ファイル「file_0003.tsl」と同じ名前"_s},
-      {u"file_0001"_s, u"file_"_s, u".SH"_s,
-       u"「file_0001.sh」は分割ファイル「file_0001.SH」"_s},
+      {u"file_0001"_s, u"file_"_s, u".SH"_s, u"「file_0001.sh」は分割ファイル「file_0001.SH」"_s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base.toStdString() + " " + c.prefix.toStdString() + " " +
@@ -293,8 +291,8 @@ TEST(SelfRestoringSplit, AScriptTheSystemCutsShortFailsTheSplitAndIsNotLeft) {
          const int code = runProgram(
              u"/bin/sh"_s,
              {u"-c"_s, u"trap '' XFSZ; ulimit -f 1 && exec \"$0\" \"$@\""_s,
-              QString::fromUtf8(TESSELON_CLI_PATH), u"split"_s, u"--self-restoring"_s,
-              u"--size"_s, u"0.5"_s, u"--out"_s, split.folder.file(u"out"_s), split.source},
+              QString::fromUtf8(TESSELON_CLI_PATH), u"split"_s, u"--self-restoring"_s, u"--size"_s,
+              u"0.5"_s, u"--out"_s, split.folder.file(u"out"_s), split.source},
              &out, &err);
          return code == 0 ? QString() : QString::fromUtf8(err);
        }},
@@ -303,7 +301,7 @@ TEST(SelfRestoringSplit, AScriptTheSystemCutsShortFailsTheSplitAndIsNotLeft) {
     SCOPED_TRACE(c.what);
     Split split;
     makeSource(split, u"movie.avi"_s, 1200, 10);
-    ASSERT_GT(restore::shScript(u"movie.avi"_s, {{u"file_0001.tsl"_s, 500}}).size(), 1024);
+    ASSERT_GT(restore::shScript("movie.avi", {{"file_0001.tsl", 500}}).size(), 1024u);
     const QString told = c.split(split);
     EXPECT_TRUE(told.contains(split.outFile(u"movie.avi.sh"_s)) &&
                 told.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))

@@ -31,9 +31,9 @@ void put(const QString& path, const QByteArray& bytes) {
 QByteArray hostileListing(const QStringList& names) {
   std::vector<integrity::ChecksumEntry> entries;
   for (const QString& n : names) {
-    entries.push_back({n, *integrity::Digest::fromHex(std::string(64, '7'))});
+    entries.push_back({n.toStdString(), *integrity::Digest::fromHex(std::string(64, '7'))});
   }
-  return integrity::checksumText(entries);
+  return QByteArray::fromStdString(integrity::checksumText(entries));
 }
 
 // movie.avi (3,500 bytes) split into 1000-byte pieces file_0001.tsl to file_0004.tsl in
