@@ -1,6 +1,5 @@
 // What the commands of tesselon-cli share: messages, option parsing and its errors.
 #include "cli/commands.h"
-#include "cli/edge.h"
 #include "cli/local_paths.h"
 #include "join/first_piece.h"
 #include "words/failure_words.h"
@@ -24,10 +23,10 @@ void printFailure(const RuntimeFailure& failure, const std::string& file) {
 
 void tellStandIns(const std::vector<chain::StandInFile>& standIns) {
   for (const chain::StandInFile& s : standIns) {
-    printError(cli::edge::out(s.path),  // merge:
+    printError(s.path,
                words::text("%1 is missing: this file of the same content is read in its "
                            "place.")
-                   .arg(cli::edge::out(s.name)));  // merge:
+                   .arg(s.name));
   }
 }
 
@@ -93,8 +92,7 @@ std::optional<CommandArguments> parseCommand(std::span<const cli::DeclaredOption
 
 void printChainStop(chain::ChainEnd end, const chain::ChainState& state) {
   if (end != chain::ChainEnd::kComplete) {
-    printError(cli::edge::out(state.piecePath),                  // merge:
-               cli::edge::out(chain::stopReason(end, state)));  // merge:
+    printError(state.piecePath, chain::stopReason(end, state));
   }
 }
 

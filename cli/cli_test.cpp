@@ -221,7 +221,8 @@ TEST_F(CliOnATerminal, ASplitDrawsOneLineInPlaceAndClearsIt) {
   temp.write(u"data.bin"_s, patternBytes(12'000'000, 3));
   QElapsedTimer timer;
   timer.start();
-  CliRun run = onTerminal(japaneseCommandPrefix() + quoted(kCli) + u" split --size 1K data.bin"_s, temp.path());
+  CliRun run = onTerminal(japaneseCommandPrefix() + quoted(kCli) + u" split --size 1K data.bin"_s,
+                          temp.path());
   const qint64 elapsed = timer.elapsed();
   EXPECT_EQ(run.status, 0) << run.out.toStdString();
   const QString erase = u"\r\033[K"_s;
@@ -234,13 +235,15 @@ TEST_F(CliOnATerminal, ASplitDrawsOneLineInPlaceAndClearsIt) {
   EXPECT_EQ(listFolder(temp.file(u"tesselon"_s)).filter(u".tsl"_s).size(), 12'001);
 
   // Quiet on a terminal: nothing at all. Through a pipe: nothing on standard error.
-  CliRun quiet =
-      onTerminal(japaneseCommandPrefix() + quoted(kCli) + u" split -q --size 1K --prefix q data.bin"_s, temp.path());
+  CliRun quiet = onTerminal(
+      japaneseCommandPrefix() + quoted(kCli) + u" split -q --size 1K --prefix q data.bin"_s,
+      temp.path());
   EXPECT_EQ(quiet.status, 0);
   EXPECT_TRUE(quiet.out.isEmpty()) << quiet.out.toStdString();
   // The third set in the folder, whose checksum file cannot be "data.bin.sha256" (the first
   // set's): the one line said is where it went.
-  CliRun piped = onTerminal(japaneseCommandPrefix() + quoted(kCli) + u" split --size 1K --prefix p data.bin 2>&1 | cat -v"_s,
+  CliRun piped = onTerminal(japaneseCommandPrefix() + quoted(kCli) +
+                                u" split --size 1K --prefix p data.bin 2>&1 | cat -v"_s,
                             temp.path());
   EXPECT_EQ(piped.status, 0);
   EXPECT_TRUE(piped.out.endsWith(u"\t"_s + temp.file(u"tesselon/p0001.tsl.sha256\r\n"_s)))
@@ -251,7 +254,8 @@ TEST_F(CliOnATerminal, ASplitDrawsOneLineInPlaceAndClearsIt) {
 TEST_F(CliOnATerminal, VerboseListsEachPieceOnItsOwnLineBesideTheProgress) {
   TempFolder temp;
   temp.write(u"data.bin"_s, patternBytes(2'500, 3));
-  CliRun run = onTerminal(japaneseCommandPrefix() + quoted(kCli) + u" split -v --size 1K data.bin"_s, temp.path());
+  CliRun run = onTerminal(
+      japaneseCommandPrefix() + quoted(kCli) + u" split -v --size 1K data.bin"_s, temp.path());
   EXPECT_EQ(run.status, 0) << run.out.toStdString();
   const QString folder = temp.file(u"tesselon/"_s);
   // The terminal turns each line end into CR LF.
@@ -268,15 +272,17 @@ TEST_F(CliOnATerminal, StreamingAJoinShowsItsProgressAndRefusesATerminalForTheDa
   const QByteArray bytes = patternBytes(20'000'000, 6);
   temp.write(u"data.bin"_s, bytes);
   ASSERT_EQ(cli({u"split"_s, u"--size=100K"_s, temp.file(u"data.bin"_s)}).status, 0);
-  CliRun run =
-      onTerminal(japaneseCommandPrefix() + quoted(kCli) + u" join --out - tesselon/file_0001.tsl > rebuilt"_s, temp.path());
+  CliRun run = onTerminal(
+      japaneseCommandPrefix() + quoted(kCli) + u" join --out - tesselon/file_0001.tsl > rebuilt"_s,
+      temp.path());
   EXPECT_EQ(run.status, 0) << run.out.toStdString();
   EXPECT_TRUE(run.out.contains(u"結合中 "_s)) << run.out.toStdString();
   EXPECT_TRUE(run.out.endsWith(u"\r\033[K"_s));
   EXPECT_EQ(readFile(temp.file(u"rebuilt"_s)), bytes);
 
   CliRun refused =
-      onTerminal(japaneseCommandPrefix() + quoted(kCli) + u" join --out - tesselon/file_0001.tsl"_s, temp.path());
+      onTerminal(japaneseCommandPrefix() + quoted(kCli) + u" join --out - tesselon/file_0001.tsl"_s,
+                 temp.path());
   EXPECT_EQ(refused.status, 2);
   EXPECT_TRUE(refused.out.contains(u"端末には書きません"_s)) << refused.out.toStdString();
   EXPECT_LT(refused.out.size(), 1000);

@@ -8,7 +8,6 @@
 
 #include "chain/chain_names.h"
 #include "cli/commands.h"
-#include "cli/edge.h"
 #include "cli/local_paths.h"
 #include "cli/progress_line.h"
 #include "join/chain_checksums.h"
@@ -32,7 +31,6 @@ namespace tesselon {
 
 namespace {
 
-namespace edge = cli::edge;
 
 // The command's help (--help).
 std::string joinUsage() {
@@ -57,7 +55,8 @@ std::string joinUsage() {
       "\n"
       "  -o, --out DIR  Makes the original file in DIR (the pieces' folder unless given).\n"
       "  -o, --out FILE Where the path is not a folder, makes the original file under that name\n"
-      "                 (its folder must be there). Where a file of that name is there, TSL.bak is\n"
+      "                 (its folder must be there). Where a file of that name is there, TSL.bak "
+      "is\n"
       "                 added to the name, as for the original name; nothing is replaced.\n"
       "                 With -, writes the original file's data to standard output (for a pipe to\n"
       "                 tar or ssh); the chain is checked before the first byte is written.\n"
@@ -85,8 +84,7 @@ class StandardOutput final : public chain::RebuildDestination {
                  const std::function<void(const chain::FollowedPiece&)>& listed)
       : progress_(progress), listed_(listed) {}
 
-  void take(FileServices& files, chain::CheckedChain& layout,
-            std::int64_t total) override {  // merge:
+  void take(FileServices& files, chain::CheckedChain& layout, std::int64_t total) override {
     // The pieces as the walk found them; one that changed since is not streamed.
     std::int64_t done = 0;
     std::vector<char> buffer(1 << 20);
@@ -109,8 +107,8 @@ class StandardOutput final : public chain::RebuildDestination {
       // Bytes that went out cannot be taken back: a piece cut while it was streamed fails the
       // stream as it is, and is never a lost piece to stream again from its rebuilt copy.
       if (done == 0 || !chain::lostPieceFailure(failure)) throw;
-      throw RuntimeFailure(failure.operation(), failure.path(),
-                           words::reasonOf(failure).str(), FailureKind::kOther);
+      throw RuntimeFailure(failure.operation(), failure.path(), words::reasonOf(failure).str(),
+                           FailureKind::kOther);
     }
   }
 
@@ -130,8 +128,7 @@ chain::ChainEnd streamChain(FileServices& files, const std::string& firstPiece,
   chain::CheckedChain layout;
   StandardOutput out(progress, listed);
   const chain::ChainEnd end =
-      chain::rebuildChain(files, reader, edge::in(firstPiece), {}, out, layout,  // merge:
-                          unproven);
+      chain::rebuildChain(files, reader, firstPiece, {}, out, layout, unproven);
   if (end != chain::ChainEnd::kComplete) stop = reader.state();
   return end;
 }
@@ -146,11 +143,11 @@ void tellRepaired(const chain::RecoveryNote& note, const std::string& firstPiece
   const std::string folder = paths::folderOf(firstPiece);
   for (const chain::RecoveredFile& f : note.repaired) {
     // A file whose bytes stood under another name of the set was read from there.
-    const std::string foundUnder = edge::out(f.foundUnder);  // merge:
-    printError(paths::join(folder, edge::out(f.name)),     // merge:
+    const std::string foundUnder = f.foundUnder;
+    printError(paths::join(folder, f.name),
                foundUnder.empty()
                    ? words::text("%1. Rebuilt from the recovery files and joined.")
-                         .arg(edge::out(chain::stateWords(f.state)))  // merge:
+                         .arg(chain::stateWords(f.state))
                    : words::text("Its data stood under %1; it was read from there and joined.")
                          .arg(foundUnder));
   }
@@ -166,7 +163,7 @@ void tellRepaired(const chain::RecoveryNote& note, const std::string& firstPiece
 // What the recovery files could not do for a join that failed.
 void tellUnrepaired(const chain::RecoveryNote& note, const std::string& firstPiece) {
   if (note.repairFailure) printFailure(*note.repairFailure, firstPiece);
-  if (note.beyond) printError(firstPiece, edge::out(*note.beyond));  // merge:
+  if (note.beyond) printError(firstPiece, *note.beyond);
 }
 
 // Why `--out` cannot take `value`: a folder that exists takes the rebuilt file under its own
@@ -226,8 +223,7 @@ int joinCommand(const std::vector<std::string>& arguments) {
   // under the path it was read from.
   auto list = [&](const chain::FollowedPiece& piece) {
     if (!verbose) return;
-    const std::string line = edge::out(placed.located(piece.path)) + '\t' +  // merge:
-                             std::to_string(piece.dataBytes);
+    const std::string line = placed.located(piece.path) + '\t' + std::to_string(piece.dataBytes);
     if (toStandardOutput) {
       writeText(standardErrorHandle(), line + "\n");
     } else {
@@ -238,15 +234,13 @@ int joinCommand(const std::vector<std::string>& arguments) {
   // them (join/recovering_run.h); what they could not do is told with the failure.
   chain::RecoveryNote note;
   try {
-    chain::addPlaces(*system, placed, edge::in(paths::folderOf(first)),  // merge:
-                     edge::in(places));                                   // merge:
+    chain::addPlaces(*system, placed, paths::folderOf(first), places);
     // Pieces saved under other names are read where their content is, looked for once the run
     // has stopped at a lost piece; the user hears which file stood in for which name, -q or not,
     // as the data did not come from the names the set lists.
     const chain::LookAside lookAside = [&] {
       const std::vector<chain::StandInFile> standIns =
-          chain::findRenamedPieces(*system, placed, edge::in(first),  // merge:
-                                   edge::in(places));                 // merge:
+          chain::findRenamedPieces(*system, placed, first, places);
       tellStandIns(standIns);
       return !standIns.empty();
     };
@@ -257,7 +251,7 @@ int joinCommand(const std::vector<std::string>& arguments) {
       chain::ChainState stop;
       const std::string scratch = streamScratchFolder();
       const chain::ChainEnd end = chain::runRecovering(
-          *files, edge::in(first), edge::in(scratch),  // merge:
+          *files, first, scratch,
           [&](FileServices& through, const chain::WhenUnproven& unproven) {
             return streamChain(through, first, progress, list, stop, unproven);
           },
@@ -270,8 +264,7 @@ int joinCommand(const std::vector<std::string>& arguments) {
       }
       if (!note.repaired.empty()) tellRepaired(note, first);
       if (note.unchecked && !quiet) {
-        printError(first, edge::out(chain::uncheckedWords(  // merge:
-                              edge::in(paths::folderOf(first)))));  // merge:
+        printError(first, chain::uncheckedWords(paths::folderOf(first)));
       }
       return kSuccess;
     }
@@ -281,10 +274,10 @@ int joinCommand(const std::vector<std::string>& arguments) {
       outputFolder = cli::absolutePath(given->value("out"));
       // A path that is no folder names the rebuilt file itself, in a folder that exists.
       if (!cli::pathState(outputFolder).isFolder) {
-        request.outputName = edge::in(paths::nameOf(outputFolder));  // merge:
+        request.outputName = paths::nameOf(outputFolder);
         outputFolder = paths::folderOf(outputFolder);
       }
-      request.outputFolder = edge::in(outputFolder);  // merge:
+      request.outputFolder = outputFolder;
     }
     request.flush = !given->isSet("no-sync");
     request.progress = [&](std::int64_t done, std::int64_t total) { progress.update(done, total); };
@@ -292,10 +285,10 @@ int joinCommand(const std::vector<std::string>& arguments) {
     const std::string scratchFolder = outputFolder.empty() ? paths::folderOf(first) : outputFolder;
     std::optional<chain::ChainJoiner> joiner;
     chain::ChainEnd end = chain::runRecovering(
-        *files, edge::in(first), edge::in(scratchFolder),  // merge:
+        *files, first, scratchFolder,
         [&](FileServices& through, const chain::RunAids& aids) {
           joiner.emplace(through);
-          return joiner->join(edge::in(first), request.with(aids));  // merge:
+          return joiner->join(first, request.with(aids));
         },
         note, lookAside);
     progress.clear();
@@ -308,10 +301,9 @@ int joinCommand(const std::vector<std::string>& arguments) {
     if (!note.repaired.empty()) tellRepaired(note, first);
     // Said where a user sees it, as a join of a damaged piece would otherwise pass unnoticed.
     if (note.unchecked && !quiet) {
-      printError(first, edge::out(chain::uncheckedWords(  // merge:
-                            edge::in(paths::folderOf(first)))));  // merge:
+      printError(first, chain::uncheckedWords(paths::folderOf(first)));
     }
-    const std::string rebuilt = edge::out(joiner->rebuiltPath());  // merge:
+    const std::string rebuilt = joiner->rebuiltPath();
     if (joiner->alreadyThere() && !quiet) {
       printError(rebuilt,
                  words::text("A file with the same data is there already, so none was made."));

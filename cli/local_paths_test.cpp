@@ -42,7 +42,7 @@ TEST(LocalPaths, AbsolutePathsAreCleanedLexically) {
       {root + "a" SEP SEP "b", root + "a" SEP "b"},
       {root + "a" SEP "x" SEP ".." SEP "b", root + "a" SEP "b"},
       {root + "a" SEP "b" SEP "..", root + "a"},
-      {root + ".." SEP "a", root + "a"},  // never above the root
+      {root + ".." SEP "a", root + "a"},                 // never above the root
       {root + "a" SEP "b" SEP, root + "a" SEP "b" SEP},  // a folder's mark stays
       {root + "a" SEP "b" SEP "." SEP, root + "a" SEP "b" SEP},
       {root, root},

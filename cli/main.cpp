@@ -7,10 +7,10 @@
 #include "integrity/sha256.h"
 #include "platform/failure.h"
 #include "platform/process_signals.h"
-#include "recovery/par2_hashes.h"
 #include "platform/program_arguments.h"
 #include "platform/standard_streams.h"
 #include "platform/system_locale.h"
+#include "recovery/par2_hashes.h"
 #include "words/failure_words.h"
 #include "words/translation.h"
 

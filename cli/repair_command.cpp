@@ -3,7 +3,6 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/edge.h"
 #include "join/chain_recovery.h"
 #include "platform/failure.h"
 #include "platform/file_services.h"
@@ -15,7 +14,6 @@ namespace tesselon {
 
 namespace {
 
-namespace edge = cli::edge;
 
 // The command's help (--help).
 std::string repairUsage() {
@@ -59,8 +57,7 @@ int repairCommand(const std::vector<std::string>& arguments) {
   // The first SIGINT or SIGTERM only asks the repair to stop, so that it can put the folder back.
   InterruptGuard interrupt;
   try {
-    std::optional<chain::ChainRecovery> recovery =
-        chain::ChainRecovery::findBeside(*files, edge::in(first));  // merge:
+    std::optional<chain::ChainRecovery> recovery = chain::ChainRecovery::findBeside(*files, first);
     if (!recovery) {
       printError(first, words::text("No recovery files (*.par2) holding this piece were found."));
       return kFailure;
@@ -80,11 +77,11 @@ int repairCommand(const std::vector<std::string>& arguments) {
     }
     for (const chain::RecoveredFile& f : checked.files) {
       if (f.state != chain::RecoveredFileState::kSound) {
-        printError(paths::join(folder, edge::out(f.name)), edge::out(chain::stateWords(f)));  // merge:
+        printError(paths::join(folder, f.name), chain::stateWords(f));
       }
     }
     if (!checked.repairable()) {
-      printError(first, edge::out(chain::beyondRecoveryWords(checked)));  // merge:
+      printError(first, chain::beyondRecoveryWords(checked));
       return kFailure;
     }
     chain::RepairResult result;
@@ -101,24 +98,20 @@ int repairCommand(const std::vector<std::string>& arguments) {
         checked = recovery->check();
         if (checked.sound()) break;
         if (!checked.repairable()) {
-          printError(first, edge::out(chain::beyondRecoveryWords(checked)));  // merge:
+          printError(first, chain::beyondRecoveryWords(checked));
           return kFailure;
         }
       }
     }
     for (const auto& [name, kept] : result.keptAside) {
       say(words::text("kept").str() + '\t' +
-          words::text("%1 (the damaged %2)")
-              .arg(paths::join(folder, edge::out(kept)), edge::out(name))  // merge:
-              .str());
+          words::text("%1 (the damaged %2)").arg(paths::join(folder, kept), name).str());
     }
     for (const auto& [from, to] : result.renamed) {
       say(words::text("renamed").str() + '\t' +
-          words::text("%1 (it stood under %2)")
-              .arg(paths::join(folder, edge::out(to)), edge::out(from))  // merge:
-              .str());
+          words::text("%1 (it stood under %2)").arg(paths::join(folder, to), from).str());
     }
-    const std::vector<std::string> rebuilt = edge::out(result.rebuilt);  // merge:
+    const std::vector<std::string> rebuilt = result.rebuilt;
     for (const std::string& name : rebuilt) {
       say(words::text("repaired").str() + '\t' + paths::join(folder, name));
     }

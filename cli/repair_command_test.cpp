@@ -361,7 +361,7 @@ TEST(RepairCommand, OtherSetsAndNonPar2FilesAreIgnored) {
   temp.write(u"tesselon/notes.txt"_s, patternBytes(5000, 4));
   temp.write(u"tesselon/fake.par2"_s, QByteArray("PAR2\0PKT not really a packet", 28));
   ASSERT_EQ(runPar2(folder, {u"create"_s, u"-q"_s, u"-q"_s, u"-s1000"_s, u"-c1"_s, u"notes.par2"_s,
-                          u"notes.txt"_s}),
+                             u"notes.txt"_s}),
             0);
   const QString first = folder + u"/file_0001.tsl"_s;
   EXPECT_EQ(runCli({u"verify"_s, u"-q"_s, first}).status, 0);
@@ -385,8 +385,8 @@ TEST(RepairCommand, KilledRepairLeavesNoWrongFileUnderAFinalName) {
   const QString folder = temp.file(u"tesselon"_s);
   const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
   ASSERT_EQ(runPar2(folder, QStringList{u"create"_s, u"-q"_s, u"-q"_s, u"-s1000020"_s, u"-c3"_s,
-                                     u"-n1"_s, u"data.par2"_s} +
-                             names),
+                                        u"-n1"_s, u"data.par2"_s} +
+                                names),
             0);
   const std::map<QString, QByteArray> original = contentsOf(folder);
   const QString first = folder + u"/file_0001.tsl"_s;
@@ -513,7 +513,8 @@ TEST(RepairCommand, AnInterruptedRepairPutsTheFolderBack) {
   TempFolder temp;
   const QString source = temp.write(u"data.bin"_s, patternBytes(40'000'000, 5));
   ASSERT_EQ(
-      runCli({u"split"_s, u"-q"_s, u"--size"_s, u"4M"_s, u"--recovery"_s, u"3"_s, source}).status, 0);
+      runCli({u"split"_s, u"-q"_s, u"--size"_s, u"4M"_s, u"--recovery"_s, u"3"_s, source}).status,
+      0);
   const QString folder = temp.file(u"tesselon"_s);
   const std::map<QString, QByteArray> original = contentsOf(folder);
   const QString first = folder + u"/file_0001.tsl"_s;
@@ -601,7 +602,8 @@ TEST(RepairCommand, AJoinRepairsOnTheWayOrSaysHowMuchIsLost) {
   EXPECT_EQ(runProgram(kCli, {u"join"_s, u"-o"_s, u"-"_s, first}, &streamed, &err), 1);
   EXPECT_TRUE(streamed.isEmpty());
   EXPECT_TRUE(QString::fromUtf8(err).contains(u"修復用のスライスは 1 個"_s)) << err.toStdString();
-  EXPECT_EQ(listFolder(folder), QStringList(before).filter(QRegularExpression(u"^(?!file_0004)"_s)));
+  EXPECT_EQ(listFolder(folder),
+            QStringList(before).filter(QRegularExpression(u"^(?!file_0004)"_s)));
 }
 
 TEST(RepairCommand, HelpTellsTheStatusesAndTheKeptCopies) {

@@ -8,7 +8,6 @@
 
 #include "chain/chain_names.h"
 #include "cli/commands.h"
-#include "cli/edge.h"
 #include "cli/local_paths.h"
 #include "cli/progress_line.h"
 #include "integrity/checksum_file.h"
@@ -32,7 +31,6 @@ namespace tesselon {
 
 namespace {
 
-namespace edge = cli::edge;
 
 // The command's help (--help).
 std::string splitUsage() {
@@ -188,14 +186,11 @@ std::string standardInputName() { return words::text("standard input"); }
 // the same file, which a re-split replaces whole.
 std::optional<std::string> otherSetThere(FileServices& files, const std::string& folder,
                                          const SplitSettings& settings) {
-  const std::string first = edge::out(
-      naming::pieceFileName(edge::in(settings.prefix), 1, edge::in(settings.extension)));  // merge:
-  const std::optional<EarlierSet> earlier =
-      findEarlierSet(files, edge::in(folder), edge::in(first), {},  // merge:
-                     /*readPieces=*/false);
-  if (!earlier || !earlier->proven || edge::out(earlier->baseName) == settings.baseName)
-    return std::nullopt;
-  const std::string baseName = edge::out(earlier->baseName);  // merge:
+  const std::string first = naming::pieceFileName(settings.prefix, 1, settings.extension);
+  const std::optional<EarlierSet> earlier = findEarlierSet(files, folder, first, {},
+                                                           /*readPieces=*/false);
+  if (!earlier || !earlier->proven || earlier->baseName == settings.baseName) return std::nullopt;
+  const std::string baseName = earlier->baseName;
   const std::string whose =
       baseName.empty()
           ? words::text("The pieces of a file whose name is not known")
@@ -256,17 +251,17 @@ int splitCommand(const std::vector<std::string>& arguments) {
               words::text("\"%1\" cannot be used. %2").arg(chain::shownName(baseName), *why).str());
     }
   } else {
-    settings.source = edge::in(file);  // merge:
+    settings.source = file;
     baseName = paths::nameOf(file);
   }
-  settings.baseName = edge::in(baseName);  // merge:
+  settings.baseName = baseName;
   const std::string subject = stream ? standardInputName() : file;
   const std::string outputLocation = given->isSet("out") ? cli::absolutePath(given->value("out"))
                                      : stream            ? cli::absolutePath(".")
                                                          : cli::parentFolder(file);
-  settings.outputLocation = edge::in(outputLocation);                              // merge:
-  if (given->isSet("prefix")) settings.prefix = edge::in(given->value("prefix"));  // merge:
-  if (given->isSet("ext")) settings.extension = edge::in(given->value("ext"));     // merge:
+  settings.outputLocation = outputLocation;
+  if (given->isSet("prefix")) settings.prefix = given->value("prefix");
+  if (given->isSet("ext")) settings.extension = given->value("ext");
   const bool quiet = given->isSet("quiet");
   const bool verbose = given->isSet("verbose");
   SplitSwitches switches{!given->isSet("no-sync"), !given->isSet("no-checksum"), {}};
@@ -275,7 +270,7 @@ int splitCommand(const std::vector<std::string>& arguments) {
       // Asked for on the command line, an empty amount is a slip, not "none".
       const std::string& text = given->value("recovery");
       if (blank(text)) throw RuntimeFailure("split", {}, words::text("No amount given.").str());
-      switches.recovery = recoveryAmountFromText(edge::in(text));  // merge:
+      switches.recovery = recoveryAmountFromText(text);
     } catch (const RuntimeFailure& failure) {
       return usageError(command, "--recovery: " + words::reasonOf(failure).str());
     }
@@ -313,8 +308,7 @@ int splitCommand(const std::vector<std::string>& arguments) {
     pieceBytes = sizeForCount(length, count);
   } else if (given->isSet("file-size")) {
     try {
-      const std::int64_t limit =
-          piecelimits::fileLimitBytes(edge::in(given->value("file-size")));  // merge:
+      const std::int64_t limit = piecelimits::fileLimitBytes(given->value("file-size"));
       SplitPlan names;
       names.fileLength = length;
       names.baseName = settings.baseName;
@@ -360,7 +354,7 @@ int splitCommand(const std::vector<std::string>& arguments) {
   } else {
     const std::string text = given->isSet("size") ? given->value("size") : "200";
     try {
-      pieceBytes = sizetext::commandLineBytes(edge::in(text));  // merge:
+      pieceBytes = sizetext::commandLineBytes(text);
     } catch (const RuntimeFailure& failure) {
       return usageError(command, "--size: " + words::reasonOf(failure).str());
     }
@@ -370,11 +364,11 @@ int splitCommand(const std::vector<std::string>& arguments) {
           onlyOf(text, "0123456789.eE+-")
               ? " " + words::text("(a number without a unit is KB; for bytes, %1B)").arg(text).str()
               : std::string();
-      return usageError(command, "--size " + text + ": " + edge::out(*slip) + hint);  // merge:
+      return usageError(command, "--size " + text + ": " + *slip + hint);
     }
   }
   if (const auto slip = piecelimits::sizeRefusal(pieceBytes, length)) {
-    return usageError(command, edge::out(*slip));  // merge:
+    return usageError(command, *slip);
   }
   // A file shorter than one piece still gives a set, of one piece holding all of it and the
   // empty end piece: the same shape whatever the file, for scripts to rely on.
@@ -383,7 +377,7 @@ int splitCommand(const std::vector<std::string>& arguments) {
     printError(file, words::text("The file is empty: there is no data to split."));
     return kFailure;
   }
-  settings.sizeText = edge::out(sizetext::kilobyteText(pieceBytes));  // merge:
+  settings.sizeText = sizetext::kilobyteText(pieceBytes);
   std::unique_ptr<InputStream> input;
   if (stream) {
     try {
@@ -400,8 +394,7 @@ int splitCommand(const std::vector<std::string>& arguments) {
   const std::string folder = paths::join(outputLocation, "tesselon");
   // What piece `n` is named, in the folder.
   auto pieceName = [&](std::int64_t n) {
-    return edge::out(naming::pieceFileName(edge::in(settings.prefix), n,
-                                           edge::in(settings.extension)));  // merge:
+    return naming::pieceFileName(settings.prefix, n, settings.extension);
   };
   // A source that cannot be split is told as such first (runSplit refuses it).
   if (!given->isSet("force") && (stream || info.isFile)) {
@@ -453,16 +446,14 @@ int splitCommand(const std::vector<std::string>& arguments) {
       return kFailure;
     }
     // The checksum file is said where it is whenever it could not be "FILENAME.sha256".
-    const std::string checksumName = edge::out(result.checksumName);  // merge:
+    const std::string checksumName = result.checksumName;
     const bool unusualSums =
-        !checksumName.empty() &&
-        checksumName !=
-            edge::out(integrity::checksumFileName(edge::in(settings.baseName)));  // merge:
+        !checksumName.empty() && checksumName != integrity::checksumFileName(settings.baseName);
     if (unusualSums && !verbose && !quiet) {
       printOut(words::text("checksums").str() + '\t' + paths::join(folder, checksumName));
     }
     // Likewise the recovery files whenever they could not be "FILENAME.par2".
-    const std::vector<std::string> recoveryNames = edge::out(result.recoveryNames);  // merge:
+    const std::vector<std::string> recoveryNames = result.recoveryNames;
     if (!recoveryNames.empty() && !verbose && !quiet &&
         recoveryNames.front() != baseName + ".par2") {
       printOut(words::text("recovery data").str() + '\t' +
@@ -473,10 +464,10 @@ int splitCommand(const std::vector<std::string>& arguments) {
       const SplitPlan& plan = result.plan;
       // A stream's last full pieces are known as such only at its end.
       for (std::int64_t n = listed + 1; n <= plan.pieces; ++n) {
-        list(edge::out(plan.pieceName(n)), plan.pieceBytes);  // merge:
+        list(plan.pieceName(n), plan.pieceBytes);
       }
-      list(edge::out(plan.pieceName(plan.pieces + 1)), plan.remainderBytes());  // merge:
-      const std::vector<std::string> written = edge::out(result.writtenFiles);  // merge:
+      list(plan.pieceName(plan.pieces + 1), plan.remainderBytes());
+      const std::vector<std::string> written = result.writtenFiles;
       for (auto i = static_cast<std::size_t>(plan.pieces + 1); i < written.size(); ++i) {
         list(written[i], -1);
       }

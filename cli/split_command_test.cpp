@@ -140,10 +140,10 @@ TEST(CliSplitTest, AShortFileStillGivesASetAndAnEmptyOneFails) {
     EXPECT_EQ(pieces, QStringList({u"file_0001.tsl"_s, u"file_0002.tsl"_s}));
     if (form.isEmpty()) {
       TempFolder out;
-      ASSERT_EQ(cli({u"join"_s, u"-q"_s, u"--out"_s, out.path(),
-                     temp.file(u"tesselon/file_0001.tsl"_s)})
-                    .code,
-                0);
+      ASSERT_EQ(
+          cli({u"join"_s, u"-q"_s, u"--out"_s, out.path(), temp.file(u"tesselon/file_0001.tsl"_s)})
+              .code,
+          0);
       EXPECT_EQ(readFile(out.file(u"small.bin"_s)), source);
     } else {
       EXPECT_EQ(readFile(temp.file(u"tesselon/file_0001.tsl"_s)), source);

@@ -19,7 +19,6 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 
-
 namespace {
 
 const QString kCli = QString::fromUtf8(TESSELON_CLI_PATH);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/edge.h"
 #include "cli/progress_line.h"
 #include "join/chain_checksums.h"
 #include "join/chain_joiner.h"
@@ -23,7 +22,6 @@ namespace tesselon {
 
 namespace {
 
-namespace edge = cli::edge;
 
 // The command's help (--help).
 std::string verifyUsage() {
@@ -70,23 +68,21 @@ int verifyCommand(const std::vector<std::string>& arguments) {
   chain::ChainReader reader(*files);
   const std::vector<std::string> reserved{paths::folderOf(first) + chain::kTempName};
   try {
-    chain::addPlaces(*system, placed, edge::in(paths::folderOf(first)),  // merge:
-                     edge::in(places));                                   // merge:
+    chain::addPlaces(*system, placed, paths::folderOf(first), places);
     const std::vector<chain::StandInFile> standIns =
-        chain::findRenamedPieces(*system, placed, edge::in(first), edge::in(places));  // merge:
+        chain::findRenamedPieces(*system, placed, first, places);
     if (!quiet) tellStandIns(standIns);
     // Recovery files beside the chain tell first whether every file of it is whole, and what
     // can be rebuilt when one is not.
     if (std::optional<chain::ChainRecovery> recovery =
-            chain::ChainRecovery::findBeside(*files, edge::in(first))) {  // merge:
+            chain::ChainRecovery::findBeside(*files, first)) {
       const chain::RecoveryCheck checked = recovery->check();
       if (!checked.sound()) {
         for (const chain::RecoveredFile& f : checked.files) {
           if (f.state == chain::RecoveredFileState::kSound) continue;
-          printError(paths::join(edge::out(recovery->folder()), edge::out(f.name)),  // merge:
-                     edge::out(chain::stateWords(f.state)));                       // merge:
+          printError(paths::join(recovery->folder(), f.name), chain::stateWords(f.state));
         }
-        printError(first, edge::out(chain::recoveryAdvice(checked, edge::in(first))));  // merge:
+        printError(first, chain::recoveryAdvice(checked, first));
         if (!checked.repairable()) return kFailure;
         return kRepairable;
       }
@@ -99,8 +95,7 @@ int verifyCommand(const std::vector<std::string>& arguments) {
       progress->update(done, total);
     });
     chain::CheckedChain chain;
-    const chain::ChainEnd end = chain::rebuildChain(*files, reader, edge::in(first),  // merge:
-                                                    edge::in(reserved), proof, chain);  // merge:
+    const chain::ChainEnd end = chain::rebuildChain(*files, reader, first, reserved, proof, chain);
     progress.reset();
     if (end != chain::ChainEnd::kComplete) {
       printChainStop(end, reader.state());
@@ -108,19 +103,18 @@ int verifyCommand(const std::vector<std::string>& arguments) {
     }
     const chain::ChainState& s = reader.state();
     for (const chain::FollowedPiece& p : chain.pieces) {
-      say(edge::out(placed.located(p.path)) + '\t' + std::to_string(p.dataBytes));  // merge:
+      say(placed.located(p.path) + '\t' + std::to_string(p.dataBytes));
     }
     say(words::text("checksums").str() + '\t' +
-        (chain.digests
-             ? words::text("match (%1)").arg(edge::out(placed.located(chain.checksumPath)))  // merge:
-             : words::text("none (only the chain and the sizes were checked)"))
+        (chain.digests ? words::text("match (%1)").arg(placed.located(chain.checksumPath))
+                       : words::text("none (only the chain and the sizes were checked)"))
             .str());
     say(words::text("total").str() + '\t' +
         words::text("%1 bytes (%2 piece)", "%1 bytes (%2 pieces)", s.pieces)
             .arg(std::to_string(s.totalBytes), std::to_string(s.pieces))
             .str());
-    say(words::text("joined").str() + '\t' + edge::out(s.folder) +  // merge:
-        edge::out(chain::rebuiltName(*files, s.folder, s.baseName)));  // merge:
+    say(words::text("joined").str() + '\t' + s.folder +
+        chain::rebuiltName(*files, s.folder, s.baseName));
   } catch (const RuntimeFailure& failure) {
     printFailure(failure, first);
     return kFailure;

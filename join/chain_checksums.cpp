@@ -100,7 +100,7 @@ class PieceDigests {
 // same file under both (FILE_0001.TSL typed for file_0001.tsl on FAT32 or exFAT).
 bool listsFirst(FileServices& files, const std::string& folder, const ChainChecksumFile& file,
                 const std::string& firstPath) {
-  const std::string listed = checksumedge::utf8(file.sums.pieces.front().name);
+  const std::string listed = file.sums.pieces.front().name;
   const std::string given = paths::nameOf(firstPath);
   if (listed == given) return true;
   if (!casefold::sameIgnoringCase(listed, given)) return false;
@@ -131,7 +131,7 @@ std::optional<std::string> firstListedName(FileServices& files, const std::strin
     if (end == std::string::npos) return std::nullopt;
     start.resize(end + 1);
   }
-  return checksumedge::utf8(checksumedge::parseChecksumText(start, path).front().name);
+  return integrity::parseChecksumText(start, path).front().name;
 }
 
 // Every checksum file in `folder` that lists the first piece first. Files that cannot be read
@@ -144,7 +144,7 @@ std::vector<ChainChecksumFile> candidatesFor(FileServices& files, const std::str
     try {
       const std::optional<std::string> first = firstListedName(files, folder + name);
       if (!first || !casefold::sameIgnoringCase(*first, given)) continue;
-      ChainChecksumFile f{folder + name, checksumedge::readChainChecksums(files, folder + name)};
+      ChainChecksumFile f{folder + name, integrity::readChainChecksums(files, folder + name)};
       if (listsFirst(files, folder, f, firstPath)) found.push_back(std::move(f));
     } catch (const RuntimeFailure&) {
       // Not a checksum file of a chain, or not readable.
@@ -156,7 +156,7 @@ std::vector<ChainChecksumFile> candidatesFor(FileServices& files, const std::str
 // The name of piece `i` as `file` would list it (the first piece as listsFirst matched it).
 std::string listedNameOf(const ChainChecksumFile& file, const std::vector<FollowedPiece>& pieces,
                          size_t i) {
-  return i == 0 ? checksumedge::utf8(file.sums.pieces.front().name) : paths::nameOf(pieces[i].path);
+  return i == 0 ? file.sums.pieces.front().name : paths::nameOf(pieces[i].path);
 }
 
 // True when `file` names the complete chain `pieces` in chain order and its source under the
@@ -164,10 +164,10 @@ std::string listedNameOf(const ChainChecksumFile& file, const std::vector<Follow
 bool namesChain(const ChainChecksumFile& file, const std::vector<FollowedPiece>& pieces,
                 const std::string& baseName) {
   const std::vector<integrity::ChecksumEntry>& listed = file.sums.pieces;
-  if (checksumedge::utf8(file.sums.original.name) != baseName || listed.size() != pieces.size())
+  if (file.sums.original.name != baseName || listed.size() != pieces.size())
     return false;
   for (size_t i = 1; i < pieces.size(); ++i) {
-    if (checksumedge::utf8(listed[i].name) != listedNameOf(file, pieces, i)) return false;
+    if (listed[i].name != listedNameOf(file, pieces, i)) return false;
   }
   return true;
 }
@@ -213,7 +213,7 @@ void blameByFile(FileServices& files, const std::string& folder, const ChainChec
   const std::vector<integrity::ChecksumEntry>& listed = file.sums.pieces;
   std::unordered_map<std::string, size_t> position;
   for (size_t i = 0; i < listed.size(); ++i) {
-    position.insert_or_assign(checksumedge::utf8(listed[i].name), i);
+    position.insert_or_assign(listed[i].name, i);
   }
   std::unordered_set<std::string> walked;
   for (size_t i = 0; i < pieces.size(); ++i) walked.insert(listedNameOf(file, pieces, i));
@@ -231,8 +231,8 @@ void blameByFile(FileServices& files, const std::string& folder, const ChainChec
     suspect = i;
     // The piece the list has next is the one this piece's header was to name: standing intact
     // where the walk did not go, it shows the list to be this chain's.
-    if (at + 1 < listed.size() && !walked.contains(checksumedge::utf8(listed[at + 1].name))) {
-      vouched = standsIntact(files, folder + checksumedge::utf8(listed[at + 1].name),
+    if (at + 1 < listed.size() && !walked.contains(listed[at + 1].name)) {
+      vouched = standsIntact(files, folder + listed[at + 1].name,
                              listed[at + 1].digest);
     }
   }
@@ -264,7 +264,7 @@ CheckedChain followAndCheck(FileServices& files, ChainReader& reader, const std:
   const std::vector<ChainChecksumFile> candidates = candidatesFor(files, folder, firstPiece);
   std::set<std::string> expected;
   for (const ChainChecksumFile& c : candidates) {
-    for (const auto& name : c.sums.names()) expected.insert(checksumedge::utf8(name));
+    for (const auto& name : c.sums.names()) expected.insert(name);
   }
   reader.setExpectedNames(std::move(expected));
 

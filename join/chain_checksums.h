@@ -38,24 +38,6 @@ namespace tesselon {
 
 namespace chain {
 
-// merge: integrity/checksum_file is on QString until its own conversion lands. These read its
-// names as UTF-8 and hand it UTF-8 paths meanwhile; they go once it is on std::string.
-namespace checksumedge {
-#ifdef QT_CORE_LIB
-inline std::string utf8(const QString& text) { return text.toStdString(); }
-#endif
-inline const std::string& utf8(const std::string& text) { return text; }
-inline integrity::ChainChecksums readChainChecksums(FileServices& files, const std::string& path) {
-  return integrity::readChainChecksums(files, QString::fromStdString(path));  // merge:
-}
-inline std::vector<integrity::ChecksumEntry> parseChecksumText(std::string_view text,
-                                                               const std::string& path) {
-  return integrity::parseChecksumText(  // merge:
-      QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
-      QString::fromStdString(path));
-}
-}  // namespace checksumedge
-
 // A checksum file found for a chain.
 struct ChainChecksumFile {
   std::string path;

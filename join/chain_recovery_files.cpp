@@ -169,10 +169,9 @@ RebuiltProof verifyRebuilt(
       const std::string& bytes = text != checksumTexts.end()
                                      ? text->second
                                      : (inFolder = checksumTextAt(files, checksumPathOf(name)));
-      const std::vector<integrity::ChecksumEntry> entries = integrity::parseChecksumText(
-          QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));  // merge:
+      const std::vector<integrity::ChecksumEntry> entries = integrity::parseChecksumText(bytes);
       for (const integrity::ChecksumEntry& e : entries) {
-        const std::string entryName = e.name.toStdString();  // merge:
+        const std::string& entryName = e.name;
         const auto got = proof.sha256s.find(entryName);
         if (got != proof.sha256s.end() && got->second != e.digest) {
           throw recoveryFailure(paths::join(folder, entryName), damagedPieceReason());

@@ -37,9 +37,9 @@ std::optional<ListedAt> listingOf(FileServices& files, const std::string& folder
                                   const std::string& name) {
   for (const std::string& candidate : files.find(folder, "*.sha256", Listing::kFiles)) {
     try {
-      integrity::ChainChecksums sums = checksumedge::readChainChecksums(files, folder + candidate);
+      integrity::ChainChecksums sums = integrity::readChainChecksums(files, folder + candidate);
       for (size_t i = 1; i < sums.pieces.size(); ++i) {
-        if (checksumedge::utf8(sums.pieces[i].name) == name) {
+        if (sums.pieces[i].name == name) {
           return ListedAt{std::move(sums), std::int64_t(i)};
         }
       }
@@ -142,8 +142,8 @@ std::optional<NotFirstPiece> describeNotFirst(FileServices& files, const std::st
   }
   const std::optional<ListedAt> listed = listingOf(files, folder, name);
   if (!listed) return what;
-  const std::string firstName = checksumedge::utf8(listed->sums.pieces.front().name);
-  const std::string originalName = checksumedge::utf8(listed->sums.original.name);
+  const std::string firstName = listed->sums.pieces.front().name;
+  const std::string originalName = listed->sums.original.name;
   const std::string first = nameToShow(firstName);
   const bool chained =
       what.kind == NotFirstKind::kMiddlePiece || what.kind == NotFirstKind::kEndPiece;

@@ -26,11 +26,11 @@ std::optional<integrity::ChainChecksums> rawSetSums(FileServices& files, const s
                                                     const std::string& path) {
   std::optional<integrity::ChainChecksums> sums;
   try {
-    sums = checksumedge::readChainChecksums(files, path);
+    sums = integrity::readChainChecksums(files, path);
   } catch (const RuntimeFailure&) {
     return std::nullopt;  // not a set's checksum file: it names no set
   }
-  const std::string first = checksumedge::utf8(sums->pieces.front().name);
+  const std::string first = sums->pieces.front().name;
   if (isChainFirstPiece(files, paths::join(folder, first))) return std::nullopt;
   return sums;
 }
@@ -44,7 +44,7 @@ bool endsWith(const std::string& path, std::string_view suffix) {
 RawSet layOut(FileServices& files, const std::string& folder, const std::string& sumsPath,
               const integrity::ChainChecksums& sums, KeepPieces keep) {
   for (const integrity::ChecksumEntry& e : sums.entries()) {
-    const std::string name = checksumedge::utf8(e.name);
+    const std::string name = e.name;
     if (std::optional<std::string> why = nameRefusal(name)) {
       throw RuntimeFailure("join", sumsPath,
                            words::text("The checksum file holds a name that cannot be used, "
@@ -56,12 +56,12 @@ RawSet layOut(FileServices& files, const std::string& folder, const std::string&
   RawSet set;
   ChainState& s = set.state;
   s.folder = folder;
-  s.baseName = checksumedge::utf8(sums.original.name);
+  s.baseName = sums.original.name;
   set.layout.checksumPath = sumsPath;
   set.layout.digests.emplace();
   set.layout.end = ChainEnd::kComplete;
   for (const integrity::ChecksumEntry& e : sums.pieces) {
-    const std::string path = paths::join(folder, checksumedge::utf8(e.name));
+    const std::string path = paths::join(folder, e.name);
     s.piecePath = path;
     // A link could lead the rebuild to a file from elsewhere: only plain files are pieces.
     if (files.isLink(path) || !files.isFile(path)) {
@@ -117,8 +117,8 @@ std::optional<RawSet> findRawSet(FileServices& files, const std::string& path, K
     const std::string sumsPath = folder + candidate;
     std::optional<integrity::ChainChecksums> sums = rawSetSums(files, folder, sumsPath);
     if (!sums) continue;
-    const bool names = original.empty() ? checksumedge::utf8(sums->pieces.front().name) == name
-                                        : checksumedge::utf8(sums->original.name) == original;
+    const bool names = original.empty() ? sums->pieces.front().name == name
+                                        : sums->original.name == original;
     if (names) naming.emplace_back(sumsPath, std::move(*sums));
   }
   if (naming.empty()) return std::nullopt;
@@ -127,7 +127,7 @@ std::optional<RawSet> findRawSet(FileServices& files, const std::string& path, K
   auto chosen = naming.begin();
   if (naming.size() > 1) {
     const std::string firstPath =
-        paths::join(folder, checksumedge::utf8(naming.front().second.pieces.front().name));
+        paths::join(folder, naming.front().second.pieces.front().name);
     std::optional<integrity::Digest> first;
     try {
       OpenFile file = OpenFile::open(files, firstPath, OpenMode::kBinaryRead);

@@ -170,10 +170,10 @@ bool byChecksumFiles(Search& search, std::set<std::string>& listed,
   bool any = false;
   for (std::size_t f = 0; f < sums.size(); ++f) {
     const std::vector<integrity::ChecksumEntry>& pieces = sums[f].sums.pieces;
-    for (const integrity::ChecksumEntry& e : pieces) listed.insert(checksumedge::utf8(e.name));
-    listed.insert(checksumedge::utf8(sums[f].sums.original.name));
+    for (const integrity::ChecksumEntry& e : pieces) listed.insert(e.name);
+    listed.insert(sums[f].sums.original.name);
     for (std::size_t i = 1; i < pieces.size(); ++i) {
-      const std::string name = checksumedge::utf8(pieces[i].name);
+      const std::string name = pieces[i].name;
       if (!isSafeName(name)) continue;
       if (!absent(search.located_, paths::join(search.folder_, name))) continue;
       missing[f].push_back(i);
@@ -202,7 +202,7 @@ bool byChecksumFiles(Search& search, std::set<std::string>& listed,
     if (!firstDigest || pieces.front().digest != *firstDigest) continue;
     trusted = true;
     for (std::size_t i : missing[f]) {
-      const std::string name = checksumedge::utf8(pieces[i].name);
+      const std::string name = pieces[i].name;
       if (wantedNames.contains(name)) continue;
       WantedPiece w;
       w.name = name;
@@ -210,7 +210,7 @@ bool byChecksumFiles(Search& search, std::set<std::string>& listed,
       w.end = i + 1 == pieces.size();
       w.dataBytes = firstData;
       const std::string field =
-          checksumedge::utf8(w.end ? file.sums.original.name : pieces[i + 1].name);
+          w.end ? file.sums.original.name : pieces[i + 1].name;
       const char* magic = w.end ? kEndMagic : kMiddleMagic;
       for (bool windows31J : {false, true}) {
         const std::string h = header(magic, field, windows31J);

@@ -85,19 +85,18 @@ TEST(ChecksumNaming, TakesTheUsualNameOnlyWhereItIsTheSetsOwn) {
     TempFolder temp;
     c.plant(temp);
     SplitPlan plan;
-    plan.outputFolder = temp.file(u"tesselon"_s);
-    plan.baseName = c.baseName;
-    plan.prefix = c.prefix;
-    plan.extension = c.extension;
+    plan.outputFolder = temp.file(u"tesselon"_s).toStdString();
+    plan.baseName = c.baseName.toStdString();
+    plan.prefix = c.prefix.toStdString();
+    plan.extension = c.extension.toStdString();
     plan.pieces = 1;
-    const std::vector<std::string> setNames{plan.pieceName(1).toStdString(),
-                                            plan.pieceName(2).toStdString()};
-    const QStringList before = listFolder(plan.outputFolder);
+    const std::vector<std::string> setNames{plan.pieceName(1), plan.pieceName(2)};
+    const QStringList before = listFolder(QString::fromStdString(plan.outputFolder));
     std::unique_ptr<FileServices> files = makeSystemFileServices();
     const std::string name = checksumNameFor(*files, plan, setNames);
     EXPECT_EQ(name, c.expected.toStdString());
     EXPECT_LE(name.size(), 255u);
-    EXPECT_EQ(listFolder(plan.outputFolder), before) << "only looked";
+    EXPECT_EQ(listFolder(QString::fromStdString(plan.outputFolder)), before) << "only looked";
   }
 }
 

@@ -33,17 +33,12 @@ void ChecksumObserver::pieceDone(std::int64_t n) {
 void ChecksumObserver::addCompanions(SplitSet& set) {
   integrity::ChainChecksums sums;
   for (std::int64_t n = 1; n <= plan_.pieces + 1; ++n) {
-    sums.pieces.push_back({QString::fromStdString(plan_.pieceName(n)),  // merge:
-                           slots_[static_cast<size_t>(n - 1)].digest});
+    sums.pieces.push_back({plan_.pieceName(n), slots_[static_cast<size_t>(n - 1)].digest});
   }
-  sums.original = {QString::fromStdString(plan_.baseName), *set.source};  // merge:
-  QStringList setNames;                                                   // merge:
-  for (const std::string& name : set.names)
-    setNames.append(QString::fromStdString(name));                 // merge:
-  name_ = checksumNameFor(files_, plan_, setNames).toStdString();  // merge:
+  sums.original = {plan_.baseName, *set.source};
+  name_ = checksumNameFor(files_, plan_, set.names);
   set.names.push_back(name_);
-  set.companions.push_back(
-      {name_, integrity::checksumText(sums.entries()).toStdString()});  // merge:
+  set.companions.push_back({name_, integrity::checksumText(sums.entries())});
 }
 
 }  // namespace tesselon

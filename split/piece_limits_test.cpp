@@ -69,7 +69,7 @@ TEST(PieceLimits, TheDataSizeIsTheLargestWhosePieceFilesFitTheLimit) {
       {&raw, namesOf(10'000, "movie.avi"), 999},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.names.baseName.toStdString() + " " + std::to_string(c.names.fileLength) + " " +
+    SCOPED_TRACE(c.names.baseName + " " + std::to_string(c.names.fileLength) + " " +
                  std::to_string(c.limit));
     const std::int64_t size = piecelimits::dataSizeForFileLimit(*c.form, c.names, c.limit);
     EXPECT_EQ(size, largestFittingByTrial(*c.form, c.names, c.limit));

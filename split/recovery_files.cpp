@@ -191,14 +191,9 @@ std::string recoveryBaseNameFor(FileServices& files, const SplitPlan& plan,
   // The files of a set of the same file whose scripts this split replaces go with it.
   std::set<std::string> replaced;
   {
-    QStringList qtNames;  // merge:
-    for (const std::string& name : setNames)
-      qtNames.append(QString::fromStdString(name));     // merge:
-    for (const QString& name : filesOfReplacedScripts(  // merge:
-             files, QString::fromStdString(plan.outputFolder),
-             QString::fromStdString(plan.baseName), QString::fromStdString(firstPiece),
-             qtNames)) {                    // merge:
-      replaced.insert(name.toStdString());  // merge:
+    for (const std::string& name : filesOfReplacedScripts(files, plan.outputFolder, plan.baseName,
+                                                          firstPiece, setNames)) {
+      replaced.insert(name);
     }
   }
   auto free = [&](const std::string& base) {

@@ -302,24 +302,18 @@ void commitSet(FileServices& files, SplitSet& set, const std::vector<PieceObserv
   // A set of the same file under other piece names whose restore scripts the new ones replace
   // goes too: without them it would be half a set.
   staged.retire([&](const std::set<std::string>& given) {
-    QStringList retired;                                                   // merge:
-    QSet<QString> spared;                                                  // merge:
-    for (const std::string& name : given) {                                // merge:
-      spared.insert(QString::fromStdString(name));                         // merge:
-    }                                                                      // merge:
-    const QString folder = QString::fromStdString(plan.outputFolder);      // merge:
-    const QString firstPiece = QString::fromStdString(plan.pieceName(1));  // merge:
+    std::vector<std::string> retired;
+    const std::unordered_set<std::string> spared(given.begin(), given.end());
+    const std::string& folder = plan.outputFolder;
+    const std::string firstPiece = plan.pieceName(1);
     std::optional<EarlierSet> earlier = findEarlierSet(files, folder, firstPiece, spared);
     if (earlier && earlier->proven) retired = earlier->files;
     for (const CompanionFile& c : set.companions) {
-      for (const EarlierSet& other : findSetsOfScript(files, folder, QString::fromStdString(c.name),
-                                                      firstPiece, spared)) {  // merge:
-        retired.append(other.files);
+      for (const EarlierSet& other : findSetsOfScript(files, folder, c.name, firstPiece, spared)) {
+        retired.insert(retired.end(), other.files.begin(), other.files.end());
       }
     }
-    std::vector<std::string> names;                                           // merge:
-    for (const QString& name : retired) names.push_back(name.toStdString());  // merge:
-    return names;
+    return retired;
   });
   staged.commit();
 }
