@@ -49,15 +49,12 @@ add_subdirectory(chain)
 add_subdirectory(integrity)
 add_subdirectory(recovery)
 add_subdirectory(words)
-# join/: the walk along a chain and the stand-ins (tesselon_join_walk); the joiner stays out.
-add_subdirectory(join)
-add_subdirectory(plugins)
-# cli/: its units on standard C++ always; tesselon-cli.exe itself once the libraries it links
-# (split/, join/) are in this build (cli/CMakeLists.txt checks), so after their folders.
-add_subdirectory(cli)
-# staging/: the staged output, scratch files and copy queue (split/ waits for its neighbours).
 add_subdirectory(staging)
 add_subdirectory(split)
+add_subdirectory(join)
+add_subdirectory(plugins)
+# cli/: tesselon-cli.exe, after the folders whose libraries it links.
+add_subdirectory(cli)
 if(TESSELON_TESTS)
   # After the folders, so that it sees a tesselon-cli target once the build makes one.
   add_subdirectory(tests/cli_e2e)

@@ -66,11 +66,9 @@ void ChainJoiner::take(FileServices&, CheckedChain&, std::int64_t total) {
   // joiners' temporary name may as well be the user's own, and stays: nothing writes it.
   runfiles::removeLeftovers(files_, folder_);
   // The rebuilt file replaces nothing: a taken name gets "TSL.bak".
-  // merge: staging/ is on QString until its conversion lands.
-  StagedFiles staged(files_, QString::fromStdString(folder_),
-                     StagingOptions::besideTaken(QString::fromUtf8(kTakenSuffix), options_->flush));
+  StagedFiles staged(files_, folder_, StagingOptions::besideTaken(kTakenSuffix, options_->flush));
   try {
-    const FileNumber output = staged.create(QString::fromStdString(baseName));  // merge:
+    const FileNumber output = staged.create(baseName);
     files_.reserve(output, total);  // exactly the rebuilt file's size, known now
     copyPieces(output, total, *options_);
     // A first piece opened a second time finds its file there already: no "TSL.bak" copy of
@@ -91,10 +89,10 @@ void ChainJoiner::take(FileServices&, CheckedChain&, std::int64_t total) {
     staged.commit();
   } catch (...) {
     // What the commit was to name the file, for the failure's words (both names taken, say).
-    rebuiltName_ = staged.givenName(QString::fromStdString(baseName)).toStdString();  // merge:
+    rebuiltName_ = staged.givenName(baseName);
     throw;  // the staged file goes with `staged`: a failed join leaves nothing
   }
-  rebuiltName_ = staged.givenName(QString::fromStdString(baseName)).toStdString();  // merge:
+  rebuiltName_ = staged.givenName(baseName);
   rebuiltPath_ = folder_ + rebuiltName_;
 }
 

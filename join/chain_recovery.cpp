@@ -426,9 +426,9 @@ RepairResult ChainRecovery::repair(const RecoveryCheck& checked, bool flush) {
   // The files found under another name are moved there (holder, own name); the rest are rebuilt.
   // Until the names are given, a rebuild reads each of the moved files under its holder's name.
   const ReadPoll poll = [this] { pollStop(); };
-  StagedFiles staged(files_, QString::fromStdString(folder_), flush);  // merge:
+  StagedFiles staged(files_, folder_, flush);
   SetFiles access(files_, folder_, poll, [&](const std::string& name) {
-    return RebuiltFile{staged.create(QString::fromStdString(name)), {}, {}};  // merge:
+    return RebuiltFile{staged.create(name), {}, {}};
   });
   std::vector<std::pair<std::size_t, std::string>> found;
   const std::vector<std::string> rebuilt = rebuildLost(checked, access, found);

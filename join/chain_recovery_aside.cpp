@@ -34,9 +34,7 @@ std::vector<ScratchRebuilt> ChainRecovery::rebuildAside(const RecoveryCheck& che
   // The set's files read from the pieces' folder; the rebuilt ones written to scratch files.
   SetFiles access(files_, folder_, {}, [&](const std::string& name) {
     RebuiltFile file;
-    QString path;                                                      // merge:
-    file.owned = scratch.create(QString::fromStdString(name), &path);  // merge:
-    file.path = path.toStdString();                                    // merge:
+        file.owned = scratch.create(name, &file.path);
     file.number = file.owned.number();
     return file;
   });

@@ -158,9 +158,7 @@ std::optional<InPassRebuild> ChainRecovery::rebuildInPass(const RecoveryCheck& c
       files_, folder_, [this] { pollStop(); },
       [&](const std::string& name) {
         RebuiltFile file;
-        QString path;                                                      // merge:
-        file.owned = scratch.create(QString::fromStdString(name), &path);  // merge:
-        file.path = path.toStdString();                                    // merge:
+                file.owned = scratch.create(name, &file.path);
         file.number = file.owned.number();
         return file;
       });

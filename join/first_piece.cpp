@@ -84,10 +84,8 @@ std::optional<NotFirstKind> kindOfStart(FileServices& files, FileNumber number, 
 // when neither stands there.
 std::string restoreScriptOf(FileServices& files, const std::string& folder,
                             const std::string& original) {
-  // merge: split/self_restoring_form.h names the scripts on QString until its conversion lands.
-  const QString base = QString::fromStdString(original);
-  const std::string bat = SelfRestoringForm::batName(base).toStdString();  // merge:
-  const std::string sh = SelfRestoringForm::shName(base).toStdString();    // merge:
+  const std::string bat = SelfRestoringForm::batName(original);
+  const std::string sh = SelfRestoringForm::shName(original);
 #ifdef _WIN32
   const std::string names[] = {bat, sh};
 #else

@@ -159,7 +159,7 @@ ChainEnd recoveringRun(FileServices& files, const std::string& firstPiece,
     std::optional<ScratchFiles> scratch;
     std::vector<ScratchRebuilt> rebuilt;
     try {
-      scratch.emplace(files, QString::fromStdString(scratchFolder));  // merge:
+      scratch.emplace(files, scratchFolder);
       rebuilt = recovery->rebuildAside(lost, *scratch);
     } catch (const RuntimeFailure& failure) {
       why = failure;
@@ -180,7 +180,7 @@ ChainEnd recoveringRun(FileServices& files, const std::string& firstPiece,
     std::optional<ScratchFiles> scratch;
     std::optional<InPassRebuild> pass;
     try {
-      scratch.emplace(files, QString::fromStdString(scratchFolder));  // merge:
+      scratch.emplace(files, scratchFolder);
       pass = recovery->rebuildInPass(lost, *scratch);
     } catch (const RuntimeFailure& failure) {
       tried = true;

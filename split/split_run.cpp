@@ -32,9 +32,7 @@
 namespace tesselon {
 
 std::string SplitPlan::pieceName(std::int64_t n) const {
-  return naming::pieceFileName(QString::fromStdString(prefix), n,  // merge:
-                               QString::fromStdString(extension))  // merge:
-      .toStdString();                                              // merge:
+  return naming::pieceFileName(prefix, n, extension);
 }
 
 namespace {
@@ -71,7 +69,7 @@ SplitPlan makePlan(FileServices& files, const SplitSettings& settings) {
     throw RuntimeFailure("split", {}, words::text("No output location is set."));
   }
   SplitPlan plan;
-  plan.pieceBytes = sizetext::pieceBytes(QString::fromStdString(settings.sizeText));  // merge:
+  plan.pieceBytes = sizetext::pieceBytes(settings.sizeText);
   plan.fileLength = files.lengthOf(settings.source);
   checkSourceKind(files, settings.source);
   plan.prefix = settings.prefix;

@@ -273,7 +273,7 @@ SplitResult runStreamSplit(FileServices& files, const SplitSettings& settings,
   }
   SplitResult result;
   SplitPlan& plan = result.plan;
-  plan.pieceBytes = sizetext::pieceBytes(QString::fromStdString(settings.sizeText));  // merge:
+  plan.pieceBytes = sizetext::pieceBytes(settings.sizeText);
   plan.prefix = settings.prefix;
   plan.extension = settings.extension;
   plan.baseName = settings.baseName;
