@@ -2,14 +2,14 @@
 # The cmd restore script of the self-restoring form, run by Wine's cmd on the pieces beside it:
 # the rebuilt file must be the source, byte for byte. The pieces are written by the program
 # named by TESSELON_CLI_EXE under Wine when it is given (the Windows build's tesselon-cli.exe),
-# else by the Linux build's tesselon-cli (TESSELON_CLI, or build/cli/tesselon-cli).
+# else by the Linux build's tesselon-cli (TESSELON_LINUX_CLI, or build/cli/tesselon-cli).
 # cmd reads a script in the console's code page, 932 on a Japanese Windows: Wine runs in a
 # Japanese locale, so that the Windows-31J names of the script reach the files.
 # Exit status 0 when every case restores, 1 when one does not, 77 when Wine or the program is
 # missing (skipped, with a line saying why).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-linux_cli="${TESSELON_CLI:-$root/build/cli/tesselon-cli}"
+linux_cli="${TESSELON_LINUX_CLI:-$root/build/cli/tesselon-cli}"
 exe="${TESSELON_CLI_EXE:-}"
 if [ -n "$exe" ] && [ ! -f "$exe" ]; then
   echo "wine_bat_restore: skipped: no tesselon-cli.exe at $exe"

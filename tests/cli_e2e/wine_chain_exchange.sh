@@ -4,13 +4,13 @@
 # each back to the source byte for byte; the two programs' pieces, checksum files and restore
 # scripts of the same source must be the same bytes. Japanese names included (Windows-31J in the
 # headers and the cmd script).
-#   TESSELON_CLI      the Linux program (build/cli/tesselon-cli unless given)
-#   TESSELON_CLI_EXE  the Windows program (build-windows/cli/tesselon-cli.exe unless given)
+#   TESSELON_LINUX_CLI  the Linux program (build/cli/tesselon-cli unless given)
+#   TESSELON_CLI_EXE    the Windows program (build-windows/cli/tesselon-cli.exe unless given)
 # Exit status 0 when every case agrees, 1 when one does not, 77 when a program or Wine is
 # missing (skipped, with a line saying why).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-linux_cli="${TESSELON_CLI:-$root/build/cli/tesselon-cli}"
+linux_cli="${TESSELON_LINUX_CLI:-$root/build/cli/tesselon-cli}"
 exe="${TESSELON_CLI_EXE:-$root/build-windows/cli/tesselon-cli.exe}"
 if [ ! -f "$exe" ]; then
   echo "wine_chain_exchange: skipped: no tesselon-cli.exe at $exe (the Windows build makes none yet)"
