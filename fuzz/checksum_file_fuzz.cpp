@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     back = integrity::parseChecksumText(written);
   } catch (const RuntimeFailure& f) {
-    FUZZ_CHECK(false, "our own text refused: " + std::string(f.reason()) + "\n" +
-                          shown(written));
+    FUZZ_CHECK(false, "our own text refused: " + std::string(f.reason()) + "\n" + shown(written));
   }
   FUZZ_CHECK(back == entries, "read back differently: " + shown(written));
   for (const integrity::ChecksumEntry& e : entries) {

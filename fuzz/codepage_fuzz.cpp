@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string piece = written + rest;
   std::optional<codepage::DecodedPrefix> back =
       codepage::decodePrefix(codepage::bytesOf(piece), characters);
-  FUZZ_CHECK(back && back->text == name &&
-                 back->byteCount == static_cast<std::int64_t>(written.size()),
-             "name " + shown(name) + " written as " + hex(written) +
-                 (back ? " read back as " + shown(back->text) : std::string(" not read back")));
+  FUZZ_CHECK(
+      back && back->text == name && back->byteCount == static_cast<std::int64_t>(written.size()),
+      "name " + shown(name) + " written as " + hex(written) +
+          (back ? " read back as " + shown(back->text) : std::string(" not read back")));
 
   // A text that is valid UTF-8 decodes as UTF-8 and is written back byte for byte. Qt's UTF-8
   // reading is the independent judge of what is valid.

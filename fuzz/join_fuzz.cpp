@@ -2,8 +2,8 @@
 // The input becomes either a chain written by the program's own writer (which must join back to
 // the very bytes), or a set of crafted pieces, links and leftovers in one folder. Whatever the
 // pieces hold, the join writes only inside the pieces' folder, changes no piece and no other
-// file (a "TSLTemp.ede" of older versions included), replaces nothing, leaves nothing open, and a complete
-// join holds exactly the data the chain's headers lead to.
+// file (a "TSLTemp.ede" of older versions included), replaces nothing, leaves nothing open, and a
+// complete join holds exactly the data the chain's headers lead to.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -108,7 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (taken) files.putFile(q(kFolder + "movie.avi"), "the user's movie.avi");
     std::string thousandths = std::to_string(pieceBytes);
     thousandths.insert(0, 3 - thousandths.size(), '0');
-    SplitSettings s{"/j/movie.avi", "movie.avi", "0." + thousandths, "/j"};
+    SplitSettings s;
+    s.source = "/j/movie.avi";
+    s.baseName = "movie.avi";
+    s.sizeText = "0." + thousandths;
+    s.outputLocation = "/j";
     runSplit(files, s, ChainedForm());
   } else {
     // Crafted pieces and whatever else may stand in a folder that anyone could write to.
@@ -165,8 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (before.contains(path)) continue;
     const bool rebuilt = complete && path == rebuiltPath;
     FUZZ_CHECK(rebuilt, detail() + "\nnew: " + shown(path));
-    FUZZ_CHECK(path.starts_with(kFolder) &&
-                   path.find('/', kFolder.size()) == std::string::npos,
+    FUZZ_CHECK(path.starts_with(kFolder) && path.find('/', kFolder.size()) == std::string::npos,
                detail());
   }
   if (!complete) {
@@ -179,9 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string rebuilt = str(after.at(rebuiltPath).bytes);
   if (ownChain) {
     FUZZ_CHECK(rebuilt == source, detail());
-    FUZZ_CHECK(rebuiltName ==
-                   (before.contains(kFolder + "movie.avi") ? "movie.aviTSL.bak" : "movie.avi"),
-               detail());
+    FUZZ_CHECK(
+        rebuiltName == (before.contains(kFolder + "movie.avi") ? "movie.aviTSL.bak" : "movie.avi"),
+        detail());
     return 0;
   }
   // A crafted chain that the strict reader of the tests follows as well gives the same data:

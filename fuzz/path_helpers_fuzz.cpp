@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return "folder " + shown(folder) + " name " + shown(name) + " joined " + shown(joined);
   };
   FUZZ_CHECK(joined.starts_with(folder) && joined.ends_with(name), detail());
-  FUZZ_CHECK(joined.size() == folder.size() + name.size() +
-                                  (folder.ends_with(paths::kSeparator) ? 0 : 1),
-             detail());
+  FUZZ_CHECK(
+      joined.size() == folder.size() + name.size() + (folder.ends_with(paths::kSeparator) ? 0 : 1),
+      detail());
   FUZZ_CHECK(paths::hasSeparator(whole) == (whole.find_first_of("/\\") != std::string::npos),
              detail());
   if (paths::isDriveRoot(whole)) FUZZ_CHECK(paths::driveOf(whole) == whole, detail());

@@ -43,13 +43,13 @@ Entries entriesOf(const MemoryFileServices& files) {
 }
 
 // Names a user may type, the ones that must work first.
-const std::string kPrefixes[] = {"file_", "", "分割_", "x y", ".", "a/b", "p\\", "\x01",
-                                 std::string(120, 'n')};
+const std::string kPrefixes[] = {
+    "file_", "", "分割_", "x y", ".", "a/b", "p\\", "\x01", std::string(120, 'n')};
 constexpr int kGoodPrefixes = 5;
 const std::string kExtensions[] = {".tsl", "", "tsl", ".分割", "/x", "\n"};
 constexpr int kGoodExtensions = 4;
-const std::string kBaseNames[] = {"movie.avi", "m",  "動画 ファイル.avi", std::string(248, 'b'),
-                                  ".hidden",   "",   std::string(10000, 'c')};
+const std::string kBaseNames[] = {"movie.avi", "m", "動画 ファイル.avi",    std::string(248, 'b'),
+                                  ".hidden",   "",  std::string(10000, 'c')};
 constexpr int kGoodBaseNames = 5;
 
 // What stands in the output location before the split.
@@ -175,8 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [path, was] : before) {
     if (written.contains(path)) continue;
     auto it = after.find(path);
-    FUZZ_CHECK(it != after.end() && it->second == was,
-               afterDetail() + "\nchanged: " + shown(path));
+    FUZZ_CHECK(it != after.end() && it->second == was, afterDetail() + "\nchanged: " + shown(path));
   }
   for (const auto& [path, now] : after) {
     if (before.contains(path) || written.contains(path)) continue;
@@ -189,9 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // lists (NAME.sha256 where that can be), and lists every piece's digest and then the source's.
   const std::string sumsName = result && result->split ? result->checksumName : std::string();
   if (result && result->split) {
-    FUZZ_CHECK(sumsName.ends_with(".sha256") && !sumsName.starts_with('.') &&
-                   sumsName.size() <= 255,
-               afterDetail() + "\nchecksum file " + shown(sumsName));
+    FUZZ_CHECK(
+        sumsName.ends_with(".sha256") && !sumsName.starts_with('.') && sumsName.size() <= 255,
+        afterDetail() + "\nchecksum file " + shown(sumsName));
     const std::string usual = integrity::checksumFileName(settings.baseName);
     FUZZ_CHECK(sumsName == usual || usual.starts_with('.') || usual.size() > 255 ||
                    before.contains(out + '/' + usual) ||
@@ -286,7 +285,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const QString& name : chain->pieceNames) followed.push_back(name.toStdString());
   FUZZ_CHECK(joinedNames(followed, checksums()) == result->writtenFiles, afterDetail());
   checkChecksums(followed);
-  FUZZ_CHECK(static_cast<std::int64_t>(followed.size()) == result->plan.pieces + 1,
-             afterDetail());
+  FUZZ_CHECK(static_cast<std::int64_t>(followed.size()) == result->plan.pieces + 1, afterDetail());
   return 0;
 }
