@@ -8,7 +8,6 @@
 #include "integrity/checksum_file.h"
 #include "platform/failure.h"
 
-using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,21 +18,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const RuntimeFailure&) {
     return 0;
   }
-  FUZZ_CHECK(!entries.empty(), u"accepted without an entry"_s);
+  FUZZ_CHECK(!entries.empty(), "accepted without an entry");
   const std::string written = integrity::checksumText(entries);
   std::vector<integrity::ChecksumEntry> back;
   try {
     back = integrity::parseChecksumText(written);
   } catch (const RuntimeFailure& f) {
-    FUZZ_CHECK(false, u"our own text refused: "_s + QString::fromStdString(f.reason()) + u"\n"_s +
-                          shown(QString::fromStdString(written)));
+    FUZZ_CHECK(false, "our own text refused: " + std::string(f.reason()) + "\n" + shown(written));
   }
-  FUZZ_CHECK(back == entries, u"read back differently: "_s + shown(QString::fromStdString(written)));
+  FUZZ_CHECK(back == entries, "read back differently: " + shown(written));
   for (const integrity::ChecksumEntry& e : entries) {
-    FUZZ_CHECK(!e.name.empty(), u"an entry without a name"_s);
+    FUZZ_CHECK(!e.name.empty(), "an entry without a name");
   }
   // Written once more, the text is the same: the writer has one form for each entry.
   FUZZ_CHECK(integrity::checksumText(back) == written,
-             u"a second writing differs: "_s + shown(QString::fromStdString(written)));
+             "a second writing differs: " + shown(written));
   return 0;
 }

@@ -3,6 +3,7 @@
 // state. Outside text (a file's path or name, a folder) always stays whole inside its argument.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <QString>
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -17,14 +18,13 @@
 #include "plugins/placeholders.h"
 #include "plugins/tooltip.h"
 
-using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 
 namespace {
 
-// The plugin units take UTF-8; the reports are QString.
+// The plugin units take UTF-8, and so do the reports. QString stays as the independent reading
+// of the UTF-16 positions and of the placeholder rule.
 QString q(const std::string& text) { return QString::fromStdString(text); }
-QString shownText(const std::string& text) { return shown(q(text)); }
 
 std::string consumeText(FuzzedDataProvider& input, size_t most) {
   const std::string bytes = input.ConsumeRandomLengthString(most);
@@ -35,24 +35,24 @@ bool isSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
 
 void checkFields(const std::string& text) {
   const std::vector<std::string> fields = descriptionFields(text);
-  const auto detail = [&] { return u"description "_s + shownText(text); };
+  const auto detail = [&] { return "description " + shown(text); };
   const auto separators = static_cast<size_t>(std::count_if(text.begin(), text.end(), isSeparator));
   size_t total = 0;
   FUZZ_CHECK(fields.size() <= separators + 1, detail());
   for (const std::string& field : fields) {
     // A field is a piece of the text: the reader invents nothing and reads past nothing.
-    FUZZ_CHECK(text.find(field) != std::string::npos, detail() + u" field "_s + shownText(field));
+    FUZZ_CHECK(text.find(field) != std::string::npos, detail() + " field " + shown(field));
     total += field.size();
     // Only a quoted field holds a separator, and a quoted field holds no quote.
     bool separated = std::any_of(field.begin(), field.end(), isSeparator);
     FUZZ_CHECK(!(separated && field.find('"') != std::string::npos),
-               detail() + u" field "_s + shownText(field));
+               detail() + " field " + shown(field));
   }
   FUZZ_CHECK(total <= text.size(), detail());
 }
 
 void checkTooltip(const std::string& text, const std::string& entry) {
-  const auto detail = [&] { return u"description "_s + shownText(text); };
+  const auto detail = [&] { return "description " + shown(text); };
   TooltipFinding found = findTooltip(text, entry);
   const std::string tag(kTooltipTag);
   const size_t at = text.find(tag);
@@ -89,8 +89,8 @@ void checkPlaceholders(const std::string& value, const PlaceholderValues& values
   }
   TrackedText filled = fillPlaceholders(TrackedText(value), values);
   FUZZ_CHECK(q(filled.text()) == expected,
-             u"value "_s + shownText(value) + u" filled "_s + shownText(filled.text()));
-  FUZZ_CHECK(filled.literal().size() == filled.text().size(), u"value "_s + shownText(value));
+             "value " + shown(value) + " filled " + shown(filled.text()));
+  FUZZ_CHECK(filled.literal().size() == filled.text().size(), "value " + shown(value));
 }
 
 // A description that keeps to the format, over fuzzed window state: the file's path and name
@@ -110,14 +110,13 @@ void checkOutsideTextStaysWhole(PlaceholderValues values) {
   if (!values.caption.empty()) expected.push_back(values.caption);
   if (!values.selectedName.empty()) expected.push_back(values.selectedName);
   const auto detail = [&] {
-    return u"caption "_s + shownText(values.caption) + u" name "_s +
-           shownText(values.selectedName) + u" command line "_s +
-           shownText(launch.commandLine.text());
+    return "caption " + shown(values.caption) + " name " + shown(values.selectedName) +
+           " command line " + shown(launch.commandLine.text());
   };
   FUZZ_CHECK(launch.command.program == "/opt/plugins/tools/run me", detail());
   std::string joined;
   for (const std::string& argument : launch.command.arguments) joined += argument + "|";
-  FUZZ_CHECK(launch.command.arguments == expected, detail() + u" arguments "_s + shownText(joined));
+  FUZZ_CHECK(launch.command.arguments == expected, detail() + " arguments " + shown(joined));
 }
 
 }  // namespace
@@ -143,9 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LaunchTrace trace;
   try {
     Launch launch = buildLaunch(description, LaunchInputs{"/opt/plugins/", values}, trace);
-    FUZZ_CHECK(!launch.command.program.empty(), u"description "_s + shownText(description));
+    FUZZ_CHECK(!launch.command.program.empty(), "description " + shown(description));
     FUZZ_CHECK(launch.commandLine.literal().size() == launch.commandLine.text().size(),
-               u"description "_s + shownText(description));
+               "description " + shown(description));
   } catch (const RuntimeFailure&) {
   }
   return 0;

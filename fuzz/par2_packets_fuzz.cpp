@@ -12,7 +12,6 @@
 #include "recovery/par2_repair.h"
 #include "recovery/par2_set.h"
 
-using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 using namespace tesselon::recovery;
 
@@ -57,12 +56,12 @@ class NoFiles final : public RepairFiles {
   std::map<std::string, std::int64_t> written;  // the end of what was written, by name
   std::optional<std::int64_t> sizeOf(const std::string&) override { return std::nullopt; }
   void read(const std::string&, std::int64_t, std::span<std::byte>) override {
-    FUZZ_CHECK(false, u"read a file that does not exist"_s);
+    FUZZ_CHECK(false, "read a file that does not exist");
   }
   void writeRebuilt(const std::string& name, std::int64_t offset,
                     std::span<const std::byte> bytes) override {
-    FUZZ_CHECK(!unsafeNameReason(name), u"wrote under an unsafe name"_s);
-    FUZZ_CHECK(offset >= 0, u"wrote before a file's start"_s);
+    FUZZ_CHECK(!unsafeNameReason(name), "wrote under an unsafe name");
+    FUZZ_CHECK(offset >= 0, "wrote before a file's start");
     auto& end = written[name];
     end = std::max(end, offset + static_cast<std::int64_t>(bytes.size()));
   }
@@ -79,19 +78,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(packet.offset >= end && packet.length % 4 == 0 && packet.length >= 64 &&
                    packet.offset + static_cast<std::int64_t>(packet.length) <=
                        static_cast<std::int64_t>(size),
-               u"a packet outside the input or overlapping another"_s);
+               "a packet outside the input or overlapping another");
     end = packet.offset + static_cast<std::int64_t>(packet.length);
     const std::vector<std::byte> again = rewritten(packet, input);
     const ScanResult back = scanPackets(MemorySource(again));
     FUZZ_CHECK(back.packets.size() == 1 && back.refusals.empty(),
-               u"a packet written again does not scan alone"_s);
-    FUZZ_CHECK(back.packets[0].setId == packet.setId, u"the set ID changed"_s);
+               "a packet written again does not scan alone");
+    FUZZ_CHECK(back.packets[0].setId == packet.setId, "the set ID changed");
     if (const auto* r = std::get_if<RecoverySliceRef>(&packet.body)) {
       const auto& b = std::get<RecoverySliceRef>(back.packets[0].body);
       FUZZ_CHECK(b.exponent == r->exponent && b.dataLength == r->dataLength,
-                 u"a recovery slice read back differently"_s);
+                 "a recovery slice read back differently");
     } else {
-      FUZZ_CHECK(back.packets[0].body == packet.body, u"a packet read back differently"_s);
+      FUZZ_CHECK(back.packets[0].body == packet.body, "a packet read back differently");
     }
   }
 
@@ -103,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Par2Error&) {
     return 0;
   }
-  FUZZ_CHECK(read.set.sliceCount <= kMaxInputSlices, u"too many slices"_s);
+  FUZZ_CHECK(read.set.sliceCount <= kMaxInputSlices, "too many slices");
   for (const FoundRecoverySlice& slice : read.recoverySlices) {
     FUZZ_CHECK(slice.dataOffset + read.set.sliceSize <= static_cast<std::int64_t>(size),
-               u"a recovery slice past the input"_s);
+               "a recovery slice past the input");
   }
   NoFiles files;
   try {
@@ -119,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const SetFile& file : read.set.files) {
     const auto w = files.written.find(file.name);
     const std::int64_t written = w == files.written.end() ? 0 : w->second;
-    FUZZ_CHECK(written == file.length, u"a rebuilt file of the wrong length"_s);
+    FUZZ_CHECK(written == file.length, "a rebuilt file of the wrong length");
   }
   return 0;
 }

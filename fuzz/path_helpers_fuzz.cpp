@@ -1,6 +1,8 @@
 // Fuzz target: the backward scan of pathname and basefilename, and the native path rules, with
 // both separators.
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "app/path_helpers.h"
 #include "fuzz/fuzz_check.h"
@@ -50,21 +52,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkScan(all, u'\\');
   checkScan(all, u'/');
 
-  qsizetype cut = std::min<qsizetype>(data[0], all.size());
-  QString folder = all.left(cut), name = all.mid(cut);
-  QString joined = paths::join(folder, name);
+  // The native path rules, on the UTF-8 the core takes. The cut falls between whole
+  // characters, as the QString above is cut.
+  const std::string whole = all.toStdString();
+  const qsizetype cut = std::min<qsizetype>(data[0], all.size());
+  const std::string folder = all.left(cut).toStdString(), name = all.mid(cut).toStdString();
+  const std::string joined = paths::join(folder, name);
   const auto detail = [&] {
-    return u"folder "_s + shown(folder) + u" name "_s + shown(name) + u" joined "_s +
-           shown(joined);
+    return "folder " + shown(folder) + " name " + shown(name) + " joined " + shown(joined);
   };
-  FUZZ_CHECK(joined.startsWith(folder) && joined.endsWith(name), detail());
+  FUZZ_CHECK(joined.starts_with(folder) && joined.ends_with(name), detail());
   FUZZ_CHECK(
-      joined.size() == folder.size() + name.size() + (folder.endsWith(paths::kSeparator) ? 0 : 1),
+      joined.size() == folder.size() + name.size() + (folder.ends_with(paths::kSeparator) ? 0 : 1),
       detail());
-  FUZZ_CHECK(paths::hasSeparator(all) == (all.contains(u'/') || all.contains(u'\\')), detail());
-  if (paths::isDriveRoot(all)) FUZZ_CHECK(paths::driveOf(all) == all, detail());
-  QString drive = paths::driveOf(all);
-  if (!drive.isEmpty())
-    FUZZ_CHECK(paths::isDriveRoot(drive), detail() + u" drive "_s + shown(drive));
+  FUZZ_CHECK(paths::hasSeparator(whole) == (whole.find_first_of("/\\") != std::string::npos),
+             detail());
+  if (paths::isDriveRoot(whole)) FUZZ_CHECK(paths::driveOf(whole) == whole, detail());
+  const std::string drive = paths::driveOf(whole);
+  if (!drive.empty()) FUZZ_CHECK(paths::isDriveRoot(drive), detail() + " drive " + shown(drive));
   return 0;
 }

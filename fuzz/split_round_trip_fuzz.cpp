@@ -4,12 +4,17 @@
 // both restore scripts), touches nothing but its own files and leaves nothing behind.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <QSet>
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "integrity/checksum_file.h"
+#include "platform/case_folding.h"
 #include "platform/failure.h"
 #include "split/chained_form.h"
 #include "split/self_restoring_form.h"
@@ -17,21 +22,34 @@
 #include "tests/chain_reading.h"
 #include "tests/support/memory_file_services.h"
 
-using namespace Qt::Literals::StringLiterals;
 using namespace tesselon;
 
 namespace {
 
-using Entries = std::map<QString, MemoryFileServices::Entry>;
+// The in-memory file services and the strict chain reader of the tests speak QString and
+// QByteArray; everything else here is UTF-8 std::string, converted at those calls only.
+QString q(const std::string& text) { return QString::fromStdString(text); }
+QByteArray bytesOf(const std::string& bytes) {
+  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+std::string str(const QByteArray& bytes) { return std::string(bytes.constData(), bytes.size()); }
+
+using Entries = std::map<std::string, MemoryFileServices::Entry>;
+
+Entries entriesOf(const MemoryFileServices& files) {
+  Entries all;
+  for (const auto& [path, e] : files.entries()) all.emplace(path.toStdString(), e);
+  return all;
+}
 
 // Names a user may type, the ones that must work first.
-const QString kPrefixes[] = {u"file_"_s, u""_s,    u"分割_"_s, u"x y"_s,         u"."_s,
-                             u"a/b"_s,   u"p\\"_s, u"\x01"_s,  QString(120, u'n')};
+const std::string kPrefixes[] = {
+    "file_", "", "分割_", "x y", ".", "a/b", "p\\", "\x01", std::string(120, 'n')};
 constexpr int kGoodPrefixes = 5;
-const QString kExtensions[] = {u".tsl"_s, u""_s, u"tsl"_s, u".分割"_s, u"/x"_s, u"\n"_s};
+const std::string kExtensions[] = {".tsl", "", "tsl", ".分割", "/x", "\n"};
 constexpr int kGoodExtensions = 4;
-const QString kBaseNames[] = {u"movie.avi"_s, u"m"_s, u"動画 ファイル.avi"_s, QString(248, u'b'),
-                              u".hidden"_s,   u""_s,  QString(10000, u'c')};
+const std::string kBaseNames[] = {"movie.avi", "m", "動画 ファイル.avi",    std::string(248, 'b'),
+                                  ".hidden",   "",  std::string(10000, 'c')};
 constexpr int kGoodBaseNames = 5;
 
 // What stands in the output location before the split.
@@ -46,16 +64,27 @@ enum State : unsigned {
   kSourceInOutput = 1u << 7,  // the source is the first piece's name in the output folder
 };
 
-std::optional<QByteArray> readPiece(MemoryFileServices& files, const QString& folder,
-                                    const QString& name) {
-  return files.contents(folder + u'/' + name);
+std::optional<std::string> readPiece(MemoryFileServices& files, const std::string& folder,
+                                     const std::string& name) {
+  std::optional<QByteArray> bytes = files.contents(q(folder + '/' + name));
+  if (!bytes) return std::nullopt;
+  return str(*bytes);
 }
 
-QString listing(const Entries& entries) {
-  QString all;
+std::string listing(const Entries& entries) {
+  std::string all;
   for (const auto& [path, e] : entries)
-    all += u"\n  "_s + shown(path) + u" "_s + QString::number(static_cast<int>(e.kind));
+    all += "\n  " + shown(path) + " " + std::to_string(static_cast<int>(e.kind));
   return all;
+}
+
+std::string binary(unsigned value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + (value & 1u)));
+    value >>= 1;
+  } while (value != 0);
+  return digits;
 }
 
 }  // namespace
@@ -69,60 +98,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool trailingSeparator = input.ConsumeBool();
   const bool selfRestoring = input.ConsumeBool();
   const unsigned state = input.ConsumeIntegral<uint8_t>();
-  const std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
-  const QByteArray source(reinterpret_cast<const char*>(rest.data()),
-                          static_cast<qsizetype>(rest.size()));
+  const std::string source = input.ConsumeRemainingBytesAsString();
+  const auto sourceSize = static_cast<std::int64_t>(source.size());
 
   // Pieces of 1 to 999 bytes, but no more than 64 of them: more would add time, not cases.
-  qint64 pieceBytes = std::max<qint64>(pieceThousandths, source.size() / 64 + 1);
-  pieceBytes = std::min<qint64>(pieceBytes, 999);
+  std::int64_t pieceBytes = std::max<std::int64_t>(pieceThousandths, sourceSize / 64 + 1);
+  pieceBytes = std::min<std::int64_t>(pieceBytes, 999);
   SplitSettings settings;
-  settings.sizeText = u"0."_s + QString::number(pieceBytes).rightJustified(3, u'0');
+  std::string thousandths = std::to_string(pieceBytes);
+  thousandths.insert(0, 3 - thousandths.size(), '0');
+  settings.sizeText = "0." + thousandths;
   settings.prefix = kPrefixes[prefixChoice];
   settings.extension = kExtensions[extensionChoice];
   settings.baseName = kBaseNames[baseChoice];
-  settings.outputLocation = trailingSeparator ? u"/work/"_s : u"/work"_s;
-  const QString firstName = settings.prefix + u"0001"_s + settings.extension;
+  settings.outputLocation = trailingSeparator ? "/work/" : "/work";
+  const std::string firstName = settings.prefix + "0001" + settings.extension;
 
   MemoryFileServices files;
-  files.putFile(u"/elsewhere/victim"_s, "the victim's bytes");
-  files.putFolder(u"/elsewhere/out"_s);
+  files.putFile(q("/elsewhere/victim"), "the victim's bytes");
+  files.putFolder(q("/elsewhere/out"));
   if (state & kOutputIsLink) {
-    files.putLink(u"/work/tesselon"_s, u"/elsewhere/out"_s);
+    files.putLink(q("/work/tesselon"), q("/elsewhere/out"));
   } else if (state & kPlainFileInTheWay) {
-    files.putFile(u"/work/tesselon"_s, "in the way");
+    files.putFile(q("/work/tesselon"), "in the way");
   } else if (state & kFolderExists) {
-    files.putFolder(u"/work/tesselon"_s);
+    files.putFolder(q("/work/tesselon"));
   }
-  const QString out = (state & kOutputIsLink) ? u"/elsewhere/out"_s : u"/work/tesselon"_s;
+  const std::string out = (state & kOutputIsLink) ? "/elsewhere/out" : "/work/tesselon";
   // An output folder that is a link is refused, like a plain file in its place.
   const bool outUsable = !(state & kPlainFileInTheWay) && !(state & kOutputIsLink);
-  if (outUsable && (state & kEarlierFirstPiece)) files.putFile(out + u'/' + firstName, "earlier");
+  if (outUsable && (state & kEarlierFirstPiece)) files.putFile(q(out + '/' + firstName), "earlier");
   if (outUsable && (state & kLinkUnderSecondPiece)) {
-    files.putLink(out + u'/' + settings.prefix + u"0002"_s + settings.extension,
-                  u"/elsewhere/victim"_s);
+    files.putLink(q(out + '/' + settings.prefix + "0002" + settings.extension),
+                  q("/elsewhere/victim"));
   }
   if (outUsable && (state & kFolderUnderFirstPiece))
-    files.putFile(out + u'/' + firstName + u"/inside"_s, "kept");
-  if (outUsable && (state & kUsersFile)) files.putFile(out + u"/notes.txt"_s, "the user's");
+    files.putFile(q(out + '/' + firstName + "/inside"), "kept");
+  if (outUsable && (state & kUsersFile)) files.putFile(q(out + "/notes.txt"), "the user's");
   // A source under the first piece's name would be overwritten by it: the split must refuse.
   const bool sourceInOutput = outUsable && (state & kSourceInOutput);
-  settings.source = sourceInOutput ? u"/work/tesselon/"_s + firstName : u"/work/source.bin"_s;
-  files.putFile(sourceInOutput ? out + u'/' + firstName : settings.source, source);
+  settings.source = sourceInOutput ? "/work/tesselon/" + firstName : "/work/source.bin";
+  files.putFile(q(sourceInOutput ? out + '/' + firstName : settings.source), bytesOf(source));
 
-  const Entries before = files.entries();
+  const Entries before = entriesOf(files);
   // Reports are built only when a property breaks.
   const auto detail = [&] {
-    return u"piece bytes "_s + QString::number(pieceBytes) + u", source of "_s +
-           QString::number(source.size()) + u", prefix "_s + shown(settings.prefix) +
-           u", extension "_s + shown(settings.extension) + u", base name of "_s +
-           QString::number(settings.baseName.size()) + u", state "_s + QString::number(state, 2) +
-           (selfRestoring ? u", self-restoring"_s : u", chained"_s) + u"\nbefore:"_s +
-           listing(before);
+    return "piece bytes " + std::to_string(pieceBytes) + ", source of " +
+           std::to_string(source.size()) + ", prefix " + shown(settings.prefix) + ", extension " +
+           shown(settings.extension) + ", base name of " +
+           std::to_string(settings.baseName.size()) + ", state " + binary(state) +
+           (selfRestoring ? ", self-restoring" : ", chained") + "\nbefore:" + listing(before);
   };
 
   std::optional<SplitResult> result;
-  QString refusal;
+  std::string refusal;
   try {
     if (selfRestoring) {
       result = runSplit(files, settings, SelfRestoringForm());
@@ -132,114 +161,130 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const RuntimeFailure& failure) {
     refusal = failure.message();
   }
-  const Entries after = files.entries();
+  const Entries after = entriesOf(files);
   const auto afterDetail = [&] {
-    return detail() + u"\nafter:"_s + listing(after) + u"\nrefusal: "_s + refusal;
+    return detail() + "\nafter:" + listing(after) + "\nrefusal: " + refusal;
   };
   FUZZ_CHECK(files.openFiles() == 0, afterDetail());
 
   // Every entry that existed is there as it was, but for the pieces a split wrote.
-  QSet<QString> written;
+  std::set<std::string> written;
   if (result && result->split) {
-    for (const QString& name : result->writtenFiles) written.insert(out + u'/' + name);
+    for (const std::string& name : result->writtenFiles) written.insert(out + '/' + name);
   }
   for (const auto& [path, was] : before) {
     if (written.contains(path)) continue;
     auto it = after.find(path);
-    FUZZ_CHECK(it != after.end() && it->second == was,
-               afterDetail() + u"\nchanged: "_s + shown(path));
+    FUZZ_CHECK(it != after.end() && it->second == was, afterDetail() + "\nchanged: " + shown(path));
   }
   for (const auto& [path, now] : after) {
     if (before.contains(path) || written.contains(path)) continue;
     // The output folder may be created first and stay when a later step refuses.
     FUZZ_CHECK(path == out && now.kind == MemoryFileServices::Kind::kFolder,
-               afterDetail() + u"\nnew: "_s + shown(path));
+               afterDetail() + "\nnew: " + shown(path));
   }
 
   // The checksum file goes with every split, under a name that a file can have and a join
   // lists (NAME.sha256 where that can be), and lists every piece's digest and then the source's.
-  const QString sumsName = result && result->split ? result->checksumName : QString();
+  const std::string sumsName = result && result->split ? result->checksumName : std::string();
   if (result && result->split) {
-    FUZZ_CHECK(sumsName.endsWith(u".sha256"_s) && !sumsName.startsWith(u'.') &&
-                   sumsName.toUtf8().size() <= 255,
-               afterDetail() + u"\nchecksum file "_s + shown(sumsName));
-    const QString usual =  // merge: checksumFileName is on std types
-        QString::fromStdString(integrity::checksumFileName(settings.baseName.toStdString()));
-    FUZZ_CHECK(sumsName == usual || usual.startsWith(u'.') || usual.toUtf8().size() > 255 ||
-                   before.contains(out + u'/' + usual) ||
+    FUZZ_CHECK(
+        sumsName.ends_with(".sha256") && !sumsName.starts_with('.') && sumsName.size() <= 255,
+        afterDetail() + "\nchecksum file " + shown(sumsName));
+    const std::string usual = integrity::checksumFileName(settings.baseName);
+    FUZZ_CHECK(sumsName == usual || usual.starts_with('.') || usual.size() > 255 ||
+                   before.contains(out + '/' + usual) ||
                    std::any_of(result->writtenFiles.begin(), result->writtenFiles.end(),
-                               [&](const QString& n) {
-                                 return n != sumsName &&
-                                        n.compare(usual, Qt::CaseInsensitive) == 0;
+                               [&](const std::string& n) {
+                                 return n != sumsName && casefold::sameIgnoringCase(n, usual);
                                }),
-               afterDetail() + u"\nchecksum file "_s + shown(sumsName));
+               afterDetail() + "\nchecksum file " + shown(sumsName));
   }
-  const auto checksums = [&] { return sumsName.isEmpty() ? QStringList{} : QStringList{sumsName}; };
-  const auto checkChecksums = [&](const QStringList& pieceNames) {
-    if (checksums().isEmpty()) return;
-    std::optional<QByteArray> text = readPiece(files, out, sumsName);
+  const auto checksums = [&] {
+    return sumsName.empty() ? std::vector<std::string>{} : std::vector<std::string>{sumsName};
+  };
+  const auto checkChecksums = [&](const std::vector<std::string>& pieceNames) {
+    if (sumsName.empty()) return;
+    std::optional<std::string> text = readPiece(files, out, sumsName);
     FUZZ_CHECK(text.has_value(), afterDetail());
     const std::vector<integrity::ChecksumEntry> entries = integrity::parseChecksumText(*text);
-    FUZZ_CHECK(entries.size() == static_cast<size_t>(pieceNames.size()) + 1, afterDetail());
-    for (qsizetype i = 0; i < pieceNames.size(); ++i) {
-      const integrity::ChecksumEntry& e = entries[static_cast<size_t>(i)];
-      std::optional<QByteArray> piece = readPiece(files, out, pieceNames[i]);
-      FUZZ_CHECK(piece && e.name == pieceNames[i].toStdString() &&  // merge:
-                     e.digest == integrity::sha256Of(*piece),
-                 afterDetail() + u"\nchecksum of "_s + pieceNames[i]);
+    FUZZ_CHECK(entries.size() == pieceNames.size() + 1, afterDetail());
+    for (size_t i = 0; i < pieceNames.size(); ++i) {
+      const integrity::ChecksumEntry& e = entries[i];
+      std::optional<std::string> piece = readPiece(files, out, pieceNames[i]);
+      FUZZ_CHECK(piece && e.name == pieceNames[i] && e.digest == integrity::sha256Of(*piece),
+                 afterDetail() + "\nchecksum of " + pieceNames[i]);
     }
-    FUZZ_CHECK(entries.back().name == settings.baseName.toStdString() &&  // merge:
+    FUZZ_CHECK(entries.back().name == settings.baseName &&
                    entries.back().digest == integrity::sha256Of(source),
                afterDetail());
+  };
+  const auto joinedNames = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
   };
 
   const bool namesGood = prefixChoice < kGoodPrefixes && extensionChoice < kGoodExtensions &&
                          baseChoice < kGoodBaseNames;
   const bool nothingInTheWay = !(state & kFolderUnderFirstPiece) && !sourceInOutput && outUsable;
   if (!result) {
-    FUZZ_CHECK(!(namesGood && nothingInTheWay && source.size() >= pieceBytes), afterDetail());
+    FUZZ_CHECK(!(namesGood && nothingInTheWay && sourceSize >= pieceBytes), afterDetail());
     return 0;
   }
   if (!result->split) {
-    FUZZ_CHECK(source.size() < pieceBytes, afterDetail());
+    FUZZ_CHECK(sourceSize < pieceBytes, afterDetail());
     FUZZ_CHECK(after == before, afterDetail());
     return 0;
   }
-  FUZZ_CHECK(source.size() >= pieceBytes, afterDetail());
-  FUZZ_CHECK(result->plan.pieces == source.size() / pieceBytes, afterDetail());
+  FUZZ_CHECK(sourceSize >= pieceBytes, afterDetail());
+  FUZZ_CHECK(result->plan.pieces == sourceSize / pieceBytes, afterDetail());
 
   if (selfRestoring) {
-    QStringList names;
-    QByteArray joined;
-    for (qint64 n = 1; n <= result->plan.pieces + 1; ++n) {
-      names.append(result->plan.pieceName(n));
-      std::optional<QByteArray> piece = readPiece(files, out, names.last());
-      FUZZ_CHECK(piece && piece->size() == result->plan.bytesOf(n),
-                 afterDetail() + u"\npiece "_s + QString::number(n));
+    std::vector<std::string> names;
+    std::string joined;
+    for (std::int64_t n = 1; n <= result->plan.pieces + 1; ++n) {
+      names.push_back(result->plan.pieceName(n));
+      std::optional<std::string> piece = readPiece(files, out, names.back());
+      FUZZ_CHECK(piece && static_cast<std::int64_t>(piece->size()) == result->plan.bytesOf(n),
+                 afterDetail() + "\npiece " + std::to_string(n));
       joined += *piece;
     }
     FUZZ_CHECK(joined == source, afterDetail());
-    const QString bat = SelfRestoringForm::batName(settings.baseName);
-    const QString sh = SelfRestoringForm::shName(settings.baseName);
-    FUZZ_CHECK((result->writtenFiles == names + QStringList{bat, sh} + checksums()),
+    const std::string bat = SelfRestoringForm::batName(settings.baseName);
+    const std::string sh = SelfRestoringForm::shName(settings.baseName);
+    FUZZ_CHECK(result->writtenFiles == joinedNames(joinedNames(names, {bat, sh}), checksums()),
                afterDetail());
     checkChecksums(names);
-    std::optional<QByteArray> script = readPiece(files, out, bat);
-    FUZZ_CHECK(script && script->count("\r\n") == result->plan.pieces + 1 &&
-                   script->endsWith("\r\n") && script->startsWith("copy /b \""),
+    std::optional<std::string> script = readPiece(files, out, bat);
+    std::int64_t lines = 0;
+    if (script) {
+      for (size_t at = script->find("\r\n"); at != std::string::npos;
+           at = script->find("\r\n", at + 2))
+        ++lines;
+    }
+    FUZZ_CHECK(script && lines == result->plan.pieces + 1 && script->ends_with("\r\n") &&
+                   script->starts_with("copy /b \""),
                afterDetail());
-    FUZZ_CHECK(after.at(out + u'/' + sh).executable, afterDetail());
+    FUZZ_CHECK(after.at(out + '/' + sh).executable, afterDetail());
     return 0;
   }
+  // The strict chain reader of the tests, an independent reading of the headers.
   QString why;
   std::optional<ChainContents> chain = followChain(
-      [&](const QString& name) { return readPiece(files, out, name); }, firstName, &why);
-  FUZZ_CHECK(chain.has_value(), afterDetail() + u"\nchain: "_s + why);
-  FUZZ_CHECK(chain->data == source,
-             afterDetail() + u"\nrebuilt "_s + QString::number(chain->data.size()) + u" bytes"_s);
-  FUZZ_CHECK(chain->baseName == settings.baseName, afterDetail());
-  FUZZ_CHECK(chain->pieceNames + checksums() == result->writtenFiles, afterDetail());
-  checkChecksums(chain->pieceNames);
-  FUZZ_CHECK(chain->pieceNames.size() == result->plan.pieces + 1, afterDetail());
+      [&](const QString& name) -> std::optional<QByteArray> {
+        std::optional<std::string> piece = readPiece(files, out, name.toStdString());
+        if (!piece) return std::nullopt;
+        return bytesOf(*piece);
+      },
+      q(firstName), &why);
+  FUZZ_CHECK(chain.has_value(), afterDetail() + "\nchain: " + why.toStdString());
+  FUZZ_CHECK(str(chain->data) == source,
+             afterDetail() + "\nrebuilt " + std::to_string(chain->data.size()) + " bytes");
+  FUZZ_CHECK(chain->baseName.toStdString() == settings.baseName, afterDetail());
+  std::vector<std::string> followed;
+  for (const QString& name : chain->pieceNames) followed.push_back(name.toStdString());
+  FUZZ_CHECK(joinedNames(followed, checksums()) == result->writtenFiles, afterDetail());
+  checkChecksums(followed);
+  FUZZ_CHECK(static_cast<std::int64_t>(followed.size()) == result->plan.pieces + 1, afterDetail());
   return 0;
 }
