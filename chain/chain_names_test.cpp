@@ -63,7 +63,7 @@ TEST(ChainNames, AShownNameKeepsItsLineBreaksVisible) {
 }
 
 TEST(ChainNames, BytesThatAreNotUtf8AreRefusedAndShownAsReplaced) {
-  for (const std::string name : {"a\xFF.txt", "\xC3", "a\xED\xA0\x80b", "\xC0\xAF"}) {
+  for (const std::string name : {"a\xFF.txt", "\xC3", "a\xED\xA0\x80" "b", "\xC0\xAF"}) {
     SCOPED_TRACE(chain::shownName(name));
     const std::optional<std::string> reason = chain::nameRefusal(name);
     ASSERT_TRUE(reason);

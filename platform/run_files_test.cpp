@@ -273,7 +273,9 @@ TEST(RunFiles, ClearsTheFilesOfDeadRunsAndNothingElse) {
   }
   for (const std::string& name : gone)
     EXPECT_FALSE(std::filesystem::exists(folder.file(name))) << name;
-  if (!linkError) EXPECT_TRUE(std::filesystem::is_symlink(link));
+  if (!linkError) {
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+  }
   EXPECT_EQ(portable::readBytes(victim), "the link's target");
   EXPECT_EQ(portable::listNames(folder.path()).size(), kept.size() + (linkError ? 1 : 2));
 }

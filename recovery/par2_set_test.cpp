@@ -144,7 +144,9 @@ TEST(Par2Set, NamesThatOnlyWindowsRefusesAreRefusedOnWindows) {
         "name ", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b"}) {
     const std::optional<std::string> reason = unsafeNameReason(name);
     EXPECT_EQ(reason.has_value(), kRefused) << name;
-    if (reason) EXPECT_NE(reason->find(name), std::string::npos) << *reason;
+    if (reason) {
+      EXPECT_NE(reason->find(name), std::string::npos) << *reason;
+    }
   }
   // Names Windows takes stay names everywhere.
   for (const char* name : {"CONSOLE", "con1", "COM0x", "nul_0001.tsl", "a.b", "日本語.tsl"}) {
